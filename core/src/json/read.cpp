@@ -1,0 +1,154 @@
+#include "json/read.h"
+
+#include <string>
+
+namespace bx::json {
+
+namespace {
+
+bool defaulted(Presence p) {
+  return p == Presence::Defaulted || p == Presence::OptionalDefaulted;
+}
+
+std::string with_elements(std::string_view expecting, size_t n) {
+  std::string s(expecting);
+  s += " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+  return s;
+}
+
+std::string in_sequence(size_t k) {
+  return std::to_string(k) + (k == 1 ? " element in sequence" : " elements in sequence");
+}
+
+// Fields seen so far; structs have few fields, tables of up to 64 are enough.
+struct Seen {
+  uint64_t bits = 0;
+  bool test(size_t i) const { return (bits >> i) & 1; }
+  void set(size_t i) { bits |= uint64_t(1) << i; }
+};
+
+ReadResult<size_t> select_variant(const Value& tag, const UnionDef& def) {
+  const size_t count = def.variants.size();
+  if (tag.is_string()) {
+    for (size_t k = 0; k < count; ++k)
+      if (def.variants[k].name == tag.as_string()) return k;
+    std::vector<std::string_view> names;
+    names.reserve(count);
+    for (auto& v : def.variants) names.push_back(v.name);
+    return err(unknown_variant(tag.as_string(), names));
+  }
+  if (tag.kind() == Kind::UInt) {
+    if (tag.as_uint() < count) return size_t(tag.as_uint());
+    return err(invalid_value(tag, "variant index 0 <= i < " + std::to_string(count)));
+  }
+  return err(invalid_type(tag, "variant identifier"));
+}
+
+}  // namespace
+
+Status read_object_fields(const Object& members, std::string_view skip_key, void* out,
+                          const StructDef& def, Source src) {
+  Seen seen;
+  const size_t n = def.fields.size();
+  for (const Member& m : members) {
+    if (!skip_key.empty() && m.key == skip_key) continue;
+    for (size_t i = 0; i < n; ++i) {
+      const FieldDef& f = def.fields[i];
+      if (f.key != m.key) continue;
+      if (seen.test(i)) return err(duplicate_field(f.key));
+      seen.set(i);
+      BX_TRY(f.read(m.value, out, src));
+      break;
+    }
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (!seen.test(i) && def.fields[i].presence == Presence::Required)
+      return err(missing_field(def.fields[i].key));
+  return Ok{};
+}
+
+Status read_array_fields(const Array& elems, size_t first, void* out, const StructDef& def,
+                         Source src) {
+  const size_t given = elems.size() - first;
+  const size_t n = def.fields.size();
+  for (size_t i = 0; i < n; ++i) {
+    const FieldDef& f = def.fields[i];
+    if (i < given) {
+      BX_TRY(f.read(elems[first + i], out, src));
+    } else if (!defaulted(f.presence)) {
+      return err(invalid_length(i, with_elements(def.expecting, n)));
+    }
+  }
+  if (given > n) {
+    if (src == Source::Parsed) return err(invalid_length(given, "fewer elements in array"));
+    return err(invalid_length(given, in_sequence(n)));
+  }
+  return Ok{};
+}
+
+Status read_struct(const Value& v, void* out, const StructDef& def, Source src) {
+  switch (v.kind()) {
+    case Kind::Object: return read_object_fields(v.as_object(), {}, out, def, src);
+    case Kind::Array: return read_array_fields(v.as_array(), 0, out, def, src);
+    default: return err(invalid_type(v, def.expecting));
+  }
+}
+
+Status read_variant_content(const Value& rest, size_t variant, void* out, const UnionDef& def) {
+  const VariantDef& vd = def.variants[variant];
+  void* content = vd.emplace(out);
+  // Variant content always reads as buffered, whatever the outer value was.
+  if (rest.is_object()) {
+    if (vd.content.fields.empty()) return Ok{};
+    return read_object_fields(rest.as_object(), def.tag, content, vd.content, Source::Buffered);
+  }
+  return read_array_fields(rest.as_array(), 0, content, vd.content, Source::Buffered);
+}
+
+Status read_union(const Value& v, void* out, const UnionDef& def) {
+  if (v.is_object()) {
+    const Value* tag = nullptr;
+    for (const Member& m : v.as_object()) {
+      if (m.key != def.tag) continue;
+      if (tag) return err(duplicate_field(def.tag));
+      tag = &m.value;
+      auto k = select_variant(*tag, def);
+      if (!k) return err(std::move(k).error());
+    }
+    if (!tag) return err(missing_field(def.tag));
+    const size_t k = *select_variant(*tag, def);
+    const VariantDef& vd = def.variants[k];
+    void* content = vd.emplace(out);
+    if (vd.content.fields.empty()) return Ok{};
+    return read_object_fields(v.as_object(), def.tag, content, vd.content, Source::Buffered);
+  }
+  if (v.is_array()) {
+    const Array& a = v.as_array();
+    if (a.empty()) return err(missing_field(def.tag));
+    auto k = select_variant(a[0], def);
+    if (!k) return err(std::move(k).error());
+    const VariantDef& vd = def.variants[*k];
+    return read_array_fields(a, 1, vd.emplace(out), vd.content, Source::Buffered);
+  }
+  return err(invalid_type(v, def.expecting));
+}
+
+ReadResult<size_t> read_plain_enum(const Value& v, std::span<const std::string_view> names) {
+  auto lookup = [&](const std::string& name) -> ReadResult<size_t> {
+    for (size_t k = 0; k < names.size(); ++k)
+      if (names[k] == name) return k;
+    return err(unknown_variant(name, names));
+  };
+  if (v.is_string()) return lookup(v.as_string());
+  if (v.is_object()) {
+    const Object& o = v.as_object();
+    if (o.size() != 1) return err(invalid_value(Value::object(), "map with a single key"));
+    auto k = lookup(o[0].key);
+    if (!k) return k;
+    if (!o[0].value.is_null()) return err(invalid_type(o[0].value, "unit"));
+    return k;
+  }
+  return err(invalid_type(v, "string or map"));
+}
+
+}  // namespace bx::json

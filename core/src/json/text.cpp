@@ -1,0 +1,207 @@
+#include "json/text.h"
+
+#include <unicode/uchar.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace bx::json {
+
+void append_float(std::string& out, double d) {
+  if (std::isnan(d)) {
+    out += "NaN";
+    return;
+  }
+  if (std::signbit(d)) out.push_back('-');
+  d = std::fabs(d);
+  if (std::isinf(d)) {
+    out += "inf";
+    return;
+  }
+  if (d == 0) {
+    out += "0.0";
+    return;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  // buf holds "D[.DDD]e[+-]XX".
+  char digits[32];
+  int len = 0;
+  const char* p = buf;
+  for (; p < r.ptr && *p != 'e'; ++p)
+    if (*p != '.') digits[len++] = *p;
+  int exp10 = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exp10);
+  const int k = exp10 - (len - 1);  // value = digits * 10^k
+  const int kk = len + k;           // position of the decimal point
+  if (k >= 0 && kk <= 16) {
+    out.append(digits, size_t(len));
+    out.append(size_t(k), '0');
+    out += ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out.append(digits, size_t(kk));
+    out.push_back('.');
+    out.append(digits + kk, size_t(len - kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0.";
+    out.append(size_t(-kk), '0');
+    out.append(digits, size_t(len));
+  } else {
+    out.push_back(digits[0]);
+    if (len > 1) {
+      out.push_back('.');
+      out.append(digits + 1, size_t(len - 1));
+    }
+    out.push_back('e');
+    char eb[16];
+    auto er = std::to_chars(eb, eb + sizeof eb, kk - 1);
+    out.append(eb, er.ptr);
+  }
+}
+
+std::string format_float(double d) {
+  std::string s;
+  append_float(s, d);
+  return s;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at s[i]; invalid bytes decode as U+FFFD.
+char32_t decode_utf8(std::string_view s, size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto cont = [&](size_t j) {
+    return j < s.size() && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80;
+  };
+  if (b0 < 0x80) {
+    i += 1;
+    return b0;
+  }
+  int n = b0 >= 0xF0 && b0 < 0xF5 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : -1;
+  if (n < 0 || (b0 >= 0xF5)) {
+    i += 1;
+    return 0xFFFD;
+  }
+  char32_t c = b0 & (0x3F >> n);
+  for (int k = 1; k <= n; ++k) {
+    if (!cont(i + size_t(k))) {
+      i += 1;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
+  }
+  i += size_t(n) + 1;
+  return c;
+}
+
+bool printable(char32_t c) {
+  if (c == U' ') return true;
+  switch (u_charType(UChar32(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+    case U_SPACE_SEPARATOR:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+void append_debug_quoted(std::string& out, std::string_view s) {
+  out.push_back('"');
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t start = i;
+    const char32_t c = decode_utf8(s, i);
+    switch (c) {
+      case U'\0': out += "\\0"; continue;
+      case U'\t': out += "\\t"; continue;
+      case U'\r': out += "\\r"; continue;
+      case U'\n': out += "\\n"; continue;
+      case U'\\': out += "\\\\"; continue;
+      case U'"': out += "\\\""; continue;
+      default: break;
+    }
+    if (c < 0x80 ? (c >= 0x20 && c < 0x7F)
+                 : (!u_hasBinaryProperty(UChar32(c), UCHAR_GRAPHEME_EXTEND) && printable(c))) {
+      if (c == 0xFFFD && !(i - start == 3)) {
+        out += "\\u{fffd}";
+      } else {
+        out.append(s.substr(start, i - start));
+      }
+      continue;
+    }
+    char hex[16];
+    auto r = std::to_chars(hex, hex + sizeof hex, uint32_t(c), 16);
+    out += "\\u{";
+    out.append(hex, r.ptr);
+    out.push_back('}');
+  }
+  out.push_back('"');
+}
+
+std::string debug_quoted(std::string_view s) {
+  std::string out;
+  append_debug_quoted(out, s);
+  return out;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(run, size_t(p - run));
+    run = p + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(esc, 6);
+      }
+    }
+  }
+  out.append(run, size_t(end - run));
+  out.push_back('"');
+}
+
+std::string describe(const Value& v) {
+  std::string s;
+  switch (v.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return v.as_bool() ? "boolean `true`" : "boolean `false`";
+    case Kind::UInt: return "integer `" + std::to_string(v.as_uint()) + "`";
+    case Kind::Int: return "integer `" + std::to_string(v.as_int()) + "`";
+    case Kind::Double:
+      s = "floating point `";
+      append_float(s, v.as_double());
+      s.push_back('`');
+      return s;
+    case Kind::String:
+      s = "string ";
+      append_debug_quoted(s, v.as_string());
+      return s;
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+  }
+  return s;
+}
+
+}  // namespace bx::json

@@ -1,0 +1,20 @@
+// Answers to the engine's HTTP requests, routed by the purpose of the request
+// they answer.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "domain/error.h"
+#include "engine/engine.h"
+#include "protocol/http_answer.h"
+#include "protocol/outcome.h"
+
+namespace bx::engine {
+
+// Matches the answer to the waiting request `id`, routes it, and runs the
+// after-command pump; takes the engine lock itself.
+Result<Outcome, domain::DomainError> complete_http(Engine& engine, const std::string& id,
+                                                   HttpAnswer answer);
+
+}  // namespace bx::engine

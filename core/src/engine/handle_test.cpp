@@ -1,0 +1,96 @@
+#include "engine/handle.h"
+
+#include <gtest/gtest.h>
+
+namespace bx::engine {
+namespace {
+
+std::string bad(std::string_view message) {
+  return error_envelope({"bad_request", std::string(message)});
+}
+
+const std::string kNotReady = R"({"status":"error","error":{"kind":"store","message":"storage not ready"}})";
+
+TEST(HandleRequestJson, ReaderFaultsBecomeBadRequest) {
+  Engine engine;
+  const std::string ops = "one of `dispatch`, `complete`, `query`, `view`, `account`, `quick_add`";
+  struct Case {
+    std::string_view text;
+    std::string message;
+  } cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{}", "missing field `op` at line 1 column 2"},
+      {"[]", "missing field `op` at line 1 column 2"},
+      {"\"dispatch\"", "invalid type: string \"dispatch\", expected internally tagged enum Request at line 1 column 10"},
+      {R"({"op":"Dispatch"})", "unknown variant `Dispatch`, expected " + ops + " at line 1 column 16"},
+      {R"({"op":"account","op":"account"})", "duplicate field `op` at line 1 column 20"},
+      {R"({"op":5})", "invalid type: integer `5`, expected variant identifier at line 1 column 7"},
+      {R"({"op":"account"} x)", "trailing characters at line 1 column 18"},
+      {R"({"op":"account",})", "trailing comma at line 1 column 17"},
+      {R"(["account",1])", "invalid length 1, expected 0 elements in sequence"},
+      {R"({"op":"complete"})", "missing field `id`"},
+      {R"({"op":"complete","id":"net-1"})", "missing field `answer`"},
+      {R"({"op":"complete"} x)", "missing field `id`"},
+      {R"({"op":"dispatch","command":{"type":"wake"},"now":1.5})", "invalid type: floating point `1.5`, expected i64"},
+      {R"({"op":"dispatch","command":{"type":"wake"},"now":1e3})", "invalid type: floating point `1000.0`, expected i64"},
+      {R"({"op":"dispatch","command":{"type":"wake"},"now":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"op":"dispatch","command":{"type":"wake"},"now":"5"})", "invalid type: string \"5\", expected i64"},
+      {R"({"op":"dispatch","command":null})", "invalid type: null, expected internally tagged enum Command"},
+      {R"({"op":"dispatch","command":{"type":108}})",
+       "invalid value: integer `108`, expected variant index 0 <= i < 108"},
+      {R"({"op":"view","key":{"type":"today"},"key":{"type":"today"}})", "duplicate field `key`"},
+      {R"(["view",{"type":"today"},1])", "invalid length 2, expected 1 element in sequence"},
+      {R"({"op":"quick_add","text":"","opts":null})", "invalid type: null, expected struct QuickOpts"},
+      {R"({"op":"query","query":{"type":"home"},"x":[)", "EOF while parsing a list at line 1 column 43"},
+  };
+  for (auto& c : cases) EXPECT_EQ(handle_request_json(engine, c.text), bad(c.message)) << c.text;
+}
+
+TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
+  Engine engine;
+  // Every route whose handler is not there yet answers "storage not ready".
+  for (std::string_view text : {
+           R"({"now":5,"command":{"type":"wake"},"op":"dispatch"})",
+           R"(["dispatch",{"type":"wake"}])",
+           R"({"op":"account","x":[1,2,{"a":null}]} )",
+           "[\"account\"]\r\n\t ",
+           R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})",
+           R"({"op":"query","query":{"type":"list","id":"L"}})",
+           R"({"op":"view","key":["task","T"]})",
+           R"({"op":"quick_add","text":""})",
+           R"(["quick_add","buy milk"])",
+       })
+    EXPECT_EQ(handle_request_json(engine, text), kNotReady) << text;
+}
+
+TEST(HandleRequestJson, DepthLimitCountsTheOuterObject) {
+  Engine engine;
+  auto nested = [](int n) {
+    return R"({"op":"account","x":)" + std::string(size_t(n), '[') + std::string(size_t(n), ']') + "}";
+  };
+  EXPECT_EQ(handle_request_json(engine, nested(126)), kNotReady);
+  const std::string deep = nested(127);
+  EXPECT_EQ(handle_request_json(engine, deep),
+            bad("recursion limit exceeded at line 1 column " + std::to_string(20 + 127)));
+}
+
+TEST(HandleRequestJson, MessagesAreEscaped) {
+  EXPECT_EQ(error_envelope({"invalid", "a\"b\\c\nd\x01\xc3\xa4"}),
+            "{\"status\":\"error\",\"error\":{\"kind\":\"invalid\",\"message\":\"a\\\"b\\\\c\\nd\\u0001\xc3\xa4\"}}");
+}
+
+TEST(DomainErrors, CodesAndDebugText) {
+  using domain::DomainError;
+  EXPECT_EQ(domain::domain_error_code(DomainError::invalid("different_account")),
+            (domain::ErrorPair{"invalid", "different_account"}));
+  EXPECT_EQ(domain::domain_error_code(DomainError::of(DomainError::Kind::ViewerReadOnly)),
+            (domain::ErrorPair{"viewer_read_only", "viewers cannot edit shared list content"}));
+  EXPECT_EQ(domain::domain_error_code(DomainError::of(DomainError::Kind::AttachmentTooLarge)),
+            (domain::ErrorPair{"attachment_too_large", "file exceeds 25 MB"}));
+  EXPECT_EQ(domain::debug_text(DomainError::store("sqlite: \"x\"")), R"(Store("sqlite: \"x\""))");
+  EXPECT_EQ(domain::debug_text(DomainError::of(DomainError::Kind::UndoExpired)), "UndoExpired");
+}
+
+}  // namespace
+}  // namespace bx::engine

@@ -1,0 +1,19 @@
+// The quick-add request: parses a text against the engine clock; stores
+// nothing and changes no engine state.
+#pragma once
+
+#include <string>
+
+#include "base/result.h"
+#include "domain/error.h"
+#include "engine/engine.h"
+#include "protocol/quick_opts.h"
+#include "protocol/quick_parse.h"
+
+namespace bx::engine {
+
+// Holds the engine lock only while it reads the clock; parses without it.
+Result<QuickParse, domain::DomainError> run_quick_add(Engine& engine, const std::string& text,
+                                                      const QuickOpts& opts);
+
+}  // namespace bx::engine

@@ -1,0 +1,40 @@
+#include "engine/reply.h"
+
+namespace bx::engine {
+
+namespace {
+constexpr std::string_view kKindNames[] = {"outcome", "model", "view", "account", "quick_add"};
+}
+
+void write_reply(json::Writer& w, const Reply& r) {
+  w.begin_object();
+  w.key("type");
+  w.string(kKindNames[size_t(r.kind)]);
+  switch (r.kind) {
+    case Reply::Kind::Outcome:
+      w.key("outcome");
+      write_outcome(w, r.outcome);
+      break;
+    case Reply::Kind::Model:
+      w.key("model");
+      write_view_model(w, r.model);
+      w.key("key");
+      write_view_key(w, r.key);
+      break;
+    case Reply::Kind::View:
+      w.key("view");
+      write_view(w, r.view);
+      break;
+    case Reply::Kind::Account:
+      w.key("account");
+      write_account_reply(w, r.account);
+      break;
+    case Reply::Kind::QuickAdd:
+      w.key("quick");
+      write_quick_parse(w, r.quick);
+      break;
+  }
+  w.end_object();
+}
+
+}  // namespace bx::engine

@@ -1,0 +1,32 @@
+// Reply: the successful result of one request, written under "reply" of the
+// envelope, tagged by "type". Which request yields which kind is fixed by the
+// request's op.
+#pragma once
+
+#include <cstdint>
+
+#include "json/writer.h"
+#include "protocol/account_reply.h"
+#include "protocol/outcome.h"
+#include "protocol/quick_parse.h"
+#include "protocol/view.h"
+#include "protocol/view_key.h"
+#include "protocol/view_model.h"
+
+namespace bx::engine {
+
+struct Reply {
+  enum class Kind : uint8_t { Outcome, Model, View, Account, QuickAdd };
+  Kind kind = Kind::Outcome;
+  Outcome outcome;       // Outcome
+  ViewModel model;       // Model, with the key that names it
+  ViewKey key;
+  View view;             // View
+  AccountReply account;  // Account
+  QuickParse quick;      // QuickAdd
+};
+
+// Appends the reply object.
+void write_reply(json::Writer& w, const Reply& r);
+
+}  // namespace bx::engine

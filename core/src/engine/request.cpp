@@ -1,0 +1,65 @@
+#include "engine/request.h"
+
+namespace bx::engine {
+
+namespace {
+
+using json::field;
+using json::FieldDef;
+using json::Presence;
+using Op = Request::Op;
+
+template <Op K>
+void* emplace(void* out) {
+  auto* r = static_cast<Request*>(out);
+  r->op = K;
+  return r;
+}
+
+constexpr FieldDef kDispatch[] = {
+    field<&Request::command>("command"),
+    field<&Request::now>("now", Presence::OptionalDefaulted),
+};
+constexpr FieldDef kComplete[] = {
+    field<&Request::id>("id"),
+    field<&Request::answer>("answer"),
+};
+constexpr FieldDef kQuery[] = {field<&Request::query>("query")};
+constexpr FieldDef kView[] = {field<&Request::key>("key")};
+constexpr FieldDef kQuickAdd[] = {
+    field<&Request::text>("text"),
+    field<&Request::opts>("opts", Presence::Defaulted),
+};
+
+constexpr json::VariantDef kVariants[] = {
+    {"dispatch", {"struct variant Request::Dispatch", kDispatch}, &emplace<Op::Dispatch>},
+    {"complete", {"struct variant Request::Complete", kComplete}, &emplace<Op::Complete>},
+    {"query", {"struct variant Request::Query", kQuery}, &emplace<Op::Query>},
+    {"view", {"struct variant Request::View", kView}, &emplace<Op::View>},
+    {"account", {}, &emplace<Op::Account>},
+    {"quick_add", {"struct variant Request::QuickAdd", kQuickAdd}, &emplace<Op::QuickAdd>},
+};
+constexpr std::string_view kNames[] = {"dispatch", "complete", "query",
+                                       "view",     "account",  "quick_add"};
+constexpr json::UnionDef kUnion{"op", "internally tagged enum Request", kVariants};
+
+}  // namespace
+
+json::ReadResult<Request> read_request(json::Scanner& sc) {
+  auto tagged = json::scan_tagged(sc, kUnion.tag, kNames, kUnion.expecting);
+  if (!tagged) return err(std::move(tagged).error());
+  Request r;
+  if (auto s = json::read_variant_content(tagged->rest, tagged->variant, &r, kUnion); !s)
+    return err(std::move(s).error());
+  return r;
+}
+
+json::ReadResult<Request> parse_request(std::string_view text) {
+  json::Scanner sc(text);
+  auto r = read_request(sc);
+  if (!r) return r;
+  if (auto s = sc.end(); !s) return err(std::move(s).error());
+  return r;
+}
+
+}  // namespace bx::engine

@@ -1,0 +1,52 @@
+#include "json/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace bx::json {
+namespace {
+
+TEST(Text, FloatsInShortestRoundTripForm) {
+  struct Case {
+    double d;
+    std::string_view want;
+  } cases[] = {
+      {1000.0, "1000.0"}, {1.5, "1.5"},   {0.001, "0.001"},       {0.0, "0.0"},
+      {-0.0, "-0.0"},     {1e16, "1e16"}, {1.5e-7, "1.5e-7"},     {1.2345e20, "1.2345e20"},
+      {1e-5, "0.00001"},  {1e-6, "1e-6"}, {1e15, "1000000000000000.0"},
+      {18446744073709551616.0, "1.8446744073709552e19"},          {-2.5, "-2.5"},
+      {0.1, "0.1"},       {123.456, "123.456"}, {5e-324, "5e-324"},
+  };
+  for (auto& c : cases) EXPECT_EQ(format_float(c.d), c.want);
+}
+
+TEST(Text, DebugQuoting) {
+  EXPECT_EQ(debug_quoted("plain"), "\"plain\"");
+  EXPECT_EQ(debug_quoted("a\"b\\c"), R"("a\"b\\c")");
+  EXPECT_EQ(debug_quoted(std::string_view("\t\r\n\0", 4)), R"("\t\r\n\0")");
+  EXPECT_EQ(debug_quoted("\x7f\x01"), R"("\u{7f}\u{1}")");
+  EXPECT_EQ(debug_quoted("caf\xc3\xa9 \xe4\xb8\xad"), "\"caf\xc3\xa9 \xe4\xb8\xad\"");
+  EXPECT_EQ(debug_quoted("\xc2\xa0"), R"("\u{a0}")");      // no-break space
+  EXPECT_EQ(debug_quoted("e\xcc\x81"), R"("e\u{301}")");  // combining acute
+}
+
+TEST(Text, JsonStringEscaping) {
+  std::string out;
+  append_json_string(out, "q\"b\\n\n\x01\x1f/\x7f\xc3\xa4");
+  EXPECT_EQ(out, "\"q\\\"b\\\\n\\n\\u0001\\u001f/\x7f\xc3\xa4\"");
+}
+
+TEST(Text, Describe) {
+  EXPECT_EQ(describe(Value(true)), "boolean `true`");
+  EXPECT_EQ(describe(Value(uint64_t(5))), "integer `5`");
+  EXPECT_EQ(describe(Value(int64_t(-5))), "integer `-5`");
+  EXPECT_EQ(describe(Value(1000.0)), "floating point `1000.0`");
+  EXPECT_EQ(describe(Value("a\"b")), "string \"a\\\"b\"");
+  EXPECT_EQ(describe(Value()), "null");
+  EXPECT_EQ(describe(Value::array()), "sequence");
+  EXPECT_EQ(describe(Value::object()), "map");
+}
+
+}  // namespace
+}  // namespace bx::json

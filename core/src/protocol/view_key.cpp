@@ -1,0 +1,104 @@
+#include "protocol/view_key.h"
+
+#include <array>
+
+namespace bx {
+
+namespace {
+
+using json::FieldDef;
+using json::Presence;
+using json::StructDef;
+using json::VariantDef;
+
+struct KindRow {
+  std::string_view name;
+  std::string_view id_key;     // empty: the kind carries no id
+  std::string_view expecting;  // of the array form, for kinds with an id
+};
+
+constexpr KindRow kKinds[kViewKindCount] = {
+    {"today", "", ""},
+    {"lists", "", ""},
+    {"list", "id", "struct variant ViewKey::List"},
+    {"task", "id", "struct variant ViewKey::Task"},
+    {"settings", "", ""},
+    {"sync", "", ""},
+    {"home", "", ""},
+    {"suggestions", "", ""},
+    {"important", "", ""},
+    {"planned", "", ""},
+    {"assigned", "", ""},
+    {"all", "", ""},
+    {"completed", "", ""},
+    {"inbox", "", ""},
+    {"label", "id", "struct variant ViewKey::Label"},
+    {"search", "", ""},
+    {"first_run", "", ""},
+    {"import", "", ""},
+    {"agents", "", ""},
+    {"list_sharing", "list_id", "struct variant ViewKey::ListSharing"},
+    {"join_preview", "", ""},
+    {"export", "", ""},
+    {"any_list", "", ""},
+    {"any_label", "", ""},
+    {"any_task", "", ""},
+};
+
+constexpr FieldDef kIdField[] = {json::field<&ViewKey::id>("id")};
+constexpr FieldDef kListIdField[] = {json::field<&ViewKey::id>("list_id")};
+
+template <size_t K>
+void* emplace(void* out) {
+  auto* key = static_cast<ViewKey*>(out);
+  *key = ViewKey{ViewKind(K), {}};
+  return key;
+}
+
+template <size_t K>
+constexpr VariantDef variant() {
+  const KindRow& r = kKinds[K];
+  std::span<const FieldDef> fields;
+  if (r.id_key == "id") fields = kIdField;
+  if (r.id_key == "list_id") fields = kListIdField;
+  return VariantDef{r.name, StructDef{r.expecting, fields}, &emplace<K>};
+}
+
+template <size_t... K>
+constexpr std::array<VariantDef, sizeof...(K)> variants(std::index_sequence<K...>) {
+  return {variant<K>()...};
+}
+
+constexpr auto kVariants = variants(std::make_index_sequence<kViewKindCount>{});
+constexpr json::UnionDef kUnion{"type", "internally tagged enum ViewKey", kVariants};
+
+}  // namespace
+
+std::string_view view_kind_name(ViewKind k) { return kKinds[size_t(k)].name; }
+bool view_kind_has_id(ViewKind k) { return !kKinds[size_t(k)].id_key.empty(); }
+
+const json::UnionDef& json_def(ViewKey*) { return kUnion; }
+
+json::ReadResult<ViewKey> read_view_key(const json::Value& v) { return json::read_as<ViewKey>(v); }
+
+void write_view_key(json::Writer& w, const ViewKey& key) {
+  const KindRow& r = kKinds[size_t(key.kind)];
+  w.begin_object();
+  w.key("type");
+  w.string(r.name);
+  if (!r.id_key.empty()) {
+    w.key(r.id_key);
+    w.string(key.id);
+  }
+  w.end_object();
+}
+
+json::Value view_key_to_value(const ViewKey& key) {
+  const KindRow& r = kKinds[size_t(key.kind)];
+  json::Value v = json::Value::object();
+  v.set("type", r.name);
+  if (!r.id_key.empty()) v.set(r.id_key, key.id);
+  return v;
+}
+
+}  // namespace bx

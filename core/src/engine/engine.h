@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace bx::engine {
+#include "protocol/zone_transition.h"
 
-// A future change of the UTC offset.
-struct ZoneTransition {
-  int64_t at = 0;  // ms since the Unix epoch
-  int32_t offset_min = 0;
-  bool operator==(const ZoneTransition&) const = default;
-};
+namespace bx::engine {
 
 struct Clock {
   int64_t now_ms = 0;

@@ -1,140 +1,100 @@
 #include "command/command.h"
 
 #include <array>
-#include <string_view>
 
 namespace bx {
 
 namespace {
 
-// Tags only: every variant is read without its fields for now.
-constexpr std::string_view kNames[] = {
-    "clock",
-    "add_task",
-    "edit_task",
-    "complete_task",
-    "set_today",
-    "move_task",
-    "delete_task",
-    "restore_task",
-    "duplicate_task",
-    "add_step",
-    "add_list",
-    "batch",
-    "set_setting",
-    "foreground",
-    "background",
-    "sync_now",
-    "wake",
-    "push_wake",
-    "secrets_loaded",
-    "signed_in",
-    "sign_out",
-    "delete_account",
-    "request_email_code",
-    "verify_email_code",
-    "start_oauth",
-    "finish_oauth",
-    "finish_sign_in",
-    "exchange_web_session",
-    "web_session_loaded",
-    "cancel_sign_in",
-    "notification_action",
-    "permission_changed",
-    "rename_list",
-    "delete_list",
-    "restore_list",
-    "duplicate_list",
-    "set_list_theme",
-    "move_list_to_group",
-    "add_group",
-    "rename_group",
-    "ungroup",
-    "set_group_collapsed",
-    "move_home_item",
-    "reorder_task",
-    "reorder_today",
-    "set_repeat",
-    "clear_source",
-    "set_start_date",
-    "set_step_done",
-    "rename_step",
-    "delete_step",
-    "move_step",
-    "promote_step",
-    "add_label",
-    "edit_label",
-    "delete_label",
-    "tag_task",
-    "untag_task",
-    "add_link",
-    "edit_link",
-    "delete_link",
-    "resolve_note_conflict",
-    "set_sort",
-    "set_device_setting",
-    "dismiss_plan_prompt",
-    "add_recent_search",
-    "clear_recent_searches",
-    "use_mine",
-    "send_anyway",
-    "copy_dead_to_tasks",
-    "discard_dead",
-    "redownload",
-    "load_older",
-    "import_start",
-    "import_callback",
-    "import_refresh",
-    "import_confirm",
-    "import_cancel",
-    "import_reopen",
-    "import_dismiss",
-    "load_agents",
-    "disconnect_agent",
-    "disconnect_all_agents",
-    "answer_question",
-    "add_attachment",
-    "delete_attachment",
-    "restore_attachment",
-    "open_attachment",
-    "retry_attachment_upload",
-    "file_uploaded",
-    "file_downloaded",
-    "file_transfer_failed",
-    "file_open_failed",
-    "set_task_assignee",
-    "set_list_notification_mode",
-    "load_list_sharing",
-    "create_share_link",
-    "limit_share_link",
-    "stop_sharing",
-    "preview_share_link",
-    "join_share_link",
-    "set_pending_join_token",
-    "change_member_role",
-    "remove_member",
-    "leave_shared_list",
-    "dismiss_share_error",
-    "register_push_device",
-    "unregister_push_device",
+using json::FieldDef;
+using json::Presence;
+using json::Source;
+using json::Status;
+using json::Value;
+
+// A credential sent as a number would otherwise be echoed in the message; the
+// kind is still named, the digits are not.
+template <auto M>
+Status read_secret(const Value& v, void* object, Source src) {
+  auto s = json::read_member<M>(v, object, src);
+  if (s || !v.is_number()) return s;
+  const char* kind = v.is_integer() ? "integer" : "floating point";
+  return err(json::ReaderError{
+      std::string("invalid type: ") + kind + " `<redacted>`, expected a string", std::nullopt});
+}
+
+struct Names {
+  std::string_view tag;
+  std::string_view name;
 };
-constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
 
-template <size_t K>
+constexpr Names kNames[] = {
+#define BX_UNIT(N, tag) {tag, #N},
+#define BX_VARIANT(N, tag) {tag, #N},
+#define BX_FIELD(m, T, P)
+#define BX_LIST(m, T, P)
+#define BX_SECRET(m, P)
+#define BX_END
+#include "command/commands.def"
+#undef BX_UNIT
+#undef BX_VARIANT
+#undef BX_FIELD
+#undef BX_LIST
+#undef BX_SECRET
+#undef BX_END
+};
+static_assert(std::size(kNames) == kCommandCount);
+
+// The field table of each variant with fields, in namespace fields_<Name>.
+#define BX_UNIT(N, tag)
+#define BX_VARIANT(N, tag)       \
+  namespace fields_##N {         \
+  using S = cmd::N;              \
+  constexpr FieldDef kFields[] = {
+#define BX_FIELD(m, T, P) json::field<&S::m>(#m, Presence::P),
+#define BX_LIST(m, T, P) json::field<&S::m>(#m, Presence::P),
+#define BX_SECRET(m, P) FieldDef{#m, Presence::P, &read_secret<&S::m>},
+#define BX_END \
+  }            \
+  ;            \
+  }
+#include "command/commands.def"
+#undef BX_UNIT
+#undef BX_VARIANT
+#undef BX_FIELD
+#undef BX_LIST
+#undef BX_SECRET
+#undef BX_END
+
+template <CommandKind K>
 void* emplace(void* out) {
-  static_cast<Command*>(out)->variant = uint16_t(K);
-  return out;
+  return &static_cast<Command*>(out)->value.template emplace<size_t(K)>();
 }
 
-template <size_t... K>
-constexpr std::array<json::VariantDef, kCount> variants(std::index_sequence<K...>) {
-  return {json::VariantDef{kNames[K], {}, &emplace<K>}...};
-}
+constexpr json::VariantDef kVariants[] = {
+#define BX_UNIT(N, tag) {tag, {}, &emplace<CommandKind::N>},
+#define BX_VARIANT(N, tag) \
+  {tag, {"struct variant Command::" #N, fields_##N::kFields}, &emplace<CommandKind::N>},
+#define BX_FIELD(m, T, P)
+#define BX_LIST(m, T, P)
+#define BX_SECRET(m, P)
+#define BX_END
+#include "command/commands.def"
+#undef BX_UNIT
+#undef BX_VARIANT
+#undef BX_FIELD
+#undef BX_LIST
+#undef BX_SECRET
+#undef BX_END
+};
+static_assert(std::size(kVariants) == kCommandCount);
 
-constexpr auto kVariants = variants(std::make_index_sequence<kCount>{});
 constexpr json::UnionDef kUnion{"type", "internally tagged enum Command", kVariants};
 
 }  // namespace
+
+std::string_view command_tag(CommandKind k) { return kNames[size_t(k)].tag; }
+std::string_view command_name(CommandKind k) { return kNames[size_t(k)].name; }
 
 const json::UnionDef& json_def(Command*) { return kUnion; }
 

@@ -23,7 +23,38 @@ void append_debug_quoted(std::string& out, std::string_view s);
 std::string debug_quoted(std::string_view s);
 
 // The string as a JSON string literal: only the quotation mark, the reverse
-// solidus and characters below U+0020 are escaped.
+// solidus and characters below U+0020 are escaped. `Out` has
+// put(char) and put(const char*, size_t).
+template <class Out>
+void put_json_string(Out& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.put('"');
+  const char* p = s.data();
+  const char* end = p + s.size();
+  const char* run = p;
+  for (; p < end; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.put(run, size_t(p - run));
+    run = p + 1;
+    switch (c) {
+      case '"': out.put("\\\"", 2); break;
+      case '\\': out.put("\\\\", 2); break;
+      case '\b': out.put("\\b", 2); break;
+      case '\f': out.put("\\f", 2); break;
+      case '\n': out.put("\\n", 2); break;
+      case '\r': out.put("\\r", 2); break;
+      case '\t': out.put("\\t", 2); break;
+      default: {
+        const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.put(esc, 6);
+      }
+    }
+  }
+  out.put(run, size_t(end - run));
+  out.put('"');
+}
+
 void append_json_string(std::string& out, std::string_view s);
 
 // What a reader met, as its messages name it: "boolean `true`",

@@ -7,39 +7,46 @@
 
 namespace bx::json {
 
+Writer::Writer(size_t reserve) : buf_(new char[reserve ? reserve : 1]), cap_(reserve ? reserve : 1) {}
+
+void Writer::grow(size_t need) {
+  size_t cap = cap_ * 2;
+  if (cap - len_ < need) cap = len_ + need;
+  std::unique_ptr<char[]> next(new char[cap]);
+  std::memcpy(next.get(), buf_.get(), len_);
+  buf_ = std::move(next);
+  cap_ = cap;
+}
+
 void Writer::key(std::string_view k) {
   sep();
-  append_json_string(out_, k);
-  out_.push_back(':');
+  put_json_string(*this, k);
+  put(':');
   comma_ = false;
 }
 
 void Writer::u64(uint64_t v) {
-  sep();
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
-  comma_ = true;
+  value_text(buf, size_t(r.ptr - buf));
 }
 
 void Writer::i64(int64_t v) {
-  sep();
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out_.append(buf, r.ptr);
-  comma_ = true;
+  value_text(buf, size_t(r.ptr - buf));
 }
 
 void Writer::f64(double v) {
   if (!std::isfinite(v)) return null();
-  sep();
-  append_float(out_, v);
-  comma_ = true;
+  std::string s;
+  append_float(s, v);
+  value_text(s.data(), s.size());
 }
 
 void Writer::string(std::string_view s) {
   sep();
-  append_json_string(out_, s);
+  put_json_string(*this, s);
   comma_ = true;
 }
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,34 +16,63 @@ namespace bx::json {
 
 class Writer {
  public:
-  explicit Writer(size_t reserve = 128) { out_.reserve(reserve); }
+  explicit Writer(size_t reserve = 128);
 
-  void begin_object() { sep(); out_.push_back('{'); comma_ = false; }
-  void end_object() { out_.push_back('}'); comma_ = true; }
-  void begin_array() { sep(); out_.push_back('['); comma_ = false; }
-  void end_array() { out_.push_back(']'); comma_ = true; }
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
 
   // A member key; the next call writes its value.
   void key(std::string_view k);
 
-  void null() { sep(); out_ += "null"; comma_ = true; }
-  void boolean(bool b) { sep(); out_ += b ? "true" : "false"; comma_ = true; }
+  void null() { value_text("null", 4); }
+  void boolean(bool b) { b ? value_text("true", 4) : value_text("false", 5); }
   void u64(uint64_t v);
   void i64(int64_t v);
   void f64(double v);  // non-finite values are written as null
   void string(std::string_view s);
   // An already written JSON value.
-  void raw(std::string_view json) { sep(); out_.append(json); comma_ = true; }
+  void raw(std::string_view json) { value_text(json.data(), json.size()); }
   void value(const Value& v);
 
-  const std::string& text() const { return out_; }
-  std::string take() { return std::move(out_); }
+  std::string_view text() const { return {buf_.get(), len_}; }
+  std::string take() const { return std::string(buf_.get(), len_); }
+
+  // Buffer access for the escaping helpers.
+  void put(char c) {
+    if (len_ == cap_) grow(1);
+    buf_[len_++] = c;
+  }
+  void put(const char* p, size_t n) {
+    if (cap_ - len_ < n) grow(n);
+    std::memcpy(buf_.get() + len_, p, n);
+    len_ += n;
+  }
 
  private:
   void sep() {
-    if (comma_) out_.push_back(',');
+    if (comma_) put(',');
   }
-  std::string out_;
+  void open(char c) {
+    sep();
+    put(c);
+    comma_ = false;
+  }
+  void close(char c) {
+    put(c);
+    comma_ = true;
+  }
+  void value_text(const char* p, size_t n) {
+    sep();
+    put(p, n);
+    comma_ = true;
+  }
+  void grow(size_t need);
+
+  std::unique_ptr<char[]> buf_;
+  size_t len_ = 0;
+  size_t cap_ = 0;
   bool comma_ = false;  // a value was written at this level, so the next needs a comma
 };
 

@@ -75,8 +75,8 @@ std::optional<int64_t> candidates_in(const RepeatRule& rule, std::optional<int32
       for (Weekday d : rule.by_day) listed.add(d);
       unsigned days[31];
       int32_t k = 0;
-      for (unsigned d = 1; d <= dim; ++d)
-        if (listed.has((first_wd + d - 1) % 7)) days[k++] = d;
+      for (unsigned d = 1, wd = first_wd; d <= dim; ++d, wd = wd == 6 ? 0 : wd + 1)
+        if (listed.has(wd)) days[k++] = d;
       for (int32_t p : rule.by_set_pos) {
         const int32_t index = p > 0 ? p - 1 : p + k;
         if (index >= 0 && index < k) consider(days[index]);

@@ -18,9 +18,17 @@ enum class Key : uint8_t { freq, interval, by_day, by_month_day, by_month, by_se
 constexpr std::string_view kKeys[] = {"FREQ",     "INTERVAL", "BYDAY", "BYMONTHDAY", "BYMONTH",
                                       "BYSETPOS", "WKST",     "UNTIL", "COUNT"};
 
+// Byte-wise equality of short texts; cheaper than a library compare here.
+bool same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 std::optional<Key> key_of(std::string_view k) {
   for (size_t i = 0; i < std::size(kKeys); ++i)
-    if (k == kKeys[i]) return Key(i);
+    if (same(k, kKeys[i])) return Key(i);
   return std::nullopt;
 }
 
@@ -194,7 +202,7 @@ Result<void, RuleError> read_part(Key key, std::string_view v, Reader reader, Re
   switch (key) {
     case Key::freq:
       for (size_t i = 0; i < kFreqNames.size(); ++i)
-        if (v == kFreqNames[i]) {
+        if (same(v, kFreqNames[i])) {
           rule.freq = Freq(i);
           return Ok{};
         }

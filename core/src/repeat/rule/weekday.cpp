@@ -5,8 +5,10 @@
 namespace bx::repeat {
 
 std::optional<unsigned> weekday_index(std::string_view text) {
+  // Read on every rule part, so compared as two bytes rather than as texts.
+  if (text.size() != 2) return std::nullopt;
   for (unsigned i = 0; i < kWeekdayCodes.size(); ++i)
-    if (text == kWeekdayCodes[i]) return i;
+    if (text[0] == kWeekdayCodes[i][0] && text[1] == kWeekdayCodes[i][1]) return i;
   return std::nullopt;
 }
 

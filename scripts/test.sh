@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the C++ tests, the JavaScript end-to-end tests
+# (Node's test runner, and a smoke test under Bun), the C++ tests again under
+# AddressSanitizer and UBSan, a bounded fuzzing run, and the benchmarks in
+# quick mode.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+jobs=$(nproc)
+
+step() { printf '\n### %s\n' "$*"; }
+
+step "build"
+scripts/build.sh
+
+step "C++ tests"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+step "JavaScript tests (node)"
+BX_MODULE="$PWD/build/libbx_napi.node" node --test core/tests/e2e/
+
+step "JavaScript smoke test (bun)"
+BX_MODULE="$PWD/build/libbx_napi.node" node_modules/@oven/bun-linux-x64/bin/bun core/tests/e2e/smoke.mjs
+
+step "C++ tests under AddressSanitizer and UBSan"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBX_SANITIZE=ON >/dev/null
+cmake --build build-asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+step "fuzzing the request reader"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBX_FUZZ=ON >/dev/null
+cmake --build build-fuzz --target fuzz_request
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+build-fuzz/fuzz/fuzz_request -runs="${BX_FUZZ_RUNS:-300000}" -max_len=1024 -seed=1 "$corpus" fuzz/corpus
+
+step "benchmarks (quick mode)"
+for b in build/bench/bench_*; do
+  [ -x "$b" ] || continue
+  echo "-- $(basename "$b")"
+  BX_BENCH_QUICK=1 "$b"
+done
+echo "all tests passed"

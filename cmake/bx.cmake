@@ -3,6 +3,11 @@
 # area's test program.
 set(BX_SRC ${PROJECT_SOURCE_DIR}/core/src)
 set(BX_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12 reports std::optional members as maybe-uninitialized in optimised
+  # builds where they are not.
+  list(APPEND BX_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 function(bx_area name)
   cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS" ${ARGN})

@@ -1,5 +1,7 @@
 #include "json/read.h"
 
+#include "json/scanner.h"
+
 #include <string>
 
 namespace bx::json {
@@ -131,6 +133,100 @@ Status read_union(const Value& v, void* out, const UnionDef& def) {
     return read_array_fields(a, 1, vd.emplace(out), vd.content, Source::Buffered);
   }
   return err(invalid_type(v, def.expecting));
+}
+
+namespace {
+
+// One field's value at the scanner's place. A container where the field wants
+// a scalar is refused before it is read, where the scanner stands; any other
+// fault stands after the value.
+Status read_field_text(Scanner& sc, const FieldDef& f, void* out) {
+  auto c = sc.peek_ws();
+  if (!c) return err(sc.peek_error("EOF while parsing a value"));
+  if (*c == '[' || *c == '{') {
+    const Value probe = *c == '[' ? Value::array() : Value::object();
+    auto s = f.read(probe, out, Source::Parsed);
+    const std::string refused = std::string("invalid type: ") + (*c == '[' ? "sequence" : "map");
+    if (!s && s.error().message.rfind(refused, 0) == 0) return err(sc.fix(std::move(s).error()));
+  }
+  auto v = sc.parse_value();
+  if (!v) return err(std::move(v).error());
+  auto s = f.read(*v, out, Source::Parsed);
+  if (!s) return err(sc.fix(std::move(s).error()));
+  return Ok{};
+}
+
+Status walk_object_text(Scanner& sc, void* out, const StructDef& def) {
+  Seen seen;
+  const size_t n = def.fields.size();
+  bool first = true;
+  for (;;) {
+    auto more = sc.has_next_key(first);
+    if (!more) return err(std::move(more).error());
+    if (!*more) break;
+    sc.eat();
+    auto key = sc.parse_string_body();
+    if (!key) return err(std::move(key).error());
+    size_t i = 0;
+    while (i < n && def.fields[i].key != *key) ++i;
+    if (i < n && seen.test(i)) return err(duplicate_field(def.fields[i].key));
+    BX_TRY(sc.object_colon());
+    if (i == n) {
+      auto skipped = sc.parse_value();
+      if (!skipped) return err(std::move(skipped).error());
+      continue;
+    }
+    seen.set(i);
+    BX_TRY(read_field_text(sc, def.fields[i], out));
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (!seen.test(i) && def.fields[i].presence == Presence::Required)
+      return err(missing_field(def.fields[i].key));
+  return Ok{};
+}
+
+Status walk_array_text(Scanner& sc, void* out, const StructDef& def) {
+  const size_t n = def.fields.size();
+  bool first = true;
+  bool ended = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!ended) {
+      auto more = sc.has_next_element(first);
+      if (!more) return err(std::move(more).error());
+      ended = !*more;
+    }
+    if (!ended) {
+      BX_TRY(read_field_text(sc, def.fields[i], out));
+    } else if (!defaulted(def.fields[i].presence)) {
+      return err(invalid_length(i, with_elements(def.expecting, n)));
+    }
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+Status read_struct_text(std::string_view text, void* out, const StructDef& def) {
+  Scanner sc(text);
+  sc.keep_repeated_keys(false);
+  auto c = sc.peek_ws();
+  if (!c) return err(sc.peek_error("EOF while parsing a value"));
+  if (*c == '{' || *c == '[') {
+    BX_TRY(sc.enter());
+    sc.eat();
+    Status walked = *c == '{' ? walk_object_text(sc, out, def) : walk_array_text(sc, out, def);
+    Status closed = *c == '{' ? sc.end_object() : sc.end_array();
+    sc.leave();
+    if (!walked) return err(sc.fix(std::move(walked).error()));
+    BX_TRY(closed);
+  } else {
+    if (*c != 'n' && *c != 't' && *c != 'f' && *c != '-' && *c != '"' && !(*c >= '0' && *c <= '9'))
+      return err(sc.peek_error("expected value"));
+    auto v = sc.parse_value();
+    if (!v) return err(std::move(v).error());
+    return err(sc.fix(invalid_type(*v, def.expecting)));
+  }
+  return sc.end();
 }
 
 ReadResult<size_t> read_plain_enum(const Value& v, std::span<const std::string_view> names) {

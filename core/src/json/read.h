@@ -76,6 +76,13 @@ Status read_union(const Value& v, void* out, const UnionDef& def);
 // Object or Array).
 Status read_variant_content(const Value& rest, size_t variant, void* out, const UnionDef& def);
 
+// A struct read straight from a text (a configuration handed over as JSON
+// text), every fault carrying the position where the scanner stopped: a
+// field's fault after its value, a missing field after the closing bracket,
+// an element beyond the last field as "trailing characters". Only whitespace
+// may follow the struct.
+Status read_struct_text(std::string_view text, void* out, const StructDef& def);
+
 // A plain enumeration: a bare string naming a value, or an object whose
 // single key names it with null as its value. Returns the value's index.
 ReadResult<size_t> read_plain_enum(const Value& v, std::span<const std::string_view> names);

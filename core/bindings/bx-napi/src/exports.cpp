@@ -1,54 +1,142 @@
 #include "exports.h"
 
+#include <sqlite3.h>
+
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include "host/core_thread.h"
+#include "host/open_cfg.h"
+#include "napi_util.h"
 
 namespace bx::napi {
 
 namespace {
 
-// Services whose implementation has not landed yet answer with a clear error.
-template <const char* Name>
-napi_value not_available(napi_env env, napi_callback_info) {
-  std::string msg = std::string(Name) + " is not available yet";
-  napi_value code, text, error;
-  napi_create_string_utf8(env, "GenericFailure", NAPI_AUTO_LENGTH, &code);
-  napi_create_string_utf8(env, msg.c_str(), msg.size(), &text);
-  napi_create_error(env, code, text, &error);
-  napi_throw(env, error);
+// ---- promise exports: the engine thread
+
+napi_value call(napi_env env, napi_callback_info info) {
+  return spawn_task(env, info, 1, [](std::vector<std::string>& args) { return core_call(std::move(args[0])); });
+}
+
+napi_value open(napi_env env, napi_callback_info info) {
+  return spawn_task(env, info, 1, [](std::vector<std::string>& args) -> Result<std::string, std::string> {
+    auto cfg = read_open_cfg(args[0]);
+    if (!cfg) return err("open config: " + cfg.error());
+    return core_open(std::move(cfg).value());
+  });
+}
+
+napi_value close(napi_env env, napi_callback_info info) {
+  return spawn_task(env, info, 0, [](std::vector<std::string>&) -> Result<std::string, std::string> {
+    auto r = core_close();
+    if (!r) return err(std::move(r).error());
+    return std::string(*r ? "true" : "false");
+  });
+}
+
+// ---- immediate exports: process information
+
+const char* platform() {
+#if defined(__APPLE__)
+  const char* os = "macos";
+#elif defined(__linux__)
+  const char* os = "linux";
+#else
+  const char* os = "unknown";
+#endif
+#if defined(__aarch64__)
+  static const std::string p = std::string(os) + "-aarch64";
+#elif defined(__x86_64__)
+  static const std::string p = std::string(os) + "-x86_64";
+#else
+  static const std::string p = std::string(os) + "-unknown";
+#endif
+  return p.c_str();
+}
+
+napi_value addon_info(napi_env env, napi_callback_info) {
+  return js_string(env, std::string("bx-napi 0.1.0 ") + platform() + " sqlite " + sqlite3_libversion());
+}
+
+napi_value process_args(napi_env env, napi_callback_info) {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (size_t start = 0; start < raw.size();) {
+    const size_t end = raw.find('\0', start);
+    args.push_back(raw.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  napi_value array = nullptr;
+  napi_status st = napi_create_array_with_length(env, args.size(), &array);
+  if (st != napi_ok) {
+    throw_error(env, st, "Failed to create the argument array");
+    return nullptr;
+  }
+  for (size_t i = 0; i < args.size(); ++i) {
+    st = napi_set_element(env, array, uint32_t(i), js_string(env, args[i]));
+    if (st != napi_ok) {
+      throw_error(env, st, "Failed to set element with index `" + std::to_string(i) + "`");
+      return nullptr;
+    }
+  }
+  return array;
+}
+
+napi_value show_toast(napi_env env, napi_callback_info info) {
+  if (!string_args(env, info, 3)) return nullptr;
+  throw_error(env, napi_generic_failure, "toasts are Windows-only");
   return nullptr;
 }
 
-#define BX_PENDING(js, reg)           \
-  constexpr char k_##reg[] = #reg;    \
-  constexpr Export e_##reg{js, #reg, &not_available<k_##reg>};
+// ---- services that have not landed yet answer with a clear error
 
-BX_PENDING("call", call)
-BX_PENDING("open", open)
-BX_PENDING("close", close)
-BX_PENDING("webAuth", web_auth)
-BX_PENDING("secretGet", secret_get)
-BX_PENDING("secretSet", secret_set)
-BX_PENDING("addonInfo", addon_info)
-BX_PENDING("backupCopy", backup_copy)
-BX_PENDING("showToast", show_toast)
-BX_PENDING("processArgs", process_args)
-BX_PENDING("secretDelete", secret_delete)
-BX_PENDING("lockInstance", lock_instance)
-BX_PENDING("secretFileGet", secret_file_get)
-BX_PENDING("secretFileSet", secret_file_set)
-BX_PENDING("webAuthCancel", web_auth_cancel)
-BX_PENDING("exactSecretGet", exact_secret_get)
-BX_PENDING("secretFileDelete", secret_file_delete)
-BX_PENDING("notificationStatus", notification_status)
-BX_PENDING("notificationRequest", notification_request)
+template <const char* Name>
+napi_value not_available(napi_env env, napi_callback_info) {
+  throw_error(env, napi_generic_failure, std::string(Name) + " is not available yet");
+  return nullptr;
+}
+
+#define BX_PENDING(reg) constexpr char k_##reg[] = #reg;
+BX_PENDING(web_auth)
+BX_PENDING(secret_get)
+BX_PENDING(secret_set)
+BX_PENDING(backup_copy)
+BX_PENDING(secret_delete)
+BX_PENDING(lock_instance)
+BX_PENDING(secret_file_get)
+BX_PENDING(secret_file_set)
+BX_PENDING(web_auth_cancel)
+BX_PENDING(exact_secret_get)
+BX_PENDING(secret_file_delete)
+BX_PENDING(notification_status)
+BX_PENDING(notification_request)
 #undef BX_PENDING
 
+// The export table, in registration order.
 constexpr Export kExports[] = {
-    e_call,          e_open,           e_close,           e_web_auth,
-    e_secret_get,    e_secret_set,     e_addon_info,      e_backup_copy,
-    e_show_toast,    e_process_args,   e_secret_delete,   e_lock_instance,
-    e_secret_file_get, e_secret_file_set, e_web_auth_cancel, e_exact_secret_get,
-    e_secret_file_delete, e_notification_status, e_notification_request,
+    {"call", "call", &call},
+    {"open", "open", &open},
+    {"close", "close", &close},
+    {"webAuth", "web_auth", &not_available<k_web_auth>},
+    {"secretGet", "secret_get", &not_available<k_secret_get>},
+    {"secretSet", "secret_set", &not_available<k_secret_set>},
+    {"addonInfo", "addon_info", &addon_info},
+    {"backupCopy", "backup_copy", &not_available<k_backup_copy>},
+    {"showToast", "show_toast", &show_toast},
+    {"processArgs", "process_args", &process_args},
+    {"secretDelete", "secret_delete", &not_available<k_secret_delete>},
+    {"lockInstance", "lock_instance", &not_available<k_lock_instance>},
+    {"secretFileGet", "secret_file_get", &not_available<k_secret_file_get>},
+    {"secretFileSet", "secret_file_set", &not_available<k_secret_file_set>},
+    {"webAuthCancel", "web_auth_cancel", &not_available<k_web_auth_cancel>},
+    {"exactSecretGet", "exact_secret_get", &not_available<k_exact_secret_get>},
+    {"secretFileDelete", "secret_file_delete", &not_available<k_secret_file_delete>},
+    {"notificationStatus", "notification_status", &not_available<k_notification_status>},
+    {"notificationRequest", "notification_request", &not_available<k_notification_request>},
 };
 
 }  // namespace
@@ -58,10 +146,7 @@ void register_exports(napi_env env, napi_value exports) {
     napi_value fn;
     napi_status st = napi_create_function(env, e.js_name, NAPI_AUTO_LENGTH, e.callback, nullptr, &fn);
     if (st == napi_ok) st = napi_set_named_property(env, exports, e.js_name, fn);
-    if (st != napi_ok) {
-      std::string msg = std::string("Failed to register function `") + e.name + "`";
-      napi_throw_error(env, nullptr, msg.c_str());
-    }
+    if (st != napi_ok) throw_error(env, st, std::string("Failed to register function `") + e.name + "`");
   }
 }
 

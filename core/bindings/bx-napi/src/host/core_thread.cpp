@@ -1,0 +1,140 @@
+#include "host/core_thread.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+#include "engine/engine.h"
+#include "engine/handle.h"
+#include "host/channel.h"
+#include "host/open_core.h"
+
+namespace bx::napi {
+
+const char* const kClosedReply =
+    R"({"status":"error","error":{"kind":"closed","message":"the core is not open"}})";
+
+namespace {
+
+struct OpenMsg {
+  OpenCfg cfg;
+  ReplySender<Result<std::string, std::string>> reply;
+};
+struct CallMsg {
+  std::string json;
+  ReplySender<std::string> reply;
+};
+struct CloseMsg {
+  ReplySender<bool> reply;
+};
+using HostMsg = std::variant<OpenMsg, CallMsg, CloseMsg>;
+
+Queue<HostMsg>* core_sender = nullptr;
+
+void serve(std::unique_ptr<engine::Engine>& slot, OpenMsg& m) {
+  if (slot) return m.reply.send(err(std::string("already open")));
+  auto opened = open_core(std::move(m.cfg));
+  if (!opened) return m.reply.send(err(std::move(opened).error()));
+  slot = std::move(opened->engine);
+  m.reply.send(std::move(opened->reply));
+}
+
+void serve(std::unique_ptr<engine::Engine>& slot, CallMsg& m) {
+  m.reply.send(slot ? engine::handle_request_json(*slot, m.json) : std::string(kClosedReply));
+}
+
+void serve(std::unique_ptr<engine::Engine>& slot, CloseMsg& m) {
+  // The engine and its SQLite connection are released before the answer, so
+  // the caller may move or copy the database file as soon as it has it.
+  const bool was_open = slot != nullptr;
+  slot.reset();
+  m.reply.send(was_open);
+}
+
+void core_main_loop(Queue<HostMsg>& queue) {
+  std::unique_ptr<engine::Engine> slot;
+  for (;;) {
+    HostMsg msg = queue.receive();
+    // A failure while handling one message drops its reply (the caller sees
+    // "bx-core dropped the reply"); the thread goes on serving.
+    try {
+      std::visit([&](auto& m) { serve(slot, m); }, msg);
+    } catch (...) {
+    }
+  }
+}
+
+size_t stack_size() {
+  size_t size = 2 * 1024 * 1024;
+  if (const char* v = std::getenv("BX_MIN_STACK")) {
+    const char* p = v + (*v == '+');
+    char* end = nullptr;
+    if (*p >= '0' && *p <= '9') {
+      const unsigned long long n = std::strtoull(p, &end, 10);
+      if (end && *end == '\0') size = size_t(n);
+    }
+  }
+  return size;
+}
+
+void* thread_main(void* queue) {
+  pthread_setname_np(pthread_self(), "bx-core");
+  core_main_loop(*static_cast<Queue<HostMsg>*>(queue));
+  return nullptr;
+}
+
+void spawn_core_thread() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto* queue = new Queue<HostMsg>();  // lives for the process, as the thread does
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    size_t size = stack_size();
+    if (size < size_t(PTHREAD_STACK_MIN)) size = size_t(PTHREAD_STACK_MIN);
+    pthread_attr_setstacksize(&attr, size);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, thread_main, queue);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+      std::fprintf(stderr, "spawn bx-core: %s (os error %d)\n", std::strerror(rc), rc);
+      std::abort();
+    }
+    core_sender = queue;
+  });
+}
+
+template <class T, class Make>
+Result<T, std::string> ask(Make make) {
+  spawn_core_thread();
+  auto slot = std::make_shared<ReplySlot<T>>();
+  core_sender->send(make(ReplySender<T>(slot)));
+  std::optional<T> v = slot->wait();
+  if (!v) return err(std::string("bx-core dropped the reply"));
+  return std::move(*v);
+}
+
+}  // namespace
+
+Result<std::string, std::string> core_open(OpenCfg cfg) {
+  using R = Result<std::string, std::string>;
+  auto r = ask<R>([&](ReplySender<R> reply) { return HostMsg(OpenMsg{std::move(cfg), std::move(reply)}); });
+  if (!r) return err(std::move(r).error());
+  return std::move(r).value();
+}
+
+Result<std::string, std::string> core_call(std::string request) {
+  return ask<std::string>(
+      [&](ReplySender<std::string> reply) { return HostMsg(CallMsg{std::move(request), std::move(reply)}); });
+}
+
+Result<bool, std::string> core_close() {
+  return ask<bool>([&](ReplySender<bool> reply) { return HostMsg(CloseMsg{std::move(reply)}); });
+}
+
+}  // namespace bx::napi

@@ -1,0 +1,134 @@
+#include "host/open_core.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "domain/error.h"
+#include "json/writer.h"
+
+namespace bx::napi {
+
+namespace {
+
+std::string os_error(const std::error_code& ec) {
+  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
+}
+
+bool valid_utf8(const std::string& s) {
+  size_t i = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) { ++i; continue; }
+    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
+    else return false;
+    if (i + len > n) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+// The whole file as UTF-8 text; absent when it is missing, unreadable or not
+// UTF-8.
+std::optional<std::string> read_optional_text(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string text = ss.str();
+  if (!valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+// Whether the file at `path` is a database that holds a store (its sync
+// metadata row), checked without writing. A file left by a first start that
+// failed before the store was written counts as no store, so that the older
+// data files are read again instead of being skipped and retired.
+bool holds_store(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  sqlite3* db = nullptr;
+  bool found = false;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sync_meta WHERE id = 1", -1, &stmt, nullptr) == SQLITE_OK)
+      found = sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_finalize(stmt);
+    // A store that cannot be read here (locked, damaged) is still a store:
+    // opening will report it rather than write over it.
+    if (!found && !stmt) found = sqlite3_errcode(db) != SQLITE_ERROR;
+  }
+  sqlite3_close(db);
+  return found;
+}
+
+}  // namespace
+
+std::optional<std::string> folder_part(const std::string& path) {
+  size_t end = path.size();
+  while (end > 0 && path[end - 1] == '/') --end;
+  if (end == 0) return std::nullopt;  // empty, or the root
+  const size_t slash = path.rfind('/', end - 1);
+  if (slash == std::string::npos) return std::string();
+  size_t stop = slash;
+  while (stop > 0 && path[stop - 1] == '/') --stop;
+  if (stop == 0) return std::string("/");
+  return path.substr(0, stop);
+}
+
+engine::EngineOptions engine_options(const OpenCfg& cfg) {
+  engine::EngineOptions o;
+  o.db_path = cfg.path;
+  if (auto folder = folder_part(cfg.path))
+    o.blob_dir = folder->empty() ? std::string("attachments") : (std::filesystem::path(*folder) / "attachments").string();
+  o.tz = cfg.tz;
+  o.now_ms = cfg.now;
+  o.utc_offset_min = cfg.utc_offset_min;
+  if (cfg.legacy_dir && !holds_store(cfg.path)) {
+    const std::filesystem::path dir(*cfg.legacy_dir);
+    o.legacy.todo = read_optional_text(dir / "todo.json");
+    o.legacy.tasks = read_optional_text(dir / "tasks.json");
+    o.legacy.sync = read_optional_text(dir / "sync.json");
+  }
+  return o;
+}
+
+Result<OpenCoreResult, std::string> open_core(OpenCfg cfg) {
+  if (auto folder = folder_part(cfg.path); folder && !folder->empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec) return err("create " + *folder + ": " + os_error(ec));
+  }
+  auto opened = engine::open_engine(engine_options(cfg));
+  if (!opened) return err(domain::debug_text(opened.error()));
+
+  json::Writer w(256);
+  w.begin_object();
+  w.key("sqlite_version");
+  w.string(sqlite3_libversion());
+  w.key("outcome");
+  w.value(outcome_to_value(opened->outcome));
+  w.end_object();
+  return OpenCoreResult{std::move(opened->engine), w.take()};
+}
+
+}  // namespace bx::napi

@@ -1,0 +1,34 @@
+// The engine thread's handler of `open`: prepares the database folder, picks
+// up the older data files when no store exists yet, opens the engine and
+// writes the open reply.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "engine/engine.h"
+#include "engine/open.h"
+#include "host/open_cfg.h"
+
+namespace bx::napi {
+
+struct OpenCoreResult {
+  std::unique_ptr<engine::Engine> engine;
+  std::string reply;  // {"sqlite_version":...,"outcome":...}
+};
+
+// The error is "create {folder}: {system text} (os error {n})" or the
+// engine's failure in its structural form.
+Result<OpenCoreResult, std::string> open_core(OpenCfg cfg);
+
+// The folder part of a path: none for an empty path or a root, the empty
+// text for a bare file name.
+std::optional<std::string> folder_part(const std::string& path);
+
+// The engine options of a configuration; the older texts are read only when
+// the database holds no store yet and a folder for them is given.
+engine::EngineOptions engine_options(const OpenCfg& cfg);
+
+}  // namespace bx::napi

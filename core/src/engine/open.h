@@ -1,0 +1,41 @@
+// Opening: a database path and the host's clock become a ready Engine and
+// the first Outcome.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "domain/error.h"
+#include "engine/engine.h"
+#include "protocol/outcome.h"
+
+namespace bx::engine {
+
+// The contents of the older data files "todo.json", "tasks.json" and
+// "sync.json", each absent when not read.
+struct LegacyTexts {
+  std::optional<std::string> todo;
+  std::optional<std::string> tasks;
+  std::optional<std::string> sync;
+};
+
+struct EngineOptions {
+  std::optional<std::string> db_path;   // absent: a private in-memory database
+  std::optional<std::string> blob_dir;  // the attachments folder beside the database
+  std::string tz = "UTC";
+  int64_t now_ms = 0;
+  int32_t utc_offset_min = 0;
+  LegacyTexts legacy;
+};
+
+struct Opened {
+  std::unique_ptr<Engine> engine;
+  Outcome outcome;
+};
+
+Result<Opened, domain::DomainError> open_engine(EngineOptions options);
+
+}  // namespace bx::engine

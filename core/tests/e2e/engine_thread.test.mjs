@@ -1,0 +1,65 @@
+// open, call and close through the module, as the application drives them.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { loadEngine } from './module.mjs';
+
+const m = loadEngine();
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-'));
+const closed = '{"status":"error","error":{"kind":"closed","message":"the core is not open"}}';
+const cfg = (extra = {}) => JSON.stringify({ path: path.join(dir, 'data', 'db.sqlite'), now: 1766000000000, ...extra });
+
+test('before open: call answers the closed reply and close answers false', async () => {
+  assert.equal(await m.call('{"op":"account"}'), closed);
+  assert.equal(await m.close(), 'false');
+});
+
+test('open reads its configuration strictly', async () => {
+  await assert.rejects(m.open('not json'), { message: /^open config: expected ident at line 1 column 2$/, code: 'GenericFailure' });
+  await assert.rejects(m.open('{"path":"x"}'), { message: 'open config: missing field `now` at line 1 column 12' });
+  await assert.rejects(m.open(JSON.stringify({ path: 'x', now: 1, tz: null })), { message: /^open config: invalid type: null, expected a string/ });
+  assert.equal(await m.call('{"op":"account"}'), closed);
+});
+
+test('open, a second open, calls, close and open again', async () => {
+  const reply = JSON.parse(await m.open(cfg({ tz: 'Europe/Paris', utc_offset_min: 60 })));
+  assert.deepEqual(Object.keys(reply), ['sqlite_version', 'outcome']);
+  assert.match(reply.sqlite_version, /^3\.\d+\.\d+/);
+  assert.ok(fs.statSync(path.join(dir, 'data')).isDirectory());
+
+  await assert.rejects(m.open(cfg()), { message: 'already open' });
+  const bad = JSON.parse(await m.call('{"op":"nope"}'));
+  assert.equal(bad.status, 'error');
+  assert.equal(bad.error.kind, 'bad_request');
+  assert.match(bad.error.message, /^unknown variant `nope`/);
+
+  const [a, b] = await Promise.all([m.close(), m.close()]);
+  assert.deepEqual([a, b].sort(), ['false', 'true']);
+  assert.equal(await m.call('{"op":"account"}'), closed);
+
+  JSON.parse(await m.open(cfg()));
+  assert.equal(await m.close('ignored', 'args'), 'true');
+});
+
+test('a folder that cannot be created fails the open', async () => {
+  const file = path.join(dir, 'plain-file');
+  fs.writeFileSync(file, '');
+  await assert.rejects(m.open(JSON.stringify({ path: path.join(file, 'sub', 'db.sqlite'), now: 0 })),
+    { message: new RegExp(`^create ${file}/sub: .* \\(os error \\d+\\)$`) });
+});
+
+test('arguments are converted before any work runs', () => {
+  assert.throws(() => m.call(), { code: 'StringExpected' });
+  assert.throws(() => m.call(5), { code: 'StringExpected' });
+  assert.throws(() => m.showToast('a', 'b', 'c'), { message: 'toasts are Windows-only', code: 'GenericFailure' });
+  assert.throws(() => m.showToast('a', 5, 'c'), { code: 'StringExpected' });
+});
+
+test('process information', () => {
+  assert.match(m.addonInfo(), /^bx-napi 0\.1\.0 linux-(x86_64|aarch64) sqlite 3\.\d+\.\d+$/);
+  const args = m.processArgs();
+  assert.ok(Array.isArray(args) && args.length >= 1);
+  assert.equal(args[0], process.argv0);
+});

@@ -1,5 +1,7 @@
 #include "protocol/outcome.h"
 
+#include "json/scanner.h"
+
 namespace bx {
 
 void write_outcome(json::Writer& w, const Outcome& o) {
@@ -10,6 +12,7 @@ void write_outcome(json::Writer& w, const Outcome& o) {
   w.end_array();
   w.key("effects");
   w.begin_array();
+  for (const Effect& e : o.effects) write_effect(w, e);
   w.end_array();
   w.key("created");
   if (o.created) w.string(*o.created); else w.null();
@@ -17,13 +20,9 @@ void write_outcome(json::Writer& w, const Outcome& o) {
 }
 
 json::Value outcome_to_value(const Outcome& o) {
-  json::Value v = json::Value::object();
-  json::Value changed = json::Value::array();
-  for (const ViewKey& k : o.changed) changed.push_back(view_key_to_value(k));
-  v.set("changed", std::move(changed));
-  v.set("effects", json::Value::array());
-  v.set("created", o.created ? json::Value(*o.created) : json::Value());
-  return v;
+  json::Writer w;
+  write_outcome(w, o);
+  return std::move(json::parse_value(w.text())).value();
 }
 
 }  // namespace bx

@@ -7,17 +7,21 @@
 #include <vector>
 
 #include "json/writer.h"
+#include "protocol/effect.h"
 #include "protocol/view_key.h"
 
 namespace bx {
 
 struct Outcome {
   std::vector<ViewKey> changed;  // in collection order, each view once
+  std::vector<Effect> effects;   // in the order the request queued them
   std::optional<std::string> created;
 };
 
 // {"changed":[...],"effects":[...],"created":...}
 void write_outcome(json::Writer& w, const Outcome& o);
+// The same object as a dynamic value (for the reply of open), read back from
+// the text writer's output so the two can never differ.
 json::Value outcome_to_value(const Outcome& o);
 
 }  // namespace bx

@@ -125,7 +125,6 @@ TEST(ViewKeyReader, FaultsAndForms) {
     json::Writer w;
     write_view_key(w, k);
     EXPECT_EQ(w.text(), text);
-    EXPECT_EQ(json::to_string(view_key_to_value(k)), text);
   }
   EXPECT_EQ(ViewKey::of(ViewKind::List, "a"), ViewKey::of(ViewKind::List, "a"));
   EXPECT_NE(ViewKey::of(ViewKind::List, "a"), ViewKey::of(ViewKind::AnyList));

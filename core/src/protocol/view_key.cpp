@@ -93,12 +93,4 @@ void write_view_key(json::Writer& w, const ViewKey& key) {
   w.end_object();
 }
 
-json::Value view_key_to_value(const ViewKey& key) {
-  const KindRow& r = kKinds[size_t(key.kind)];
-  json::Value v = json::Value::object();
-  v.set("type", r.name);
-  if (!r.id_key.empty()) v.set(r.id_key, key.id);
-  return v;
-}
-
 }  // namespace bx

@@ -38,6 +38,5 @@ json::ReadResult<ViewKey> read_view_key(const json::Value& v);
 
 // {"type":...} followed by "id" (or "list_id" for list_sharing) when it has one.
 void write_view_key(json::Writer& w, const ViewKey& key);
-json::Value view_key_to_value(const ViewKey& key);
 
 }  // namespace bx

@@ -126,7 +126,7 @@ Result<OpenCoreResult, std::string> open_core(OpenCfg cfg) {
   w.key("sqlite_version");
   w.string(sqlite3_libversion());
   w.key("outcome");
-  w.value(outcome_to_value(opened->outcome));
+  write_outcome(w, opened->outcome);
   w.end_object();
   return OpenCoreResult{std::move(opened->engine), w.take()};
 }

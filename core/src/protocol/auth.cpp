@@ -1,0 +1,27 @@
+#include "protocol/auth.h"
+
+namespace bx {
+
+void write_auth(json::Writer& w, const Auth& auth) {
+  w.key("auth");
+  w.begin_object();
+  w.key("type");
+  switch (auth.kind) {
+    case Auth::Kind::None:
+      w.string("none");
+      break;
+    case Auth::Kind::Bearer:
+      w.string("bearer");
+      w.key("token");
+      w.string(auth.token);
+      break;
+    case Auth::Kind::Cookie:
+      w.string("cookie");
+      w.key("csrf");
+      if (auth.csrf) w.string(*auth.csrf); else w.null();
+      break;
+  }
+  w.end_object();
+}
+
+}  // namespace bx

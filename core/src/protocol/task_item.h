@@ -1,0 +1,31 @@
+// TaskItem: the compact task of view replies and of the widget snapshot.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/writer.h"
+
+namespace bx {
+
+struct TaskItem {
+  std::string id;
+  std::string list_id;
+  std::string title;
+  bool is_done = false;
+  bool is_starred = false;
+  std::optional<std::string> due_date;
+  uint32_t steps_done = 0;
+  uint32_t steps_total = 0;
+  bool in_today = false;
+  bool operator==(const TaskItem&) const = default;
+};
+
+void write_task_item(json::Writer& w, const TaskItem& t);
+// "key":[...]
+void write_task_items(json::Writer& w, std::string_view key, const std::vector<TaskItem>& items);
+
+}  // namespace bx

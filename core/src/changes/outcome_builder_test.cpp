@@ -1,0 +1,53 @@
+#include "changes/outcome_builder.h"
+
+#include <gtest/gtest.h>
+
+namespace bx::changes {
+namespace {
+
+std::string names(const std::vector<ViewKey>& ks) {
+  std::string s;
+  for (const ViewKey& k : ks) {
+    if (!s.empty()) s += ' ';
+    s += view_kind_name(k.kind);
+    if (!k.id.empty()) s += ":" + k.id;
+  }
+  return s;
+}
+
+TEST(OutcomeBuilder, KeysAreListedOnce) {
+  OutcomeBuilder o;
+  push_changed_view(o, ViewKey::of(ViewKind::List, "a"));
+  push_changed_view(o, ViewKey::of(ViewKind::Home));
+  push_changed_view(o, ViewKey::of(ViewKind::List, "a"));
+  push_changed_view(o, ViewKey::of(ViewKind::List, "b"));
+  push_changed_view(o, ViewKey::of(ViewKind::Home));
+  push_changed_view(o, ViewKey::of(ViewKind::AnyList));
+  EXPECT_EQ(names(o.changed), "list:a home list:b any_list");
+}
+
+TEST(OutcomeBuilder, MarkReload) {
+  OutcomeBuilder o;
+  mark_reload(o);
+  EXPECT_EQ(names(o.changed),
+            "today lists home suggestions important planned assigned all completed inbox search "
+            "first_run any_list any_label any_task settings");
+  EXPECT_TRUE(o.replan_reminders);
+  EXPECT_TRUE(o.local_data_changed);
+  EXPECT_EQ(date_views().size(), 14u);
+}
+
+TEST(OutcomeBuilder, SettingAndDeviceKeys) {
+  EXPECT_EQ(names(views_for_setting_key("sort/abc")),
+            "settings today important all inbox any_list any_label");
+  EXPECT_EQ(names(views_for_setting_key("star_to_top")),
+            "settings today important all inbox any_list any_label planned");
+  EXPECT_EQ(names(views_for_setting_key("sortsx")), "settings");
+  EXPECT_EQ(names(views_for_setting_key("show_planned")), "settings home");
+  EXPECT_EQ(names(views_for_device_key("sync.engine")), "sync inbox any_list");
+  EXPECT_EQ(names(views_for_device_key("week_start")), "settings planned");
+  EXPECT_EQ(names(views_for_device_key("nothing")), "");
+}
+
+}  // namespace
+}  // namespace bx::changes

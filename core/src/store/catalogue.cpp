@@ -1,0 +1,135 @@
+#include "store/catalogue.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace bx::store {
+
+namespace {
+
+using T = ColumnType;
+constexpr bool L = true;   // local
+constexpr bool S = false;  // synced
+
+constexpr Column kGroup[] = {{"title", T::Text, S}, {"position", T::Text, S}, {"created_at", T::Integer, L}};
+constexpr Column kList[] = {{"title", T::Text, S}, {"kind", T::Text, S}, {"group_id", T::Text, S},
+                            {"position", T::Text, S}, {"created_at", T::Integer, L}};
+constexpr Column kLabel[] = {{"name", T::Text, S}, {"color", T::Text, S}};
+constexpr Column kTask[] = {
+    {"list_id", T::Text, S},         {"title", T::Text, S},
+    {"note", T::Text, S},            {"is_starred", T::Bool, S},
+    {"is_done", T::Bool, S},         {"completed_at", T::Text, S},
+    {"due_date", T::Text, S},        {"reminder_at", T::Text, S},
+    {"reminder_on", T::Bool, S},     {"recurrence_rrule", T::Text, S},
+    {"position", T::Text, S},        {"source_agent", T::Text, S},
+    {"source_project", T::Text, S},  {"assignee_user_id", T::Text, S},
+    {"ask_state", T::Text, S},       {"ask_options", T::Json, S},
+    {"ask_answer", T::Text, S},      {"ask_answered_at", T::Text, S},
+    {"ask_expires_at", T::Text, S},  {"created_at", T::Integer, L},
+    {"anchor_day", T::Integer, L},   {"next_id", T::Text, L},
+};
+constexpr Column kStep[] = {{"task_id", T::Text, S}, {"title", T::Text, S}, {"is_done", T::Bool, S},
+                            {"position", T::Text, S}};
+constexpr Column kTaskLabel[] = {{"task_id", T::Text, S}, {"label_id", T::Text, S},
+                                 {"access_epoch", T::Text, S}};
+constexpr Column kTodayEntry[] = {{"task_id", T::Text, S}, {"local_date", T::Text, S},
+                                  {"position", T::Text, S}, {"added_tz", T::Text, S},
+                                  {"access_epoch", T::Text, S}};
+constexpr Column kLink[] = {{"task_id", T::Text, S}, {"url", T::Text, S}, {"title", T::Text, S},
+                            {"position", T::Text, S}};
+constexpr Column kAttachment[] = {{"task_id", T::Text, S},   {"name", T::Text, S},
+                                  {"content_type", T::Text, S}, {"size", T::Integer, S},
+                                  {"position", T::Text, S},  {"sha256", T::Text, S},
+                                  {"created_at", T::Text, S}, {"state", T::Text, L}};
+constexpr Column kHome[] = {{"kind", T::Text, S}, {"position", T::Text, S}};
+constexpr Column kTaskPersonal[] = {{"task_id", T::Text, S},     {"access_epoch", T::Text, S},
+                                    {"is_starred", T::Bool, S},  {"reminder_at", T::Text, S},
+                                    {"reminder_tz", T::Text, S}, {"reminder_on", T::Bool, S}};
+constexpr Column kListPersonal[] = {{"list_id", T::Text, S},  {"access_epoch", T::Text, S},
+                                    {"group_id", T::Text, S}, {"position", T::Text, S},
+                                    {"sort_by", T::Text, S},  {"sort_dir", T::Text, S}};
+constexpr Column kListNotificationPref[] = {{"list_id", T::Text, S}, {"access_epoch", T::Text, S},
+                                            {"mode", T::Text, S}};
+
+struct KindInfo {
+  std::string_view name;
+  std::string_view table;
+  std::span<const Column> columns;
+};
+
+constexpr KindInfo kKinds[] = {
+    {"group", "groups", kGroup},
+    {"list", "lists", kList},
+    {"label", "labels", kLabel},
+    {"task", "tasks", kTask},
+    {"step", "steps", kStep},
+    {"task_label", "task_labels", kTaskLabel},
+    {"today_entry", "today_entries", kTodayEntry},
+    {"link", "links", kLink},
+    {"attachment", "attachments", kAttachment},
+    {"home", "home_order", kHome},
+    {"task_personal", "task_personal", kTaskPersonal},
+    {"list_personal", "list_personal", kListPersonal},
+    {"list_notification_pref", "list_notification_prefs", kListNotificationPref},
+};
+static_assert(std::size(kKinds) == kEntityKinds.size());
+static_assert([] {
+  for (const KindInfo& k : kKinds)
+    if (k.columns.size() > kMaxEntityColumns) return false;
+  return true;
+}());
+
+const KindInfo& info(EntityKind k) { return kKinds[size_t(k)]; }
+
+// Per kind, the column names sorted with their catalogue positions, so the
+// codec finds a field's column in a few comparisons.
+struct NameIndex {
+  std::vector<std::pair<std::string_view, uint8_t>> sorted;
+};
+
+const NameIndex& name_index(EntityKind k) {
+  static const auto indexes = [] {
+    std::array<NameIndex, kEntityKinds.size()> all;
+    for (EntityKind kind : kEntityKinds) {
+      auto& v = all[size_t(kind)].sorted;
+      const auto cols = info(kind).columns;
+      for (size_t i = 0; i < cols.size(); ++i) v.emplace_back(cols[i].name, uint8_t(i));
+      std::sort(v.begin(), v.end());
+    }
+    return all;
+  }();
+  return indexes[size_t(k)];
+}
+
+}  // namespace
+
+std::string_view sql_type(ColumnType t) {
+  switch (t) {
+    case ColumnType::Integer:
+    case ColumnType::Bool: return "INTEGER";
+    case ColumnType::Real: return "REAL";
+    case ColumnType::Text:
+    case ColumnType::Json: return "TEXT";
+  }
+  return "TEXT";
+}
+
+std::string_view entity_kind_name(EntityKind k) { return info(k).name; }
+std::string_view entity_table(EntityKind k) { return info(k).table; }
+std::span<const Column> entity_columns(EntityKind k) { return info(k).columns; }
+
+std::optional<size_t> entity_column_index(EntityKind k, std::string_view name) {
+  const auto& v = name_index(k).sorted;
+  const auto it = std::lower_bound(v.begin(), v.end(), name,
+                                   [](const auto& e, std::string_view n) { return e.first < n; });
+  if (it == v.end() || it->first != name) return std::nullopt;
+  return it->second;
+}
+
+FieldMap entity_extra_defaults(std::string_view kind_name, std::string_view tz) {
+  if (kind_name == "today_entry") return FieldMap{{"added_tz", json::Value(tz)}};
+  if (kind_name == "label") return FieldMap{{"color", json::Value("default")}};
+  return {};
+}
+
+}  // namespace bx::store

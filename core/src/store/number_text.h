@@ -1,0 +1,30 @@
+// Number and text conversions of stored values, shared by the row codec and
+// the lenient readers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace bx::store {
+
+// A decimal float: optional sign, digits with an optional point and
+// exponent, or the words inf, infinity and nan in any case. Nothing else may
+// surround it. Too large gives an infinity, too small a zero.
+std::optional<double> read_decimal_float(std::string_view s);
+
+// Truncated toward zero, saturating at the ends of int64; NaN gives 0.
+int64_t saturating_trunc(double d);
+
+// The shortest decimal text that reads back as d, in plain notation (no
+// exponent): 3.0 gives "3", 1e21 a 1 and 21 zeros, 1e-7 "0.0000001".
+void append_plain_float(std::string& out, double d);
+
+bool is_valid_utf8(std::string_view s);
+// The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view s);
+// Strips Unicode white space at both ends of valid UTF-8 text.
+std::string_view trim_unicode_space(std::string_view s);
+
+}  // namespace bx::store

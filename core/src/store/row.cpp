@@ -1,0 +1,22 @@
+#include "store/row.h"
+
+namespace bx::store {
+
+std::map<std::string, int64_t, std::less<>> clone_field_versions(const Row& row) {
+  std::map<std::string, int64_t, std::less<>> out;
+  for (const auto& [name, v] : row.fv) out.emplace_hint(out.end(), name, v.version);
+  return out;
+}
+
+std::optional<FieldVersion> field_version_of(const Row& row, std::string_view field) {
+  const auto it = row.fv.find(field);
+  if (it == row.fv.end()) return std::nullopt;
+  return it->second;
+}
+
+json::Value row_field(const Row& row, std::string_view field) {
+  const json::Value* v = row.fields.find(field);
+  return v ? *v : json::Value();
+}
+
+}  // namespace bx::store

@@ -1,0 +1,34 @@
+// The store's tables and indexes: the exact texts that create a new store at
+// storage version 5 and the schema steps the storage ladder adds later
+// (store/migrations.h). The file layout is fixed by these texts; nothing of
+// the store's own is ever added to it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/catalogue.h"
+#include "store/statement.h"
+
+namespace bx::store {
+
+// "CREATE TABLE IF NOT EXISTS {table} (id TEXT PRIMARY KEY NOT NULL,
+// {catalogue columns with their SQL types}, deleted_at TEXT, fv TEXT NOT
+// NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}')".
+std::string entity_table_ddl(EntityKind k);
+
+// The 24 statements of a new store at storage version 5: ten entity tables
+// (tasks, task_labels, today_entries and attachments in their storage-5
+// layouts; the three personal tables come with storage 8), seven other
+// tables, seven indexes. Every one has IF NOT EXISTS.
+std::vector<Statement> create_schema();
+
+// Step to storage 6: request receipts and their expiry index.
+std::vector<Statement> receipts_schema();
+
+// Step to storage 8 (sixteen statements): assignee and access-epoch columns,
+// the stream roles, the three personal tables, the members cache and their
+// indexes.
+std::vector<Statement> sharing_schema();
+
+}  // namespace bx::store

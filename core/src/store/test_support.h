@@ -1,0 +1,56 @@
+// Helpers shared by the store's tests and benchmark: a store in the current
+// layout and a temporary folder that cleans up after itself.
+#pragma once
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/connection.h"
+#include "store/migrations.h"
+#include "store/schema.h"
+#include "store/sync_meta.h"
+#include "store/transaction.h"
+
+namespace bx::store::testing {
+
+// What a new store runs: the storage-5 schema, the sync_meta row at
+// version 5, then the whole ladder.
+inline std::vector<Statement> new_store_statements(std::string db_uuid) {
+  std::vector<Statement> all = create_schema();
+  all.push_back(create_sync_meta(kOldestStorageVersion, std::move(db_uuid)));
+  for (Statement& s : migration_statements(kOldestStorageVersion)) all.push_back(std::move(s));
+  return all;
+}
+
+// An in-memory store at the current storage version; aborts the test
+// binary when that fails, which no test can survive anyway.
+inline Connection current_memory_store() {
+  auto c = open_memory_store();
+  if (!c) abort();
+  if (!run_in_transaction(*c, new_store_statements("00000000-0000-7000-8000-000000000000"))) abort();
+  return std::move(*c);
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = "/tmp/bx-store-XXXXXX";
+    if (!mkdtemp(tmpl.data())) abort();
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace bx::store::testing

@@ -20,7 +20,7 @@ step "JavaScript tests (node)"
 BX_MODULE="$PWD/build/libbx_napi.node" node --test core/tests/e2e/
 
 step "JavaScript smoke test (bun)"
-BX_MODULE="$PWD/build/libbx_napi.node" node_modules/@oven/bun-linux-x64/bin/bun core/tests/e2e/smoke.mjs
+BX_MODULE="$PWD/build/libbx_napi.node" scripts/bun.sh core/tests/e2e/smoke.mjs
 
 step "C++ tests under AddressSanitizer and UBSan"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBX_SANITIZE=ON >/dev/null

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "command/read_cases.h"
+#include "command/read_cases_test.h"
 
 namespace bx {
 namespace {

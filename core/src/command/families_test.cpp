@@ -5,7 +5,7 @@
 #include <string>
 
 #include "command/command.h"
-#include "command/read_cases.h"
+#include "command/read_cases_test.h"
 
 namespace bx {
 namespace {

@@ -36,12 +36,6 @@ constexpr Names kNames[] = {
 #define BX_SECRET(m, P)
 #define BX_END
 #include "command/commands.def"
-#undef BX_UNIT
-#undef BX_VARIANT
-#undef BX_FIELD
-#undef BX_LIST
-#undef BX_SECRET
-#undef BX_END
 };
 static_assert(std::size(kNames) == kCommandCount);
 
@@ -59,12 +53,6 @@ static_assert(std::size(kNames) == kCommandCount);
   ;            \
   }
 #include "command/commands.def"
-#undef BX_UNIT
-#undef BX_VARIANT
-#undef BX_FIELD
-#undef BX_LIST
-#undef BX_SECRET
-#undef BX_END
 
 template <CommandKind K>
 void* emplace(void* out) {
@@ -80,12 +68,6 @@ constexpr json::VariantDef kVariants[] = {
 #define BX_SECRET(m, P)
 #define BX_END
 #include "command/commands.def"
-#undef BX_UNIT
-#undef BX_VARIANT
-#undef BX_FIELD
-#undef BX_LIST
-#undef BX_SECRET
-#undef BX_END
 };
 static_assert(std::size(kVariants) == kCommandCount);
 

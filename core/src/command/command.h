@@ -43,12 +43,6 @@ enum class CommandKind : uint8_t {
 #define BX_SECRET(m, P)
 #define BX_END
 #include "command/commands.def"
-#undef BX_UNIT
-#undef BX_VARIANT
-#undef BX_FIELD
-#undef BX_LIST
-#undef BX_SECRET
-#undef BX_END
 };
 
 inline constexpr size_t kCommandCount = 0
@@ -59,12 +53,6 @@ inline constexpr size_t kCommandCount = 0
 #define BX_SECRET(m, P)
 #define BX_END
 #include "command/commands.def"
-#undef BX_UNIT
-#undef BX_VARIANT
-#undef BX_FIELD
-#undef BX_LIST
-#undef BX_SECRET
-#undef BX_END
     ;
 static_assert(kCommandCount == 108);
 
@@ -102,12 +90,6 @@ using FieldType = std::conditional_t<P == json::Presence::Optional ||
   }            \
   ;
 #include "command/commands.def"
-#undef BX_UNIT
-#undef BX_VARIANT
-#undef BX_FIELD
-#undef BX_LIST
-#undef BX_SECRET
-#undef BX_END
 
 // The struct of each kind, so that the variant's index is the kind.
 template <size_t K>
@@ -123,12 +105,6 @@ struct StructOf;
 #define BX_SECRET(m, P)
 #define BX_END
 #include "command/commands.def"
-#undef BX_UNIT
-#undef BX_VARIANT
-#undef BX_FIELD
-#undef BX_LIST
-#undef BX_SECRET
-#undef BX_END
 
 template <size_t... K>
 auto variant_of(std::index_sequence<K...>) -> std::variant<typename StructOf<K>::type...>;

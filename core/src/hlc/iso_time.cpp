@@ -42,7 +42,8 @@ std::optional<int64_t> slice_int(std::string_view t, size_t from, size_t len) {
 
 void append_iso_time_ms(std::string& out, int64_t ms) {
   const int64_t day = floor_div(ms, kDayMs);
-  const int64_t in_day = ms - day * kDayMs;
+  // Not ms - day * kDayMs: that product leaves int64 for the earliest times.
+  const int64_t in_day = floor_mod(ms, kDayMs);
   const days::Civil c = days::civil_from_days(day);
   if (c.year < 0) {
     out.push_back('-');

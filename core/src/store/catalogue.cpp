@@ -1,6 +1,7 @@
 #include "store/catalogue.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace bx::store {
@@ -79,7 +80,12 @@ static_assert([] {
   return true;
 }());
 
-const KindInfo& info(EntityKind k) { return kKinds[size_t(k)]; }
+// Table and column names reach SQL text only through here, so a kind that
+// is not one of the thirteen (a bad cast) stops the process instead.
+const KindInfo& info(EntityKind k) {
+  if (size_t(k) >= std::size(kKinds)) std::abort();
+  return kKinds[size_t(k)];
+}
 
 // Per kind, the column names sorted with their catalogue positions, so the
 // codec finds a field's column in a few comparisons.

@@ -109,17 +109,16 @@ Status read_variant_content(const Value& rest, size_t variant, void* out, const 
 
 Status read_union(const Value& v, void* out, const UnionDef& def) {
   if (v.is_object()) {
-    const Value* tag = nullptr;
+    std::optional<size_t> k;
     for (const Member& m : v.as_object()) {
       if (m.key != def.tag) continue;
-      if (tag) return err(duplicate_field(def.tag));
-      tag = &m.value;
-      auto k = select_variant(*tag, def);
-      if (!k) return err(std::move(k).error());
+      if (k) return err(duplicate_field(def.tag));
+      auto selected = select_variant(m.value, def);
+      if (!selected) return err(std::move(selected).error());
+      k = *selected;
     }
-    if (!tag) return err(missing_field(def.tag));
-    const size_t k = *select_variant(*tag, def);
-    const VariantDef& vd = def.variants[k];
+    if (!k) return err(missing_field(def.tag));
+    const VariantDef& vd = def.variants[*k];
     void* content = vd.emplace(out);
     if (vd.content.fields.empty()) return Ok{};
     return read_object_fields(v.as_object(), def.tag, content, vd.content, Source::Buffered);

@@ -1,10 +1,15 @@
-// Dispatch of one command and the host events.
+// Dispatch of one command: the clock, host events, notification taps and
+// permission changes are handled here; data commands run with today's date
+// through run_dated_command; the command groups of sign-in, recovery,
+// imports, assistants, sharing and attachments go to their owners.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "base/result.h"
+#include "changes/outcome_builder.h"
 #include "command/command.h"
 #include "domain/error.h"
 #include "engine/engine.h"
@@ -16,5 +21,16 @@ namespace bx::engine {
 // first for the commands that run at the request's time.
 Result<Outcome, domain::DomainError> dispatch_command(Engine& engine, Command command,
                                                       std::optional<int64_t> now);
+
+// Whether the command runs at the request's time (its `now` moves the clock).
+bool moves_clock(CommandKind kind);
+
+// The request id of a command that carries one.
+std::optional<std::string> command_request_id(const Command& c);
+
+// Runs one data command with today's date: a request id answered before
+// gives the stored created id and runs nothing.
+Result<void, domain::DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
+                                                    changes::OutcomeBuilder& o);
 
 }  // namespace bx::engine

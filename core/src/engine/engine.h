@@ -1,26 +1,79 @@
-// Engine: the in-memory state of an open engine, held by the engine thread
-// behind the engine mutex; every request handler locks it for its run.
+// Engine: the in-memory state of an open engine. Opening builds it; the
+// engine thread holds it; every request handler locks `mutex` for its whole
+// run and works on the members in place. What must survive a restart lives in
+// the store, not here.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "protocol/effect.h"
 #include "protocol/zone_transition.h"
+#include "store/handle.h"
 
 namespace bx::engine {
 
 struct Clock {
-  int64_t now_ms = 0;
-  int32_t utc_offset_min = 0;
+  int64_t now_ms = 0;          // ms since the Unix epoch (UTC)
+  int32_t utc_offset_min = 0;  // local day = floor((now + offset * 60000) / 86400000)
   std::string locale;
   std::vector<ZoneTransition> zone_transitions;  // only those later than now
+};
+
+// Wake planning: what was last handed to the host, so that unchanged values
+// are not sent again.
+struct WakePlan {
+  std::optional<int64_t> planned_sync_wake;
+  std::optional<int64_t> last_wake_at;
+  std::optional<std::vector<Reminder>> reminders_sent;
+  std::optional<TodayView> widget_sent;
+  std::optional<uint32_t> badge_sent;
+  std::optional<uint32_t> reminder_cap = 60;
+};
+
+// Sync scheduling: only what the engine core reads itself so far.
+struct SyncScheduler {
+  bool in_foreground = false;
+};
+
+struct ImportPoll {
+  std::optional<int64_t> import_poll_at;
+  uint64_t refresh_asked = 0;
+  uint64_t refresh_answered = 0;
+  bool poll_fired = false;
+  bool reload_pending = false;
+  bool held = false;
+  bool import_sign_in_seen = false;
+};
+
+struct Sharing {
+  std::optional<std::string> awaited_list_id;
+  bool joining = false;
+  std::optional<int64_t> join_deadline;
+  std::optional<uint64_t> join_session;
+  std::optional<std::string> last_joined_list_id;
+  std::optional<std::string> share_error;
+};
+
+struct Transfers {
+  std::optional<int64_t> retry_wake;
+  std::optional<std::string> blob_dir;
+  bool blobs_swept = false;
 };
 
 struct Engine {
   std::mutex mutex;
   Clock clock;
+  store::SharedStore store;
+  std::string web_origin;
+  SyncScheduler sync;
+  WakePlan wake;
+  ImportPoll import_poll;
+  Sharing sharing;
+  Transfers transfers;
 };
 
 }  // namespace bx::engine

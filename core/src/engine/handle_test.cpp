@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/open.h"
+
 namespace bx::engine {
 namespace {
+
+std::unique_ptr<Engine> memory_engine() { return std::move(open_engine(EngineOptions{}).value().engine); }
 
 std::string bad(std::string_view message) {
   return error_envelope({"bad_request", std::string(message)});
@@ -12,7 +16,8 @@ std::string bad(std::string_view message) {
 const std::string kNotReady = R"({"status":"error","error":{"kind":"store","message":"storage not ready"}})";
 
 TEST(HandleRequestJson, ReaderFaultsBecomeBadRequest) {
-  Engine engine;
+  auto e = memory_engine();
+  Engine& engine = *e;
   const std::string ops = "one of `dispatch`, `complete`, `query`, `view`, `account`, `quick_add`";
   struct Case {
     std::string_view text;
@@ -48,11 +53,14 @@ TEST(HandleRequestJson, ReaderFaultsBecomeBadRequest) {
 }
 
 TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
-  Engine engine;
+  auto e = memory_engine();
+  Engine& engine = *e;
+  const std::string ok = R"({"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],"effects":[],"created":null}}})";
+  EXPECT_EQ(handle_request_json(engine, R"({"now":5,"command":{"type":"wake"},"op":"dispatch"})"), ok);
+  EXPECT_EQ(handle_request_json(engine, R"(["dispatch",{"type":"wake"}])"), ok);
   // Every route whose handler is not there yet answers "storage not ready".
   for (std::string_view text : {
-           R"({"now":5,"command":{"type":"wake"},"op":"dispatch"})",
-           R"(["dispatch",{"type":"wake"}])",
+           R"({"op":"dispatch","command":{"type":"delete_task","request_id":"r","task_id":"t"},"now":5})",
            R"({"op":"account","x":[1,2,{"a":null}]} )",
            "[\"account\"]\r\n\t ",
            R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})",
@@ -65,7 +73,8 @@ TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
 }
 
 TEST(HandleRequestJson, DepthLimitCountsTheOuterObject) {
-  Engine engine;
+  auto e = memory_engine();
+  Engine& engine = *e;
   auto nested = [](int n) {
     return R"({"op":"account","x":)" + std::string(size_t(n), '[') + std::string(size_t(n), ']') + "}";
   };

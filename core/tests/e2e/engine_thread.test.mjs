@@ -30,6 +30,8 @@ test('open, a second open, calls, close and open again', async () => {
   assert.ok(fs.statSync(path.join(dir, 'data')).isDirectory());
 
   await assert.rejects(m.open(cfg()), { message: 'already open' });
+  assert.equal(await m.call('{"op":"dispatch","command":{"type":"wake"}}'),
+    '{"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],"effects":[],"created":null}}}');
   const bad = JSON.parse(await m.call('{"op":"nope"}'));
   assert.equal(bad.status, 'error');
   assert.equal(bad.error.kind, 'bad_request');

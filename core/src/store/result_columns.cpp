@@ -1,0 +1,65 @@
+#include "store/result_columns.h"
+
+#include "store/number_text.h"
+
+namespace bx::store {
+
+namespace {
+
+std::string_view type_name(SqlValue::Type t) {
+  switch (t) {
+    case SqlValue::Type::Null: return "null";
+    case SqlValue::Type::Integer: return "integer";
+    case SqlValue::Type::Real: return "real";
+    case SqlValue::Type::Text: return "text";
+    case SqlValue::Type::Blob: return "blob";
+  }
+  return "null";
+}
+
+StoreError type_error(const ResultRow& row, int index) {
+  return StoreError::sqlite("invalid column type " + std::string(type_name(row.column_type(index))) +
+                            " at index " + std::to_string(index));
+}
+
+StoreError index_error(int index) {
+  return StoreError::sqlite("invalid column index " + std::to_string(index));
+}
+
+bool in_range(const ResultRow& row, int index) { return index >= 0 && index < row.column_count(); }
+
+}  // namespace
+
+StoreResult<std::optional<std::string>> column_optional_text(const ResultRow& row, int index) {
+  if (!in_range(row, index)) return err(index_error(index));
+  switch (row.column_type(index)) {
+    case SqlValue::Type::Null: return std::optional<std::string>();
+    case SqlValue::Type::Text: {
+      const std::string_view s = row.column_bytes(index);
+      if (!is_valid_utf8(s))
+        return err(StoreError::sqlite("invalid utf-8 text at index " + std::to_string(index)));
+      return std::optional<std::string>(std::string(s));
+    }
+    default: return err(type_error(row, index));
+  }
+}
+
+StoreResult<std::string> column_text(const ResultRow& row, int index) {
+  auto s = column_optional_text(row, index);
+  if (!s) return err(std::move(s).error());
+  if (!*s) return err(type_error(row, index));
+  return std::move(**s);
+}
+
+StoreResult<int64_t> column_strict_integer(const ResultRow& row, int index) {
+  if (!in_range(row, index)) return err(index_error(index));
+  if (row.column_type(index) != SqlValue::Type::Integer) return err(type_error(row, index));
+  return row.column_int64(index);
+}
+
+std::optional<std::string_view> column_json_text(const ResultRow& row, int index) {
+  if (!in_range(row, index) || row.column_type(index) != SqlValue::Type::Text) return std::nullopt;
+  return row.column_bytes(index);
+}
+
+}  // namespace bx::store

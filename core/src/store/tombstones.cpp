@@ -1,0 +1,132 @@
+#include "store/tombstones.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/checked.h"
+#include "hlc/iso_time.h"
+#include "store/result_columns.h"
+
+namespace bx::store {
+
+namespace {
+
+struct KindTexts {
+  std::string purge;
+  std::string scan;
+};
+
+// The SQL texts of one purged kind, made once from the catalogue.
+const std::array<KindTexts, std::size(kPurgedKinds)>& kind_texts() {
+  static const auto texts = [] {
+    std::array<KindTexts, std::size(kPurgedKinds)> t;
+    for (size_t i = 0; i < t.size(); ++i) {
+      const std::string table(entity_table(kPurgedKinds[i]));
+      auto live_op = [&](std::string_view kind_param) {
+        return "(SELECT 1 FROM oplog WHERE entity = " + std::string(kind_param) + " AND entity_id = " + table +
+               ".id AND state != 'dead')";
+      };
+      t[i].purge = "DELETE FROM " + table + " WHERE deleted_at IS NOT NULL AND deleted_at < ?1 AND NOT EXISTS " +
+                   live_op("?2");
+      t[i].scan = "SELECT deleted_at, id, EXISTS " + live_op("?1") + " FROM " + table + " WHERE deleted_at IS NOT NULL";
+    }
+    return t;
+  }();
+  return texts;
+}
+
+// A stored deleted_at as the purge's comparison sees it: a text as it is; a
+// number (which sorts before every text) as the empty text; a blob (which
+// sorts after every text, so never goes) as none.
+std::optional<std::string> comparable_deleted_at(const ResultRow& row, int index) {
+  switch (row.column_type(index)) {
+    case SqlValue::Type::Text: return std::string(row.column_bytes(index));
+    case SqlValue::Type::Integer:
+    case SqlValue::Type::Real: return std::string();
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string tombstone_cutoff(int64_t now_ms) {
+  return hlc::format_iso_time_ms(sat_sub(now_ms, kTombstoneAgeMs));
+}
+
+std::vector<Statement> purge_tombstones(int64_t now_ms) {
+  const std::string cutoff = tombstone_cutoff(now_ms);
+  std::vector<Statement> out;
+  out.reserve(std::size(kPurgedKinds));
+  for (size_t i = 0; i < std::size(kPurgedKinds); ++i)
+    out.push_back({SqlText::persistent(kind_texts()[i].purge),
+                   {SqlValue::text(cutoff), SqlValue::text(std::string(entity_kind_name(kPurgedKinds[i])))}});
+  return out;
+}
+
+void TombstoneWatch::lower(std::string_view deleted_at) {
+  if (!earliest_free_ || deleted_at < *earliest_free_) earliest_free_ = std::string(deleted_at);
+}
+
+void TombstoneWatch::note_tombstone(std::string_view deleted_at) { lower(deleted_at); }
+
+void TombstoneWatch::note_row(const Row& row) {
+  // Both candidates count: noting one too many costs at most one purge that
+  // deletes nothing.
+  if (const json::Value* f = row.fields.find("deleted_at"); f && f->is_string()) lower(f->as_string());
+  if (row.deleted_at) lower(*row.deleted_at);
+}
+
+StoreStatus TombstoneWatch::rescan(Connection& c) {
+  // Notes taken since the last read stay: their commit may not have run yet.
+  std::optional<std::string> earliest = std::move(earliest_free_);
+  std::vector<Held> held;
+  for (size_t i = 0; i < std::size(kPurgedKinds); ++i) {
+    const SqlValue params[] = {SqlValue::text(std::string(entity_kind_name(kPurgedKinds[i])))};
+    auto q = c.query(kind_texts()[i].scan, params);
+    if (!q) return err(std::move(q).error());
+    for (;;) {
+      auto more = q->next();
+      if (!more) return err(std::move(more).error());
+      if (!*more) break;
+      const ResultRow row = q->row();
+      auto deleted_at = comparable_deleted_at(row, 0);
+      if (!deleted_at) continue;
+      if (row.column_int64(2) == 0) {
+        if (!earliest || *deleted_at < *earliest) earliest = std::move(*deleted_at);
+        continue;
+      }
+      auto id = column_text(row, 1);
+      if (!id) return err(std::move(id).error());
+      held.push_back({kPurgedKinds[i], std::move(*id), std::move(*deleted_at)});
+    }
+  }
+  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.deleted_at < b.deleted_at; });
+  earliest_free_ = std::move(earliest);
+  held_ = std::move(held);
+  current_ = true;
+  return Ok{};
+}
+
+StoreResult<std::vector<Statement>> TombstoneWatch::due_purge(Connection& c, int64_t now_ms) {
+  if (!current_) BX_TRY(rescan(c));
+  const std::string cutoff = tombstone_cutoff(now_ms);
+  bool due = earliest_free_ && *earliest_free_ < cutoff;
+  // A held tombstone old enough goes once its last live operation is settled
+  // or dead.
+  for (size_t i = 0; !due && i < held_.size() && held_[i].deleted_at < cutoff; ++i) {
+    const SqlValue params[] = {SqlValue::text(std::string(entity_kind_name(held_[i].kind))),
+                               SqlValue::text(held_[i].id)};
+    auto q = c.query(
+        "SELECT EXISTS (SELECT 1 FROM oplog WHERE entity = ?1 AND entity_id = ?2 AND state != 'dead')", params);
+    if (!q) return err(std::move(q).error());
+    auto more = q->next();
+    if (!more) return err(std::move(more).error());
+    due = *more && q->row().column_int64(0) == 0;
+  }
+  if (!due) return std::vector<Statement>();
+  current_ = false;
+  earliest_free_.reset();
+  return purge_tombstones(now_ms);
+}
+
+}  // namespace bx::store

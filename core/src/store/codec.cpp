@@ -101,18 +101,19 @@ void append_js_number(std::string& out, double x) {
   append_plain_float(out, x);
 }
 
-int64_t version_of(const json::Value& n) {
+}  // namespace
+
+int64_t version_of_number(const json::Value& n) {
   switch (n.kind()) {
     case json::Kind::UInt:
       return n.as_uint() > uint64_t(std::numeric_limits<int64_t>::max())
                  ? std::numeric_limits<int64_t>::max()
                  : int64_t(n.as_uint());
     case json::Kind::Int: return n.as_int();
-    default: return saturating_trunc(n.as_double());
+    case json::Kind::Double: return saturating_trunc(n.as_double());
+    default: return 0;
   }
 }
-
-}  // namespace
 
 std::string int_to_text(int64_t i) {
   char buf[24];
@@ -227,7 +228,7 @@ FieldVersions parse_fv_text(std::optional<std::string_view> text) {
     json::Array& a = m.value.as_array();
     if (a.empty() || !a[0].is_number()) continue;
     FieldVersion fv;
-    fv.version = version_of(a[0]);
+    fv.version = version_of_number(a[0]);
     if (a.size() > 1 && a[1].is_string()) fv.hlc = std::move(a[1].as_string());
     out.insert_or_assign(std::move(m.key), std::move(fv));
   }

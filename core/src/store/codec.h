@@ -58,6 +58,11 @@ void append_js_string(std::string& out, const json::Value& v);
 
 std::string int_to_text(int64_t i);
 
+// A JSON number as a field version: integers as they are (unsigned ones of
+// 2^63 or more saturate), floats truncated toward zero (saturating); 0 for a
+// value that is not a number.
+int64_t version_of_number(const json::Value& n);
+
 std::string fv_to_text(const FieldVersions& fv);
 // Never fails: an absent, empty or unreadable text gives no versions, and
 // members that are no [number, ...] array are skipped.

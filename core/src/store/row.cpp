@@ -19,4 +19,15 @@ json::Value row_field(const Row& row, std::string_view field) {
   return v ? *v : json::Value();
 }
 
+std::optional<std::string> json_str(const Row& row, std::string_view field) {
+  const json::Value* v = row.fields.find(field);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->as_string();
+}
+
+bool json_bool(const Row& row, std::string_view field) {
+  const json::Value* v = row.fields.find(field);
+  return v && v->is_bool() && v->as_bool();
+}
+
 }  // namespace bx::store

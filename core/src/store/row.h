@@ -49,6 +49,10 @@ std::map<std::string, int64_t, std::less<>> clone_field_versions(const Row& row)
 std::optional<FieldVersion> field_version_of(const Row& row, std::string_view field);
 // A copy of the synced field's value; null when absent.
 json::Value row_field(const Row& row, std::string_view field);
+// The synced field when it is a JSON string; none otherwise.
+std::optional<std::string> json_str(const Row& row, std::string_view field);
+// The synced field when it is a JSON bool; false otherwise.
+bool json_bool(const Row& row, std::string_view field);
 // An independent copy of every member.
 inline Row copy_row_record(const Row& row) { return row; }
 

@@ -1,0 +1,32 @@
+// WireOp: one local operation in the form the push sends it. The server
+// knows no "move" (it is sent as a set), calls the home entries
+// "home_order", and wants a base version for every field it should check,
+// so fields the local base lacks are sent with version 0 where the server
+// compares them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "store/field_map.h"
+#include "store/oplog.h"
+
+namespace bx::store {
+
+struct WireOp {
+  std::string op_id;
+  std::string entity;
+  std::string entity_id;
+  OpKind kind = OpKind::Set;
+  FieldMap fields;
+  BaseVersions base_versions;  // never holds "~server_known"
+  std::optional<std::string> hlc;  // only a readable stamp
+  std::optional<std::string> access_epoch;
+
+  bool operator==(const WireOp&) const = default;
+};
+
+WireOp to_wire_op(const Op& op);
+
+}  // namespace bx::store

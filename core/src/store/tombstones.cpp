@@ -13,8 +13,15 @@ namespace {
 
 struct KindTexts {
   std::string purge;
+  std::string purge_one;  // the same for one row, ?3 its id
   std::string scan;
 };
+
+size_t kind_index(EntityKind k) {
+  for (size_t i = 0; i < std::size(kPurgedKinds); ++i)
+    if (kPurgedKinds[i] == k) return i;
+  return 0;
+}
 
 // The SQL texts of one purged kind, made once from the catalogue.
 const std::array<KindTexts, std::size(kPurgedKinds)>& kind_texts() {
@@ -26,8 +33,9 @@ const std::array<KindTexts, std::size(kPurgedKinds)>& kind_texts() {
         return "(SELECT 1 FROM oplog WHERE entity = " + std::string(kind_param) + " AND entity_id = " + table +
                ".id AND state != 'dead')";
       };
-      t[i].purge = "DELETE FROM " + table + " WHERE deleted_at IS NOT NULL AND deleted_at < ?1 AND NOT EXISTS " +
-                   live_op("?2");
+      const std::string condition = "deleted_at IS NOT NULL AND deleted_at < ?1 AND NOT EXISTS " + live_op("?2");
+      t[i].purge = "DELETE FROM " + table + " WHERE " + condition;
+      t[i].purge_one = "DELETE FROM " + table + " WHERE id = ?3 AND " + condition;
       t[i].scan = "SELECT deleted_at, id, EXISTS " + live_op("?1") + " FROM " + table + " WHERE deleted_at IS NOT NULL";
     }
     return t;
@@ -110,23 +118,20 @@ StoreStatus TombstoneWatch::rescan(Connection& c) {
 StoreResult<std::vector<Statement>> TombstoneWatch::due_purge(Connection& c, int64_t now_ms) {
   if (!current_) BX_TRY(rescan(c));
   const std::string cutoff = tombstone_cutoff(now_ms);
-  bool due = earliest_free_ && *earliest_free_ < cutoff;
-  // A held tombstone old enough goes once its last live operation is settled
-  // or dead.
-  for (size_t i = 0; !due && i < held_.size() && held_[i].deleted_at < cutoff; ++i) {
-    const SqlValue params[] = {SqlValue::text(std::string(entity_kind_name(held_[i].kind))),
-                               SqlValue::text(held_[i].id)};
-    auto q = c.query(
-        "SELECT EXISTS (SELECT 1 FROM oplog WHERE entity = ?1 AND entity_id = ?2 AND state != 'dead')", params);
-    if (!q) return err(std::move(q).error());
-    auto more = q->next();
-    if (!more) return err(std::move(more).error());
-    due = *more && q->row().column_int64(0) == 0;
+  if (earliest_free_ && *earliest_free_ < cutoff) {
+    current_ = false;
+    earliest_free_.reset();
+    return purge_tombstones(now_ms);
   }
-  if (!due) return std::vector<Statement>();
-  current_ = false;
-  earliest_free_.reset();
-  return purge_tombstones(now_ms);
+  // Only held tombstones can be old enough. Each goes by its key, inside the
+  // caller's transaction, if its last live operation is settled or dead by
+  // then (possibly by that very transaction).
+  std::vector<Statement> out;
+  for (size_t i = 0; i < held_.size() && held_[i].deleted_at < cutoff; ++i)
+    out.push_back({SqlText::persistent(kind_texts()[kind_index(held_[i].kind)].purge_one),
+                   {SqlValue::text(cutoff), SqlValue::text(std::string(entity_kind_name(held_[i].kind))),
+                    SqlValue::text(held_[i].id)}});
+  return out;
 }
 
 }  // namespace bx::store

@@ -42,18 +42,20 @@ std::string tombstone_cutoff(int64_t now_ms);
 std::vector<Statement> purge_tombstones(int64_t now_ms);
 
 // What the store holds of tombstones, as far as the purge is concerned: the
-// earliest deleted_at among tombstones no live operation holds, and the
-// tombstones that are held. Every answer errs on the side of purging: a
-// stale watch makes a purge run that deletes nothing (and re-reads the
-// store), never skips one that would delete something, provided that every
-// tombstone written is noted or the watch is invalidated.
+// earliest deleted_at among tombstones that no live operation holds, and the
+// tombstones that are held. Its statements delete exactly what
+// purge_tombstones would, as long as every tombstone a commit writes is
+// noted before the commit asks (or the watch is invalidated); a stale watch
+// only ever runs a purge that deletes nothing.
 class TombstoneWatch {
  public:
-  // The statements of purge_tombstones(now) when some tombstone may go at
-  // `now`; an empty list when none can. The first call, and the first after
-  // a purge or invalidate(), reads the store (the same scans as one purge);
-  // other calls read at most the operation log of held tombstones older than
-  // the cut-off, by its index. Runs under the caller's store lock.
+  // The statements to run at the end of the caller's transaction:
+  // purge_tombstones(now) when a tombstone that no live operation held may be
+  // old enough; otherwise one delete by key for each held tombstone old
+  // enough (it goes if its live operations are gone by then); usually none.
+  // The first call, and the first after a whole purge or invalidate(), reads
+  // the store (the same scans as one purge); the others read nothing. Runs
+  // under the caller's store lock.
   StoreResult<std::vector<Statement>> due_purge(Connection& c, int64_t now_ms);
 
   // A tombstone written by a commit, with deleted_at as stored.

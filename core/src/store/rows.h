@@ -1,0 +1,72 @@
+// Row reading and writing. Reading turns the rows of an entity table into
+// Row values by the column catalogue. Writing turns a command's row changes
+// (each the row before and after the command) into the statements that store
+// the new state and the changes the operation log must record, without
+// touching the database: which row change becomes which operation, with
+// which fields and base versions, is decided here.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+#include "store/catalogue.h"
+#include "store/connection.h"
+#include "store/error.h"
+#include "store/record.h"
+#include "store/row.h"
+#include "store/statement.h"
+#include "store/where_clause.h"
+
+namespace bx::store {
+
+// One changed record: absent `before` for a new row, absent `after` for a
+// row to remove. Both halves, when present, have the same kind and id.
+struct RowChange {
+  std::optional<Row> before;
+  std::optional<Row> after;
+};
+
+struct EntityWrite {
+  // Upserts and deletes, in the order of the changes.
+  std::vector<Statement> statements;
+  // Creations and updates parents first, then removals children first.
+  std::vector<OpChange> op_changes;
+  // The entity key of each row removed or turned into a tombstone.
+  std::vector<std::string> removed_keys;
+  // Each row as upserted by a creation, an update or a revival.
+  std::vector<Row> written_rows;
+};
+
+// "SELECT * FROM {table} {where} ORDER BY rowid" with the parameters bound
+// in order. Every row carries every catalogue column of its kind, in
+// catalogue order, null for SQL NULL; columns are matched by name, so any
+// storage layout reads. Unreadable fv or extra texts read as empty.
+StoreResult<std::vector<Row>> load_rows(Connection& c, EntityKind kind, WhereClause where,
+                                        std::span<const SqlValue> params = {});
+// Tombstones included.
+StoreResult<std::optional<Row>> select_row_by_id(Connection& c, EntityKind kind, std::string_view id);
+
+// The TEXT value of the named column (invalid UTF-8 repaired); none when no
+// column has the name or its value is of another type.
+std::optional<std::string> column_text_by_name(const ResultRow& row, std::span<const std::string> names,
+                                               std::string_view name);
+
+Statement delete_row_statement(EntityKind kind, std::string id);
+
+// Never fails and reads nothing. `tz` is the time-zone name new Today
+// entries take.
+EntityWrite write_entity_row(std::span<const RowChange> changes, std::string_view tz);
+
+// The change that removes the row on the server: link rows (task_label,
+// today_entry) by their natural key, every other row by its id.
+OpChange natural_key_fields(const Row& row);
+
+// Equal when both are absent or null, or both are equal JSON values (object
+// members in any order; the integer 1 differs from the float 1.0).
+bool json_opt_eq(const json::Value* a, const json::Value* b);
+
+}  // namespace bx::store

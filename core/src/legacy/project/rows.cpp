@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "hlc/iso_time.h"
+#include "store/entity_kinds.h"
 
 namespace bx::legacy {
 
@@ -116,15 +117,8 @@ ProjectResult<position::PositionMap> task_keys(const Project& p, const ProjectCo
 
 }  // namespace
 
-std::string row_key_of(std::string_view entity, std::string_view id) {
-  std::string k;
-  k.reserve(entity.size() + 1 + id.size());
-  k.append(entity).append(":").append(id);
-  return k;
-}
-
 void insert_projected_row(ProjectedRows& rows, EntityKind kind, std::string id, FieldMap fields) {
-  std::string key = row_key_of(store::entity_kind_name(kind), id);
+  std::string key = store::entity_key(store::entity_kind_name(kind), id);
   rows.insert(std::move(key), ProjectedRow{kind, std::move(id), std::move(fields)});
 }
 
@@ -256,7 +250,7 @@ ProjectResult<ProjectedRows> build_legacy_project(const Project& p, ProjectConte
     auto keys = keys_for(entry_ids, "today_entry", ctx);
     if (!keys) return err(std::move(keys).error());
     for (const std::string& id : entry_ids)
-      out.find(row_key_of("today_entry", id))->fields.set("position", key_of(*keys, id));
+      out.find(store::entity_key("today_entry", id))->fields.set("position", key_of(*keys, id));
   }
   return out;
 }
@@ -306,7 +300,7 @@ ProjectResult<ProjectRows> project_entity_rows(const Project& p, ProjectContext&
       row.kind = EntityKind::Link;
       row.id = l.id;
       row.fields = {{"task_id", t.id}, {"url", l.url}, {"title", l.title}, {"position", l.position}};
-      out.rows.insert(row_key_of("link", l.id), std::move(row));
+      out.rows.insert(store::entity_key("link", l.id), std::move(row));
     }
 
   const auto home = home_entries(p);
@@ -322,7 +316,7 @@ ProjectResult<ProjectRows> project_entity_rows(const Project& p, ProjectContext&
     row.kind = EntityKind::Home;
     row.id = id;
     row.fields = {{"kind", kind}, {"position", key_of(*hkeys, id)}};
-    out.rows.insert(row_key_of("home", id), std::move(row));
+    out.rows.insert(store::entity_key("home", id), std::move(row));
   }
 
   const auto value_or_null = [](const json::Value& obj, std::string_view key) {

@@ -27,9 +27,6 @@
 
 namespace bx::legacy {
 
-// "{entity}:{id}", the key of a row in the row sets below.
-std::string row_key_of(std::string_view entity, std::string_view id);
-
 // The current ordering key of a row (entity name, id), when the caller knows one.
 using EntityPositionLookup =
     std::function<std::optional<std::string>(std::string_view entity, std::string_view id)>;
@@ -50,11 +47,11 @@ struct ProjectedRow {
   bool operator==(const ProjectedRow&) const = default;
 };
 
-// Keyed by row_key_of(kind, id).
+// Keyed by entity_key (store/entity_kinds.h) of kind and id.
 using ProjectedRows = OrderedMap<ProjectedRow>;
 
 struct ProjectRows {
-  OrderedMap<store::Row> rows;  // keyed by row_key_of(kind, id)
+  OrderedMap<store::Row> rows;  // keyed by entity_key of kind and id
   json::Value settings = json::Value::object();
   json::Value device = json::Value::object();
 };
@@ -94,7 +91,7 @@ std::vector<std::pair<std::string, std::string_view>> home_entries(const Project
 std::vector<const LegacyList*> lists_in_group(const Project& project,
                                               const std::optional<std::string>& group_id);
 
-// Inserts under row_key_of(kind, id); a present key keeps its place.
+// Inserts under the entity key; a present key keeps its place.
 void insert_projected_row(ProjectedRows& rows, store::EntityKind kind, std::string id,
                           store::FieldMap fields);
 

@@ -1,0 +1,42 @@
+// Opening a store: an existing one (storage version 5 or later) is brought
+// up to the current layout; a database without a store, or with one too old
+// to migrate, gets a new store written from the older data files, or from
+// the empty data set when there are none. Every successful open answers with
+// the renames that retire the older files.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "open/new_store.h"
+#include "open/retirement.h"
+#include "store/connection.h"
+#include "store/error.h"
+
+namespace bx::open {
+
+// The whole texts of the older data files, each absent when not read.
+struct LegacyTexts {
+  std::optional<std::string> todo;   // "todo.json"
+  std::optional<std::string> tasks;  // "tasks.json"
+  std::optional<std::string> sync;   // "sync.json"
+};
+
+// Migrates or writes the store; on success the retirement record: the three
+// renames, and for a todo.json of format 2 or 3 a copy of its text to write.
+// A new store is written in one transaction: on any failure (older text not
+// JSON or refused by its reader, no ordering key, SQLite) nothing is written
+// and no retirement is returned, so the older files stay where they are.
+store::StoreResult<LegacyRetirement> open_store(store::Connection& c, const LegacyTexts& texts,
+                                                const StoreSeed& seed);
+
+// The data set and account record of the older texts, and what retiring
+// them takes; nothing is written.
+struct LegacyImport {
+  legacy::Project project;
+  legacy::LegacySyncState state;
+  LegacyRetirement retirement;
+};
+store::StoreResult<LegacyImport> read_legacy_texts(const LegacyTexts& texts, const StoreSeed& seed);
+
+}  // namespace bx::open

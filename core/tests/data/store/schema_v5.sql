@@ -1,0 +1,25 @@
+-- The layout of a store at storage version 5, statement by statement.
+CREATE TABLE IF NOT EXISTS groups (id TEXT PRIMARY KEY NOT NULL, title TEXT, position TEXT, created_at INTEGER, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS lists (id TEXT PRIMARY KEY NOT NULL, title TEXT, kind TEXT, group_id TEXT, position TEXT, created_at INTEGER, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS labels (id TEXT PRIMARY KEY NOT NULL, name TEXT, color TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS tasks (id TEXT PRIMARY KEY NOT NULL, list_id TEXT, title TEXT, note TEXT, is_starred INTEGER, is_done INTEGER, completed_at TEXT, due_date TEXT, reminder_at TEXT, reminder_on INTEGER, recurrence_rrule TEXT, position TEXT, source_agent TEXT, source_project TEXT, created_at INTEGER, anchor_day INTEGER, next_id TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS steps (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, title TEXT, is_done INTEGER, position TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS task_labels (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, label_id TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS today_entries (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, local_date TEXT, position TEXT, added_tz TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS links (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, url TEXT, title TEXT, position TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS attachments (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, name TEXT, mime TEXT, size INTEGER, position TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS home_order (id TEXT PRIMARY KEY NOT NULL, kind TEXT, position TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS settings (id TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}');
+CREATE TABLE IF NOT EXISTS device (key TEXT PRIMARY KEY NOT NULL, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS oplog (seq INTEGER PRIMARY KEY AUTOINCREMENT, op_id TEXT NOT NULL UNIQUE, entity TEXT NOT NULL, entity_id TEXT NOT NULL, kind TEXT NOT NULL, fields TEXT NOT NULL DEFAULT '{}', base TEXT NOT NULL DEFAULT '{}', hlc TEXT NOT NULL, state TEXT NOT NULL DEFAULT 'pending', tries INTEGER NOT NULL DEFAULT 0, error TEXT, created_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS sync_streams (stream_id TEXT PRIMARY KEY NOT NULL, cursor INTEGER, acked INTEGER, issued_at INTEGER);
+CREATE TABLE IF NOT EXISTS sync_meta (id INTEGER PRIMARY KEY CHECK (id = 1), storage_version INTEGER NOT NULL, db_uuid TEXT NOT NULL, account_state TEXT NOT NULL DEFAULT 'anonymous', user TEXT, platform TEXT NOT NULL DEFAULT 'unknown', provider TEXT NOT NULL DEFAULT '', account TEXT, access_expires_at INTEGER, replica_id TEXT, ack_upload_id TEXT, upload TEXT, snapshot TEXT, rejected INTEGER NOT NULL DEFAULT 0, resync INTEGER NOT NULL DEFAULT 0, parked TEXT NOT NULL DEFAULT '[]', import TEXT, hlc_last TEXT NOT NULL DEFAULT '', server_skew_ms INTEGER NOT NULL DEFAULT 0, last_sync_at INTEGER, last_error TEXT, local_rev INTEGER NOT NULL DEFAULT 0, write_rev INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS snapshot_stage (seq INTEGER PRIMARY KEY AUTOINCREMENT, entity_type TEXT NOT NULL, entity_id TEXT NOT NULL, fields TEXT NOT NULL, field_versions TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS note_conflicts (id TEXT PRIMARY KEY NOT NULL, entity TEXT NOT NULL, entity_id TEXT NOT NULL, field TEXT NOT NULL, loser TEXT NOT NULL, winner TEXT, created_at TEXT, resolved INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS tasks_list ON tasks (list_id);
+CREATE INDEX IF NOT EXISTS steps_task ON steps (task_id);
+CREATE INDEX IF NOT EXISTS task_labels_task ON task_labels (task_id);
+CREATE INDEX IF NOT EXISTS today_day ON today_entries (local_date);
+CREATE INDEX IF NOT EXISTS links_task ON links (task_id);
+CREATE INDEX IF NOT EXISTS oplog_row ON oplog (entity, entity_id);
+CREATE INDEX IF NOT EXISTS oplog_state ON oplog (state);

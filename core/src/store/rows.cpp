@@ -74,7 +74,7 @@ void stable_sort_by_rank(std::vector<OpChange>& ops, bool parents_first) {
   });
 }
 
-struct Writer {
+struct ChangeWriter {
   std::string_view tz;
   EntityWrite out;
   std::vector<OpChange> upserted;  // creations and updates
@@ -239,7 +239,7 @@ Statement delete_row_statement(EntityKind kind, std::string id) {
 }
 
 EntityWrite write_entity_row(std::span<const RowChange> changes, std::string_view tz) {
-  Writer w{tz, {}, {}, {}};
+  ChangeWriter w{tz, {}, {}, {}};
   for (const RowChange& ch : changes) {
     const Row* b = ch.before ? &*ch.before : nullptr;
     const Row* a = ch.after ? &*ch.after : nullptr;

@@ -40,7 +40,8 @@ std::vector<std::string> entities(const std::vector<OpChange>& ops) {
 
 TEST(RowReader, ReadsEveryCatalogueColumnInRowidOrder) {
   Connection c = testing::current_memory_store();
-  Row live = make(EntityKind::List, "l2", {{"title", Value("Work")}, {"kind", Value("user")}, {"theme", Value("blue")}});
+  Row live = make(EntityKind::List, "l2",
+                  {{"title", Value("Work")}, {"kind", Value("user")}, {"theme", Value("blue")}});
   live.local = {{"created_at", Value(5)}};
   live.fv = {{"title", {2, "0000000000010000"}}};
   Row dead = make(EntityKind::List, "l1", {{"title", Value("Old")}});

@@ -20,10 +20,12 @@ TEST(WireOp, BaseVersionsByKind) {
     std::optional<std::string> epoch;
     BaseVersions sent;
   } cases[] = {
-      {"known create", OpKind::Create, "task", {{"~server_known", 1}, {"title", 4}}, {}, {{"position", 0}, {"title", 4}}},
+      {"known create", OpKind::Create, "task", {{"~server_known", 1}, {"title", 4}}, {},
+       {{"position", 0}, {"title", 4}}},
       {"new create", OpKind::Create, "task", {}, {}, {}},
       {"delete", OpKind::Delete, "task", {}, {}, {{"deleted_at", 0}}},
-      {"delete with version", OpKind::Delete, "task", {{"deleted_at", 3}, {"~server_known", 1}}, {}, {{"deleted_at", 3}}},
+      {"delete with version", OpKind::Delete, "task", {{"deleted_at", 3}, {"~server_known", 1}}, {},
+       {{"deleted_at", 3}}},
       {"shared set", OpKind::Set, "task", {{"title", 2}}, "e1", {{"position", 0}, {"title", 2}}},
       {"shared move", OpKind::Move, "list", {}, "e1", {{"position", 0}, {"title", 0}}},
       {"unshared set", OpKind::Set, "task", {}, {}, {}},

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "json/scanner.h"
@@ -69,6 +71,10 @@ TEST(RowReader, ReadsEveryCatalogueColumnInRowidOrder) {
   ASSERT_TRUE(missing);
   EXPECT_EQ(*missing, std::nullopt);
 }
+
+// A condition is a literal; a text built at run time cannot become one.
+static_assert(!std::is_constructible_v<WhereClause, std::string>);
+static_assert(!std::is_constructible_v<WhereClause, std::string_view>);
 
 TEST(RowReader, IdsAreBoundNeverSpliced) {
   Connection c = testing::current_memory_store();

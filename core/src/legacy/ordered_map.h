@@ -38,16 +38,17 @@ class OrderedMap {
     return entries_.back().second;
   }
 
-  // Removes the key; the others keep their order.
-  bool erase(std::string_view key) {
-    const auto it = index_.find(key);
-    if (it == index_.end()) return false;
-    const size_t at = it->second;
-    index_.erase(it);
-    entries_.erase(entries_.begin() + ptrdiff_t(at));
-    for (auto& [k, i] : index_)
-      if (i > at) --i;
-    return true;
+  // Keeps the entries for which keep(key, value) holds, in their order; one
+  // pass however many go.
+  template <class Pred>
+  void retain(Pred keep) {
+    std::vector<Entry> kept;
+    kept.reserve(entries_.size());
+    for (Entry& e : entries_)
+      if (keep(e.first, e.second)) kept.push_back(std::move(e));
+    entries_ = std::move(kept);
+    index_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
   }
 
   size_t size() const { return entries_.size(); }

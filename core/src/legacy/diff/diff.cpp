@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "store/codec.h"
@@ -159,6 +160,7 @@ store::StoreResult<size_t> diff_legacy_project(LegacySyncState& state, Project& 
     return store::entity_order(a.second->entity) > store::entity_order(b.second->entity);
   });
   std::vector<std::pair<std::string, ShadowRow>> kept;
+  std::unordered_set<std::string> dropped_members;
   for (const auto& [key, row] : gone) {
     if (row->entity == "label" || is_inbox_list(*row)) {
       kept.emplace_back(*key, *row);  // the server keeps its labels and its inbox
@@ -168,7 +170,7 @@ store::StoreResult<size_t> diff_legacy_project(LegacySyncState& state, Project& 
       const std::string_view second = row->entity == "task_label" ? "label_id" : "local_date";
       json::Value task_id = field_or_null(row->fields, "task_id");
       json::Value other = field_or_null(row->fields, second);
-      state.member_ids.erase(row->entity + ":" + store::js_string_of(task_id) + "|" + store::js_string_of(other));
+      dropped_members.insert(row->entity + ":" + store::js_string_of(task_id) + "|" + store::js_string_of(other));
       store::FieldMap fields;
       fields.set("task_id", std::move(task_id));
       fields.set(second, std::move(other));
@@ -177,6 +179,10 @@ store::StoreResult<size_t> diff_legacy_project(LegacySyncState& state, Project& 
     }
     out.emit(row->entity, row->id, "delete", {});
   }
+
+  if (!dropped_members.empty())
+    state.member_ids.retain(
+        [&](const std::string& key, const std::string&) { return !dropped_members.contains(key); });
 
   OrderedMap<ShadowRow> shadow;
   for (const auto& [key, row] : *built)

@@ -35,7 +35,13 @@ store::StoreResult<legacy::Project> read_data_set(const LegacyTexts& texts, cons
   return legacy::empty_project(*seed.ids);
 }
 
-}  // namespace
+// The data set and account record of the older texts, and what retiring
+// them takes; nothing is written.
+struct LegacyImport {
+  legacy::Project project;
+  legacy::LegacySyncState state;
+  LegacyRetirement retirement;
+};
 
 store::StoreResult<LegacyImport> read_legacy_texts(const LegacyTexts& texts, const StoreSeed& seed) {
   LegacyRetirement retirement = legacy_renames();
@@ -45,6 +51,8 @@ store::StoreResult<LegacyImport> read_legacy_texts(const LegacyTexts& texts, con
   if (!state) return err(std::move(state).error());
   return LegacyImport{std::move(*project), std::move(*state), std::move(retirement)};
 }
+
+}  // namespace
 
 store::StoreResult<LegacyRetirement> open_store(store::Connection& c, const LegacyTexts& texts,
                                                 const StoreSeed& seed) {

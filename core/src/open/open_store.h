@@ -30,13 +30,4 @@ struct LegacyTexts {
 store::StoreResult<LegacyRetirement> open_store(store::Connection& c, const LegacyTexts& texts,
                                                 const StoreSeed& seed);
 
-// The data set and account record of the older texts, and what retiring
-// them takes; nothing is written.
-struct LegacyImport {
-  legacy::Project project;
-  legacy::LegacySyncState state;
-  LegacyRetirement retirement;
-};
-store::StoreResult<LegacyImport> read_legacy_texts(const LegacyTexts& texts, const StoreSeed& seed);
-
 }  // namespace bx::open

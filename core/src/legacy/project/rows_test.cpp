@@ -188,6 +188,16 @@ TEST(ProjectRows, CurrentKeysAreKeptWhereTheyStillAscend) {
   EXPECT_LT(pos(*rows, "task:b"), "a7");
 }
 
+TEST(ProjectRows, ExtremeTimesStillWriteATimeText) {
+  LegacyTask t = task("t");
+  t.completed_at = INT64_MAX;
+  t.reminder_at = INT64_MIN;
+  const store::FieldMap f = legacy_task_fields(t, "a0");
+  EXPECT_EQ(field_text(f, "completed_at"), R"("292278994-08-17T07:12:55.807Z")");
+  EXPECT_EQ(field_text(f, "reminder_on"), "true");
+  EXPECT_TRUE(f.find("reminder_at")->is_string());
+}
+
 TEST(ProjectRows, HomeRowsLeaveOutTheInboxAndGroupedLists) {
   SeqIds ids;
   Project p;

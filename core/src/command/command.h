@@ -27,7 +27,7 @@
 #include <variant>
 #include <vector>
 
-#include "command/sharing_enums.h"
+#include "protocol/sharing_enums.h"
 #include "command/task_patch.h"
 #include "json/read.h"
 #include "protocol/quick_opts.h"

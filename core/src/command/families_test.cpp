@@ -561,8 +561,8 @@ TEST(CommandSharing, PlainEnumerations) {
       {viewer, role(MemberRole::Viewer)},
       {R"(["change_member_role","L","u","owner"])", role(MemberRole::Owner)},
   });
-  EXPECT_EQ(plain_enum_name(MemberRole::Editor), "editor");
-  EXPECT_EQ(plain_enum_name(ListNotificationMode::Assigned), "assigned");
+  EXPECT_EQ(json::plain_enum_name(MemberRole::Editor), "editor");
+  EXPECT_EQ(json::plain_enum_name(ListNotificationMode::Assigned), "assigned");
   expect_outcomes({
       {m + R"("Assigned"})", "unknown variant `Assigned`, expected one of `all`, `assigned`, `off`"},
       {r + R"("Viewer"})", "unknown variant `Viewer`, expected one of `owner`, `editor`, `viewer`"},

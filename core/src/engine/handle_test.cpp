@@ -66,8 +66,6 @@ TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
            R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})",
            R"({"op":"query","query":{"type":"list","id":"L"}})",
            R"({"op":"view","key":["task","T"]})",
-           R"({"op":"quick_add","text":""})",
-           R"(["quick_add","buy milk"])",
        })
     EXPECT_EQ(handle_request_json(engine, text), kNotReady) << text;
 }

@@ -229,21 +229,22 @@ Status read_struct_text(std::string_view text, void* out, const StructDef& def) 
 }
 
 ReadResult<size_t> read_plain_enum(const Value& v, std::span<const std::string_view> names) {
-  auto lookup = [&](const std::string& name) -> ReadResult<size_t> {
+  auto lookup = [&](std::string_view name) -> ReadResult<size_t> {
     for (size_t k = 0; k < names.size(); ++k)
       if (names[k] == name) return k;
     return err(unknown_variant(name, names));
   };
   if (v.is_string()) return lookup(v.as_string());
-  if (v.is_object()) {
-    const Object& o = v.as_object();
-    if (o.size() != 1) return err(invalid_value(Value::object(), "map with a single key"));
-    auto k = lookup(o[0].key);
-    if (!k) return k;
-    if (!o[0].value.is_null()) return err(invalid_type(o[0].value, "unit"));
-    return k;
-  }
-  return err(invalid_type(v, "string or map"));
+  if (!v.is_object()) return err(invalid_type(v, "string or map"));
+  const Object& members = v.as_object();
+  if (members.size() != 1) return err(invalid_value(v, "map with a single key"));
+  // The name is judged before the payload: an unknown name wins over a bad payload.
+  auto k = lookup(members[0].key);
+  if (!k) return k;
+  const Value& payload = members[0].value;
+  const bool unit = payload.is_null() || (payload.is_object() && payload.as_object().empty());
+  if (!unit) return err(invalid_type(payload, "unit"));
+  return k;
 }
 
 }  // namespace bx::json

@@ -9,6 +9,7 @@
 // first element is the tag.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -84,7 +85,8 @@ Status read_variant_content(const Value& rest, size_t variant, void* out, const 
 Status read_struct_text(std::string_view text, void* out, const StructDef& def);
 
 // A plain enumeration: a bare string naming a value, or an object whose
-// single key names it with null as its value. Returns the value's index.
+// single key names it with null or an empty object as its value. A number
+// never names a value. Returns the value's index in `names`.
 ReadResult<size_t> read_plain_enum(const Value& v, std::span<const std::string_view> names);
 
 // ---------------------------------------------------------------------------
@@ -114,6 +116,38 @@ ReadResult<T> read_as(const Value& v, Source src = Source::Buffered) {
   if (auto s = read(v, out, src); !s) return err(std::move(s).error());
   return out;
 }
+
+// An enumeration E read as a plain enumeration declares
+// `plain_enum_names(E*)` (found by argument-dependent lookup): its texts in
+// the order of its enumerators.
+template <class E>
+concept PlainEnum = std::is_enum_v<E> && requires {
+  { plain_enum_names(static_cast<E*>(nullptr)) } -> std::same_as<std::span<const std::string_view>>;
+};
+
+template <PlainEnum E>
+std::string_view plain_enum_name(E e) {
+  return plain_enum_names(static_cast<E*>(nullptr))[size_t(e)];
+}
+
+// The value named exactly by `text`; none for any other text.
+template <PlainEnum E>
+std::optional<E> parse_plain_enum(std::string_view text) {
+  const auto names = plain_enum_names(static_cast<E*>(nullptr));
+  for (size_t k = 0; k < names.size(); ++k)
+    if (names[k] == text) return E(k);
+  return std::nullopt;
+}
+
+template <class E>
+struct Reader<E, std::enable_if_t<PlainEnum<E>>> {
+  static Status read(const Value& v, E& out, Source) {
+    auto k = read_plain_enum(v, plain_enum_names(static_cast<E*>(nullptr)));
+    if (!k) return err(std::move(k).error());
+    out = E(*k);
+    return Ok{};
+  }
+};
 
 template <>
 struct Reader<std::string> {

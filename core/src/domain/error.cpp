@@ -34,6 +34,10 @@ ErrorPair domain_error_code(DomainError e) {
   return {std::string(r.code), r.carries_text ? std::move(e.text) : std::string(r.message)};
 }
 
+DomainError store_error_to_domain(const store::StoreError& e) {
+  return DomainError::store(store::fmt_store_error(e));
+}
+
 std::string debug_text(const DomainError& e) {
   const KindRow& r = row(e.kind);
   std::string s(r.name);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/error.h"
+
 namespace bx::domain {
 
 struct DomainError {
@@ -40,6 +42,9 @@ struct ErrorPair {
   bool operator==(const ErrorPair&) const = default;
 };
 ErrorPair domain_error_code(DomainError e);
+
+// A store failure as the engine reports it: Store with the store error's text.
+DomainError store_error_to_domain(const store::StoreError& e);
 
 // The structural debug form: the variant name, and for a variant with a text
 // that text in parentheses, debug-quoted: Store("sqlite: busy").

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "json/read.h"
 #include "protocol/effect.h"
 #include "protocol/zone_transition.h"
 #include "store/handle.h"
@@ -58,6 +59,22 @@ struct Sharing {
   std::optional<std::string> share_error;
 };
 
+// A browser sign-in in progress, kept across a restart in `pending_sign_in`.
+struct OAuth {
+  std::string provider;
+  std::string state;
+  std::string verifier;  // PKCE verifier: never logged or shown
+  std::string platform;
+  bool step_up = false;
+  bool operator==(const OAuth&) const = default;
+};
+const json::StructDef& json_def(OAuth*);
+
+struct AccountFlows {
+  std::optional<std::string> pending_challenge;
+  std::optional<OAuth> pending_oauth;
+};
+
 struct Transfers {
   std::optional<int64_t> retry_wake;
   std::optional<std::string> blob_dir;
@@ -74,6 +91,7 @@ struct Engine {
   ImportPoll import_poll;
   Sharing sharing;
   Transfers transfers;
+  AccountFlows account;
 };
 
 }  // namespace bx::engine

@@ -14,6 +14,9 @@ std::string bad(std::string_view message) {
 }
 
 const std::string kNotReady = R"({"status":"error","error":{"kind":"store","message":"storage not ready"}})";
+const std::string kAnonymous =
+    R"({"status":"ok","reply":{"type":"account","account":{"state":"anonymous","email":null,"provider":"",)"
+    R"("user_id":null,"account":null,"mode":"bearer","busy":null,"code_sent":false,"error":null,"reply":null}}})";
 
 TEST(HandleRequestJson, ReaderFaultsBecomeBadRequest) {
   auto e = memory_engine();
@@ -58,11 +61,11 @@ TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
   const std::string ok = R"({"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],"effects":[],"created":null}}})";
   EXPECT_EQ(handle_request_json(engine, R"({"now":5,"command":{"type":"wake"},"op":"dispatch"})"), ok);
   EXPECT_EQ(handle_request_json(engine, R"(["dispatch",{"type":"wake"}])"), ok);
+  EXPECT_EQ(handle_request_json(engine, R"({"op":"account","x":[1,2,{"a":null}]} )"), kAnonymous);
+  EXPECT_EQ(handle_request_json(engine, "[\"account\"]\r\n\t "), kAnonymous);
   // Every route whose handler is not there yet answers "storage not ready".
   for (std::string_view text : {
            R"({"op":"dispatch","command":{"type":"delete_task","request_id":"r","task_id":"t"},"now":5})",
-           R"({"op":"account","x":[1,2,{"a":null}]} )",
-           "[\"account\"]\r\n\t ",
            R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})",
            R"({"op":"query","query":{"type":"list","id":"L"}})",
            R"({"op":"view","key":["task","T"]})",
@@ -76,7 +79,7 @@ TEST(HandleRequestJson, DepthLimitCountsTheOuterObject) {
   auto nested = [](int n) {
     return R"({"op":"account","x":)" + std::string(size_t(n), '[') + std::string(size_t(n), ']') + "}";
   };
-  EXPECT_EQ(handle_request_json(engine, nested(126)), kNotReady);
+  EXPECT_EQ(handle_request_json(engine, nested(126)), kAnonymous);
   const std::string deep = nested(127);
   EXPECT_EQ(handle_request_json(engine, deep),
             bad("recursion limit exceeded at line 1 column " + std::to_string(20 + 127)));

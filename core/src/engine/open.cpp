@@ -1,27 +1,138 @@
 #include "engine/open.h"
 
+#include "base/checked.h"
 #include "days/day.h"
+#include "engine/pending.h"
 #include "engine/pump.h"
+#include "hlc/hlc.h"
+#include "json/text.h"
 #include "store/connection.h"
+#include "store/key_values.h"
+#include "store/sync_meta.h"
+#include "store/transaction.h"
 
 namespace bx::engine {
 
-Result<Opened, domain::DomainError> open_engine(EngineOptions options) {
-  // 1. Connection; the journal pragma's answer and failure are ignored.
+namespace {
+
+using domain::DomainError;
+using domain::store_error_to_domain;
+
+constexpr int64_t kSignInRestoreMs = 600000;
+
+// A sign-in started less than ten minutes ago is picked up again; the record
+// is left as it is in every case.
+void restore_pending_sign_in(Engine& e, store::Connection& c, int64_t now) {
+  auto record = store::get_device_value(c, "pending_sign_in");
+  if (!record || !*record) return;
+  const json::Value& v = **record;
+  const json::Value* at_value = v.find("at");
+  const std::optional<int64_t> at = at_value ? at_value->get_i64() : std::nullopt;
+  if (!at) return;
+  const auto age = checked_sub(now, *at);
+  if (!age || *age >= kSignInRestoreMs) return;
+  if (const json::Value* ch = v.find("challenge"); ch && ch->is_string()) e.account.pending_challenge = ch->as_string();
+  if (const json::Value* oauth = v.find("oauth"); oauth && oauth->is_object()) {
+    auto read = json::read_as<OAuth>(*oauth, json::Source::Parsed);
+    if (read) e.account.pending_oauth = std::move(read).value();
+  }
+}
+
+bool final_job_state(std::string_view s) {
+  return s == "done" || s == "failed" || s == "expired" || s == "cancelled";
+}
+
+// The import records left by an earlier run: cancels are dropped, a record
+// that cannot be read or has nothing left to do is deleted, a cancel the
+// server already settled is cleared.
+Result<void, DomainError> tidy_import_records(store::Connection& c) {
+  std::vector<store::Statement> statements{store::delete_device_value("import_cancels")};
+  auto record = store::get_device_value(c, "import");
+  if (!record) return err(store_error_to_domain(record.error()));
+  if (*record) {
+    json::Value state = std::move(**record);
+    const json::Value* v = state.find("v");
+    const bool readable = state.is_object() && v && v->get_u64() == 2u;
+    const json::Value* job = readable ? state.find("job") : nullptr;
+    const bool has_job = job && !job->is_null();
+    const json::Value* error = readable ? state.find("error") : nullptr;
+    const bool has_error = error && !error->is_null();
+    const json::Value* cancel = readable ? state.find("cancel_requested") : nullptr;
+    const bool cancel_requested = cancel && cancel->get_bool() == true;
+    const json::Value* key = readable ? state.find("request_key") : nullptr;
+    const bool has_key = key && key->is_string();
+    if (!readable) {
+      statements.push_back(store::delete_device_value("import"));
+    } else if (has_key && !has_job && !has_error && cancel_requested) {
+      // a cancel by key is still to be sent
+    } else if (!has_job && !has_error) {
+      statements.push_back(store::delete_device_value("import"));
+    } else if (cancel_requested && has_job) {
+      const json::Value* job_state = job->find("state");
+      const std::string st = job_state && job_state->is_string() ? job_state->as_string() : "";
+      if (final_job_state(st)) {
+        if (st == "cancelled") {
+          statements.push_back(store::delete_device_value("import"));
+        } else {
+          state.set("cancel_requested", false);
+          statements.push_back(store::put_device_value("import", state));
+        }
+      }
+    }
+  }
+  if (auto s = store::commit_statements(c, std::move(statements)); !s)
+    return err(store_error_to_domain(s.error()));
+  return Ok{};
+}
+
+}  // namespace
+
+Result<Opened, DomainError> open_engine(EngineOptions options) {
+  const int64_t now = options.now_ms;
+
+  // Connection; the journal pragma's answer and failure are ignored.
   auto conn = options.db_path ? store::open_connection(*options.db_path) : store::open_memory_store();
-  if (!conn) return err(domain::DomainError::store(store::fmt_store_error(conn.error())));
+  if (!conn) return err(store_error_to_domain(conn.error()));
   if (options.db_path) store::set_wal_journal(*conn);
 
-  // 2. Identifier generator, keyed from system entropy.
-  hlc::IdGen ids = hlc::IdGen::from_entropy(options.now_ms);
+  // Identifier generator, keyed from system entropy; today; the store.
+  hlc::IdGen ids = hlc::IdGen::from_entropy(now);
+  const std::string today = days::local_day_text(now, options.utc_offset_min);
+  const std::string db_uuid = ids.new_entity_id();
+  auto retirement =
+      open::open_store(*conn, options.legacy, open::StoreSeed{db_uuid, today, options.tz, &ids});
+  if (!retirement) return err(store_error_to_domain(retirement.error()));
+
+  // Stamps never go back across restarts.
+  auto header = store::read_store_header(*conn);
+  if (!header) return err(store_error_to_domain(header.error()));
+  if (*header) hlc::observe_hlc_text_if_any(ids.last, (*header)->hlc_last);
 
   auto engine = std::make_unique<Engine>();
-  engine->clock.now_ms = options.now_ms;
+  engine->clock.now_ms = now;
   engine->clock.utc_offset_min = options.utc_offset_min;
   engine->transfers.blob_dir = options.blob_dir;
   engine->store = store::make_store_handle(options.tz, std::move(conn).value(), std::move(ids));
 
+  {
+    auto guard = engine->store->lock();
+    auto purge = guard->tombstones.due_purge(guard.conn(), now);
+    if (!purge) return err(store_error_to_domain(purge.error()));
+    if (auto s = store::commit_statements(guard.conn(), std::move(purge).value()); !s)
+      return err(store_error_to_domain(s.error()));
+    restore_pending_sign_in(*engine, guard.conn(), now);
+    BX_TRY(tidy_import_records(guard.conn()));
+  }
+
   changes::OutcomeBuilder outcome;
+  const LegacyTexts& legacy = options.legacy;
+  if (legacy.todo || legacy.tasks || legacy.sync) {
+    effect::RetireLegacyFiles retire;
+    for (auto& [path, text] : retirement->writes) retire.writes.emplace_back(path, json::utf8_lossy(text));
+    retire.renames = retirement->renames;
+    outcome.effects.push_back(std::move(retire));
+  }
+
   std::lock_guard lock(engine->mutex);
   auto finished = pump_background(*engine, std::move(outcome));
   if (!finished) return err(std::move(finished).error());

@@ -10,17 +10,12 @@
 #include "base/result.h"
 #include "domain/error.h"
 #include "engine/engine.h"
+#include "open/open_store.h"
 #include "protocol/outcome.h"
 
 namespace bx::engine {
 
-// The contents of the older data files "todo.json", "tasks.json" and
-// "sync.json", each absent when not read.
-struct LegacyTexts {
-  std::optional<std::string> todo;
-  std::optional<std::string> tasks;
-  std::optional<std::string> sync;
-};
+using open::LegacyTexts;
 
 struct EngineOptions {
   std::optional<std::string> db_path;   // absent: a private in-memory database

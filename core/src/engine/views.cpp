@@ -1,24 +1,69 @@
 #include "engine/views.h"
 
+#include "days/day.h"
+#include "store/oplog.h"
+#include "store/sync_meta.h"
+
 namespace bx::engine {
 
 namespace {
-domain::DomainError not_served() { return domain::DomainError::store("storage not ready"); }
+
+using domain::DomainError;
+
+DomainError not_served() { return DomainError::store("storage not ready"); }
+
+Result<View, DomainError> sync_view(Engine& e) {
+  auto guard = e.store->lock();
+  auto meta = store::load_sync_meta(guard.conn());
+  if (!meta) return err(domain::store_error_to_domain(meta.error()));
+  auto live = store::count_live_ops(guard.conn());
+  if (!live) return err(domain::store_error_to_domain(live.error()));
+  auto dead = guard.conn().query("SELECT count(*) FROM oplog WHERE state = 'dead'");
+  if (!dead) return err(domain::store_error_to_domain(dead.error()));
+  auto has_row = dead->next();
+  if (!has_row) return err(domain::store_error_to_domain(has_row.error()));
+  view::Sync v;
+  v.account_state = std::string(store::account_state_name(meta->account_state));
+  v.pending = uint64_t(*live);
+  v.dead = *has_row ? uint64_t(dead->row().column_int64(0)) : 0;
+  v.error = meta->last_error;
+  v.last_sync_at = meta->last_sync_at;
+  v.upgrade_required = meta->upgrade_required;
+  v.list_last_synced.insert(meta->last_synced_at.begin(), meta->last_synced_at.end());
+  return View(std::move(v));
+}
+
 }  // namespace
 
-Result<ViewModel, domain::DomainError> handle_query(Engine& engine, const Query&) {
+Result<ViewModel, DomainError> handle_query(Engine& engine, const Query&) {
   std::lock_guard lock(engine.mutex);
   return err(not_served());
 }
 
-Result<View, domain::DomainError> handle_view(Engine& engine, const ViewKey&) {
+Result<View, DomainError> handle_view(Engine& engine, const ViewKey& key) {
   std::lock_guard lock(engine.mutex);
+  if (key.kind == ViewKind::Sync) return sync_view(engine);
   return err(not_served());
 }
 
-Result<AccountReply, domain::DomainError> account_reply(Engine& engine) {
+Result<AccountReply, DomainError> account_reply(Engine& engine) {
   std::lock_guard lock(engine.mutex);
-  return err(not_served());
+  auto meta = [&] {
+    auto guard = engine.store->lock();
+    return store::load_sync_meta(guard.conn());
+  }();
+  if (!meta) return err(domain::store_error_to_domain(meta.error()));
+  AccountReply a;
+  a.state = std::string(store::account_state_name(meta->account_state));
+  if (meta->user) {
+    if (!meta->user->email.empty()) a.email = meta->user->email;
+    if (!meta->user->id.empty()) a.user_id = meta->user->id;
+  }
+  a.provider = meta->provider;
+  if (meta->account_state == store::AccountState::Confirm && meta->account)
+    a.account = AccountSummaryCounts{meta->account->state, meta->account->lists, meta->account->tasks};
+  a.error = meta->last_error;
+  return a;
 }
 
 }  // namespace bx::engine

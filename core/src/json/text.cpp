@@ -68,30 +68,16 @@ std::string format_float(double d) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; invalid bytes decode as U+FFFD.
-char32_t decode_utf8(std::string_view s, size_t& i) {
+// Decodes one UTF-8 sequence at s[i]; an invalid one decodes as U+FFFD.
+char32_t decode_utf8(std::string_view s, size_t& i, bool& valid) {
+  const size_t n = utf8_sequence_at(s, i, valid);
   const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](size_t j) {
-    return j < s.size() && (static_cast<unsigned char>(s[j]) & 0xC0) == 0x80;
-  };
-  if (b0 < 0x80) {
-    i += 1;
-    return b0;
+  char32_t c = 0xFFFD;
+  if (valid) {
+    c = n == 1 ? b0 : char32_t(b0 & (0xFF >> (n + 1)));
+    for (size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
   }
-  int n = b0 >= 0xF0 && b0 < 0xF5 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC2 && b0 < 0xE0 ? 1 : -1;
-  if (n < 0 || (b0 >= 0xF5)) {
-    i += 1;
-    return 0xFFFD;
-  }
-  char32_t c = b0 & (0x3F >> n);
-  for (int k = 1; k <= n; ++k) {
-    if (!cont(i + size_t(k))) {
-      i += 1;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (static_cast<unsigned char>(s[i + size_t(k)]) & 0x3F);
-  }
-  i += size_t(n) + 1;
+  i += n;
   return c;
 }
 
@@ -119,7 +105,8 @@ void append_debug_quoted(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     const size_t start = i;
-    const char32_t c = decode_utf8(s, i);
+    bool valid;
+    const char32_t c = decode_utf8(s, i, valid);
     switch (c) {
       case U'\0': out += "\\0"; continue;
       case U'\t': out += "\\t"; continue;
@@ -131,7 +118,7 @@ void append_debug_quoted(std::string& out, std::string_view s) {
     }
     if (c < 0x80 ? (c >= 0x20 && c < 0x7F)
                  : (!u_hasBinaryProperty(UChar32(c), UCHAR_GRAPHEME_EXTEND) && printable(c))) {
-      if (c == 0xFFFD && !(i - start == 3)) {
+      if (!valid) {
         out += "\\u{fffd}";
       } else {
         out.append(s.substr(start, i - start));
@@ -160,6 +147,72 @@ void append_json_string(std::string& out, std::string_view s) {
     void put(const char* p, size_t n) { s.append(p, n); }
   } sink{out};
   put_json_string(sink, s);
+}
+
+size_t utf8_sequence_at(std::string_view s, size_t i, bool& valid) {
+  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  valid = true;
+  if (c < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    valid = false;
+    return 1;
+  }
+  for (size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) {
+      valid = false;
+      return k;
+    }
+    const unsigned char d = b(i + k);
+    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (d < l || d > h) {
+      valid = false;
+      return k;
+    }
+  }
+  return need + 1;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    bool valid;
+    const size_t n = utf8_sequence_at(s, i, valid);
+    if (!valid) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view s) {
+  if (is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (size_t i = 0; i < s.size();) {
+    bool valid;
+    const size_t n = utf8_sequence_at(s, i, valid);
+    if (valid)
+      out.append(s.substr(i, n));
+    else
+      out += "\xEF\xBF\xBD";
+    i += n;
+  }
+  return out;
 }
 
 std::string describe(const Value& v) {

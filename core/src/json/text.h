@@ -57,6 +57,15 @@ void put_json_string(Out& out, std::string_view s) {
 
 void append_json_string(std::string& out, std::string_view s);
 
+// UTF-8 checks. Texts from the JavaScript side are valid UTF-8; stored
+// columns, older files and file names may not be.
+bool is_valid_utf8(std::string_view s);
+// The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view s);
+// The length of the UTF-8 sequence at s[i] (1 to 4), with `valid` telling
+// whether it is well formed; an invalid one counts as its maximal prefix.
+size_t utf8_sequence_at(std::string_view s, size_t i, bool& valid);
+
 // What a reader met, as its messages name it: "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "null",
 // "sequence", "map".

@@ -2,8 +2,95 @@
 
 namespace bx {
 
-void write_view(json::Writer& w, const View&) {
+namespace {
+
+constexpr std::string_view kNames[] = {"today", "lists", "list", "task", "settings", "sync"};
+
+void str(json::Writer& w, std::string_view key, std::string_view v) {
+  w.key(key);
+  w.string(v);
+}
+
+struct Members {
+  json::Writer& w;
+  void operator()(const view::Today& t) { write_today_view_members(w, t); }
+  void operator()(const view::Lists& l) {
+    w.key("lists");
+    w.begin_array();
+    for (const view::ListEntry& e : l.lists) {
+      w.begin_object();
+      str(w, "id", e.id);
+      str(w, "title", e.title);
+      str(w, "kind", e.kind);
+      w.key("open_count");
+      w.u64(e.open_count);
+      w.end_object();
+    }
+    w.end_array();
+  }
+  void operator()(const view::List& l) {
+    str(w, "id", l.id);
+    str(w, "title", l.title);
+    str(w, "kind", l.kind);
+    write_task_items(w, "open", l.open);
+    write_task_items(w, "completed", l.completed);
+  }
+  void operator()(const view::Task& t) {
+    w.key("task");
+    if (t.task) write_task_item(w, *t.task); else w.null();
+    str(w, "note", t.note);
+    w.key("steps");
+    w.begin_array();
+    for (const view::Step& s : t.steps) {
+      w.begin_array();
+      w.string(s.id);
+      w.string(s.title);
+      w.boolean(s.done);
+      w.end_array();
+    }
+    w.end_array();
+  }
+  void operator()(const view::Settings& s) {
+    w.key("values");
+    w.begin_array();
+    for (const auto& [key, value] : s.values) {
+      w.begin_array();
+      w.string(key);
+      w.boolean(value);
+      w.end_array();
+    }
+    w.end_array();
+  }
+  void operator()(const view::Sync& s) {
+    str(w, "account_state", s.account_state);
+    str(w, "pending", std::to_string(s.pending));
+    str(w, "dead", std::to_string(s.dead));
+    w.key("error");
+    if (s.error) w.string(*s.error); else w.null();
+    w.key("last_sync_at");
+    if (s.last_sync_at) w.i64(*s.last_sync_at); else w.null();
+    w.key("upgrade_required");
+    w.boolean(s.upgrade_required);
+    write_list_last_synced(w, s.list_last_synced);
+  }
+};
+
+}  // namespace
+
+void write_list_last_synced(json::Writer& w, const std::map<std::string, int64_t>& m) {
+  w.key("list_last_synced");
   w.begin_object();
+  for (const auto& [id, ms] : m) {
+    w.key(id);
+    w.i64(ms);
+  }
+  w.end_object();
+}
+
+void write_view(json::Writer& w, const View& v) {
+  w.begin_object();
+  str(w, "type", kNames[v.index()]);
+  std::visit(Members{w}, v);
   w.end_object();
 }
 

@@ -1,12 +1,81 @@
-// View: the answer to a `view` request, tagged by "type".
+// View: the answer to a `view` request for one of the small views the reply
+// writer writes itself, tagged by "type".
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
 #include "json/writer.h"
+#include "protocol/effect.h"
+#include "protocol/task_item.h"
 
 namespace bx {
 
-struct View {};
+namespace view {
+
+using Today = TodayView;
+
+struct ListEntry {
+  std::string id;
+  std::string title;
+  std::string kind;
+  uint32_t open_count = 0;
+  bool operator==(const ListEntry&) const = default;
+};
+struct Lists {
+  std::vector<ListEntry> lists;
+  bool operator==(const Lists&) const = default;
+};
+
+struct List {
+  std::string id;
+  std::string title;
+  std::string kind;
+  std::vector<TaskItem> open;
+  std::vector<TaskItem> completed;
+  bool operator==(const List&) const = default;
+};
+
+struct Step {
+  std::string id;
+  std::string title;
+  bool done = false;
+  bool operator==(const Step&) const = default;
+};
+struct Task {
+  std::optional<TaskItem> task;
+  std::string note;
+  std::vector<Step> steps;
+  bool operator==(const Task&) const = default;
+};
+
+struct Settings {
+  std::vector<std::pair<std::string, bool>> values;
+  bool operator==(const Settings&) const = default;
+};
+
+struct Sync {
+  std::string account_state;
+  uint64_t pending = 0;  // written as decimal text
+  uint64_t dead = 0;     // written as decimal text
+  std::optional<std::string> error;
+  std::optional<int64_t> last_sync_at;
+  bool upgrade_required = false;
+  std::map<std::string, int64_t> list_last_synced;  // ordered by id bytes
+  bool operator==(const Sync&) const = default;
+};
+
+}  // namespace view
+
+using View = std::variant<view::Today, view::Lists, view::List, view::Task, view::Settings, view::Sync>;
 
 void write_view(json::Writer& w, const View& v);
+
+// "list_last_synced":{id:ms,...} in ascending byte order of the ids.
+void write_list_last_synced(json::Writer& w, const std::map<std::string, int64_t>& m);
 
 }  // namespace bx

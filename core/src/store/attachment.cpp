@@ -1,4 +1,5 @@
 #include "store/attachment.h"
+#include "json/text.h"
 
 #include <algorithm>
 
@@ -38,7 +39,7 @@ void for_each_char(std::string_view s, F f) {
 }  // namespace
 
 std::string clean_attachment_name(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
+  const std::string valid = json::utf8_lossy(text);
   std::string_view last = valid;
   if (const size_t slash = last.find_last_of("/\\"); slash != std::string_view::npos)
     last.remove_prefix(slash + 1);
@@ -58,7 +59,7 @@ std::string clean_attachment_name(std::string_view text) {
 }
 
 std::string clean_content_type(std::string_view text) {
-  const std::string valid = utf8_lossy(text);
+  const std::string valid = json::utf8_lossy(text);
   const std::string_view trimmed = trim_unicode_space(valid);
   bool control = false;
   for_each_char(trimmed, [&](std::string_view ch) { control = control || is_control(ch); });

@@ -1,4 +1,5 @@
 #include "store/codec.h"
+#include "json/text.h"
 
 #include <array>
 #include <charconv>
@@ -65,10 +66,10 @@ json::Value decode_stored(const Stored& v, ColumnType t) {
         append_plain_float(s, v.d);
         return json::Value(std::move(s));
       }
-      if (t == ColumnType::Text) return json::Value(utf8_lossy(v.s));
+      if (t == ColumnType::Text) return json::Value(json::utf8_lossy(v.s));
       if (v.s.empty()) return json::Value();
       {
-        auto parsed = json::parse_value(utf8_lossy(v.s));
+        auto parsed = json::parse_value(json::utf8_lossy(v.s));
         return parsed ? std::move(*parsed) : json::Value();
       }
     case ColumnType::Integer:

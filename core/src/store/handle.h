@@ -13,6 +13,7 @@
 
 #include "hlc/id_gen.h"
 #include "store/connection.h"
+#include "store/tombstones.h"
 
 namespace bx::store {
 
@@ -20,6 +21,7 @@ struct StoreState {
   std::string tz;  // time-zone name of new today entries
   Connection conn;
   hlc::IdGen ids;
+  TombstoneWatch tombstones;  // lets commits skip a purge that cannot delete anything
 };
 
 // The locked state; the lock is released when the guard ends.
@@ -41,7 +43,7 @@ class StoreGuard {
 class StoreHandle {
  public:
   StoreHandle(std::string tz, Connection conn, hlc::IdGen ids)
-      : state_{std::move(tz), std::move(conn), std::move(ids)} {}
+      : state_{std::move(tz), std::move(conn), std::move(ids), {}} {}
   StoreHandle(const StoreHandle&) = delete;
   StoreHandle& operator=(const StoreHandle&) = delete;
 

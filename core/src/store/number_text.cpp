@@ -23,42 +23,6 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the UTF-8 sequence at s[i] when it is valid, else the length of
 // its maximal invalid prefix with `valid` false (at least 1).
-size_t sequence_at(std::string_view s, size_t i, bool& valid) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  valid = true;
-  if (c < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    valid = false;
-    return 1;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) {
-      valid = false;
-      return k;
-    }
-    const unsigned char d = b(i + k);
-    const unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (d < l || d > h) {
-      valid = false;
-      return k;
-    }
-  }
-  return need + 1;
-}
-
 // Length of a white-space character at the start / end of s, or 0.
 size_t space_prefix(std::string_view s) {
   if (s.empty()) return 0;
@@ -146,36 +110,6 @@ void append_plain_float(std::string& out, double d) {
   char buf[400];
   const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
   out.append(buf, r.ptr);
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    bool valid;
-    const size_t n = sequence_at(s, i, valid);
-    if (!valid) return false;
-    i += n;
-  }
-  return true;
-}
-
-std::string utf8_lossy(std::string_view s) {
-  if (is_valid_utf8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size() + 8);
-  for (size_t i = 0; i < s.size();) {
-    bool valid;
-    const size_t n = sequence_at(s, i, valid);
-    if (valid)
-      out.append(s.substr(i, n));
-    else
-      out += "\xEF\xBF\xBD";
-    i += n;
-  }
-  return out;
 }
 
 std::string_view trim_unicode_space(std::string_view s) {

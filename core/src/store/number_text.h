@@ -21,9 +21,6 @@ int64_t saturating_trunc(double d);
 // exponent): 3.0 gives "3", 1e21 a 1 and 21 zeros, 1e-7 "0.0000001".
 void append_plain_float(std::string& out, double d);
 
-bool is_valid_utf8(std::string_view s);
-// The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s);
 // Strips Unicode white space at both ends of valid UTF-8 text.
 std::string_view trim_unicode_space(std::string_view s);
 

@@ -1,4 +1,5 @@
 #include "store/readers.h"
+#include "json/text.h"
 
 #include <string>
 
@@ -16,7 +17,7 @@ StoreResult<std::optional<int64_t>> column_integer(const ResultRow& row, int ind
     case SqlValue::Type::Real: return std::optional<int64_t>(saturating_trunc(row.column_double(index)));
     case SqlValue::Type::Text: {
       const std::string_view s = row.column_bytes(index);
-      if (!is_valid_utf8(s)) return std::optional<int64_t>();
+      if (!json::is_valid_utf8(s)) return std::optional<int64_t>();
       const auto d = read_decimal_float(trim_unicode_space(s));
       if (!d) return std::optional<int64_t>();
       return std::optional<int64_t>(saturating_trunc(*d));

@@ -1,4 +1,5 @@
 #include "store/result_columns.h"
+#include "json/text.h"
 
 #include "store/number_text.h"
 
@@ -36,7 +37,7 @@ StoreResult<std::optional<std::string>> column_optional_text(const ResultRow& ro
     case SqlValue::Type::Null: return std::optional<std::string>();
     case SqlValue::Type::Text: {
       const std::string_view s = row.column_bytes(index);
-      if (!is_valid_utf8(s))
+      if (!json::is_valid_utf8(s))
         return err(StoreError::sqlite("invalid utf-8 text at index " + std::to_string(index)));
       return std::optional<std::string>(std::string(s));
     }

@@ -1,4 +1,5 @@
 #include "store/rows.h"
+#include "json/text.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,7 @@ namespace {
 
 std::optional<std::string> text_at(const ResultRow& row, int index) {
   if (index < 0 || row.column_type(index) != SqlValue::Type::Text) return std::nullopt;
-  return utf8_lossy(row.column_bytes(index));
+  return json::utf8_lossy(row.column_bytes(index));
 }
 
 int find_column(std::span<const std::string> names, std::string_view name) {

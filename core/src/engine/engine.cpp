@@ -1,0 +1,17 @@
+#include "engine/engine.h"
+
+namespace bx::engine {
+
+namespace {
+using json::field;
+constexpr json::FieldDef kOAuthFields[] = {
+    field<&OAuth::provider>("provider"), field<&OAuth::state>("state"),
+    field<&OAuth::verifier>("verifier"), field<&OAuth::platform>("platform"),
+    field<&OAuth::step_up>("step_up"),
+};
+constexpr json::StructDef kOAuth{"struct OAuth", kOAuthFields};
+}  // namespace
+
+const json::StructDef& json_def(OAuth*) { return kOAuth; }
+
+}  // namespace bx::engine

@@ -1,0 +1,120 @@
+#include "engine/open.h"
+
+#include <gtest/gtest.h>
+
+#include "json/scanner.h"
+#include "json/writer.h"
+#include "store/connection.h"
+#include "store/key_values.h"
+#include "store/test_support.h"
+#include "store/transaction.h"
+
+namespace bx::engine {
+namespace {
+
+constexpr int64_t kNow = 1766000000000;
+
+struct OpenFixture : ::testing::Test {
+  store::testing::TempDir dir;
+  std::string db() const { return (dir.path() / "db.sqlite").string(); }
+
+  Opened open(LegacyTexts legacy = {}) {
+    EngineOptions o;
+    o.db_path = db();
+    o.now_ms = kNow;
+    o.legacy = std::move(legacy);
+    auto r = open_engine(std::move(o));
+    EXPECT_TRUE(r) << (r ? "" : debug_text(r.error()));
+    return std::move(r).value();
+  }
+  // Writes device values into the store, then closes it.
+  void put(std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    open();
+    auto c = store::open_connection(db()).value();
+    std::vector<store::Statement> st;
+    for (auto [key, text] : values) st.push_back(store::put_device_value(key, json::parse_value(text).value()));
+    ASSERT_TRUE(store::commit_statements(c, std::move(st)));
+  }
+  std::optional<std::string> device(Opened& o, std::string_view key) {
+    auto guard = o.engine->store->lock();
+    auto v = store::get_device_value(guard.conn(), key).value();
+    if (!v) return std::nullopt;
+    return json::to_string(*v);
+  }
+};
+
+std::string sign_in(int64_t at_offset, std::string_view challenge = R"("ch")",
+                    std::string_view oauth = R"({"provider":"google","state":"s","verifier":"v","platform":"mac","step_up":false})") {
+  return R"({"challenge":)" + std::string(challenge) + R"(,"oauth":)" + std::string(oauth) +
+         R"(,"at":)" + std::to_string(kNow - at_offset) + "}";
+}
+
+TEST_F(OpenFixture, RecentSignInIsRestored) {
+  struct Case {
+    std::string record;
+    bool challenge, oauth;
+  } cases[] = {
+      {sign_in(600000), false, false},
+      {sign_in(599999), true, true},
+      {sign_in(-5000), true, true},  // in the future
+      {R"({"challenge":"ch","oauth":null,"at":1.5})", false, false},
+      {R"({"challenge":"ch","oauth":null,"at":"1"})", false, false},
+      {sign_in(10, "null"), false, true},
+      {sign_in(10, R"("ch")", R"({"provider":"google","state":"s","verifier":"v","platform":"mac"})"), true, false},
+  };
+  for (auto& c : cases) {
+    put({{"pending_sign_in", c.record}});
+    Opened o = open();
+    EXPECT_EQ(o.engine->account.pending_challenge.has_value(), c.challenge) << c.record;
+    EXPECT_EQ(o.engine->account.pending_oauth.has_value(), c.oauth) << c.record;
+    EXPECT_TRUE(device(o, "pending_sign_in")) << "the record is left as it is";
+  }
+  put({{"pending_sign_in", R"({"challenge":"ch","oauth":null,"at":-9223372036854775808})"}});
+  EXPECT_FALSE(open().engine->account.pending_challenge) << "an age beyond 64 bits is stale";
+}
+
+TEST_F(OpenFixture, ImportRecordsAreTidied) {
+  const std::string done = R"("job":{"state":"done"})", cancelled = R"("job":{"state":"cancelled"})",
+                    applying = R"("job":{"state":"applying"})";
+  struct Case {
+    std::string record;
+    std::optional<std::string> after;  // none: deleted
+  } cases[] = {
+      {R"({"state":"x"})", std::nullopt},
+      {R"({"v":1,"error":"e"})", std::nullopt},
+      {R"({"v":3,"error":"e"})", std::nullopt},
+      {R"({"v":2,"request_key":"k","cancel_requested":true})", R"({"v":2,"request_key":"k","cancel_requested":true})"},
+      {R"({"v":2,"request_key":"k","cancel_requested":false})", std::nullopt},
+      {R"({"v":2})", std::nullopt},
+      {R"({"v":2,"cancel_requested":true,)" + done + "}", R"({"v":2,"cancel_requested":false,)" + done + "}"},
+      {R"({"v":2,"cancel_requested":true,)" + cancelled + "}", std::nullopt},
+      {R"({"v":2,"cancel_requested":true,)" + applying + "}", R"({"v":2,"cancel_requested":true,)" + applying + "}"},
+      {R"({"v":2,"error":"boom","cancel_requested":false})", R"({"v":2,"error":"boom","cancel_requested":false})"},
+  };
+  for (auto& c : cases) {
+    put({{"import", c.record}, {"import_cancels", "[1]"}});
+    Opened o = open();
+    EXPECT_EQ(device(o, "import"), c.after) << c.record;
+    EXPECT_FALSE(device(o, "import_cancels"));
+  }
+}
+
+TEST_F(OpenFixture, OlderTextsAreRetiredOnlyWhenRead) {
+  Opened fresh = open();
+  json::Writer w;
+  write_outcome(w, fresh.outcome);
+  EXPECT_EQ(w.text().find("retire_legacy_files"), std::string_view::npos);
+
+  store::testing::TempDir other;
+  EngineOptions o;
+  o.db_path = (other.path() / "db.sqlite").string();
+  o.now_ms = kNow;
+  o.legacy.tasks = "[]";
+  auto opened = open_engine(std::move(o));
+  ASSERT_TRUE(opened) << debug_text(opened.error());
+  ASSERT_FALSE(opened->outcome.effects.empty());
+  EXPECT_TRUE(std::holds_alternative<effect::RetireLegacyFiles>(opened->outcome.effects.front()));
+}
+
+}  // namespace
+}  // namespace bx::engine

@@ -1,27 +1,14 @@
 #include "store/result_columns.h"
-#include "json/text.h"
 
+#include "json/text.h"
+#include "store/column_error.h"
 #include "store/number_text.h"
 
 namespace bx::store {
 
 namespace {
 
-std::string_view type_name(SqlValue::Type t) {
-  switch (t) {
-    case SqlValue::Type::Null: return "null";
-    case SqlValue::Type::Integer: return "integer";
-    case SqlValue::Type::Real: return "real";
-    case SqlValue::Type::Text: return "text";
-    case SqlValue::Type::Blob: return "blob";
-  }
-  return "null";
-}
-
-StoreError type_error(const ResultRow& row, int index) {
-  return StoreError::sqlite("invalid column type " + std::string(type_name(row.column_type(index))) +
-                            " at index " + std::to_string(index));
-}
+StoreError type_error(const ResultRow& row, int index) { return column_type_error(row.column_type(index), index); }
 
 StoreError index_error(int index) {
   return StoreError::sqlite("invalid column index " + std::to_string(index));

@@ -1,0 +1,220 @@
+#include "changes/changed_views.h"
+
+#include <algorithm>
+
+namespace bx::changes {
+
+namespace {
+
+using K = ViewKind;
+using store::EntityKind;
+using store::Row;
+using store::RowChange;
+
+// A field's value in an image: synced fields first, then local columns, then
+// the extras.
+const json::Value* lookup(const Row& r, std::string_view field) {
+  if (const json::Value* v = r.fields.find(field)) return v;
+  if (const json::Value* v = r.local.find(field)) return v;
+  return r.extra.find(field);
+}
+
+void add_names(const store::FieldMap& m, std::vector<std::string>& names) {
+  for (const json::Member& member : m)
+    if (std::find(names.begin(), names.end(), member.key) == names.end()) names.push_back(member.key);
+}
+
+struct Keys {
+  std::vector<ViewKey> out;
+  void add(ViewKind k, std::string id = {}) {
+    ViewKey key = ViewKey::of(k, std::move(id));
+    if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+  }
+  void add(std::initializer_list<ViewKind> ks) {
+    for (ViewKind k : ks) add(k);
+  }
+  void s5() { add({K::Today, K::Suggestions, K::All, K::Inbox, K::Search}); }
+};
+
+bool any_image(const RowChange& c, const std::function<bool(const Row&)>& test) {
+  return (c.before && test(*c.before)) || (c.after && test(*c.after));
+}
+
+bool true_field(const Row& r, std::string_view f) {
+  const json::Value* v = lookup(r, f);
+  return v && v->get_bool() == true;
+}
+bool text_field(const Row& r, std::string_view f) {
+  const json::Value* v = lookup(r, f);
+  return v && v->is_string();
+}
+bool non_empty_text(const Row& r, std::string_view f) {
+  const json::Value* v = lookup(r, f);
+  return v && v->is_string() && !v->as_string().empty();
+}
+
+// The task views of a child row (step, tag, today entry, personal overlay,
+// attachment): the task, its list (or any list) and assigned.
+void task_views(Keys& k, const RowChange& c, const TaskLookup& task) {
+  for (const std::string& id : row_text_pair(c, "task_id")) {
+    k.add(K::Task, id);
+    const TaskPlace place = task(id);
+    if (place.list_id) k.add(K::List, *place.list_id); else k.add(K::AnyList);
+    if (place.assigned) k.add(K::Assigned);
+  }
+}
+
+void collect_one(Keys& k, const RowChange& c, const std::vector<std::string>& fields, const TaskLookup& task,
+                 const SharedLookup& shared) {
+  const Row& image = c.before ? *c.before : *c.after;
+  const std::string& id = image.id;
+  const bool structural = std::find(fields.begin(), fields.end(), "*") != fields.end();
+  auto changed = [&](std::string_view f) { return std::find(fields.begin(), fields.end(), f) != fields.end(); };
+  switch (image.kind) {
+    case EntityKind::Group:
+    case EntityKind::Home:
+      k.add({K::Home, K::Lists, K::Search});
+      break;
+    case EntityKind::List:
+      k.add({K::Home, K::Lists});
+      k.add(K::List, id);
+      k.add(K::Search);
+      if (structural || changed("title")) {
+        k.s5();
+        k.add({K::Important, K::Planned, K::Completed, K::AnyLabel, K::AnyTask});
+        if (shared(id)) k.add(K::Assigned);
+      }
+      break;
+    case EntityKind::Label:
+      k.add(K::Home);
+      k.add(K::Label, id);
+      if (c.before) {
+        k.s5();
+        k.add({K::Important, K::Planned, K::Completed, K::AnyList, K::AnyLabel, K::AnyTask});
+      }
+      break;
+    case EntityKind::Task:
+      k.add(K::Task, id);
+      for (const std::string& list : row_text_pair(c, "list_id")) k.add(K::List, list);
+      k.s5();
+      k.add(K::AnyLabel);
+      if (any_image(c, [](const Row& r) { return true_field(r, "is_starred"); })) k.add(K::Important);
+      if (any_image(c, [](const Row& r) { return true_field(r, "is_done"); })) k.add(K::Completed);
+      if (any_image(c, [](const Row& r) { return text_field(r, "due_date") || text_field(r, "reminder_at"); }))
+        k.add(K::Planned);
+      if (any_image(c, [](const Row& r) { return non_empty_text(r, "assignee_user_id"); })) k.add(K::Assigned);
+      if (structural || changed("is_done") || changed("list_id") || changed("due_date") || changed("is_starred") ||
+          changed("created_at") || changed("reminder_at") || changed("reminder_on") || changed("assignee_user_id"))
+        k.add({K::Home, K::Lists, K::FirstRun});
+      break;
+    case EntityKind::Step:
+    case EntityKind::TaskLabel:
+    case EntityKind::TodayEntry:
+    case EntityKind::TaskPersonal:
+      task_views(k, c, task);
+      k.s5();
+      k.add({K::Important, K::Planned});
+      if (image.kind == EntityKind::Step) {
+        k.add({K::AnyLabel, K::Completed});
+      } else if (image.kind == EntityKind::TaskLabel) {
+        for (const std::string& label : row_text_pair(c, "label_id")) k.add(K::Label, label);
+        k.add({K::Home, K::Completed});
+      } else if (image.kind == EntityKind::TodayEntry) {
+        k.add({K::Home, K::FirstRun, K::AnyLabel});
+      } else {
+        k.add({K::Home, K::AnyLabel, K::Completed, K::Assigned});
+      }
+      break;
+    case EntityKind::Link:
+      for (const std::string& t : row_text_pair(c, "task_id")) k.add(K::Task, t);
+      break;
+    case EntityKind::Attachment:
+      task_views(k, c, task);
+      k.s5();
+      k.add({K::Important, K::Planned, K::AnyLabel, K::Completed});
+      break;
+    case EntityKind::ListPersonal:
+      k.add({K::Home, K::Lists});
+      k.add(K::List, id);
+      for (const std::string& list : row_text_pair(c, "list_id")) k.add(K::List, list);
+      break;
+    case EntityKind::ListNotificationPref:
+      k.add(K::ListSharing, id);
+      for (const std::string& list : row_text_pair(c, "list_id")) k.add(K::ListSharing, list);
+      break;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> changed_fields(const RowChange& c) {
+  if (!c.before || !c.after) return {"*"};
+  std::vector<std::string> names;
+  for (const Row* r : {&*c.before, &*c.after}) {
+    add_names(r->fields, names);
+    add_names(r->local, names);
+    add_names(r->extra, names);
+  }
+  std::vector<std::string> out;
+  for (const std::string& n : names)
+    if (!store::json_opt_eq(lookup(*c.before, n), lookup(*c.after, n))) out.push_back(n);
+  if (c.before->deleted_at != c.after->deleted_at) out.push_back("*");
+  return out;
+}
+
+std::vector<std::string> row_text_pair(const RowChange& c, std::string_view field) {
+  std::vector<std::string> out;
+  for (const std::optional<Row>* image : {&c.before, &c.after}) {
+    if (!*image) continue;
+    const json::Value* v = lookup(**image, field);
+    if (v && v->is_string() && std::find(out.begin(), out.end(), v->as_string()) == out.end())
+      out.push_back(v->as_string());
+  }
+  return out;
+}
+
+std::vector<ViewKey> collect_changed_views(std::span<const RowChange> changes, const TaskLookup& task,
+                                           const SharedLookup& shared) {
+  Keys k;
+  for (const RowChange& c : changes) {
+    if (!c.before && !c.after) continue;
+    const std::vector<std::string> fields = changed_fields(c);
+    if (fields.empty()) continue;
+    collect_one(k, c, fields, task, shared);
+  }
+  return std::move(k.out);
+}
+
+bool stream_is_shared(store::Connection& c, std::string_view list_id) {
+  const store::SqlValue params[] = {store::SqlValue::text(std::string(list_id))};
+  auto q = c.query("SELECT shared FROM sync_streams WHERE stream_id = ?1", params);
+  if (!q) return false;
+  auto has = q->next();
+  if (!has || !*has) return false;
+  return q->row().column_int64(0) != 0;
+}
+
+std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChange> changes) {
+  const TaskLookup task = [&](std::string_view id) {
+    TaskPlace place;
+    bool found = false;
+    for (const RowChange& ch : changes) {
+      for (const std::optional<Row>* image : {&ch.before, &ch.after}) {
+        if (!*image || (*image)->kind != EntityKind::Task || (*image)->id != id) continue;
+        found = true;
+        if (!place.list_id) place.list_id = store::json_str(**image, "list_id");
+        place.assigned |= non_empty_text(**image, "assignee_user_id");
+      }
+    }
+    if (found) return place;
+    auto row = store::select_row_by_id(c, EntityKind::Task, id);
+    if (!row || !*row) return place;
+    place.list_id = store::json_str(**row, "list_id");
+    place.assigned = non_empty_text(**row, "assignee_user_id");
+    return place;
+  };
+  const SharedLookup shared = [&](std::string_view list_id) { return stream_is_shared(c, list_id); };
+  return collect_changed_views(changes, task, shared);
+}
+
+}  // namespace bx::changes

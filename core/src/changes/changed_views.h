@@ -1,0 +1,44 @@
+// The views a committed change touches: a table from entity kind and changed
+// fields to view keys. Each key is listed once, in the order first added.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/view_key.h"
+#include "store/connection.h"
+#include "store/rows.h"
+
+namespace bx::changes {
+
+// A task's list and whether it is assigned to someone.
+struct TaskPlace {
+  std::optional<std::string> list_id;
+  bool assigned = false;
+};
+using TaskLookup = std::function<TaskPlace(std::string_view task_id)>;
+using SharedLookup = std::function<bool(std::string_view list_id)>;
+
+// The fields whose values differ between the two images ("*" alone when the
+// row was created or removed; "*" added when the tombstone changed).
+std::vector<std::string> changed_fields(const store::RowChange& change);
+
+// The distinct text values of a field over the two images: before, then
+// after when it differs.
+std::vector<std::string> row_text_pair(const store::RowChange& change, std::string_view field);
+
+std::vector<ViewKey> collect_changed_views(std::span<const store::RowChange> changes, const TaskLookup& task,
+                                           const SharedLookup& shared);
+
+// collect_changed_views with the lookups bound to the store and the change
+// set: a task's place comes from the changes first, else from its stored row.
+std::vector<ViewKey> changed_views(store::Connection& c, std::span<const store::RowChange> changes);
+
+// Whether the list's sync stream is shared; false on any store error.
+bool stream_is_shared(store::Connection& c, std::string_view list_id);
+
+}  // namespace bx::changes

@@ -1,0 +1,82 @@
+#include "changes/changed_views.h"
+
+#include <gtest/gtest.h>
+
+namespace bx::changes {
+namespace {
+
+using store::EntityKind;
+using store::Row;
+using store::RowChange;
+
+Row row(EntityKind kind, std::string id, std::initializer_list<json::Member> fields) {
+  Row r;
+  r.kind = kind;
+  r.id = std::move(id);
+  r.fields = store::FieldMap(fields);
+  return r;
+}
+
+std::string names(const std::vector<ViewKey>& ks) {
+  std::string s;
+  for (const ViewKey& k : ks) {
+    if (!s.empty()) s += ' ';
+    s += view_kind_name(k.kind);
+    if (!k.id.empty()) s += ":" + k.id;
+  }
+  return s;
+}
+
+std::string views(std::vector<RowChange> changes, TaskPlace place = {}, bool shared = false) {
+  return names(collect_changed_views(
+      changes, [&](std::string_view) { return place; }, [&](std::string_view) { return shared; }));
+}
+
+TEST(ChangedViews, Tasks) {
+  const Row before = row(EntityKind::Task, "t", {{"title", "a"}, {"list_id", "L"}, {"is_done", false}});
+  Row retitled = before;
+  retitled.fields.set("title", "b");
+  EXPECT_EQ(views({{before, retitled}}), "task:t list:L today suggestions all inbox search any_label");
+
+  Row done = before;
+  done.fields.set("is_done", true);
+  EXPECT_EQ(views({{before, done}}),
+            "task:t list:L today suggestions all inbox search any_label completed home lists first_run");
+
+  Row moved = before;
+  moved.fields.set("list_id", "M");
+  moved.fields.set("due_date", "2026-01-01");
+  EXPECT_EQ(views({{before, moved}}),
+            "task:t list:L list:M today suggestions all inbox search any_label planned home lists first_run");
+
+  EXPECT_EQ(views({{before, before}}), "") << "nothing changed";
+  Row tomb = before;
+  tomb.deleted_at = "2026-01-01T00:00:00.000Z";
+  EXPECT_EQ(views({{before, tomb}}),
+            "task:t list:L today suggestions all inbox search any_label home lists first_run");
+}
+
+TEST(ChangedViews, ChildRowsUseTheTaskLookup) {
+  const Row step = row(EntityKind::Step, "s", {{"task_id", "t"}, {"title", "x"}});
+  EXPECT_EQ(views({{std::nullopt, step}}, TaskPlace{"L", true}),
+            "task:t list:L assigned today suggestions all inbox search important planned any_label completed");
+  const Row tag = row(EntityKind::TaskLabel, "tl", {{"task_id", "t"}, {"label_id", "B"}});
+  EXPECT_EQ(views({{tag, std::nullopt}}),
+            "task:t any_list today suggestions all inbox search important planned label:B home completed");
+}
+
+TEST(ChangedViews, ListsLabelsAndTheRest) {
+  const Row list = row(EntityKind::List, "L", {{"title", "a"}});
+  EXPECT_EQ(views({{std::nullopt, list}}, {}, true),
+            "home lists list:L search today suggestions all inbox important planned completed any_label any_task "
+            "assigned");
+  const Row label = row(EntityKind::Label, "B", {{"name", "x"}});
+  EXPECT_EQ(views({{std::nullopt, label}}), "home label:B");
+  const Row pref = row(EntityKind::ListNotificationPref, "L", {{"list_id", "L"}, {"mode", "all"}});
+  EXPECT_EQ(views({{std::nullopt, pref}}), "list_sharing:L");
+  const Row link = row(EntityKind::Link, "k", {{"task_id", "t"}});
+  EXPECT_EQ(views({{std::nullopt, link}}), "task:t");
+}
+
+}  // namespace
+}  // namespace bx::changes

@@ -37,8 +37,9 @@ build-fuzz/fuzz/fuzz_request -runs="${BX_FUZZ_RUNS:-300000}" -max_len=1024 -seed
 
 step "benchmarks (quick mode)"
 for b in build/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -x "$b" ] && [ "${b%.node}" = "$b" ] || continue
   echo "-- $(basename "$b")"
   BX_BENCH_QUICK=1 "$b"
 done
+BX_BENCH_QUICK=1 node bench/napi/roundtrip.mjs build/libbx_napi.node build/bench/bench_const_addon.node
 echo "all tests passed"

@@ -6,18 +6,16 @@ namespace bx::days {
 
 std::optional<int64_t> parse_day(std::string_view t) {
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
-  auto digits = [&](size_t from, size_t n) -> std::optional<unsigned> {
-    unsigned v = 0;
-    for (size_t i = from; i < from + n; ++i) {
-      if (t[i] < '0' || t[i] > '9') return std::nullopt;
-      v = v * 10 + unsigned(t[i] - '0');
-    }
-    return v;
-  };
-  auto y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-  if (!y || !m || !d) return std::nullopt;
-  if (*m < 1 || *m > 12 || *d < 1 || *d > days_in_month(*y, *m)) return std::nullopt;
-  return days_from_civil(*y, *m, *d);
+  unsigned d[8];
+  for (size_t i = 0, k = 0; i < 10; ++i) {
+    if (i == 4 || i == 7) continue;
+    d[k] = unsigned(static_cast<unsigned char>(t[i])) - '0';
+    if (d[k++] > 9) return std::nullopt;
+  }
+  const unsigned y = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
+  const unsigned m = d[4] * 10 + d[5], day = d[6] * 10 + d[7];
+  if (m < 1 || m > 12 || day < 1 || day > days_in_month(y, m)) return std::nullopt;
+  return days_from_civil(y, m, day);
 }
 
 bool is_valid_day(std::string_view text) { return parse_day(text).has_value(); }
@@ -38,6 +36,14 @@ static void append_padded(std::string& out, int64_t v, int width) {
 
 void append_day(std::string& out, int64_t day_number) {
   const Civil c = civil_from_days(day_number);
+  if (c.year >= 0 && c.year <= 9999) {  // every valid day text: written in one go
+    const char t[10] = {char('0' + c.year / 1000),     char('0' + c.year / 100 % 10), char('0' + c.year / 10 % 10),
+                        char('0' + c.year % 10),       '-',
+                        char('0' + c.month / 10),      char('0' + c.month % 10),      '-',
+                        char('0' + c.day / 10),        char('0' + c.day % 10)};
+    out.append(t, 10);
+    return;
+  }
   append_padded(out, c.year, 4);
   out.push_back('-');
   append_padded(out, c.month, 2);

@@ -1,11 +1,23 @@
 #include "engine/quick_add.h"
 
+#include "days/day.h"
+#include "engine/zones.h"
+#include "quick/entry/entry.h"
+
 namespace bx::engine {
 
-Result<QuickParse, domain::DomainError> run_quick_add(Engine& engine, const std::string&,
-                                                      const QuickOpts&) {
-  { std::lock_guard lock(engine.mutex); }
-  return err(domain::DomainError::store("storage not ready"));
+Result<QuickParse, domain::DomainError> run_quick_add(Engine& engine, const std::string& text,
+                                                      const QuickOpts& opts) {
+  int64_t now = 0;
+  std::string today;
+  days::ZoneOffsets zones;
+  {
+    std::lock_guard lock(engine.mutex);
+    now = engine.clock.now_ms;
+    today = days::local_day_text(now, engine.clock.utc_offset_min);
+    zones = zone_transitions(engine.clock);
+  }
+  return quick::parse_quick_add(quick::quick_input_from_opts(text, today, now, std::move(zones), opts));
 }
 
 }  // namespace bx::engine

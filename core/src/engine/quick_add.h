@@ -12,7 +12,8 @@
 
 namespace bx::engine {
 
-// Holds the engine lock only while it reads the clock; parses without it.
+// Holds the engine lock only while it reads the clock and builds the zone
+// table; parses without it.
 Result<QuickParse, domain::DomainError> run_quick_add(Engine& engine, const std::string& text,
                                                       const QuickOpts& opts);
 

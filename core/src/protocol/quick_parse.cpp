@@ -1,9 +1,98 @@
 #include "protocol/quick_parse.h"
 
+#include "protocol/rel_day.h"
+#include "protocol/string_lists.h"
+
 namespace bx {
 
-void write_quick_parse(json::Writer& w, const QuickParse&) {
+namespace {
+
+void optional_string(json::Writer& w, std::string_view key, const std::optional<std::string>& s) {
+  w.key(key);
+  if (s) {
+    w.string(*s);
+  } else {
+    w.null();
+  }
+}
+
+void write_reminder_local(json::Writer& w, const std::optional<days::LocalTime>& t) {
+  w.key("reminder_local");
+  if (!t) {
+    w.null();
+    return;
+  }
   w.begin_object();
+  w.key("day");
+  w.string(t->day);
+  w.key("hour");
+  w.u64(t->hour);
+  w.key("minute");
+  w.u64(t->minute);
+  w.end_object();
+}
+
+void write_date_split(json::Writer& w, const std::optional<DateSplit>& s) {
+  w.key("date_split");
+  if (!s) {
+    w.null();
+    return;
+  }
+  w.begin_object();
+  w.key("before");
+  w.string(s->before);
+  w.key("space_before");
+  w.boolean(s->space_before);
+  w.key("space_after");
+  w.boolean(s->space_after);
+  w.key("rest");
+  w.string(s->rest);
+  w.end_object();
+}
+
+void write_preview(json::Writer& w, const QuickPreview& p) {
+  w.key("preview");
+  w.begin_object();
+  write_optional_relative_day(w, "due", p.due);
+  w.key("show_due");
+  w.boolean(p.show_due);
+  write_optional_relative_day(w, "reminder_day", p.reminder_day);
+  w.key("clock");
+  if (p.clock) {
+    write_time_of_day(w, *p.clock);
+  } else {
+    w.null();
+  }
+  w.end_object();
+}
+
+}  // namespace
+
+void write_quick_parse(json::Writer& w, const QuickParse& v) {
+  w.begin_object();
+  w.key("title");
+  w.string(v.title);
+  write_string_list(w, "labels", v.labels);
+  optional_string(w, "due", v.due);
+  w.key("reminder");
+  if (v.reminder) {
+    w.i64(*v.reminder);
+  } else {
+    w.null();
+  }
+  write_reminder_local(w, v.reminder_local);
+  optional_string(w, "repeat", v.repeat);
+  write_quick_issue(w, "time_issue", v.time_issue);
+  w.key("timed");
+  w.boolean(v.timed);
+  w.key("is_final");
+  w.boolean(v.is_final);
+  w.key("chips");
+  w.begin_array();
+  for (const QuickChip& c : v.chips) write_quick_chip(w, c);
+  w.end_array();
+  write_date_split(w, v.date_split);
+  write_preview(w, v.preview);
   w.end_object();
 }
 

@@ -1,0 +1,42 @@
+// Baseline of bench_quick: chrono-node reads the English lines that
+// bench_quick hands over, each against the same reference time, and reports
+// its time per line.
+//
+//   node quick_chrono.mjs <lines file> <calls per line> <rounds> <reference ms>
+//
+// Output lines:
+//   found <n>        lines in which chrono found a date
+//   median <ns>      median over the lines of the time per parse
+//   mean <ns>        mean over the lines of the time per parse
+import { readFileSync } from 'node:fs';
+import * as chrono from 'chrono-node';
+
+const [file, callsArg, roundsArg, refArg] = process.argv.slice(2);
+const calls = Number(callsArg);
+const rounds = Number(roundsArg);
+const ref = new Date(Number(refArg));
+const lines = readFileSync(file, 'utf8').split('\n').filter((l) => l.length > 0);
+
+// Nanoseconds per parse of one line, best of the rounds.
+function time(line) {
+  let best = Infinity;
+  let sink = 0;
+  for (let r = 0; r < rounds; ++r) {
+    const t0 = process.hrtime.bigint();
+    for (let k = 0; k < calls; ++k) sink += chrono.parse(line, ref).length;
+    const t1 = process.hrtime.bigint();
+    best = Math.min(best, Number(t1 - t0) / calls);
+  }
+  if (sink === -1) console.log('');  // keeps the results alive
+  return best;
+}
+
+// Warm up so the JIT has compiled the parsers before timing.
+for (let k = 0; k < 20; ++k) for (const line of lines) chrono.parse(line, ref);
+
+const found = lines.filter((l) => chrono.parse(l, ref).length > 0).length;
+const ns = lines.map(time).sort((a, b) => a - b);
+const median = ns.length % 2 ? ns[(ns.length - 1) / 2] : (ns[ns.length / 2 - 1] + ns[ns.length / 2]) / 2;
+console.log(`found ${found}`);
+console.log(`median ${median.toFixed(1)}`);
+console.log(`mean ${(ns.reduce((a, b) => a + b, 0) / ns.length).toFixed(1)}`);

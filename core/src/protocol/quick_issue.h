@@ -1,0 +1,22 @@
+// TimeIssue: why a recognised or hand-picked time gives no reminder, written
+// as {"type":"passed"|"missing"|"invalid_manual"} or null.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "json/writer.h"
+
+namespace bx {
+
+enum class TimeIssue : uint8_t {
+  Passed,         // the time lies before now
+  Missing,        // the wall time does not exist on that day (a skipped hour)
+  InvalidManual,  // the hand-picked reminder cannot be read or does not exist
+};
+
+// "key": the issue object, or null.
+void write_quick_issue(json::Writer& w, std::string_view key, const std::optional<TimeIssue>& issue);
+
+}  // namespace bx

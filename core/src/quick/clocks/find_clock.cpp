@@ -1,0 +1,390 @@
+#include "quick/clocks/find_clock.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "days/day_arith.h"
+#include "quick/text/builtin.h"
+#include "quick/text/chars.h"
+#include "quick/text/needs.h"
+#include "quick/text/numbers.h"
+#include "quick/text/utf8.h"
+#include "quick/text/words.h"
+
+namespace bx::quick {
+
+namespace {
+
+// How a Chinese period of the day moves the hour.
+enum class PeriodRule : uint8_t {
+  morning,    // at most 12, taken modulo 12 (上午12点 is 0:00)
+  noon,       // 1 becomes 13
+  afternoon,  // 1..11 get 12 added
+};
+
+struct Period {
+  std::string_view name;
+  PeriodRule rule;
+};
+
+constexpr Period kPeriods[] = {
+    {"凌晨", PeriodRule::morning},   {"早上", PeriodRule::morning},   {"早晨", PeriodRule::morning},
+    {"上午", PeriodRule::morning},   {"今早", PeriodRule::morning},   {"明早", PeriodRule::morning},
+    {"中午", PeriodRule::noon},      {"下午", PeriodRule::afternoon}, {"傍晚", PeriodRule::afternoon},
+    {"晚上", PeriodRule::afternoon}, {"今晚", PeriodRule::afternoon}, {"明晚", PeriodRule::afternoon},
+    {"今夜", PeriodRule::afternoon}, {"明夜", PeriodRule::afternoon},
+};
+
+// The hour under a period (or none), or none when the phrase is dropped.
+std::optional<int64_t> hour_in_period(int64_t hour, std::string_view period, bool* maybe_pm) {
+  if (period.empty()) {
+    if (hour >= 1 && hour <= 12) {
+      *maybe_pm = true;
+      return hour % 12;
+    }
+    return hour;
+  }
+  for (const Period& p : kPeriods) {
+    if (p.name != period) continue;
+    switch (p.rule) {
+      case PeriodRule::morning:
+        if (hour > 12) return std::nullopt;
+        return hour % 12;
+      case PeriodRule::noon:
+        return hour == 1 ? 13 : hour;
+      case PeriodRule::afternoon:
+        return hour >= 1 && hour <= 11 ? hour + 12 : hour;
+    }
+  }
+  return hour;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// What a connector is made of: white space, a comma, the letters of at, on
+// and by, and 的. Stretches that hold anything else need no search, so each
+// clock first measures the runs of these characters around it.
+bool is_connector_char(char32_t c) {
+  if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+  return (c < 0x80 && std::string_view("atonby,").find(char(c)) != std::string_view::npos) || c == U'的' ||
+         is_white_space(c);
+}
+
+// The start of the run of connector characters that ends at `pos`.
+size_t connector_run_before(std::string_view t, size_t pos) {
+  while (pos > 0) {
+    const size_t p = prev_char_start(t, pos);
+    if (!is_connector_char(decode_at(t, p))) break;
+    pos = p;
+  }
+  return pos;
+}
+
+// The end of the run of connector characters that starts at `pos`.
+size_t connector_run_after(std::string_view t, size_t pos) {
+  while (pos < t.size() && is_connector_char(decode_at(t, pos)))
+    pos += utf8_length(static_cast<unsigned char>(t[pos]));
+  return pos;
+}
+
+int64_t digits_value(std::string_view digits) {
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  return ec == std::errc() && end == digits.data() + digits.size() ? v : -1;
+}
+
+// Everything one run of find_clock works with.
+struct Finder {
+  std::string_view text;
+  const QuickClock& clock;
+  std::string_view today;
+  BoundaryContext ctx;
+  Folded folded;
+  NeedsTable::Starts starts;  // where the needed texts last begin
+  NeedsTable::Seen seen;      // what the folded text holds of the patterns' needs
+  std::vector<ClockTime> clocks;
+  std::vector<Span> cjk_spans;
+
+  Finder(std::string_view t, const QuickClock& c, std::string_view d)
+      : text(t), clock(c), today(d), ctx(boundary_context(t)), folded(fold_fullwidth_digits(t)),
+        seen(builtin_needs().scan(folded.text(), &starts)) {}
+
+  std::string_view f() const { return folded.text(); }
+  size_t back(size_t folded_offset) const { return folded.original(folded_offset); }
+  bool may_match(Builtin b) const { return builtin_needs().met(size_t(b), seen); }
+  // Whether text[from..to] is a connector; the caller has checked that it
+  // lies inside a run of connector characters.
+  bool connector_between(size_t from, size_t to) const {
+    const std::string_view between = text.substr(from, to - from);
+    bool blank = true;  // white space alone is a connector
+    for_each_word(between, [&](std::string_view) { blank = false; });
+    return blank || builtin(Builtin::clock_connector).found_in(between);
+  }
+  // Whether a phrase [start, end) stands next to `c` with only a connector
+  // between, on either side; `lo` and `hi` bound the runs around the clock.
+  bool next_to(const ClockTime& c, size_t lo, size_t hi, size_t start, size_t end) const {
+    return (end >= lo && end <= c.start && connector_between(end, c.start)) ||
+           (start >= c.end && start <= hi && connector_between(c.end, start));
+  }
+
+  // Calls fn for every match of a built-in pattern over the folded text.
+  // These patterns match no empty text; the search stops where the rest of
+  // the text lacks what every match holds.
+  template <class F>
+  void each(Builtin b, F&& fn) const {
+    const NeedsTable& needs = builtin_needs();
+    const Pattern& p = builtin(b);
+    for (size_t pos = 0; pos < f().size() && needs.met_from(size_t(b), seen, starts, pos);) {
+      const auto m = p.search(f(), pos);
+      if (!m) break;
+      fn(*m);
+      pos = m->end();
+    }
+  }
+
+  void cjk_clocks() {
+    for (Builtin b : {Builtin::cjk_point_time, Builtin::cjk_period_colon_time}) {
+      const bool point = b == Builtin::cjk_point_time;
+      each(b, [&](const Match& m) {
+        const size_t s = back(m.start()), e = back(m.end());
+        if (!boundary_ok(ctx, s, e, false)) return;
+        cjk_spans.push_back({s, e});
+        if (point && builtin(Builtin::numeral_start).found_in(f().substr(m.end()))) return;
+        if (!point && m[3].size() != 2) return;
+        const auto raw_hour = cjk_number_value_after_zero(m.text(f(), 2));
+        if (!raw_hour) return;
+        const std::string_view period = m.text(f(), 1);
+        ClockTime c;
+        const auto hour = hour_in_period(*raw_hour, period, &c.maybe_pm);
+        if (!hour) return;
+        int64_t minute = 0;
+        if (!point) {
+          minute = digits_value(m.text(f(), 3));
+        } else if (m[3].found()) {
+          minute = 30;
+        } else if (m[4].found()) {
+          const auto v = cjk_number_value_after_zero(m.text(f(), 4));
+          if (!v) return;
+          minute = *v;
+        }
+        if (*hour < 0 || *hour >= 24 || minute < 0 || minute >= 60) return;
+        c.names_day = starts_with(period, "今") || starts_with(period, "明");
+        c.next_day = starts_with(period, "明");
+        c.start = s;
+        c.end = e;
+        c.hour = uint8_t(*hour);
+        c.minute = uint8_t(minute);
+        clocks.push_back(c);
+      });
+    }
+  }
+
+  void english_clocks() {
+    const std::string_view t = f();
+    each(Builtin::clock_time, [&](const Match& m) {
+      const Span at = m[1], hour = m[2], minutes = m[3];
+      Span meridiem = m[4];
+      size_t start = m.start(), end = m.end();
+      const bool has_at = at.found() && (at.start == 0 || !is_latin_word_char(decode_at(t, prev_char_start(t, at.start))));
+      if (at.found() && !has_at) start = hour.start;
+      if (meridiem.found() && meridiem.end < t.size() && is_latin_word_char(decode_at(t, meridiem.end))) {
+        if (t[meridiem.end - 1] == '.') {
+          meridiem.end -= 1;
+          end = meridiem.end;
+        } else {
+          meridiem = {};
+          end = minutes.found() ? minutes.end : hour.end;
+        }
+      }
+      if (!minutes.found() && !meridiem.found() && !has_at) return;
+      const size_t s = back(start), e = back(end);
+      if (!boundary_ok(ctx, s, e, false)) return;
+      for (const Span& c : cjk_spans)
+        if (c.start < e && s < c.end) return;
+      if (hour.size() > 2 || (minutes.found() && minutes.size() != 2)) return;
+      int64_t h = digits_value(m.text(t, 2));
+      const int64_t minute = minutes.found() ? digits_value(m.text(t, 3)) : 0;
+      const bool am = meridiem.found() && (t[meridiem.start] == 'a' || t[meridiem.start] == 'A');
+      if (!minutes.found() || meridiem.found()) {
+        if (h < 1 || h > 12) return;
+        if (!meridiem.found() && builtin(Builtin::space_then_digit).found_in(t.substr(end))) return;
+        h = h % 12 + (am ? 0 : 12);
+      }
+      if (h < 0 || h >= 24 || minute < 0 || minute >= 60) return;
+      ClockTime c;
+      c.start = s;
+      c.end = e;
+      c.hour = uint8_t(h);
+      c.minute = uint8_t(minute);
+      clocks.push_back(c);
+    });
+  }
+
+  void evening_words() {
+    const size_t known = clocks.size();
+    each(Builtin::evening_words, [&](const Match& m) {
+      const size_t s = back(m.start()), e = back(m.end());
+      const bool named_here = std::any_of(clocks.begin(), clocks.begin() + ptrdiff_t(known), [&](const ClockTime& c) {
+        return c.names_day && !c.next_day && c.start == s;
+      });
+      if (!boundary_ok(ctx, s, e, false) && !named_here) return;
+      const std::string phrase = normalize_phrase(text.substr(s, e - s));
+      ClockTime c;
+      c.start = s;
+      c.end = e;
+      if (phrase == "noon") {
+        c.hour = 12;
+        clocks.push_back(c);
+        return;
+      }
+      c.names_day = true;
+      c.hour = phrase == "this evening" ? 19 : 21;
+      clocks.push_back(c);
+      const size_t hi = connector_run_after(text, e);
+      for (size_t i = 0; i < known; ++i) {
+        const ClockTime& later = clocks[i];
+        if (later.next_day || later.start < e || later.start > hi || !connector_between(e, later.start)) continue;
+        ClockTime joined = later;
+        joined.names_day = true;
+        joined.next_day = false;
+        joined.start = s;
+        clocks.push_back(joined);
+      }
+    });
+  }
+
+  void push_relative_instant(std::vector<ScheduleCandidate>& out, size_t s, size_t e, double minutes) const {
+    if (!boundary_ok(ctx, s, e, false) || !(minutes > 0)) return;
+    // Any count is accepted by the patterns, so the sum is checked before it
+    // becomes an instant: one outside the int64 range is no reading at all.
+    const double at = double(clock.now_ms) + minutes * 60000.0;
+    if (!std::isfinite(at) || at >= 9223372036854775808.0 || at < -9223372036854775808.0) return;
+    const int64_t instant = int64_t(at);
+    if (instant <= clock.now_ms) return;
+    ScheduleCandidate c;
+    c.kind = ScheduleCandidate::Kind::instant;
+    c.instant = instant;
+    c.day = days::local_time_at(clock.zones, instant).day;
+    c.start = s;
+    c.end = e;
+    out.push_back(std::move(c));
+  }
+
+  void relative_times(std::vector<ScheduleCandidate>& out) const {
+    each(Builtin::in_hours_minutes, [&](const Match& m) {
+      const std::string_view n = m.text(f(), 1);
+      double count = 0;
+      if (is_ascii_digit(char32_t(n[0]))) {
+        const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), count);
+        if (ec != std::errc() || end != n.data() + n.size()) return;
+      } else if (const auto v = cjk_number_value(n)) {
+        count = double(*v);
+      } else {
+        return;
+      }
+      const bool hours = lower_case(m.text(f(), 2)).rfind("hour", 0) == 0;
+      push_relative_instant(out, back(m.start()), back(m.end()), hours ? count * 60 : count);
+    });
+    each(Builtin::cjk_in_hours_minutes, [&](const Match& m) {
+      const size_t g = m[1].found() ? 1 : 3;
+      const auto v = cjk_number_value_after_zero(m.text(f(), g));
+      if (!v) return;
+      const bool hours = starts_with(m.text(f(), g + 1), "小");
+      push_relative_instant(out, back(m.start()), back(m.end()), double(*v) * (hours ? 60 : 1));
+    });
+  }
+};
+
+ScheduleCandidate candidate_of(const ClockTime& c, std::string day, size_t start, size_t end) {
+  ScheduleCandidate k;
+  k.clock = c;
+  k.day = std::move(day);
+  k.start = start;
+  k.end = end;
+  return k;
+}
+
+ScheduleCandidate date_candidate(const DateMatch& d) {
+  ScheduleCandidate k;
+  k.day = d.day;
+  k.start = d.start;
+  k.end = d.end;
+  return k;
+}
+
+}  // namespace
+
+std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_view today,
+                                          const QuickClock* clock, const DateScan* scan) {
+  std::vector<ScheduleCandidate> out;
+  std::optional<DateScan> own;
+  if (!scan) scan = &own.emplace(scan_dates(text));
+  if (!clock) {
+    const BoundaryContext ctx = boundary_context(text);
+    const ClockEdges none;
+    for (const DateMatch& d : resolve_dates(text, scan->hits, today, 1, false, date_filter_near_clock(ctx, none)))
+      if (!d.ambiguous) out.push_back(date_candidate(d));
+    return out;
+  }
+
+  Finder find(text, *clock, today);
+  find.cjk_clocks();
+  find.english_clocks();
+  find.evening_words();
+
+  ClockEdges edges;
+  for (const ClockTime& c : find.clocks) {
+    edges.starts.push_back(c.start);
+    edges.ends.push_back(c.end);
+  }
+  const std::vector<DateMatch> dates = resolve_dates(text, scan->hits, today, clock->first_weekday(), true,
+                                                     date_filter_near_clock(find.ctx, edges));
+
+  out.reserve(dates.size() * (1 + find.clocks.size()) + find.clocks.size() * 2 + 4);
+  for (const DateMatch& d : dates)
+    if (!d.ambiguous) out.push_back(date_candidate(d));
+
+  std::string tomorrow;  // made when a clock names it
+  std::vector<std::pair<size_t, size_t>> runs;  // connector runs around each clock
+  runs.reserve(find.clocks.size());
+  for (const ClockTime& c : find.clocks)
+    runs.emplace_back(connector_run_before(text, c.start), connector_run_after(text, c.end));
+  for (size_t i = 0; i < find.clocks.size(); ++i) {
+    const ClockTime& c = find.clocks[i];
+    if (c.next_day && tomorrow.empty()) tomorrow = days::add_days(today, 1);
+    out.push_back(candidate_of(c, c.names_day ? (c.next_day ? tomorrow : std::string(today)) : std::string(),
+                               c.start, c.end));
+    for (const DateMatch& d : dates) {
+      bool joins = false;
+      if (c.names_day && !c.next_day && d.day == today && d.start < c.start && c.start < d.end) {
+        joins = builtin(Builtin::connector_only).found_in(text.substr(d.start, c.start - d.start));
+      } else if (!c.names_day) {
+        joins = find.next_to(c, runs[i].first, runs[i].second, d.start, d.end);
+      }
+      if (joins) out.push_back(candidate_of(c, d.day, std::min(c.start, d.start), std::max(c.end, d.end)));
+    }
+  }
+
+  if (find.may_match(Builtin::every_day)) {
+    const Pattern& every = builtin(Builtin::every_day);
+    for (size_t pos = 0; pos < text.size();) {
+      const auto m = every.search(text, pos);
+      if (!m) break;
+      pos = m->end();
+      if (!boundary_ok(find.ctx, m->start(), m->end(), false)) continue;
+      for (size_t i = 0; i < find.clocks.size(); ++i) {
+        const ClockTime& c = find.clocks[i];
+        if (c.names_day || !find.next_to(c, runs[i].first, runs[i].second, m->start(), m->end())) continue;
+        ScheduleCandidate k = candidate_of(c, {}, std::min(c.start, m->start()), std::max(c.end, m->end()));
+        k.repeats_daily = true;
+        out.push_back(std::move(k));
+      }
+    }
+  }
+
+  find.relative_times(out);
+  return out;
+}
+
+}  // namespace bx::quick

@@ -1,0 +1,121 @@
+#include "quick/dates/date_table.h"
+
+#include <string>
+
+#include "quick/text/builtin.h"
+
+namespace bx::quick {
+
+const NamedValue kWeekdayNames[17] = {
+    {"sunday", 0}, {"monday", 1}, {"tuesday", 2}, {"wednesday", 3}, {"thursday", 4}, {"friday", 5},
+    {"saturday", 6}, {"mon", 1}, {"tue", 2}, {"tues", 2}, {"wed", 3}, {"thu", 4}, {"thur", 4},
+    {"thurs", 4}, {"fri", 5}, {"sat", 6}, {"sun", 0},
+};
+
+const NamedValue kMonthNames[24] = {
+    {"jan", 1}, {"january", 1}, {"feb", 2},  {"february", 2},  {"mar", 3},  {"march", 3},
+    {"apr", 4}, {"april", 4},   {"may", 5},  {"jun", 6},       {"june", 6}, {"jul", 7},
+    {"july", 7}, {"aug", 8},    {"august", 8}, {"sep", 9},     {"sept", 9}, {"september", 9},
+    {"oct", 10}, {"october", 10}, {"nov", 11}, {"november", 11}, {"dec", 12}, {"december", 12},
+};
+
+namespace {
+
+// Pieces shared by several entries.
+constexpr std::pair<std::string_view, std::string_view> kPieces[] = {
+    {"connector", R"((?:(?:on|by|due)\s+)?)"},
+    {"weekdays", "monday|tuesday|wednesday|thursday|friday|saturday|sunday|tues|thurs|thur|mon|tue|wed|thu|fri|sat|sun"},
+    {"months", "january|february|march|april|may|june|july|august|september|sept|october|november|december|"
+          "jan|feb|mar|apr|jun|jul|aug|sep|oct|nov|dec"},
+    {"week", "(?:[周週]|星期|[礼禮]拜)"},
+};
+
+std::string fill(std::string_view text) {
+  return assemble_pattern(text, {kPieces[0], kPieces[1], kPieces[2], kPieces[3]});
+}
+
+constexpr std::string_view kDigit = "0|1|2|3|4|5|6|7|8|9";
+constexpr std::string_view kWeekdayStems = "mon|tue|wed|thu|fri|sat|sun";
+constexpr std::string_view kMonthStems = "jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec";
+constexpr std::string_view kWeekWords = "周|週|星期|礼拜|禮拜";
+constexpr std::string_view kWeekdayChars = "一|二|三|四|五|六|日|天";
+
+struct Row {
+  std::string_view text;
+  DateKind kind;
+  Needs needs;
+  std::string_view not_followed_by = {};
+};
+
+// English rows get "(?i)" through compile_builtin_pattern; Chinese rows are
+// compiled as they stand.
+const Row kEnglish[] = {
+    {R"({connector}(?:the\s+)?day\s+after\s+tomorrow)", DateKind::day_after_tomorrow, {{"tomorrow", "after"}}},
+    {"{connector}(?:today|tonight)", DateKind::today, {{"today|tonight"}}},
+    {"{connector}(?:tomorrow|tmrw|tmr)", DateKind::tomorrow, {{"tomorrow|tmr"}}},
+    {R"({connector}next\s+week)", DateKind::next_week, {{"next", "week"}}},
+    {R"({connector}(?:this\s+)?weekend)", DateKind::weekend, {{"weekend"}}},
+    {R"({connector}next\s+month)", DateKind::next_month, {{"next", "month"}}},
+    {R"(in\s+([0-9]{1,3}|an?|one|two|three|four|five|six|seven|eight|nine|ten)\s+(days?|weeks?))",
+     DateKind::in_days_weeks, {{"in", "day|week"}}},
+    {R"({connector}(?:(next|this)\s+)?({weekdays})\.?)", DateKind::weekday, {{kWeekdayStems}}},
+    {R"({connector}({months})\.?\s+([0-9]{1,2})(?:st|nd|rd|th)?(?:,?\s+([0-9]{4}))?)", DateKind::month_day,
+     {{kMonthStems, kDigit}}},
+    {R"({connector}([0-9]{1,2})(?:st|nd|rd|th)?\s+({months})\.?(?:,?\s+([0-9]{4}))?)", DateKind::day_month,
+     {{kMonthStems, kDigit}}},
+    {"{connector}([0-9]{4})-([0-9]{2})-([0-9]{2})", DateKind::iso, {{"-", kDigit}}},
+    {"{connector}([0-9]{1,2})/([0-9]{1,2})(?:/([0-9]{4}|[0-9]{2}))?", DateKind::slashed, {{"/", kDigit}}},
+};
+
+const Row kChinese[] = {
+    {"大[后後]天", DateKind::cjk_two_days_after, {{"大后天|大後天"}}},
+    {"[后後]天", DateKind::cjk_day_after, {{"后天|後天"}}},
+    {"明天", DateKind::tomorrow, {{"明天"}}},
+    {"今天|今晚", DateKind::today, {{"今天|今晚"}}},
+    {"下[个個]?{week}([一二三四五六日天])", DateKind::cjk_next_weekday, {{"下", kWeekWords}}},
+    {"下[个個]?{week}", DateKind::cjk_next_week, {{"下", kWeekWords}}, "一二三四五六日天"},
+    {"(?:本|[这這][个個]?){week}([一二三四五六日天])", DateKind::cjk_this_weekday, {{"本|这|這", kWeekWords}}},
+    {"{week}([一二三四五六日天])", DateKind::cjk_weekday, {{kWeekWords, kWeekdayChars}}},
+    {"下[个個]月", DateKind::cjk_next_month, {{"下个月|下個月"}}},
+    {"([0-9]{1,3}|[一二两兩三四五六七八九十]{1,3})(天|[个個]?星期|[周週])以?[后後]", DateKind::cjk_in_days_weeks,
+     {{"后|後", "天|星期|周|週"}}},
+    {"([0-9]{4})年([0-9]{1,2})月([0-9]{1,2})[日号號]?", DateKind::cjk_ymd, {{"年", "月"}}},
+    {"([0-9]{1,2})月([0-9]{1,2})[日号號]?", DateKind::cjk_month_day, {{"月", kDigit}}},
+};
+
+}  // namespace
+
+DatePattern compile_builtin_pattern(std::string_view text, DateKind kind, Needs needs) {
+  return DatePattern{Pattern("(?i)" + std::string(text)), {}, kind, true, needs};
+}
+
+const std::vector<DatePattern>& date_patterns() {
+  static const std::vector<DatePattern> table = [] {
+    std::vector<DatePattern> t;
+    t.reserve(std::size(kEnglish) + std::size(kChinese));
+    for (const Row& r : kEnglish) t.push_back(compile_builtin_pattern(fill(r.text), r.kind, r.needs));
+    for (const Row& r : kChinese)
+      t.push_back(DatePattern{Pattern(fill(r.text)), r.not_followed_by, r.kind, false, r.needs});
+    for (const DatePattern& p : t) p.regex.require_nonempty_matches();
+    return t;
+  }();
+  return table;
+}
+
+const NeedsTable& date_needs() {
+  static const NeedsTable table = [] {
+    std::vector<Needs> needs;
+    for (const DatePattern& p : date_patterns()) needs.push_back(p.needs);
+    return NeedsTable(needs);
+  }();
+  return table;
+}
+
+unsigned cjk_weekday_index(std::string_view c) {
+  static constexpr std::string_view kDays[] = {"日", "一", "二", "三", "四", "五", "六"};
+  for (unsigned i = 0; i < 7; ++i)
+    if (kDays[i] == c) return i;
+  return 0;
+}
+
+}  // namespace bx::quick

@@ -1,0 +1,78 @@
+// The date table: the 24 patterns of English and Chinese date phrases, in the
+// order they are searched, and the name tables their words are read with.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "quick/text/needs.h"
+#include "quick/text/pattern.h"
+
+namespace bx::quick {
+
+// How a match of an entry becomes a day.
+enum class DateKind : uint8_t {
+  day_after_tomorrow,  // day after tomorrow, 后天
+  today,               // today, tonight, 今天, 今晚
+  tomorrow,            // tomorrow, tmrw, tmr, 明天
+  next_week,           // next week: the first day of next week
+  weekend,             // (this) weekend
+  next_month,          // next month, 下个月: the same day a month later
+  in_days_weeks,       // in 3 days, in a week
+  weekday,             // (next|this) friday
+  month_day,           // May 5th, 2027
+  day_month,           // 5 May 2027
+  iso,                 // 2027-05-05
+  slashed,             // 5/6, 5/6/27 (month first)
+  cjk_two_days_after,  // 大后天: in three days
+  cjk_day_after,       // 后天
+  cjk_next_weekday,    // 下周一
+  cjk_next_week,       // 下周
+  cjk_this_weekday,    // 本周一, 这周一
+  cjk_weekday,         // 周一, 星期天
+  cjk_next_month,      // 下个月
+  cjk_in_days_weeks,   // 三天以后, 两个星期后
+  cjk_ymd,             // 2027年5月5日
+  cjk_month_day,       // 5月5日
+};
+
+struct DatePattern {
+  Pattern regex;
+  std::string_view not_followed_by;  // characters that may not follow a match
+  DateKind kind;
+  bool english;  // case-insensitive, strict boundaries, connector retry
+  Needs needs;   // what every match contains
+};
+
+// An English entry: "(?i)" and the text.
+DatePattern compile_builtin_pattern(std::string_view text, DateKind kind, Needs needs = {});
+
+// Built on first use, shared read-only.
+const std::vector<DatePattern>& date_patterns();
+// The needs of the table's entries, in table order.
+const NeedsTable& date_needs();
+
+struct NamedValue {
+  std::string_view name;
+  uint8_t value;
+};
+// 17 rows, name -> weekday (0 = Sunday).
+extern const NamedValue kWeekdayNames[17];
+// 24 rows, name -> month.
+extern const NamedValue kMonthNames[24];
+
+// The value of a lower-case name in a table, or none.
+template <size_t N>
+std::optional<uint8_t> look_up(const NamedValue (&table)[N], std::string_view lower) {
+  for (const NamedValue& row : table)
+    if (row.name == lower) return row.value;
+  return std::nullopt;
+}
+
+// The weekday of a Chinese weekday character: 日 0, 一 1 .. 六 6; anything
+// else (天) is 0.
+unsigned cjk_weekday_index(std::string_view c);
+
+}  // namespace bx::quick

@@ -1,0 +1,115 @@
+#include "quick/dates/finality.h"
+
+#include <algorithm>
+
+#include "quick/text/boundary.h"
+#include "quick/text/chars.h"
+#include "quick/text/utf8.h"
+#include "quick/text/words.h"
+
+namespace bx::quick {
+
+namespace {
+
+// What may follow a date: digits and the characters that continue Chinese dates.
+constexpr std::string_view kContinuations[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "一",
+                                               "二", "三", "四", "五", "六", "日", "天", "后", "号", "月", "周"};
+
+// English words, besides the weekday and month names, whose endings are tried.
+constexpr std::string_view kCompletionWords[] = {"today", "tonight", "tomorrow", "tmrw", "week", "weekend", "weeks",
+                                                 "month", "day",   "days",    "after",    "next", "this"};
+
+std::vector<std::string> normalized(const std::vector<std::string>& phrases) {
+  std::vector<std::string> out;
+  out.reserve(phrases.size());
+  for (const std::string& p : phrases) out.push_back(normalize_phrase(p));
+  return out;
+}
+
+std::optional<DateMatch> first_new(std::vector<DateMatch> matches, const std::vector<std::string>& kept) {
+  for (DateMatch& m : matches) {
+    if (m.ambiguous) continue;
+    if (!kept.empty() && std::find(kept.begin(), kept.end(), normalize_phrase(m.phrase)) != kept.end()) continue;
+    return std::move(m);
+  }
+  return std::nullopt;
+}
+
+std::optional<DateMatch> first_new_in(std::string_view text, const std::vector<DateScan::Hit>& hits,
+                                      std::string_view today, const std::vector<std::string>& kept) {
+  const BoundaryContext ctx = boundary_context(text);
+  return first_new(resolve_dates(text, hits, today, 1, false, boundary_filter(ctx)), kept);
+}
+
+// The longest end of the key made of letters and numbers, lower-cased, and
+// whether it holds letters only.
+std::pair<std::string, bool> tail_of(std::string_view key) {
+  size_t start = key.size();
+  bool letters_only = true;
+  while (start > 0) {
+    const size_t p = prev_char_start(key, start);
+    const char32_t c = decode_at(key, p);
+    const bool letter = is_letter(c);
+    if (!letter && !is_numeric(c)) break;
+    letters_only &= letter;
+    start = p;
+  }
+  return {lower_case(key.substr(start)), letters_only};
+}
+
+template <size_t N>
+void add_endings(std::vector<std::string_view>& out, const NamedValue (&table)[N], std::string_view tail) {
+  for (const NamedValue& row : table)
+    if (row.name.size() > tail.size() && row.name.substr(0, tail.size()) == tail)
+      out.push_back(row.name.substr(tail.size()));
+}
+
+}  // namespace
+
+std::optional<DateMatch> first_new_date(std::string_view text, std::string_view today,
+                                        const std::vector<std::string>& kept_phrases) {
+  return first_new_in(text, scan_dates(text).hits, today, normalized(kept_phrases));
+}
+
+bool date_chip_is_final(std::string_view text, std::string_view key, size_t end, std::string_view today,
+                        const std::vector<std::string>& kept_phrases, const DateScan* scan) {
+  if (end < text.size()) {
+    if (key.empty() || !is_ascii_digit(char32_t(key.back()))) return true;
+    return text[end] != ',';  // "May 15," may still get its year
+  }
+
+  // Each continuation is tried against the scan of the text: only entries
+  // whose search ran into its end, or whose needs the continuation completes,
+  // are searched again, and a date is resolved only when a match reaches
+  // across the end.
+  std::optional<DateScan> own;
+  if (!scan) scan = &own.emplace(scan_dates(text));
+
+  std::vector<std::string_view> candidates(std::begin(kContinuations), std::end(kContinuations));
+  const auto [tail, letters_only] = tail_of(key);
+  if (!tail.empty() && letters_only) {
+    add_endings(candidates, kWeekdayNames, tail);
+    add_endings(candidates, kMonthNames, tail);
+    for (std::string_view w : kCompletionWords)
+      if (w.size() > tail.size() && w.substr(0, tail.size()) == tail) candidates.push_back(w.substr(tail.size()));
+  }
+
+  const std::vector<std::string> kept = normalized(kept_phrases);
+  const size_t length = text.size();
+  std::string longer(text);
+  // The patterns take every ASCII digit alike, so whether a match can reach
+  // across the end is the same for all ten; only their days differ.
+  longer += '0';
+  const bool digits_reach = hit_across(*scan, longer);
+  for (std::string_view c : candidates) {
+    longer.resize(length);
+    longer += c;
+    const bool digit = c.size() == 1 && is_ascii_digit(char32_t(c[0]));
+    if (digit ? !digits_reach : !hit_across(*scan, longer)) continue;
+    const auto m = first_new_in(longer, extend_hits(*scan, longer), today, kept);
+    if (m && m->start < length && length < m->end) return false;
+  }
+  return true;
+}
+
+}  // namespace bx::quick

@@ -1,0 +1,342 @@
+#include "quick/dates/find_dates.h"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+
+#include "base/checked.h"
+#include "days/civil.h"
+#include "days/day.h"
+#include "days/day_arith.h"
+#include "quick/text/builtin.h"
+#include "quick/text/chars.h"
+#include "quick/text/needs.h"
+#include "quick/text/sort.h"
+#include "quick/text/numbers.h"
+#include "quick/text/utf8.h"
+#include "quick/text/words.h"
+
+namespace bx::quick {
+
+namespace {
+
+using days::parse_day;
+
+// A group's digits as a number; 0 when absent or unreadable.
+int64_t number(std::string_view digits) {
+  int64_t v = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  return ec == std::errc() && end == digits.data() + digits.size() ? v : 0;
+}
+
+// The same day of the month in the following month, or that month's last day.
+std::optional<std::string> next_month(std::string_view today) {
+  const auto c = days::day_ymd(today);
+  if (!c) return std::nullopt;
+  const int64_t year = c->month == 12 ? c->year + 1 : c->year;
+  const unsigned month = c->month == 12 ? 1 : c->month + 1;
+  for (int64_t d = c->day; d > 28; --d)
+    if (auto t = days::day_text_from_ymd(year, month, d)) return t;
+  return days::day_text_from_ymd(year, month, std::min<int64_t>(c->day, 28));
+}
+
+struct Resolution {
+  std::optional<std::string> day;
+  bool ambiguous = false;
+};
+
+Resolution resolve(DateKind kind, std::string_view text, const Match& m, std::string_view today, int64_t t,
+                   unsigned week_start, bool allow_today) {
+  auto group = [&](size_t i) { return m.text(text, i); };
+  auto days_after = [&](int64_t n) { return days::day_text(t + n); };
+  const unsigned w = days::weekday_sunday0(t);
+  Resolution r;
+  switch (kind) {
+    case DateKind::day_after_tomorrow:
+    case DateKind::cjk_day_after:
+      r.day = days_after(2);
+      break;
+    case DateKind::today:
+      r.day = days_after(0);
+      break;
+    case DateKind::tomorrow:
+      r.day = days_after(1);
+      break;
+    case DateKind::cjk_two_days_after:
+      r.day = days_after(3);
+      break;
+    case DateKind::next_week:
+    case DateKind::cjk_next_week:
+      r.day = days::day_text(weekday_in_week(t, week_start, week_start, 1));
+      break;
+    case DateKind::weekend:
+      r.day = days_after(w == 6 || w == 0 ? 0 : 6 - int64_t(w));
+      break;
+    case DateKind::next_month:
+    case DateKind::cjk_next_month:
+      r.day = next_month(today);
+      break;
+    case DateKind::in_days_weeks:
+    case DateKind::cjk_in_days_weeks: {
+      const auto n = cjk_number_value(group(1));
+      if (!n) break;
+      const bool weeks = kind == DateKind::in_days_weeks ? lower_case(group(2)).rfind("week", 0) == 0
+                                                          : group(2) != "天";
+      // At most three digits, so the count is small.
+      r.day = days_after(*n * (weeks ? 7 : 1));
+      break;
+    }
+    case DateKind::weekday: {
+      const auto d = look_up(kWeekdayNames, lower_case(group(2)));
+      if (!d) break;
+      if ((m[1]).found()) {
+        r.day = days::day_text(weekday_in_week(t, *d, week_start, lower_case(group(1)) == "next" ? 1 : 0));
+      } else {
+        r.day = days::day_text(next_weekday(t, *d, allow_today));
+        const std::string name = lower_case(group(2));
+        r.ambiguous = name == "wed" || name == "sat" || name == "sun";
+      }
+      break;
+    }
+    case DateKind::cjk_next_weekday:
+    case DateKind::cjk_this_weekday:
+      r.day = days::day_text(
+          weekday_in_week(t, cjk_weekday_index(group(1)), week_start, kind == DateKind::cjk_next_weekday ? 1 : 0));
+      break;
+    case DateKind::cjk_weekday:
+      r.day = days::day_text(next_weekday(t, cjk_weekday_index(group(1)), allow_today));
+      break;
+    case DateKind::month_day:
+    case DateKind::day_month: {
+      const bool month_first = kind == DateKind::month_day;
+      const auto month = look_up(kMonthNames, lower_case(group(month_first ? 1 : 2)));
+      if (!month) break;
+      r.day = date_from_month_day_year(today, *month, number(group(month_first ? 2 : 1)), group(3));
+      break;
+    }
+    case DateKind::slashed:
+      r.day = date_from_month_day_year(today, number(group(1)), number(group(2)), group(3));
+      break;
+    case DateKind::iso:
+    case DateKind::cjk_ymd:
+      r.day = days::day_text_from_ymd(number(group(1)), number(group(2)), number(group(3)));
+      break;
+    case DateKind::cjk_month_day:
+      r.day = upcoming_month_day(today, number(group(1)), number(group(2)));
+      break;
+  }
+  if (r.day && r.day->empty()) r.day.reset();
+  return r;
+}
+
+// What the search of one entry may skip: the needs of the table over the
+// text, with where each needed text last begins.
+struct Skip {
+  const NeedsTable::Seen* seen = nullptr;
+  const NeedsTable::Starts* starts = nullptr;
+};
+
+// Searches one entry from `from` and appends its matches that start before
+// `limit`; with `growth`, the first search that runs into the end of the text
+// is recorded there. With `skip`, the search stops once the rest of the text
+// lacks the entry's needs (a longer text may still find more from there).
+void scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size_t from, size_t limit,
+                std::vector<DateScan::Hit>& hits, DateScan::Growth* growth, const Skip& skip = {}) {
+  // No date pattern matches the empty text, so nothing starts at the end;
+  // and what appended text could start there never reaches back before it.
+  size_t pos = from;
+  while (pos < std::min(text.size(), limit)) {
+    if (skip.seen && pos > 0 && !date_needs().met_from(entry, *skip.seen, *skip.starts, pos)) {
+      if (growth && growth->stable) {
+        growth->stable = false;
+        growth->first_hit = hits.size();
+        growth->restart = pos;
+      }
+      break;
+    }
+    std::optional<Match> m;
+    if (growth && growth->stable) {
+      const Probe probe = p.regex.probe(text, pos);
+      if (probe.kind == Probe::Kind::Partial) {
+        growth->stable = false;
+        growth->first_hit = hits.size();
+        growth->restart = probe.partial;
+        m = p.regex.search(text, pos);
+      } else if (probe.kind == Probe::Kind::Match) {
+        m = probe.match;
+      }
+    } else {
+      m = p.regex.search(text, pos);
+    }
+    if (!m || m->start() >= limit) break;
+    hits.push_back({entry, *m});
+    pos = m->end();
+  }
+}
+
+}  // namespace
+
+int64_t weekday_in_week(int64_t t, unsigned weekday, unsigned week_start, int64_t weeks) {
+  const int64_t w = days::weekday_sunday0(t);
+  const int64_t s = week_start, d = weekday;
+  return t - (w - s + 7) % 7 + (d - s + 7) % 7 + 7 * weeks;
+}
+
+int64_t next_weekday(int64_t t, unsigned weekday, bool allow_today) {
+  const int64_t d = (int64_t(weekday) - days::weekday_sunday0(t) + 7) % 7;
+  return t + (d == 0 && !allow_today ? 7 : d);
+}
+
+std::string upcoming_month_day(std::string_view today, int64_t month, int64_t day) {
+  if (!parse_day(today)) return {};
+  const int64_t year = number(today.substr(0, 4));
+  const auto first = days::day_text_from_ymd(year, month, day);
+  if (first && *first >= today) return *first;
+  if (auto second = days::day_text_from_ymd(year + 1, month, day)) return *second;
+  return first.value_or(std::string());
+}
+
+std::string date_from_month_day_year(std::string_view today, int64_t month, int64_t day,
+                                     std::string_view year) {
+  if (year.empty()) return upcoming_month_day(today, month, day);
+  const int64_t y = number(year);
+  return days::day_text_from_ymd(year.size() == 2 ? 2000 + y : y, month, day).value_or(std::string());
+}
+
+DateScan scan_dates(std::string_view text) {
+  DateScan scan;
+  scan.length = text.size();
+  NeedsTable::Starts starts;
+  const NeedsTable& needs = date_needs();
+  scan.seen = needs.scan(text, &starts);
+  const auto& table = date_patterns();
+  for (size_t e = 0; e < table.size(); ++e) {
+    DateScan::Growth& g = scan.growth[e];
+    if (!needs.met(e, scan.seen)) continue;
+    g.searched = true;
+    scan_entry(text, table[e], uint8_t(e), 0, kNoPos, scan.hits, &g, Skip{&scan.seen, &starts});
+    scan.searched |= 1u << e;
+    if (!g.stable) scan.unstable |= 1u << e;
+  }
+  return scan;
+}
+
+namespace {
+
+// What must be searched again in the longer text: for each entry, from where,
+// or kNoPos when its hits in the scanned text stand.
+std::array<size_t, kDateEntries> search_again(const DateScan& scan, std::string_view longer) {
+  const NeedsTable& needs = date_needs();
+  NeedsTable::Seen seen = scan.seen;
+  needs.feed(seen, longer.substr(scan.length));
+  const bool more_needs = seen.found != scan.seen.found;
+  std::array<size_t, kDateEntries> from;
+  for (size_t e = 0; e < kDateEntries; ++e) {
+    const DateScan::Growth& g = scan.growth[e];
+    if (g.searched) {
+      from[e] = g.stable ? kNoPos : g.restart;
+    } else {
+      from[e] = more_needs && needs.met(e, seen) ? 0 : kNoPos;
+    }
+  }
+  return from;
+}
+
+}  // namespace
+
+std::vector<DateScan::Hit> extend_hits(const DateScan& scan, std::string_view longer) {
+  std::vector<DateScan::Hit> hits;
+  hits.reserve(scan.hits.size() + 4);
+  const auto again = search_again(scan, longer);
+  const auto& table = date_patterns();
+  size_t i = 0;
+  for (size_t e = 0; e < kDateEntries; ++e) {
+    for (; i < scan.hits.size() && scan.hits[i].entry == e; ++i)
+      if (again[e] == kNoPos || i < scan.growth[e].first_hit) hits.push_back(scan.hits[i]);
+    if (again[e] != kNoPos) scan_entry(longer, table[e], uint8_t(e), again[e], scan.length, hits, nullptr);
+  }
+  return hits;
+}
+
+bool hit_across(const DateScan& scan, std::string_view longer) {
+  const size_t junction = scan.length;
+  if (junction >= longer.size()) return false;
+  const auto& table = date_patterns();
+  static const uint32_t english = [&] {
+    uint32_t m = 0;
+    for (size_t e = 0; e < kDateEntries; ++e) m |= table[e].english ? 1u << e : 0;
+    return m;
+  }();
+  uint32_t entries = scan.unstable;
+  const NeedsTable& needs = date_needs();
+  NeedsTable::Seen seen = scan.seen;
+  needs.feed(seen, longer.substr(junction));
+  // Entries not searched before are searched when the appended text
+  // completes their needs.
+  for (uint32_t fresh = needs.entries_needing(seen.found & ~scan.seen.found) & ~scan.searched; fresh;
+       fresh &= fresh - 1) {
+    const size_t e = size_t(__builtin_ctz(fresh));
+    if (needs.met(e, seen)) entries |= 1u << e;
+  }
+  // A match across the junction holds the first appended character. English
+  // patterns hold only ASCII, white space and the case variants of ASCII
+  // letters, so no other character can be in one; Chinese patterns hold no
+  // ASCII letter.
+  const char32_t first = decode_at(longer, junction);
+  if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') entries &= english;
+  if (first >= 0x80 && first != 0x17F && first != 0x212A && !is_white_space(first)) entries &= ~english;
+  for (; entries; entries &= entries - 1) {
+    const size_t e = size_t(__builtin_ctz(entries));
+    const DateScan::Growth& g = scan.growth[e];
+    for (size_t pos = g.searched ? g.restart : 0; pos < junction;) {
+      const auto m = table[e].regex.search(longer, pos);
+      if (!m || m->start() >= junction) break;
+      if (m->end() > junction) return true;
+      pos = m->end();
+    }
+  }
+  return false;
+}
+
+std::vector<DateMatch> resolve_dates(std::string_view text, const std::vector<DateScan::Hit>& hits,
+                                     std::string_view today, unsigned week_start, bool allow_today,
+                                     const SpanFilter& filter) {
+  std::vector<DateMatch> out;
+  const auto t = parse_day(today);
+  if (!t || hits.empty()) return out;
+  out.reserve(hits.size());
+  const auto& table = date_patterns();
+  const Pattern& connector = builtin(Builtin::date_connector_prefix);
+  for (const DateScan::Hit& hit : hits) {
+    const DatePattern& p = table[hit.entry];
+    size_t start = hit.match.start();
+    const size_t end = hit.match.end();
+    if (!p.not_followed_by.empty() && end < text.size()) {
+      const std::string_view next = text.substr(end, utf8_length(static_cast<unsigned char>(text[end])));
+      if (p.not_followed_by.find(next) != std::string_view::npos) continue;
+    }
+    if (!filter(start, end, p.english)) {
+      if (!p.english) continue;
+      const auto c = connector.search(text.substr(start, end - start));
+      if (!c) continue;
+      start += c->end();
+      if (!filter(start, end, p.english)) continue;
+    }
+    Resolution r = resolve(p.kind, text, hit.match, today, *t, week_start, allow_today);
+    if (!r.day) continue;
+    out.push_back({std::move(*r.day), text.substr(start, end - start), start, end, r.ambiguous});
+  }
+  stable_sort_few(out.begin(), out.end(), [](const DateMatch& a, const DateMatch& b) {
+    return a.start != b.start ? a.start < b.start : a.end > b.end;
+  });
+  return out;
+}
+
+std::vector<DateMatch> find_dates(std::string_view text, std::string_view today, unsigned week_start,
+                                  bool allow_today, const SpanFilter& filter) {
+  if (!parse_day(today)) return {};
+  if (week_start > 6) week_start = 1;
+  return resolve_dates(text, scan_dates(text).hits, today, week_start, allow_today, filter);
+}
+
+}  // namespace bx::quick

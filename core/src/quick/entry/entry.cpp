@@ -1,0 +1,178 @@
+#include "quick/entry/entry.h"
+
+#include "days/day.h"
+#include "days/rel_day.h"
+#include "json/text.h"
+#include "quick/dates/finality.h"
+#include "quick/schedule/schedule.h"
+#include "quick/text/labels.h"
+#include "quick/text/utf8.h"
+
+namespace bx::quick {
+
+namespace {
+
+// A line longer than this is no quick-add line; it keeps its labels and title
+// but is not searched for dates and times, which would take long on
+// pathological texts.
+constexpr size_t kMaxRecognizedText = 8192;
+
+std::vector<std::string> sanitized(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  out.reserve(texts.size());
+  for (const std::string& t : texts) out.push_back(json::is_valid_utf8(t) ? t : json::utf8_lossy(t));
+  return out;
+}
+
+struct ManualTime {
+  std::optional<int64_t> reminder;
+  bool invalid = false;
+};
+
+bool two_digits(std::string_view s, size_t at) {
+  return s[at] >= '0' && s[at] <= '9' && s[at + 1] >= '0' && s[at + 1] <= '9';
+}
+
+// 'YYYY-MM-DDTHH:MM' or 'YYYY-MM-DDTHH:MM:SS' as an instant through the zone
+// table: the earlier one when the wall time repeats, none in a skipped hour.
+ManualTime read_manual_reminder(std::string_view local, const days::ZoneOffsets& zones) {
+  const bool seconds = local.size() == 19;
+  const bool shaped = (local.size() == 16 || seconds) && local[10] == 'T' && local[13] == ':' &&
+                      two_digits(local, 11) && two_digits(local, 14) &&
+                      (!seconds || (local[16] == ':' && two_digits(local, 17) && local[17] <= '5'));
+  if (!shaped) return {std::nullopt, true};
+  const int hour = (local[11] - '0') * 10 + (local[12] - '0');
+  const int minute = (local[14] - '0') * 10 + (local[15] - '0');
+  const int64_t second = seconds ? (local[17] - '0') * 10 + (local[18] - '0') : 0;
+  const auto instants = days::local_instant_to_utc(zones, local.substr(0, 10), hour, minute);
+  if (instants.empty()) return {std::nullopt, true};
+  return {instants.front() + second * 1000, false};
+}
+
+std::string kept_of_schedule(uint32_t start_utf16, std::string_view key) {
+  return std::to_string(start_utf16) + ":" + std::string(key);
+}
+
+}  // namespace
+
+QuickInput quick_input_from_opts(std::string_view text, std::string_view today, int64_t now_ms,
+                                 days::ZoneOffsets zones, const QuickOpts& opts) {
+  QuickInput in;
+  in.text = json::is_valid_utf8(text) ? std::string(text) : json::utf8_lossy(text);
+  in.today = std::string(today);
+  in.kept_labels = sanitized(opts.kept_labels);
+  in.kept_dates = sanitized(opts.kept_dates);
+  in.clock = QuickClock{std::move(zones), now_ms, std::nullopt};
+  in.fallback_due = opts.fallback_due;
+  in.manual_due = opts.manual_due;
+  in.manual_reminder = opts.manual_reminder;
+  in.recognize_dates = opts.settings ? opts.settings->recognize_dates : true;
+  in.strip_dates = opts.settings ? opts.settings->strip_dates : false;
+  return in;
+}
+
+QuickChip make_chip(std::string_view text, QuickChip::Kind kind, size_t start, size_t end, std::string kept) {
+  QuickChip c;
+  c.kind = kind;
+  c.phrase = std::string(text.substr(start, end - start));
+  c.start = uint32_t(start);
+  c.end = uint32_t(end);
+  c.start_utf16 = uint32_t(utf16_length(text.substr(0, start)));
+  c.end_utf16 = c.start_utf16 + uint32_t(utf16_length(c.phrase));
+  c.kept = std::move(kept);
+  return c;
+}
+
+QuickParse parse_quick_add(const QuickInput& in) {
+  const std::string_view text = in.text;
+  const std::string today = days::is_valid_day(in.today) ? in.today : std::string();
+  const days::ZoneOffsets& zones = in.clock.zones;
+
+  std::optional<DateScan> scan;
+  std::optional<QuickSchedule> sched;
+  if (in.recognize_dates && text.size() <= kMaxRecognizedText) {
+    scan = scan_dates(text);
+    sched = build_schedule(text, today, in.kept_dates, &in.clock, &*scan);
+  }
+
+  // The due day before the fallback.
+  std::string due;
+  if (in.manual_due.kind == ManualDue::Kind::Set && days::is_valid_day(in.manual_due.day)) {
+    due = in.manual_due.day;
+  } else if (in.manual_due.kind != ManualDue::Kind::Clear && sched) {
+    due = sched->due;
+  }
+
+  QuickParse out;
+  std::optional<TimeOfDay> clock;
+  switch (in.manual_reminder.kind) {
+    case ManualReminder::Kind::Auto:
+      if (sched) {
+        out.reminder = sched->reminder;
+        out.time_issue = sched->issue;
+        if (sched->timed) clock = TimeOfDay{sched->hour, sched->minute};
+      }
+      break;
+    case ManualReminder::Kind::Clear:
+      break;
+    case ManualReminder::Kind::Set: {
+      const ManualTime m = read_manual_reminder(in.manual_reminder.local, zones);
+      out.reminder = m.reminder;
+      if (m.invalid) out.time_issue = TimeIssue::InvalidManual;
+      break;
+    }
+  }
+  if (out.reminder) {
+    out.reminder_local = days::local_time_at(zones, *out.reminder);
+    if (in.manual_reminder.kind == ManualReminder::Kind::Set)
+      clock = TimeOfDay{out.reminder_local->hour, out.reminder_local->minute};
+  }
+
+  const std::string reminder_day = out.reminder_local ? out.reminder_local->day : sched ? sched->due : std::string();
+  out.preview.due = days::relative_day_label(due, today);
+  out.preview.show_due = out.preview.due && !(clock && due == reminder_day);
+  if (clock) out.preview.reminder_day = days::relative_day_label(reminder_day, today);
+  out.preview.clock = clock;
+  out.timed = (sched && sched->timed) || out.reminder_local.has_value();
+
+  TitleAndLabels tl = title_and_labels(text, in.kept_labels,
+                                       sched ? std::optional<Span>(Span{sched->start, sched->end}) : std::nullopt,
+                                       in.strip_dates);
+  out.title = std::move(tl.title);
+  out.labels = std::move(tl.labels);
+
+  if (sched) {
+    QuickChip chip = make_chip(text, sched->timed ? QuickChip::Kind::Time : QuickChip::Kind::Date, sched->start,
+                               sched->end, {});
+    chip.kept = kept_of_schedule(chip.start_utf16, sched->phrase_key);
+    if (!sched->due.empty() || !sched->timed) chip.due = sched->due;
+    if (sched->timed) {
+      chip.clock = TimeOfDay{sched->hour, sched->minute};
+      chip.reminder = sched->reminder;
+      if (!sched->repeat.empty()) chip.repeat = sched->repeat;
+      chip.issue = sched->issue;
+    }
+    out.chips.push_back(std::move(chip));
+  }
+  for (const LabelTag& tag : collect_label_tags(text, in.kept_labels)) {
+    QuickChip chip = make_chip(text, QuickChip::Kind::Label, tag.offset, tag.offset + 1 + tag.tag.size(),
+                               std::string(tag.tag));
+    chip.label = std::string(tag.tag);
+    out.chips.push_back(std::move(chip));
+  }
+
+  if (sched) {
+    out.date_split = split_around_span(text, sched->start, sched->end);
+    out.is_final = sched->timed ||
+                   date_chip_is_final(text, sched->phrase_key, sched->end, today, in.kept_dates, &*scan);
+  }
+
+  if (in.manual_due.kind != ManualDue::Kind::Clear && due.empty() && in.fallback_due &&
+      days::is_valid_day(*in.fallback_due))
+    due = *in.fallback_due;
+  if (!due.empty()) out.due = due;
+  if (sched && !sched->repeat.empty() && out.due) out.repeat = sched->repeat;
+  return out;
+}
+
+}  // namespace bx::quick

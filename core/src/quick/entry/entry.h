@@ -1,0 +1,44 @@
+// Quick add: one line of text read into a title, labels, a due day, a
+// reminder, a repeat rule, chips for the recognised phrases and a preview,
+// with the user's overrides applied. The same entry serves the quick_add
+// request (a preview while typing) and the add-task command (the task it
+// creates). Pure: nothing is stored, nothing outside the call changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "days/zone_offsets.h"
+#include "protocol/quick_opts.h"
+#include "protocol/quick_parse.h"
+#include "quick/clocks/find_clock.h"
+
+namespace bx::quick {
+
+struct QuickInput {
+  std::string text;   // well-formed UTF-8
+  std::string today;  // the engine's local day text
+  std::vector<std::string> kept_labels;
+  std::vector<std::string> kept_dates;
+  QuickClock clock;
+  std::optional<std::string> fallback_due;
+  ManualDue manual_due;
+  ManualReminder manual_reminder;
+  bool recognize_dates = true;
+  bool strip_dates = false;
+};
+
+// Copies what the parse needs. Absent settings recognise dates and keep the
+// phrases in the title; ill-formed UTF-8 in any text is replaced by U+FFFD.
+QuickInput quick_input_from_opts(std::string_view text, std::string_view today, int64_t now_ms,
+                                 days::ZoneOffsets zones, const QuickOpts& opts);
+
+QuickParse parse_quick_add(const QuickInput& input);
+
+// A chip over text[start..end] with the same span in UTF-16 code units.
+QuickChip make_chip(std::string_view text, QuickChip::Kind kind, size_t start, size_t end, std::string kept);
+
+}  // namespace bx::quick

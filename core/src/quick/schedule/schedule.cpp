@@ -1,0 +1,166 @@
+#include "quick/schedule/schedule.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "base/checked.h"
+#include "days/day.h"
+#include "days/day_arith.h"
+#include "quick/text/sort.h"
+#include "quick/text/utf8.h"
+#include "quick/text/words.h"
+#include "repeat/sheet/simple.h"
+
+namespace bx::quick {
+
+namespace {
+
+// The kept entries: spans named by position, and phrases.
+struct Kept {
+  std::vector<Span> spans;
+  std::vector<std::string> phrases;  // normalised
+};
+
+Kept read_kept(std::string_view text, const std::vector<std::string>& entries) {
+  Kept k;
+  for (const std::string& entry : entries) {
+    const size_t colon = entry.find(':');
+    const bool positional = colon != std::string::npos && colon > 0 && colon + 1 < entry.size() &&
+                            std::all_of(entry.begin(), entry.begin() + ptrdiff_t(colon),
+                                        [](char c) { return c >= '0' && c <= '9'; });
+    if (!positional) {
+      k.phrases.push_back(normalize_phrase(entry));
+      continue;
+    }
+    uint64_t utf16 = 0;
+    const auto [end, ec] = std::from_chars(entry.data(), entry.data() + colon, utf16);
+    if (ec != std::errc() || end != entry.data() + colon) continue;  // beyond any text
+    const auto at = byte_offset_of_utf16(text, utf16);
+    if (!at) continue;
+    const std::string_view phrase = std::string_view(entry).substr(colon + 1);
+    if (text.substr(*at, phrase.size()) == phrase) k.spans.push_back({*at, *at + phrase.size()});
+  }
+  return k;
+}
+
+bool overlaps_any(const std::vector<Span>& spans, size_t start, size_t end) {
+  return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.start < end && start < s.end; });
+}
+
+std::optional<int64_t> first_at_or_after(const std::vector<int64_t>& instants, int64_t t) {
+  for (int64_t i : instants)
+    if (i >= t) return i;
+  return std::nullopt;
+}
+
+// The reminder of a clock on a day, rolling a clock without a day of its own
+// to the next day once its time has passed.
+void place_clock(QuickSchedule& s, const ScheduleCandidate& c, const QuickClock& clock, std::string_view today) {
+  const ClockTime& ct = *c.clock;
+  // A clock for the current minute has not passed yet.
+  const int64_t now_min = sat_mul(floor_div(clock.now_ms, 60000), 60000);
+  std::string day = c.day.empty() ? std::string(today) : c.day;
+  std::vector<int64_t> instants = clock_candidates(clock.zones, ct, day);
+  if (c.day.empty()) {
+    const bool roll = c.repeats_daily || ct.maybe_pm;
+    if ((!instants.empty() || roll) && !first_at_or_after(instants, now_min)) {
+      day = days::add_days(day, 1);
+      instants = clock_candidates(clock.zones, ct, day);
+      if (roll && instants.empty()) {
+        day = days::add_days(day, 1);
+        instants = clock_candidates(clock.zones, ct, day);
+      }
+    }
+    s.reminder = first_at_or_after(instants, now_min);
+    if (!s.reminder) s.issue = TimeIssue::Missing;
+  } else if (instants.empty()) {
+    s.issue = TimeIssue::Missing;
+  } else if (ct.maybe_pm) {
+    s.reminder = first_at_or_after(instants, now_min);
+    if (!s.reminder) s.issue = TimeIssue::Passed;
+  } else if (instants.front() < now_min) {
+    s.issue = TimeIssue::Passed;
+  } else {
+    s.reminder = instants.front();
+  }
+  s.timed = true;
+  if (s.reminder) {
+    const days::LocalTime lt = days::local_time_at(clock.zones, *s.reminder);
+    s.hour = lt.hour;
+    s.minute = lt.minute;
+  } else {
+    s.hour = ct.hour;
+    s.minute = ct.minute;
+  }
+  s.due = std::move(day);
+}
+
+}  // namespace
+
+std::optional<size_t> byte_offset_of_utf16(std::string_view text, uint64_t utf16) {
+  uint64_t units = 0;
+  for (size_t i = 0; i < text.size(); i += utf8_length(static_cast<unsigned char>(text[i]))) {
+    if (units == utf16) return i;
+    if (units > utf16) return std::nullopt;
+    units += static_cast<unsigned char>(text[i]) >= 0xF0 ? 2 : 1;
+  }
+  if (units == utf16) return text.size();
+  return std::nullopt;
+}
+
+std::vector<int64_t> clock_candidates(const days::ZoneOffsets& zones, const ClockTime& clock, std::string_view day) {
+  std::vector<int64_t> out = days::local_instant_to_utc(zones, day, clock.hour, clock.minute);
+  if (clock.maybe_pm && clock.hour + 12 < 24) {
+    const auto later = days::local_instant_to_utc(zones, day, clock.hour + 12, clock.minute);
+    out.insert(out.end(), later.begin(), later.end());
+    std::sort(out.begin(), out.end());
+  }
+  return out;
+}
+
+std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_view today,
+                                            const std::vector<std::string>& kept, const QuickClock* clock,
+                                            const DateScan* scan) {
+  if (!days::is_valid_day(today)) return std::nullopt;
+  const std::string local_today = clock ? days::local_time_at(clock->zones, clock->now_ms).day : std::string(today);
+  std::vector<ScheduleCandidate> candidates = find_clock(text, local_today, clock, scan);
+
+  Kept k = read_kept(text, kept);
+  if (!k.phrases.empty()) {
+    for (const ScheduleCandidate& c : candidates) {
+      const std::string phrase = normalize_phrase(text.substr(c.start, c.end - c.start));
+      if (std::find(k.phrases.begin(), k.phrases.end(), phrase) != k.phrases.end()) k.spans.push_back({c.start, c.end});
+    }
+  }
+
+  stable_sort_few(candidates.begin(), candidates.end(), [](const ScheduleCandidate& a, const ScheduleCandidate& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end > b.end;
+    return a.clock.has_value() && !b.clock.has_value();
+  });
+  const auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const ScheduleCandidate& c) {
+    return !overlaps_any(k.spans, c.start, c.end);
+  });
+  if (chosen == candidates.end()) return std::nullopt;
+
+  const ScheduleCandidate& c = *chosen;
+  QuickSchedule s;
+  s.phrase_key = std::string(text.substr(c.start, c.end - c.start));
+  s.start = c.start;
+  s.end = c.end;
+  if (c.repeats_daily) s.repeat = repeat::write_rule(repeat::SimpleRule{{}, 1, repeat::Freq::daily});
+  s.due = c.day;
+  if (!clock) return s;
+  if (c.kind == ScheduleCandidate::Kind::instant) {
+    s.reminder = c.instant;
+    s.timed = true;
+    const days::LocalTime lt = days::local_time_at(clock->zones, c.instant);
+    s.hour = lt.hour;
+    s.minute = lt.minute;
+  } else if (c.clock) {
+    place_clock(s, c, *clock, local_today);
+  }
+  return s;
+}
+
+}  // namespace bx::quick

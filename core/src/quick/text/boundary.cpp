@@ -1,0 +1,75 @@
+#include "quick/text/boundary.h"
+
+#include <algorithm>
+
+#include "quick/text/chars.h"
+#include "quick/text/utf8.h"
+
+namespace bx::quick {
+
+namespace {
+
+constexpr char32_t kNone = char32_t(-1);
+
+// c is the character just outside the phrase, b the one beyond it.
+bool boundary_char_ok(char32_t c, char32_t b, bool strict) {
+  if (c == kNone) return true;
+  if (is_word_char(c)) return !strict && is_han_char(c);
+  if (c >= 0x80) return true;
+  switch (c) {
+    case '#': case '+': case '-': case '/': case '@': case '\\': case '_':
+      return false;
+    case '.': case ':':
+      return b == kNone || !is_word_or_colon_char(b);
+    case ',':
+      return b == kNone || !is_numeric(b);
+    default:
+      return true;
+  }
+}
+
+bool start_side_ok(std::string_view t, size_t start, bool strict) {
+  if (start == 0) return true;
+  const size_t c_at = prev_char_start(t, start);
+  const char32_t b = c_at == 0 ? kNone : decode_at(t, prev_char_start(t, c_at));
+  return boundary_char_ok(decode_at(t, c_at), b, strict);
+}
+
+bool end_side_ok(std::string_view t, size_t end, bool strict) {
+  if (end >= t.size()) return true;
+  const size_t b_at = end + utf8_length(static_cast<unsigned char>(t[end]));
+  return boundary_char_ok(decode_at(t, end), b_at < t.size() ? decode_at(t, b_at) : kNone, strict);
+}
+
+bool contains(const std::vector<size_t>& v, size_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+}  // namespace
+
+BoundaryContext boundary_context(std::string_view text) { return {text, protected_spans(text)}; }
+
+bool phrase_boundary_ok(const BoundaryContext& ctx, size_t start, size_t end, bool strict, Sides sides) {
+  if (sides != Sides::end && !start_side_ok(ctx.text, start, strict)) return false;
+  if (sides != Sides::start && !end_side_ok(ctx.text, end, strict)) return false;
+  return !ctx.spans.overlaps(start, end);
+}
+
+SpanFilter boundary_filter(const BoundaryContext& ctx) {
+  return [&ctx](size_t start, size_t end, bool strict) { return boundary_ok(ctx, start, end, strict); };
+}
+
+bool date_boundary_near_clock(const BoundaryContext& ctx, const ClockEdges& clocks, size_t start, size_t end,
+                              bool strict) {
+  if (boundary_ok(ctx, start, end, strict)) return true;
+  if (strict) return false;
+  if (contains(clocks.starts, end)) return phrase_boundary_ok(ctx, start, end, strict, Sides::start);
+  if (contains(clocks.ends, start)) return phrase_boundary_ok(ctx, start, end, strict, Sides::end);
+  return false;
+}
+
+SpanFilter date_filter_near_clock(const BoundaryContext& ctx, const ClockEdges& clocks) {
+  return [&ctx, &clocks](size_t start, size_t end, bool strict) {
+    return date_boundary_near_clock(ctx, clocks, start, end, strict);
+  };
+}
+
+}  // namespace bx::quick

@@ -1,0 +1,48 @@
+// Phrase boundaries: whether a recognised phrase stands on its own in the
+// text. An English phrase needs word boundaries; a Chinese one may touch Han
+// characters; no phrase may cut "3.5", "10:30", "a.m" or "1,000", or overlap
+// a protected span.
+#pragma once
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "quick/text/spans.h"
+
+namespace bx::quick {
+
+// Accepts or refuses a candidate span [start, end); `strict` asks for English
+// word boundaries.
+using SpanFilter = std::function<bool(size_t start, size_t end, bool strict)>;
+
+struct BoundaryContext {
+  std::string_view text;
+  ProtectedSpans spans;
+};
+BoundaryContext boundary_context(std::string_view text);
+
+enum class Sides { start, end, both };
+
+bool phrase_boundary_ok(const BoundaryContext& ctx, size_t start, size_t end, bool strict, Sides sides);
+
+inline bool boundary_ok(const BoundaryContext& ctx, size_t start, size_t end, bool strict) {
+  return phrase_boundary_ok(ctx, start, end, strict, Sides::both);
+}
+
+// The filter that asks boundary_ok.
+SpanFilter boundary_filter(const BoundaryContext& ctx);
+
+// The date finder's filter next to clock phrases: a lenient date may touch a
+// recognised clock directly (明天下午3点): when its end is a clock's start
+// only its start side is tested, when its start is a clock's end only its end
+// side.
+struct ClockEdges {
+  std::vector<size_t> starts;
+  std::vector<size_t> ends;
+};
+bool date_boundary_near_clock(const BoundaryContext& ctx, const ClockEdges& clocks, size_t start, size_t end,
+                              bool strict);
+SpanFilter date_filter_near_clock(const BoundaryContext& ctx, const ClockEdges& clocks);
+
+}  // namespace bx::quick

@@ -1,0 +1,145 @@
+#include "quick/text/labels.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "quick/text/builtin.h"
+#include "quick/text/chars.h"
+#include "quick/text/utf8.h"
+#include "quick/text/words.h"
+
+namespace bx::quick {
+
+namespace {
+
+// The tag of a tag word, or none.
+std::optional<std::string_view> tag_of(std::string_view word) {
+  if (word.size() < 2 || word[0] != '#') return std::nullopt;  // '#' and at least one more character
+  return word.substr(1);
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+// Distinct tags in the order first seen; a hash set takes over from the
+// list once there are many, so a text of thousands of tags stays linear.
+class TagSet {
+ public:
+  bool insert(std::string_view tag) {
+    if (contains(tag)) return false;
+    list_.push_back(tag);
+    if (list_.size() > kListed) set_.insert(tag);
+    if (list_.size() == kListed + 1) set_.insert(list_.begin(), list_.end());
+    return true;
+  }
+  bool contains(std::string_view tag) const {
+    if (list_.size() > kListed) return set_.count(tag) != 0;
+    return std::find(list_.begin(), list_.end(), tag) != list_.end();
+  }
+
+ private:
+  static constexpr size_t kListed = 8;
+  std::vector<std::string_view> list_;
+  std::unordered_set<std::string_view> set_;
+};
+
+void join_into(std::string& out, std::string_view word) {
+  if (!out.empty()) out += ' ';
+  out += word;
+}
+
+size_t trim_end(std::string_view text, size_t end) {
+  while (end > 0) {
+    const size_t p = prev_char_start(text, end);
+    if (!is_white_space(decode_at(text, p))) break;
+    end = p;
+  }
+  return end;
+}
+
+size_t trim_start(std::string_view text, size_t start) {
+  while (start < text.size() && is_white_space(decode_at(text, start)))
+    start += utf8_length(static_cast<unsigned char>(text[start]));
+  return start;
+}
+
+bool has_meaningful_char(std::string_view word) {
+  for (size_t i = 0; i < word.size(); i += utf8_length(static_cast<unsigned char>(word[i])))
+    if (is_meaningful_char(decode_at(word, i))) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<LabelTag> collect_label_tags(std::string_view text, const std::vector<std::string>& kept_labels) {
+  std::vector<LabelTag> tags;
+  if (text.find('#') == std::string_view::npos) return tags;
+  TagSet seen;
+  for_each_word(text, [&](std::string_view word) {
+    const auto tag = tag_of(word);
+    if (!tag || contains(kept_labels, *tag) || !seen.insert(*tag)) return;
+    tags.push_back({size_t(word.data() - text.data()), *tag});
+  });
+  return tags;
+}
+
+TitleAndLabels strip_label_tags(std::string_view text, const std::vector<std::string>& kept_labels) {
+  if (text.find('#') == std::string_view::npos) {  // no tags: only the white space changes
+    TitleAndLabels r;
+    r.title.reserve(text.size());
+    for_each_word(text, [&](std::string_view w) { join_into(r.title, w); });
+    return r;
+  }
+  const std::vector<std::string_view> words = split_words(text);
+  TagSet collected;
+  std::vector<std::string_view> tags;
+  for (std::string_view w : words) {
+    const auto tag = tag_of(w);
+    if (tag && !contains(kept_labels, *tag) && collected.insert(*tag)) tags.push_back(*tag);
+  }
+  TitleAndLabels r;
+  r.title.reserve(text.size());
+  for (std::string_view w : words) {
+    const auto tag = tag_of(w);
+    if (!tag || !collected.contains(*tag)) join_into(r.title, w);
+  }
+  if (r.title.empty()) {  // only tags: they stay the title, and give no labels
+    for (std::string_view w : words) join_into(r.title, w);
+    return r;
+  }
+  r.labels.assign(tags.begin(), tags.end());
+  return r;
+}
+
+TitleAndLabels title_and_labels(std::string_view text, const std::vector<std::string>& kept_labels,
+                                std::optional<Span> span, bool strip_dates) {
+  if (!strip_dates || !span) return strip_label_tags(text, kept_labels);
+  const std::string cut = text_without_span(text, span->start, span->end);
+  bool meaningful = false;
+  for_each_word(cut, [&](std::string_view w) { meaningful = meaningful || (!tag_of(w) && has_meaningful_char(w)); });
+  return strip_label_tags(meaningful ? std::string_view(cut) : text, kept_labels);
+}
+
+DateSplit split_around_span(std::string_view text, size_t start, size_t end) {
+  DateSplit s;
+  const size_t before_end = trim_end(text, start);
+  const size_t after_start = trim_start(text, end);
+  s.before = std::string(text.substr(0, before_end));
+  s.space_before = before_end != start;
+  s.space_after = after_start != end;
+  s.rest = s.before;
+  if (s.space_before && s.space_after && !s.before.empty()) s.rest += ' ';
+  s.rest += text.substr(after_start);
+  return s;
+}
+
+std::string text_without_span(std::string_view text, size_t start, size_t end) {
+  const DateSplit split = split_around_span(text, start, end);
+  std::string out;
+  out.reserve(split.rest.size());
+  for_each_word(split.rest, [&](std::string_view w) { join_into(out, w); });
+  return out;
+}
+
+}  // namespace bx::quick

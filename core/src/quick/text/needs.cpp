@@ -1,0 +1,149 @@
+#include "quick/text/needs.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <string>
+
+namespace bx::quick {
+
+namespace {
+
+std::vector<std::string_view> alternatives(std::string_view group) {
+  std::vector<std::string_view> out;
+  while (!group.empty()) {
+    const size_t bar = group.find('|');
+    out.push_back(group.substr(0, bar));
+    if (bar == std::string_view::npos) break;
+    group.remove_prefix(bar + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
+  // Number the distinct texts and the byte classes.
+  std::vector<std::string_view> texts;
+  groups_.resize(needs.size());
+  for (size_t e = 0; e < needs.size(); ++e) {
+    for (size_t g = 0; g < 2; ++g) {
+      for (std::string_view t : alternatives(needs[e].groups[g])) {
+        size_t id = 0;
+        while (id < texts.size() && texts[id] != t) ++id;
+        if (id == texts.size()) texts.push_back(t);
+        if (id >= kMaxTexts || e >= 32) {
+          std::fputs("a valid built-in pattern: too many needed texts\n", stderr);
+          std::abort();
+        }
+        groups_[e][g].set(id);
+        if (needed_by_.size() <= id) needed_by_.resize(id + 1, 0);
+        needed_by_[id] |= uint32_t(1) << e;
+      }
+    }
+  }
+  for (std::string_view t : texts) {
+    length_.push_back(uint8_t(t.size()));
+    for (unsigned char b : t)
+      if (!class_of_[b]) class_of_[b] = uint8_t(classes_++);
+  }
+
+  // The trie, then breadth-first failure links folded into full transitions.
+  struct Node {
+    std::vector<uint32_t> child;
+    uint32_t fail = 0;
+  };
+  std::vector<Node> nodes(1);
+  nodes[0].child.assign(classes_, 0);
+  out_.assign(1, Found());
+  for (size_t id = 0; id < texts.size(); ++id) {
+    uint32_t s = 0;
+    for (unsigned char b : texts[id]) {
+      const uint8_t c = class_of_[b];
+      if (!nodes[s].child[c]) {
+        nodes[s].child[c] = uint32_t(nodes.size());
+        nodes.push_back({std::vector<uint32_t>(classes_, 0), 0});
+        out_.emplace_back();
+      }
+      s = nodes[s].child[c];
+    }
+    out_[s].set(id);
+  }
+  next_.assign(nodes.size() * classes_, 0);
+  has_out_.assign(nodes.size(), 0);
+  std::deque<uint32_t> queue;
+  for (size_t c = 1; c < classes_; ++c) {
+    const uint32_t child = nodes[0].child[c];
+    next_[c] = child;
+    if (child) queue.push_back(child);
+  }
+  while (!queue.empty()) {
+    const uint32_t s = queue.front();
+    queue.pop_front();
+    out_[s] |= out_[nodes[s].fail];
+    has_out_[s] = out_[s].any();
+    for (size_t c = 0; c < classes_; ++c) {
+      const uint32_t child = c ? nodes[s].child[c] : 0;
+      if (child) {
+        nodes[child].fail = next_[size_t(nodes[s].fail) * classes_ + c];
+        next_[size_t(s) * classes_ + c] = child;
+        queue.push_back(child);
+      } else {
+        next_[size_t(s) * classes_ + c] = next_[size_t(nodes[s].fail) * classes_ + c];
+      }
+    }
+  }
+}
+
+uint32_t NeedsTable::entries_needing(const Found& texts) const {
+  uint32_t entries = 0;
+  for (size_t id = texts._Find_first(); id < needed_by_.size(); id = texts._Find_next(id)) entries |= needed_by_[id];
+  return entries;
+}
+
+void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {
+  uint32_t s = seen.state;
+  Found found = seen.found;
+  const auto* begin = reinterpret_cast<const unsigned char*>(more.data());
+  const auto* p = begin;
+  const auto* end = p + more.size();
+  while (p < end) {
+    unsigned char b = *p++;
+    if (b >= 'A' && b <= 'Z') {
+      b = static_cast<unsigned char>(b + ('a' - 'A'));
+    } else if (b == 0xC5 && end - p >= 1 && p[0] == 0xBF) {  // ſ
+      b = 's';
+      p += 1;
+    } else if (b == 0xE2 && end - p >= 2 && p[0] == 0x84 && p[1] == 0xAA) {  // Kelvin sign
+      b = 'k';
+      p += 2;
+    }
+    s = step(s, b);
+    if (!has_out_[s]) continue;
+    const Found& out = out_[s];
+    found |= out;
+    if (starts) {
+      // Folding shortens only ſ and the Kelvin sign, so a text found here
+      // began at most its folded length before this byte: a start that may
+      // lie a little late, which only ever lets a search run needlessly.
+      const size_t at = size_t(p - begin);
+      for (size_t id = out._Find_first(); id < kMaxTexts; id = out._Find_next(id))
+        (*starts)[id] = uint32_t(at - length_[id]);
+    }
+  }
+  seen.state = s;
+  seen.found = found;
+}
+
+bool NeedsTable::met_from(size_t entry, const Seen& seen, const Starts& starts, size_t from) const {
+  for (const Found& g : groups_[entry]) {
+    if (g.none()) continue;
+    const Found here = g & seen.found;
+    bool any = false;
+    for (size_t id = here._Find_first(); id < kMaxTexts && !any; id = here._Find_next(id)) any = starts[id] >= from;
+    if (!any) return false;
+  }
+  return true;
+}
+
+}  // namespace bx::quick

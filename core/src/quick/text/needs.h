@@ -1,0 +1,78 @@
+// Needs: texts that every match of a pattern contains, so that a search can
+// be skipped when the text lacks them. A pure shortcut: it never changes what
+// a search finds, it only avoids searches that cannot find anything.
+//
+// The needs of a whole table of patterns are compiled into one automaton
+// (Aho-Corasick over the needed texts), so a single pass over a text answers
+// for every pattern at once, and the pass can be continued over text that is
+// appended later.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace bx::quick {
+
+// Up to two groups of alternatives separated by '|'; every group must have an
+// alternative in the text. The texts are lower case: the automaton folds ASCII
+// letters, and the two other characters that case-insensitive matching takes
+// for ASCII letters (U+017F long s, U+212A Kelvin sign), as it reads.
+struct Needs {
+  std::array<std::string_view, 2> groups{};
+};
+
+class NeedsTable {
+ public:
+  static constexpr size_t kMaxTexts = 128;
+  using Found = std::bitset<kMaxTexts>;
+
+  // What a pass has seen: the needed texts found so far, and where the
+  // automaton stands to go on reading.
+  struct Seen {
+    Found found;
+    uint32_t state = 0;
+  };
+
+  // Entry i of the table (at most 32) has needs[i].
+  explicit NeedsTable(const std::vector<Needs>& needs);
+
+  // Where in the text each needed text last begins (byte offsets; only
+  // meaningful for the texts that were found).
+  using Starts = std::array<uint32_t, kMaxTexts>;
+
+  Seen scan(std::string_view text, Starts* starts = nullptr) const {
+    Seen s;
+    feed(s, text, starts);
+    return s;
+  }
+  // Reads on: `more` follows the text already read (at a character boundary).
+  void feed(Seen& seen, std::string_view more, Starts* starts = nullptr) const;
+  // Whether the entry's needs are met by the part of the scanned text that
+  // begins at `from`.
+  bool met_from(size_t entry, const Seen& seen, const Starts& starts, size_t from) const;
+  // The entries (bit i for entry i) whose needs name any of `texts`.
+  uint32_t entries_needing(const Found& texts) const;
+  bool met(size_t entry, const Seen& seen) const {
+    const auto& g = groups_[entry];
+    return (g[0].none() || (g[0] & seen.found).any()) && (g[1].none() || (g[1] & seen.found).any());
+  }
+
+ private:
+  uint32_t step(uint32_t state, unsigned char byte) const {
+    return next_[size_t(state) * classes_ + class_of_[byte]];
+  }
+
+  std::array<uint8_t, 256> class_of_{};  // bytes that occur in no needed text share class 0
+  size_t classes_ = 1;
+  std::vector<uint32_t> next_;           // state x class -> state
+  std::vector<Found> out_;               // texts that end at each state
+  std::vector<uint8_t> has_out_;         // whether any text ends at each state
+  std::vector<std::array<Found, 2>> groups_;
+  std::vector<uint32_t> needed_by_;      // per text: the entries that name it
+  std::vector<uint8_t> length_;          // per text: its length in bytes (as folded)
+};
+
+}  // namespace bx::quick

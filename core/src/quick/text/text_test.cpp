@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include "quick/text/builtin.h"
+#include "quick/text/chars.h"
+#include "quick/text/numbers.h"
+#include "quick/text/spans.h"
+#include "quick/text/utf8.h"
+#include "quick/text/words.h"
+
+namespace bx::quick {
+namespace {
+
+std::vector<std::string> protected_words(std::string_view text) {
+  std::vector<std::string> out;
+  for (const Span& s : protected_spans(text).spans) out.emplace_back(text.substr(s.start, s.size()));
+  return out;
+}
+
+TEST(ProtectedSpans, WhichWordsAreProtected) {
+  for (std::string_view w : {"#work", "(#work)", "x(#y", "ab://x/y", "a@b", "q.zz,", "www.", "Mr.Smith",
+                             "q.zz/path", "\"#a", "“#a", "WWW.", "example.COM", "#"})
+    EXPECT_TRUE(is_protected_word(w)) << w;
+  for (std::string_view w : {"3.5", "end.", "e.g", "i.e.", "5pm", "tomorrow#x", "@home", "me@", "Mr.", "a.b",
+                             "x#y"})
+    EXPECT_FALSE(is_protected_word(w)) << w;
+}
+
+// The domain test searches only where a match can start; a plain search of
+// every prefix must agree.
+TEST(ProtectedSpans, DomainShortcutAgreesWithSearchingEveryPrefix) {
+  const Pattern& domain = builtin(Builtin::domain_end);
+  auto slow = [&](std::string_view w) {
+    for (size_t i = 0; i < w.size(); ++i)
+      if (std::string_view(":/?#)],.;!").find(w[i]) != std::string_view::npos && domain.found_in(w.substr(0, i)))
+        return true;
+    return domain.found_in(w);
+  };
+  for (std::string_view w : {"a.bc", "a.b", ".bc", "a..bc", "www.", "xwww.", "ww.", "WwW.", "é.fr", "中.cn", "a.b/c.de",
+                             "a.1b", "a-.b-", "1.5", "x.y.z", "q.zz,", "a.bc)", "a.b)c.dd!", "ab.c:d.ef", "a.bc-",
+                             "mr.smith", "a.ſt", "a.Kx", "..", ".", "a.b.", "a.bb.", "e.g.,", "x/y.zz", "a.b c"})
+    EXPECT_EQ(is_protected_word(w), slow(w)) << w;
+}
+
+TEST(ProtectedSpans, WholeWordsInTextOrder) {
+  EXPECT_EQ(protected_words("see q.zz/path tomorrow"), std::vector<std::string>{"q.zz/path"});
+  EXPECT_EQ(protected_words("mail a@b.com\u3000#home, then"), (std::vector<std::string>{"a@b.com", "#home,"}));
+  EXPECT_TRUE(protected_spans(" \t\u3000 ").spans.empty());
+  EXPECT_TRUE(protected_spans("").spans.empty());
+  const ProtectedSpans p = protected_spans("ab #x cd");
+  EXPECT_TRUE(p.overlaps(2, 4));
+  EXPECT_TRUE(p.overlaps(4, 5));
+  EXPECT_FALSE(p.overlaps(0, 3));
+  EXPECT_FALSE(p.overlaps(5, 8));
+}
+
+TEST(Words, SplitOnUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(split_words("  a\u00A0b\u3000c\td\u2028e "), (std::vector<std::string_view>{"a", "b", "c", "d", "e"}));
+  // U+180E is not white space (PCRE2's own \s would take it).
+  EXPECT_EQ(split_words("a\u180Eb"), std::vector<std::string_view>{"a\u180Eb"});
+  EXPECT_TRUE(split_words(" \n ").empty());
+  EXPECT_EQ(normalize_phrase("  Next   FRIDAY "), "next friday");
+  EXPECT_EQ(normalize_phrase("ÉTÉ\u00A0İ"), "été i\u0307");
+  EXPECT_EQ(normalize_phrase(""), "");
+}
+
+TEST(Words, FullWidthDigitsFoldWithTheWayBack) {
+  const Folded f = fold_fullwidth_digits("１２：３０");
+  EXPECT_EQ(f.text(), "12:30");
+  EXPECT_EQ(f.map, (std::vector<size_t>{0, 3, 6, 9, 12, 15}));
+  const Folded g = fold_fullwidth_digits("下午３点");
+  EXPECT_EQ(g.text(), "下午3点");
+  EXPECT_EQ(g.original(6), 6u);
+  EXPECT_EQ(g.original(7), 9u);
+  EXPECT_EQ(g.original(10), 12u);
+  const Folded plain = fold_fullwidth_digits("no digits");
+  EXPECT_EQ(plain.text(), "no digits");
+  EXPECT_EQ(plain.original(4), 4u);
+  EXPECT_EQ(fold_fullwidth_digits("").text(), "");
+}
+
+TEST(Chars, ClassesFollowThePatterns) {
+  EXPECT_TRUE(is_latin_word_char(U'é'));
+  EXPECT_TRUE(is_latin_word_char(U'_'));
+  EXPECT_TRUE(is_latin_word_char(U'٣'));  // a number of another script
+  EXPECT_FALSE(is_latin_word_char(U'中'));
+  EXPECT_FALSE(is_latin_word_char(U'-'));
+  EXPECT_TRUE(is_letter(U'中'));
+  EXPECT_FALSE(is_letter(U'5'));
+  EXPECT_TRUE(is_word_char(U'#'));
+  EXPECT_TRUE(is_word_or_colon_char(U':'));
+  EXPECT_FALSE(is_word_char(U':'));
+  EXPECT_TRUE(is_han_char(U'周'));
+  EXPECT_FALSE(is_han_char(U'あ'));
+  EXPECT_TRUE(is_numeric(U'²'));
+  EXPECT_FALSE(is_numeric(U'±'));
+}
+
+TEST(Utf8, CountsAndSteps) {
+  EXPECT_EQ(utf16_length("a中😀"), 4u);
+  EXPECT_EQ(decode_at("a中", 1), U'中');
+  EXPECT_EQ(prev_char_start("a中", 4), 1u);
+  std::string s;
+  append_utf8(s, U'😀');
+  EXPECT_EQ(s, "😀");
+}
+
+TEST(Numbers, DigitsWordsAndNumerals) {
+  struct Case {
+    std::string_view text;
+    std::optional<int64_t> value;
+  } cases[] = {
+      {"007", 7},   {"99999999999999999999", std::nullopt}, {"9223372036854775807", INT64_MAX},
+      {"12a", std::nullopt}, {"An", 1}, {"ONE", 1}, {"Ten", 10}, {"eleven", std::nullopt},
+      {"十", 10},   {"十五", 15}, {"二十", 20}, {"二十五", 25}, {"九十九", 99}, {"两", 2}, {"兩", 2},
+      {"零", 0},    {"〇", 0},   {"二三", std::nullopt}, {"一百", std::nullopt}, {"", std::nullopt},
+      {" 3", std::nullopt}, {"〇五", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cjk_number_value(c.text), c.value) << c.text;
+  EXPECT_EQ(cjk_number_value_after_zero("〇五"), 5);
+  EXPECT_EQ(cjk_number_value_after_zero("零"), 0);
+  EXPECT_EQ(cjk_number_value_after_zero("〇"), 0);
+  EXPECT_EQ(cjk_number_value_after_zero("零十"), 10);
+  EXPECT_EQ(cjk_digit_value("两"), 2);
+  EXPECT_EQ(cjk_digit_value("x"), 9);
+}
+
+}  // namespace
+}  // namespace bx::quick

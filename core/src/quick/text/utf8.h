@@ -1,0 +1,37 @@
+// UTF-8 walking for quick add. The entry point repairs its input once
+// (json::utf8_lossy), so everything after it may assume well-formed text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace bx::quick {
+
+// Length in bytes of the character that starts with byte `lead`.
+inline size_t utf8_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// The code point that starts at byte i of well-formed text.
+char32_t decode_at(std::string_view text, size_t i);
+
+// The start of the character that ends at byte i (i > 0) of well-formed text.
+inline size_t prev_char_start(std::string_view text, size_t i) {
+  do --i;
+  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80);
+  return i;
+}
+
+// UTF-16 code units of well-formed text: two for characters from U+10000.
+inline size_t utf16_length(std::string_view text) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+  return n;
+}
+
+// Appends code point c as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
+}  // namespace bx::quick

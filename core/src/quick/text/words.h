@@ -1,0 +1,67 @@
+// Words and phrases: splitting on Unicode white space, lower-casing, the
+// normal form in which phrases are compared, and the folding of full-width
+// digits that lets clock patterns read "１７：３０".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quick/text/chars.h"
+#include "quick/text/utf8.h"
+
+namespace bx::quick {
+
+// Calls fn(word) for each maximal run of characters other than Unicode
+// White_Space, in order; the slices point into `text`.
+template <class F>
+void for_each_word(std::string_view text, F&& fn) {
+  size_t start = 0;
+  bool in_word = false;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    size_t n = 1;
+    bool space;
+    if (b < 0x80) {
+      space = b == ' ' || (b >= '\t' && b <= '\r');
+    } else {
+      n = utf8_length(b);
+      space = is_non_ascii_white_space(decode_at(text, i));
+    }
+    if (space == in_word) {
+      if (in_word) fn(text.substr(start, i - start));
+      start = i;
+      in_word = !space;
+    }
+    i += n;
+  }
+  if (in_word) fn(text.substr(start));
+}
+
+// The words of for_each_word, in a list.
+std::vector<std::string_view> split_words(std::string_view text);
+
+// Full Unicode lower-case mapping (root locale).
+std::string lower_case(std::string_view text);
+
+// Lower-cased, split into words and joined with single spaces:
+// "  Next   FRIDAY " is "next friday".
+std::string normalize_phrase(std::string_view text);
+
+// Text with the full-width digits and colon (U+FF10..U+FF1A) replaced by
+// ASCII, and the way back: `map` has one entry per byte of the folded text
+// plus a final one, each the offset in the original text of the character
+// that produced the byte. When nothing was folded the map is left empty and
+// offsets are the same in both.
+struct Folded {
+  std::string_view source;  // the text that was folded
+  std::string folded;       // the folded text, when something was folded
+  std::vector<size_t> map;
+
+  std::string_view text() const { return map.empty() ? source : std::string_view(folded); }
+  size_t original(size_t folded_offset) const { return map.empty() ? folded_offset : map[folded_offset]; }
+};
+// The result refers to `text`, which must outlive it.
+Folded fold_fullwidth_digits(std::string_view text);
+
+}  // namespace bx::quick

@@ -121,7 +121,14 @@ concept CommandStruct = requires {
 struct Command {
   CommandVariant value;  // default: a zero clock
 
-  Command() = default;
+  // The copying, moving and destroying of a 108-way variant is instantiated
+  // once, in command_value.cpp, not in every file that passes commands along.
+  Command();
+  Command(const Command&);
+  Command(Command&&) noexcept;
+  Command& operator=(const Command&);
+  Command& operator=(Command&&) noexcept;
+  ~Command();
   template <CommandStruct V>
   Command(V v) : value(std::in_place_type<V>, std::move(v)) {}
 
@@ -149,8 +156,11 @@ struct Command {
     return std::get_if<V>(&value);
   }
 
-  bool operator==(const Command&) const = default;
+  bool operator==(const Command&) const;
 };
+
+// The request id of a command that carries one (a text field `request_id`).
+const std::string* command_request_id(const Command& c);
 
 const json::UnionDef& json_def(Command*);
 

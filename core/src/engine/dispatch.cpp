@@ -132,16 +132,6 @@ bool moves_clock(CommandKind kind) {
   }
 }
 
-std::optional<std::string> command_request_id(const Command& c) {
-  return std::visit(
-      [](const auto& v) -> std::optional<std::string> {
-        if constexpr (requires { { v.request_id } -> std::convertible_to<const std::string&>; })
-          return v.request_id;
-        return std::nullopt;
-      },
-      c.value);
-}
-
 Result<void, DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
                                             changes::OutcomeBuilder& o) {
   return pending::run_data_command(e, c, request_id, o);

@@ -25,9 +25,6 @@ Result<Outcome, domain::DomainError> dispatch_command(Engine& engine, Command co
 // Whether the command runs at the request's time (its `now` moves the clock).
 bool moves_clock(CommandKind kind);
 
-// The request id of a command that carries one.
-std::optional<std::string> command_request_id(const Command& c);
-
 // Runs one data command with today's date: a request id answered before
 // gives the stored created id and runs nothing.
 Result<void, domain::DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,

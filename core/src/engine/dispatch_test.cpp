@@ -85,8 +85,8 @@ TEST_F(Fixture, HostEventsAnswerWithAnOutcome) {
 }
 
 TEST(CommandRequestId, FromTheCommandsThatCarryOne) {
-  EXPECT_EQ(command_request_id(cmd::RestoreTask{"r1", "t"}), "r1");
-  EXPECT_EQ(command_request_id(cmd::Wake{}), std::nullopt);
+  EXPECT_EQ(*command_request_id(cmd::RestoreTask{"r1", "t"}), "r1");
+  EXPECT_EQ(command_request_id(cmd::Wake{}), nullptr);
 }
 
 }  // namespace

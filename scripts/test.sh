@@ -22,18 +22,14 @@ BX_MODULE="$PWD/build/libbx_napi.node" node --test core/tests/e2e/
 step "JavaScript smoke test (bun)"
 BX_MODULE="$PWD/build/libbx_napi.node" scripts/bun.sh core/tests/e2e/smoke.mjs
 
-step "C++ tests under AddressSanitizer and UBSan"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBX_SANITIZE=ON >/dev/null
-cmake --build build-asan
+step "C++ tests under AddressSanitizer and UBSan (clang), and fuzzing the request reader"
+CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBX_SANITIZE=ON -DBX_FUZZ=ON >/dev/null
+cmake --build build-san
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
-
-step "fuzzing the request reader"
-CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBX_FUZZ=ON >/dev/null
-cmake --build build-fuzz --target fuzz_request
+  ctest --test-dir build-san --output-on-failure -j "$jobs"
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-build-fuzz/fuzz/fuzz_request -runs="${BX_FUZZ_RUNS:-300000}" -max_len=1024 -seed=1 "$corpus" fuzz/corpus
+build-san/fuzz/fuzz_request -runs="${BX_FUZZ_RUNS:-300000}" -max_len=1024 -seed=1 "$corpus" fuzz/corpus
 
 step "benchmarks (quick mode)"
 for b in build/bench/bench_*; do

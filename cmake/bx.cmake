@@ -39,6 +39,7 @@ function(bx_area name)
     add_executable(${test_target} ${tests})
     target_compile_options(${test_target} PRIVATE ${BX_WARNINGS})
     target_link_libraries(${test_target} PRIVATE ${target} ${A_TEST_DEPS} GTest::gtest_main GTest::gmock)
+    target_precompile_headers(${test_target} PRIVATE <gtest/gtest.h> <string> <vector> <optional>)
     gtest_discover_tests(${test_target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${test_target}."
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       PROPERTIES ENVIRONMENT "BX_TESTDATA=${PROJECT_SOURCE_DIR}/core/tests/data")

@@ -6,16 +6,25 @@ namespace bx::days {
 
 std::optional<int64_t> parse_day(std::string_view t) {
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
-  unsigned d[8];
-  for (size_t i = 0, k = 0; i < 10; ++i) {
-    if (i == 4 || i == 7) continue;
-    d[k] = unsigned(static_cast<unsigned char>(t[i])) - '0';
-    if (d[k++] > 9) return std::nullopt;
-  }
-  const unsigned y = d[0] * 1000 + d[1] * 100 + d[2] * 10 + d[3];
-  const unsigned m = d[4] * 10 + d[5], day = d[6] * 10 + d[7];
-  if (m < 1 || m > 12 || day < 1 || day > days_in_month(y, m)) return std::nullopt;
-  return days_from_civil(y, m, day);
+  const auto digit = [&](size_t i) { return unsigned(static_cast<unsigned char>(t[i])) - unsigned('0'); };
+  const unsigned d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
+  const unsigned d5 = digit(5), d6 = digit(6), d8 = digit(8), d9 = digit(9);
+  if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d5 > 9) | (d6 > 9) | (d8 > 9) | (d9 > 9)) return std::nullopt;
+  const unsigned y = d0 * 1000 + d1 * 100 + d2 * 10 + d3;
+  const unsigned m = d5 * 10 + d6, day = d8 * 10 + d9;
+  // Years 0..9999 only: plain arithmetic serves.
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (m < 1 || m > 12 || day < 1) return std::nullopt;
+  const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+  if (day > kDays[m - 1] + unsigned(m == 2 && leap)) return std::nullopt;
+  // days_from_civil for a non-negative year of the 400-year era of 0..399 shifted.
+  const unsigned yy = y - (m <= 2);  // may wrap for year 0, handled below
+  if (y == 0 && m <= 2) return days_from_civil(0, m, day);
+  const unsigned era = yy / 400, yoe = yy - era * 400;
+  const unsigned mp = m > 2 ? m - 3 : m + 9;
+  const unsigned doy = (153 * mp + 2) / 5 + day - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return int64_t(era) * 146097 + int64_t(doe) - 719468;
 }
 
 bool is_valid_day(std::string_view text) { return parse_day(text).has_value(); }

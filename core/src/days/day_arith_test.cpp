@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/checked.h"
+#include "days/day.h"
 #include "days/rel_day.h"
 
 namespace bx::days {
@@ -40,6 +41,16 @@ TEST(DayArith, ResultsStayFourDigitDays) {
   EXPECT_EQ(day_text(-719528), "0000-01-01");
   EXPECT_FALSE(day_text(2932897));
   EXPECT_FALSE(day_text(-719529));
+}
+
+TEST(DayArith, EveryFourDigitDayReadsBackItsNumber) {
+  for (int64_t n = -719528; n <= 2932896; ++n) {
+    const auto back = parse_day(format_day(n));
+    if (!back || *back != n) {
+      ADD_FAILURE() << n;
+      break;
+    }
+  }
 }
 
 TEST(DayArith, DayTextFromParts) {

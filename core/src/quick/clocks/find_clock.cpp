@@ -283,7 +283,7 @@ struct Finder {
       } else {
         return;
       }
-      const bool hours = lower_case(m.text(f(), 2)).rfind("hour", 0) == 0;
+      const bool hours = Lowered(m.text(f(), 2)).view().substr(0, 4) == "hour";
       push_relative_instant(out, back(m.start()), back(m.end()), hours ? count * 60 : count);
     });
     each(Builtin::cjk_in_hours_minutes, [&](const Match& m) {

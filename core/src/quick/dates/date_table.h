@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quick/text/chars.h"
 #include "quick/text/needs.h"
 #include "quick/text/pattern.h"
 
@@ -70,6 +71,15 @@ std::optional<uint8_t> look_up(const NamedValue (&table)[N], std::string_view lo
     if (row.name == lower) return row.value;
   return std::nullopt;
 }
+
+// What the two halves of the table are written in: English entries hold
+// only ASCII, white space and the two other case variants of ASCII letters
+// (U+017F, U+212A); Chinese entries hold only Han characters and ASCII
+// digits. These are supersets, for ruling matches out.
+inline bool in_english_alphabet(char32_t c) {
+  return c < 0x80 || c == 0x17F || c == 0x212A || is_white_space(c);
+}
+inline bool in_chinese_alphabet(char32_t c) { return is_ascii_digit(c) || !in_english_alphabet(c); }
 
 // The weekday of a Chinese weekday character: 日 0, 一 1 .. 六 6; anything
 // else (天) is 0.

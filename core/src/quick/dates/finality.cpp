@@ -1,6 +1,7 @@
 #include "quick/dates/finality.h"
 
 #include <algorithm>
+#include <array>
 
 #include "quick/text/boundary.h"
 #include "quick/text/chars.h"
@@ -57,13 +58,6 @@ std::pair<std::string, bool> tail_of(std::string_view key) {
   return {lower_case(key.substr(start)), letters_only};
 }
 
-template <size_t N>
-void add_endings(std::vector<std::string_view>& out, const NamedValue (&table)[N], std::string_view tail) {
-  for (const NamedValue& row : table)
-    if (row.name.size() > tail.size() && row.name.substr(0, tail.size()) == tail)
-      out.push_back(row.name.substr(tail.size()));
-}
-
 }  // namespace
 
 std::optional<DateMatch> first_new_date(std::string_view text, std::string_view today,
@@ -84,28 +78,43 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   // across the end.
   std::optional<DateScan> own;
   if (!scan) scan = &own.emplace(scan_dates(text));
+  if (text.empty()) return true;
+  // A match across the end holds the last character, so the continuations
+  // of the other half of the table need no try.
+  const char32_t last = decode_at(text, prev_char_start(text, text.size()));
+  const bool english_may_grow = in_english_alphabet(last), chinese_may_grow = in_chinese_alphabet(last);
 
-  std::vector<std::string_view> candidates(std::begin(kContinuations), std::end(kContinuations));
+  std::array<std::string_view, std::size(kContinuations) + std::size(kWeekdayNames) + std::size(kMonthNames) +
+                                   std::size(kCompletionWords)>
+      candidates;
+  size_t count = 0;
+  for (std::string_view c : kContinuations) candidates[count++] = c;
   const auto [tail, letters_only] = tail_of(key);
   if (!tail.empty() && letters_only) {
-    add_endings(candidates, kWeekdayNames, tail);
-    add_endings(candidates, kMonthNames, tail);
-    for (std::string_view w : kCompletionWords)
-      if (w.size() > tail.size() && w.substr(0, tail.size()) == tail) candidates.push_back(w.substr(tail.size()));
+    auto add_endings = [&](std::string_view word) {
+      if (word.size() > tail.size() && word.substr(0, tail.size()) == tail) candidates[count++] = word.substr(tail.size());
+    };
+    for (const NamedValue& row : kWeekdayNames) add_endings(row.name);
+    for (const NamedValue& row : kMonthNames) add_endings(row.name);
+    for (std::string_view w : kCompletionWords) add_endings(w);
   }
 
   const std::vector<std::string> kept = normalized(kept_phrases);
   const size_t length = text.size();
-  std::string longer(text);
-  // The patterns take every ASCII digit alike, so whether a match can reach
-  // across the end is the same for all ten; only their days differ.
-  longer += '0';
-  const bool digits_reach = hit_across(*scan, longer);
-  for (std::string_view c : candidates) {
+  std::string longer;
+  std::optional<bool> digits_reach;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view c = candidates[i];
+    const auto lead = static_cast<unsigned char>(c[0]);
+    const bool digit = lead >= '0' && lead <= '9';
+    if (lead >= 0x80 ? !chinese_may_grow : !digit && !english_may_grow) continue;
+    if (longer.empty()) longer.assign(text);
     longer.resize(length);
     longer += c;
-    const bool digit = c.size() == 1 && is_ascii_digit(char32_t(c[0]));
-    if (digit ? !digits_reach : !hit_across(*scan, longer)) continue;
+    // The patterns take every ASCII digit alike, so whether a match can
+    // reach across the end is the same for all ten; only their days differ.
+    if (digit && !digits_reach) digits_reach = hit_across(*scan, longer);
+    if (digit ? !*digits_reach : !hit_across(*scan, longer)) continue;
     const auto m = first_new_in(longer, extend_hits(*scan, longer), today, kept);
     if (m && m->start < length && length < m->end) return false;
   }

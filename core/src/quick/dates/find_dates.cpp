@@ -80,21 +80,21 @@ Resolution resolve(DateKind kind, std::string_view text, const Match& m, std::st
     case DateKind::cjk_in_days_weeks: {
       const auto n = cjk_number_value(group(1));
       if (!n) break;
-      const bool weeks = kind == DateKind::in_days_weeks ? lower_case(group(2)).rfind("week", 0) == 0
+      const bool weeks = kind == DateKind::in_days_weeks ? Lowered(group(2)).view().substr(0, 4) == "week"
                                                           : group(2) != "天";
       // At most three digits, so the count is small.
       r.day = days_after(*n * (weeks ? 7 : 1));
       break;
     }
     case DateKind::weekday: {
-      const auto d = look_up(kWeekdayNames, lower_case(group(2)));
+      const Lowered name(group(2));
+      const auto d = look_up(kWeekdayNames, name.view());
       if (!d) break;
       if ((m[1]).found()) {
-        r.day = days::day_text(weekday_in_week(t, *d, week_start, lower_case(group(1)) == "next" ? 1 : 0));
+        r.day = days::day_text(weekday_in_week(t, *d, week_start, Lowered(group(1)).view() == "next" ? 1 : 0));
       } else {
         r.day = days::day_text(next_weekday(t, *d, allow_today));
-        const std::string name = lower_case(group(2));
-        r.ambiguous = name == "wed" || name == "sat" || name == "sun";
+        r.ambiguous = name.view() == "wed" || name.view() == "sat" || name.view() == "sun";
       }
       break;
     }
@@ -109,7 +109,7 @@ Resolution resolve(DateKind kind, std::string_view text, const Match& m, std::st
     case DateKind::month_day:
     case DateKind::day_month: {
       const bool month_first = kind == DateKind::month_day;
-      const auto month = look_up(kMonthNames, lower_case(group(month_first ? 1 : 2)));
+      const auto month = look_up(kMonthNames, Lowered(group(month_first ? 1 : 2)).view());
       if (!month) break;
       r.day = date_from_month_day_year(today, *month, number(group(month_first ? 2 : 1)), group(3));
       break;
@@ -260,32 +260,36 @@ std::vector<DateScan::Hit> extend_hits(const DateScan& scan, std::string_view lo
 
 bool hit_across(const DateScan& scan, std::string_view longer) {
   const size_t junction = scan.length;
-  if (junction >= longer.size()) return false;
+  if (junction == 0 || junction >= longer.size()) return false;
   const auto& table = date_patterns();
   static const uint32_t english = [&] {
     uint32_t m = 0;
     for (size_t e = 0; e < kDateEntries; ++e) m |= table[e].english ? 1u << e : 0;
     return m;
   }();
+  constexpr uint32_t all = (1u << kDateEntries) - 1;
+  // A match across the junction holds the last character before it and the
+  // first after it, so both must be of its pattern's alphabet.
+  const char32_t last = decode_at(longer, prev_char_start(longer, junction));
+  const char32_t first = decode_at(longer, junction);
+  uint32_t allowed = 0;
+  if (in_english_alphabet(last) && in_english_alphabet(first)) allowed |= english;
+  if (in_chinese_alphabet(last) && in_chinese_alphabet(first)) allowed |= all & ~english;
+  if (!(allowed & (scan.unstable | ~scan.searched))) return false;
+
+  // Entries searched before are searched again from where they ran into the
+  // end; entries not searched before, when the appended text completes their
+  // needs.
   uint32_t entries = scan.unstable;
   const NeedsTable& needs = date_needs();
   NeedsTable::Seen seen = scan.seen;
   needs.feed(seen, longer.substr(junction));
-  // Entries not searched before are searched when the appended text
-  // completes their needs.
-  for (uint32_t fresh = needs.entries_needing(seen.found & ~scan.seen.found) & ~scan.searched; fresh;
+  for (uint32_t fresh = needs.entries_needing(seen.found & ~scan.seen.found) & ~scan.searched & allowed; fresh;
        fresh &= fresh - 1) {
     const size_t e = size_t(__builtin_ctz(fresh));
     if (needs.met(e, seen)) entries |= 1u << e;
   }
-  // A match across the junction holds the first appended character. English
-  // patterns hold only ASCII, white space and the case variants of ASCII
-  // letters, so no other character can be in one; Chinese patterns hold no
-  // ASCII letter.
-  const char32_t first = decode_at(longer, junction);
-  if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') entries &= english;
-  if (first >= 0x80 && first != 0x17F && first != 0x212A && !is_white_space(first)) entries &= ~english;
-  for (; entries; entries &= entries - 1) {
+  for (entries &= allowed; entries; entries &= entries - 1) {
     const size_t e = size_t(__builtin_ctz(entries));
     const DateScan::Growth& g = scan.growth[e];
     for (size_t pos = g.searched ? g.restart : 0; pos < junction;) {

@@ -135,12 +135,13 @@ QuickParse parse_quick_add(const QuickInput& in) {
   out.preview.clock = clock;
   out.timed = (sched && sched->timed) || out.reminder_local.has_value();
 
-  TitleAndLabels tl = title_and_labels(text, in.kept_labels,
-                                       sched ? std::optional<Span>(Span{sched->start, sched->end}) : std::nullopt,
-                                       in.strip_dates);
+  if (sched) out.date_split = split_around_span(text, sched->start, sched->end);
+  TitleAndLabels tl = out.date_split ? title_and_labels(text, in.kept_labels, *out.date_split, in.strip_dates)
+                                     : strip_label_tags(text, in.kept_labels);
   out.title = std::move(tl.title);
   out.labels = std::move(tl.labels);
 
+  out.chips.reserve(2);
   if (sched) {
     QuickChip chip = make_chip(text, sched->timed ? QuickChip::Kind::Time : QuickChip::Kind::Date, sched->start,
                                sched->end, {});
@@ -162,7 +163,6 @@ QuickParse parse_quick_add(const QuickInput& in) {
   }
 
   if (sched) {
-    out.date_split = split_around_span(text, sched->start, sched->end);
     out.is_final = sched->timed ||
                    date_chip_is_final(text, sched->phrase_key, sched->end, today, in.kept_dates, &*scan);
   }

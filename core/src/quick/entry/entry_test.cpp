@@ -335,3 +335,45 @@ TEST(QuickAdd, InputIsRepairedAndNeverFails) {
 
 }  // namespace
 }  // namespace bx::quick
+
+namespace bx::quick {
+namespace {
+
+// Lines pieced together from the fragments the recognisers react to, in a
+// fixed pseudo-random order: every parse must finish and describe its chips
+// consistently.
+TEST(QuickAdd, PiecedTogetherLinesKeepTheirChipsConsistent) {
+  const std::string_view pieces[] = {
+      "tomorrow", " ", "at", "5", "pm", ":", "30", "next", "fri", "day", "in", "2", "hours", "#", "x", "@", "a.b",
+      "明天", "下午", "3", "点", "半", "周", "一", "后", "月", "日", "年", "２", "：", "every", "tonight", ",", ".",
+      "/", "-", "2026", "may", "😀", "\xFF", "\xE4\xB8", "today", "12am", "小时", "再过", "0", "99999999999999999999",
+      "\u3000", "by", "the", "weekend", "sat", "ſun", "\u212A"};
+  uint64_t seed = 42;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return size_t(seed >> 33);
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (size_t n = next() % 12; n > 0; --n) text += pieces[next() % std::size(pieces)];
+    QuickOpts opts = stripping();
+    if (round % 7 == 0) opts.kept_dates = {"3:" + text.substr(0, 4), "tomorrow"};
+    const QuickInput in = input(text, "2026-06-10 08:00", opts);
+    const QuickParse p = parse_quick_add(in);
+    for (const QuickChip& c : p.chips) {
+      ASSERT_LE(c.start, c.end) << text;
+      ASSERT_LE(c.end, in.text.size()) << text;
+      EXPECT_EQ(c.phrase, in.text.substr(c.start, c.end - c.start)) << text;
+      EXPECT_LE(c.end_utf16 - c.start_utf16, c.end - c.start) << text;
+    }
+    if (p.due) {
+      EXPECT_TRUE(days::is_valid_day(*p.due)) << text;
+    }
+    if (p.repeat) {
+      EXPECT_TRUE(p.due) << text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bx::quick

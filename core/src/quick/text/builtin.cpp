@@ -149,7 +149,17 @@ bool is_word_or_colon_char(char32_t c) { return one_char(Builtin::word_or_colon_
 bool is_han_char(char32_t c) { return one_char(Builtin::han_char, c); }
 bool is_meaningful_char(char32_t c) { return one_char(Builtin::meaningful_char, c); }
 
-bool is_non_ascii_white_space(char32_t c) { return u_isUWhiteSpace(UChar32(c)); }
+bool is_non_ascii_white_space(char32_t c) {
+  // The White_Space characters above ASCII (a property stable since Unicode
+  // 6.3); the common case, a letter or a Han character, costs two compares.
+  if (c < 0x85 || (c > 0xA0 && c < 0x1680) || c > 0x3000) return false;
+  switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
 
 bool is_numeric(char32_t c) {
   if (c < 128) return is_ascii_digit(c);

@@ -115,10 +115,17 @@ TitleAndLabels strip_label_tags(std::string_view text, const std::vector<std::st
 TitleAndLabels title_and_labels(std::string_view text, const std::vector<std::string>& kept_labels,
                                 std::optional<Span> span, bool strip_dates) {
   if (!strip_dates || !span) return strip_label_tags(text, kept_labels);
-  const std::string cut = text_without_span(text, span->start, span->end);
+  return title_and_labels(text, kept_labels, split_around_span(text, span->start, span->end), strip_dates);
+}
+
+TitleAndLabels title_and_labels(std::string_view text, const std::vector<std::string>& kept_labels,
+                                const DateSplit& split, bool strip_dates) {
+  if (!strip_dates) return strip_label_tags(text, kept_labels);
+  // The rest's words are those of the text without the span; whether one of
+  // them (not a tag) means something decides which text gives the title.
   bool meaningful = false;
-  for_each_word(cut, [&](std::string_view w) { meaningful = meaningful || (!tag_of(w) && has_meaningful_char(w)); });
-  return strip_label_tags(meaningful ? std::string_view(cut) : text, kept_labels);
+  for_each_word(split.rest, [&](std::string_view w) { meaningful = meaningful || (!tag_of(w) && has_meaningful_char(w)); });
+  return strip_label_tags(meaningful ? std::string_view(split.rest) : text, kept_labels);
 }
 
 DateSplit split_around_span(std::string_view text, size_t start, size_t end) {

@@ -37,6 +37,9 @@ TitleAndLabels strip_label_tags(std::string_view text, const std::vector<std::st
 // that would leave nothing but tags and punctuation.
 TitleAndLabels title_and_labels(std::string_view text, const std::vector<std::string>& kept_labels,
                                 std::optional<Span> span, bool strip_dates);
+// The same, with the text already split around the span.
+TitleAndLabels title_and_labels(std::string_view text, const std::vector<std::string>& kept_labels,
+                                const DateSplit& split, bool strip_dates);
 
 DateSplit split_around_span(std::string_view text, size_t start, size_t end);
 // The rest of split_around_span, split into words and joined with single spaces.

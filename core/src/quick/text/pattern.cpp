@@ -110,8 +110,10 @@ int Pattern::run(std::string_view subject, size_t from, unsigned options) const 
   Scratch& s = scratch();
   const auto text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   // The subject is well-formed UTF-8 and `from` a character boundary, so the
-  // JIT code can be entered directly, without pcre2_match's checks.
-  if (jit_) return pcre2_jit_match(code_, text, subject.size(), from, options, s.data, s.context);
+  // JIT code can be entered directly, without pcre2_match's checks. It cannot
+  // anchor a search at its start; the interpreter does that.
+  if (jit_ && !(options & PCRE2_ANCHORED))
+    return pcre2_jit_match(code_, text, subject.size(), from, options, s.data, s.context);
   return pcre2_match(code_, text, subject.size(), from, options | PCRE2_NO_UTF_CHECK, s.data, s.context);
 }
 

@@ -61,8 +61,9 @@ bool is_protected_word(std::string_view word) {
 
 ProtectedSpans protected_spans(std::string_view text) {
   ProtectedSpans p{text, {}};
-  // Every protected word has '#', '@' or '.' (a scheme's "://" aside).
-  if (text.find_first_of("#@.") == std::string_view::npos && text.find("://") == std::string_view::npos) return p;
+  // Every protected word has '#', '@', '.' or (in a scheme's "://") ':'.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return c == '#' || c == '@' || c == '.' || c == ':'; }))
+    return p;
   for_each_word(text, [&](std::string_view word) {
     if (is_protected_word(word)) {
       const size_t start = size_t(word.data() - text.data());

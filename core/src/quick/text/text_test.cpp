@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include "quick/text/builtin.h"
 #include "quick/text/chars.h"
@@ -78,6 +79,27 @@ TEST(Words, FullWidthDigitsFoldWithTheWayBack) {
   EXPECT_EQ(fold_fullwidth_digits("").text(), "");
 }
 
+TEST(Pattern, SearchesProbesAndAnchors) {
+  const Pattern p("b+");
+  EXPECT_FALSE(p.found_at("abb", 0));
+  EXPECT_TRUE(p.found_at("abb", 1));
+  EXPECT_EQ(p.search("abb")->start(), 1u);
+  EXPECT_EQ(p.search("abb", 2)->start(), 2u);
+  EXPECT_FALSE(p.search("abb", 4));
+  const Pattern q("(?i)tomorrow");
+  EXPECT_EQ(q.probe("see tom").kind, Probe::Kind::Partial);
+  EXPECT_EQ(q.probe("see tom").partial, 4u);
+  EXPECT_EQ(q.probe("see TOMORROW").kind, Probe::Kind::Match);
+  EXPECT_EQ(q.probe("see you").kind, Probe::Kind::None);
+  // \s is Unicode white space: NBSP and the ideographic space, not U+180E.
+  const Pattern s(R"(a\sb)");
+  EXPECT_TRUE(s.found_in("a\u00A0b"));
+  EXPECT_TRUE(s.found_in("a\u3000b"));
+  EXPECT_FALSE(s.found_in("a\u180Eb"));
+  // $ is the end of the text only.
+  EXPECT_FALSE(Pattern("a$").found_in("a\n"));
+}
+
 TEST(Chars, ClassesFollowThePatterns) {
   EXPECT_TRUE(is_latin_word_char(U'é'));
   EXPECT_TRUE(is_latin_word_char(U'_'));
@@ -91,6 +113,9 @@ TEST(Chars, ClassesFollowThePatterns) {
   EXPECT_FALSE(is_word_char(U':'));
   EXPECT_TRUE(is_han_char(U'周'));
   EXPECT_FALSE(is_han_char(U'あ'));
+  // White space above ASCII is exactly what ICU says it is.
+  for (char32_t c = 0x80; c < 0x110000; ++c)
+    if (is_white_space(c) != bool(u_isUWhiteSpace(UChar32(c)))) ADD_FAILURE() << uint32_t(c);
   EXPECT_TRUE(is_numeric(U'²'));
   EXPECT_FALSE(is_numeric(U'±'));
 }

@@ -27,7 +27,7 @@ inline size_t prev_char_start(std::string_view text, size_t i) {
 // UTF-16 code units of well-formed text: two for characters from U+10000.
 inline size_t utf16_length(std::string_view text) {
   size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80 ? (c >= 0xF0 ? 2 : 1) : 0;
+  for (unsigned char c : text) n += size_t((c & 0xC0) != 0x80) + size_t(c >= 0xF0);
   return n;
 }
 

@@ -53,9 +53,9 @@ Folded fold_fullwidth_digits(std::string_view text) {
     return i + 2 < text.size() && text[i] == '\xEF' && text[i + 1] == '\xBC' &&
            static_cast<unsigned char>(text[i + 2]) >= 0x90 && static_cast<unsigned char>(text[i + 2]) <= 0x9A;
   };
-  size_t first = 0;
-  while (first < text.size() && !fullwidth_at(first)) ++first;
-  if (first == text.size()) return f;
+  size_t first = text.find('\xEF');
+  while (first != std::string_view::npos && !fullwidth_at(first)) first = text.find('\xEF', first + 1);
+  if (first == std::string_view::npos) return f;
   std::string& out = f.folded;
   out.reserve(text.size());
   f.map.reserve(text.size() + 1);

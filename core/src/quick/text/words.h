@@ -44,6 +44,34 @@ std::vector<std::string_view> split_words(std::string_view text);
 // Full Unicode lower-case mapping (root locale).
 std::string lower_case(std::string_view text);
 
+// A word lower-cased as lower_case does, kept on the stack when it is short
+// ASCII (the words of date and clock phrases).
+class Lowered {
+ public:
+  explicit Lowered(std::string_view word) {
+    bool ascii = word.size() <= sizeof buf_;
+    for (size_t i = 0; ascii && i < word.size(); ++i) {
+      const char c = word[i];
+      ascii = static_cast<unsigned char>(c) < 0x80;
+      buf_[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    if (ascii) {
+      view_ = std::string_view(buf_, word.size());
+    } else {
+      long_ = lower_case(word);
+      view_ = long_;
+    }
+  }
+  Lowered(const Lowered&) = delete;
+  Lowered& operator=(const Lowered&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  char buf_[24];
+  std::string long_;
+  std::string_view view_;
+};
+
 // Lower-cased, split into words and joined with single spaces:
 // "  Next   FRIDAY " is "next friday".
 std::string normalize_phrase(std::string_view text);

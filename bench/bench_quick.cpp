@@ -138,8 +138,8 @@ Chrono run_chrono(const std::vector<std::string>& lines, size_t calls, int round
 
 int main() {
   using namespace bx;
-  const size_t iters = bench::quick() ? 10 : 300;
-  const int rounds = bench::quick() ? 1 : 3;
+  const size_t iters = bench::quick() ? 10 : 1000;
+  const int rounds = bench::quick() ? 1 : 5;
   const std::vector<std::string> en = english_lines(), cn = chinese_lines();
 
   size_t en_found = 0, cn_found = 0;

@@ -4,6 +4,7 @@
 
 #include "quick/text/chars.h"
 #include "quick/text/utf8.h"
+#include "quick/text/words.h"
 
 namespace bx::quick {
 
@@ -45,12 +46,33 @@ bool contains(const std::vector<size_t>& v, size_t x) { return std::find(v.begin
 
 }  // namespace
 
-BoundaryContext boundary_context(std::string_view text) { return {text, protected_spans(text)}; }
+BoundaryContext boundary_context(std::string_view text) {
+  return {text, std::any_of(text.begin(), text.end(), [](char c) { return c == '#' || c == '@' || c == '.' || c == ':'; })};
+}
+
+bool BoundaryContext::overlaps_protected(size_t start, size_t end) const {
+  if (!may_protect) return false;
+  // From the start of the word around `start` to the end of the word around `end`.
+  size_t from = start;
+  while (from > 0) {
+    const size_t p = prev_char_start(text, from);
+    if (is_white_space(decode_at(text, p))) break;
+    from = p;
+  }
+  size_t to = end;
+  while (to < text.size() && !is_white_space(decode_at(text, to))) to += utf8_length(static_cast<unsigned char>(text[to]));
+  bool hit = false;
+  for_each_word(text.substr(from, to - from), [&](std::string_view word) {
+    const size_t s = size_t(word.data() - text.data()), e = s + word.size();
+    hit = hit || (s < end && start < e && is_protected_word(word));
+  });
+  return hit;
+}
 
 bool phrase_boundary_ok(const BoundaryContext& ctx, size_t start, size_t end, bool strict, Sides sides) {
   if (sides != Sides::end && !start_side_ok(ctx.text, start, strict)) return false;
   if (sides != Sides::start && !end_side_ok(ctx.text, end, strict)) return false;
-  return !ctx.spans.overlaps(start, end);
+  return !ctx.overlaps_protected(start, end);
 }
 
 SpanFilter boundary_filter(const BoundaryContext& ctx) {

@@ -16,9 +16,13 @@ namespace bx::quick {
 // word boundaries.
 using SpanFilter = std::function<bool(size_t start, size_t end, bool strict)>;
 
+// The text whose phrases are judged. Protected words are found where a
+// phrase touches them: a phrase overlaps a protected span exactly when one of
+// the words it touches is protected, so the words elsewhere need no look.
 struct BoundaryContext {
   std::string_view text;
-  ProtectedSpans spans;
+  bool may_protect = true;  // false when the text has none of # @ . : (so no protected word)
+  bool overlaps_protected(size_t start, size_t end) const;
 };
 BoundaryContext boundary_context(std::string_view text);
 

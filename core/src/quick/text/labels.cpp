@@ -85,27 +85,24 @@ std::vector<LabelTag> collect_label_tags(std::string_view text, const std::vecto
 }
 
 TitleAndLabels strip_label_tags(std::string_view text, const std::vector<std::string>& kept_labels) {
+  TitleAndLabels r;
+  r.title.reserve(text.size());
   if (text.find('#') == std::string_view::npos) {  // no tags: only the white space changes
-    TitleAndLabels r;
-    r.title.reserve(text.size());
     for_each_word(text, [&](std::string_view w) { join_into(r.title, w); });
     return r;
   }
-  const std::vector<std::string_view> words = split_words(text);
   TagSet collected;
   std::vector<std::string_view> tags;
-  for (std::string_view w : words) {
+  for_each_word(text, [&](std::string_view w) {
     const auto tag = tag_of(w);
     if (tag && !contains(kept_labels, *tag) && collected.insert(*tag)) tags.push_back(*tag);
-  }
-  TitleAndLabels r;
-  r.title.reserve(text.size());
-  for (std::string_view w : words) {
+  });
+  for_each_word(text, [&](std::string_view w) {
     const auto tag = tag_of(w);
     if (!tag || !collected.contains(*tag)) join_into(r.title, w);
-  }
+  });
   if (r.title.empty()) {  // only tags: they stay the title, and give no labels
-    for (std::string_view w : words) join_into(r.title, w);
+    for_each_word(text, [&](std::string_view w) { join_into(r.title, w); });
     return r;
   }
   r.labels.assign(tags.begin(), tags.end());

@@ -49,11 +49,17 @@ bool ProtectedSpans::overlaps(size_t start, size_t end) const {
 bool is_protected_word(std::string_view word) {
   // The literal checks skip searches that could not match: every tag has a
   // '#', every scheme "://", every e-mail address '@' and every domain '.'.
-  auto has = [&](std::string_view literal) { return word.find(literal) != std::string_view::npos; };
-  if (has("#") && builtin(Builtin::tag_start).found_in(word)) return true;
-  if (has("://") && builtin(Builtin::url_scheme).found_in(word)) return true;
-  if (has("@") && builtin(Builtin::email_like).found_in(word)) return true;
-  if (!has(".")) return false;
+  bool hash = false, colon = false, at = false, dot = false;
+  for (char c : word) {
+    hash |= c == '#';
+    colon |= c == ':';
+    at |= c == '@';
+    dot |= c == '.';
+  }
+  if (hash && builtin(Builtin::tag_start).found_in(word)) return true;
+  if (colon && word.find("://") != std::string_view::npos && builtin(Builtin::url_scheme).found_in(word)) return true;
+  if (at && builtin(Builtin::email_like).found_in(word)) return true;
+  if (!dot) return false;
   for (size_t i = 0; i < word.size(); ++i)
     if (ends_prefix(word[i]) && ends_like_domain(word.substr(0, i))) return true;
   return ends_like_domain(word);

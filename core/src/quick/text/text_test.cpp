@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include "quick/text/boundary.h"
 #include "quick/text/builtin.h"
 #include "quick/text/chars.h"
 #include "quick/text/numbers.h"
@@ -52,6 +53,18 @@ TEST(ProtectedSpans, WholeWordsInTextOrder) {
   EXPECT_TRUE(p.overlaps(4, 5));
   EXPECT_FALSE(p.overlaps(0, 3));
   EXPECT_FALSE(p.overlaps(5, 8));
+}
+
+// The boundary test looks only at the words a phrase touches; it agrees with
+// the list of all protected spans for every span of these texts.
+TEST(ProtectedSpans, PhrasesSeeTheSameSpansAsTheList) {
+  for (std::string_view t : {"see q.zz/path tomorrow", "#a b@c.d  x.y 中 #中文 tom.orrow", " a ", "a@b", ""}) {
+    const ProtectedSpans all = protected_spans(t);
+    const BoundaryContext ctx = boundary_context(t);
+    for (size_t s = 0; s <= t.size(); s += s < t.size() ? utf8_length(static_cast<unsigned char>(t[s])) : 1)
+      for (size_t e = s; e <= t.size(); e += e < t.size() ? utf8_length(static_cast<unsigned char>(t[e])) : 1)
+        EXPECT_EQ(ctx.overlaps_protected(s, e), all.overlaps(s, e)) << t << " " << s << " " << e;
+  }
 }
 
 TEST(Words, SplitOnUnicodeWhiteSpaceOnly) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,18 @@ inline size_t prev_char_start(std::string_view text, size_t i) {
 
 // UTF-16 code units of well-formed text: two for characters from U+10000.
 inline size_t utf16_length(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += size_t((c & 0xC0) != 0x80) + size_t(c >= 0xF0);
+  size_t n = 0, i = 0;
+  // ASCII runs count one unit per byte, eight bytes at a time.
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+    n += 8;
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    n += size_t((c & 0xC0) != 0x80) + size_t(c >= 0xF0);
+  }
   return n;
 }
 

@@ -89,8 +89,9 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
       candidates;
   size_t count = 0;
   for (std::string_view c : kContinuations) candidates[count++] = c;
-  const auto [tail, letters_only] = tail_of(key);
-  if (!tail.empty() && letters_only) {
+  const auto tail_and_kind = tail_of(key);
+  const std::string& tail = tail_and_kind.first;
+  if (!tail.empty() && tail_and_kind.second) {
     auto add_endings = [&](std::string_view word) {
       if (word.size() > tail.size() && word.substr(0, tail.size()) == tail) candidates[count++] = word.substr(tail.size());
     };

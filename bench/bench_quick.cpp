@@ -147,6 +147,11 @@ int main() {
   for (const std::string& l : cn) cn_found += !parse(l).chips.empty() && parse(l).chips[0].kind != QuickChip::Kind::Label;
 
   const auto parse_line = [](const std::string& l) { bench::keep(parse(l)); };
+  // Warm up as the baseline does, so both are timed at full speed.
+  for (int k = 0; k < (bench::quick() ? 1 : 200); ++k) {
+    for (const std::string& l : en) parse_line(l);
+    for (const std::string& l : cn) parse_line(l);
+  }
   const double en_ns = median(per_line(en, parse_line, iters));
   const double cn_ns = median(per_line(cn, parse_line, iters));
 

@@ -65,10 +65,10 @@ TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
   EXPECT_EQ(handle_request_json(engine, "[\"account\"]\r\n\t "), kAnonymous);
   // Every route whose handler is not there yet answers "storage not ready".
   for (std::string_view text : {
-           R"({"op":"dispatch","command":{"type":"delete_task","request_id":"r","task_id":"t"},"now":5})",
+           R"({"op":"dispatch","command":{"type":"rename_list","request_id":"r","list_id":"L","title":"x"},"now":5})",
            R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})",
-           R"({"op":"query","query":{"type":"list","id":"L"}})",
-           R"({"op":"view","key":["task","T"]})",
+           R"({"op":"query","query":{"type":"home"}})",
+           R"({"op":"view","key":["home"]})",
        })
     EXPECT_EQ(handle_request_json(engine, text), kNotReady) << text;
 }

@@ -1,6 +1,12 @@
 #include "engine/views.h"
 
+#include <memory>
+#include <mutex>
+
 #include "days/day.h"
+#include "read/build_view.h"
+#include "read/key_views.h"
+#include "read/snapshot_cache.h"
 #include "store/oplog.h"
 #include "store/sync_meta.h"
 
@@ -11,6 +17,25 @@ namespace {
 using domain::DomainError;
 
 DomainError not_served() { return DomainError::store("storage not ready"); }
+
+std::string local_today(const Engine& e) { return days::local_day_text(e.clock.now_ms, e.clock.utc_offset_min); }
+
+// The last snapshot, kept for the store it was read from; a query of another
+// store (a later engine) starts over.
+struct KeptSnapshot {
+  std::mutex mutex;
+  std::weak_ptr<store::StoreHandle> store;
+  read::SnapshotCache cache;
+};
+
+KeptSnapshot& kept_snapshot() {
+  static KeptSnapshot kept;
+  return kept;
+}
+
+bool same_store(const std::weak_ptr<store::StoreHandle>& kept, const store::SharedStore& current) {
+  return !kept.expired() && !kept.owner_before(current) && !current.owner_before(kept);
+}
 
 Result<View, DomainError> sync_view(Engine& e) {
   auto guard = e.store->lock();
@@ -35,15 +60,38 @@ Result<View, DomainError> sync_view(Engine& e) {
 
 }  // namespace
 
-Result<ViewModel, DomainError> handle_query(Engine& engine, const Query&) {
+Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) {
   std::lock_guard lock(engine.mutex);
-  return err(not_served());
+  const read::QueryContext ctx{local_today(engine), engine.clock.now_ms, engine.clock.utc_offset_min, true};
+  KeptSnapshot& kept = kept_snapshot();
+  std::lock_guard kept_lock(kept.mutex);
+  if (!same_store(kept.store, engine.store)) {
+    kept.cache.clear();
+    kept.store = engine.store;
+  }
+  auto guard = engine.store->lock();
+  auto model = read::build_view(guard.conn(), ctx, query, &kept.cache);
+  if (!model) return err(domain::store_error_to_domain(model.error()));
+  return std::move(*model);
 }
 
 Result<View, DomainError> handle_view(Engine& engine, const ViewKey& key) {
   std::lock_guard lock(engine.mutex);
-  if (key.kind == ViewKind::Sync) return sync_view(engine);
-  return err(not_served());
+  switch (key.kind) {
+    case ViewKind::Sync: return sync_view(engine);
+    case ViewKind::Today:
+    case ViewKind::Lists:
+    case ViewKind::List:
+    case ViewKind::Task:
+    case ViewKind::Settings: {
+      const std::string today = local_today(engine);
+      auto guard = engine.store->lock();
+      auto view = read::build_key_view(guard.conn(), key, today);
+      if (!view) return err(domain::store_error_to_domain(view.error()));
+      return std::move(*view);
+    }
+    default: return err(not_served());
+  }
 }
 
 Result<AccountReply, DomainError> account_reply(Engine& engine) {

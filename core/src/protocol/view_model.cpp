@@ -2,9 +2,16 @@
 
 namespace bx {
 
-void write_view_model(json::Writer& w, const ViewModel&) {
-  w.begin_object();
-  w.end_object();
+void write_view_model(json::Writer& w, const ViewModel& v) {
+  std::visit(
+      [&](const auto& m) {
+        w.begin_object();
+        w.key("type");
+        w.string(m.kType);
+        model::write_members(w, m);
+        w.end_object();
+      },
+      v.value);
 }
 
 }  // namespace bx

@@ -1,0 +1,45 @@
+// Small blocks of the task-list views: the sort key and the list kind
+// (objects tagged by "type"), the sort in force and the assistants summary.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "json/writer.h"
+
+namespace bx {
+
+// What a list is sorted by, in its declared order.
+enum class SortKey : uint8_t { Importance, Due, Today, Title, Created, Completed };
+inline constexpr size_t kSortKeyCount = 6;
+
+// "importance", "due", "today", "title", "created", "completed_at".
+std::string_view sort_key_name(SortKey k);
+
+// Which list a view shows, in its declared order.
+enum class ListKind : uint8_t { Today, Important, Planned, Assigned, All, Completed, Inbox, List, Label, Decisions };
+
+// "today", ..., "decisions".
+std::string_view list_kind_name(ListKind k);
+
+struct ListSort {
+  SortKey by = SortKey::Importance;
+  bool reverse = false;
+  bool operator==(const ListSort&) const = default;
+};
+
+struct AgentsSummary {
+  uint32_t count = 0;
+  bool filtered = false;
+  bool operator==(const AgentsSummary&) const = default;
+};
+
+// "by":{"type":...}
+void write_sort_key(json::Writer& w, SortKey k);
+// "kind":{"type":...}
+void write_list_kind(json::Writer& w, ListKind k);
+// "agents": the summary, or null.
+void write_agents_summary(json::Writer& w, const std::optional<AgentsSummary>& a);
+
+}  // namespace bx

@@ -1,0 +1,81 @@
+// The task-list view model: one shape for Today, the smart lists, the inbox,
+// user and decisions lists and labels. A header names what is shown; the
+// open tasks come in sections, the completed ones after them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/writer.h"
+#include "protocol/calendar_day.h"
+#include "protocol/list_blocks.h"
+#include "protocol/member_item.h"
+#include "protocol/view_task.h"
+
+namespace bx::model {
+
+struct ListHeader {
+  ListKind kind = ListKind::Today;
+  std::string id;  // the list, label or smart list shown
+  std::optional<std::string> title;
+  std::optional<std::string> list_id;
+  std::optional<std::string> group_id;
+  std::optional<std::string> theme;
+  bool shared = false;
+  std::optional<MemberRole> role;              // left out when unknown
+  std::optional<int64_t> last_synced_at;       // left out when unknown
+  std::vector<MemberItem> members;             // left out when empty
+};
+
+// What a section groups, in its declared order. Month and Day carry a text
+// (year-month, or a day), null for the section of tasks without a date.
+enum class SectionKind : uint8_t { Tasks, Earlier, Today, Tomorrow, Week, NextWeek, Later, Month, Day };
+
+struct TaskSection {
+  SectionKind kind = SectionKind::Tasks;
+  std::optional<std::string> label;  // Month and Day only
+  std::vector<ViewTask> tasks;
+};
+
+struct CompletedTasks {
+  uint32_t count = 0;
+  std::vector<ViewTask> tasks;
+};
+
+struct List {
+  static constexpr std::string_view kType = "list";
+  ListHeader list;
+  std::string day;
+  std::vector<TaskSection> sections;
+  uint32_t open_count = 0;
+  std::optional<CompletedTasks> completed;
+  std::optional<ListSort> sort;
+  bool empty = false;
+  bool import_card = false;
+  std::optional<AgentsSummary> agents;
+  uint32_t suggestions = 0;
+  std::optional<CalendarDay> today_date;
+  bool plan_prompt = false;
+  bool load_older = false;
+};
+
+// A list's live tasks in stored order, and whether that order is the one shown.
+struct ListTaskOrder {
+  static constexpr std::string_view kType = "list_task_order";
+  std::vector<std::string> ids;
+  bool manual = false;
+};
+
+// A list or label that does not exist.
+struct Missing {
+  static constexpr std::string_view kType = "missing";
+};
+
+// The members of each record after "type".
+void write_members(json::Writer& w, const List& m);
+void write_members(json::Writer& w, const ListTaskOrder& m);
+inline void write_members(json::Writer&, const Missing&) {}
+
+}  // namespace bx::model

@@ -1,0 +1,25 @@
+#include "read/columns.h"
+
+#include "json/text.h"
+
+namespace bx::read {
+
+std::string id_column(const store::ResultRow& r, int i) {
+  if (r.column_type(i) != store::SqlValue::Type::Text) return {};
+  return json::utf8_lossy(r.column_bytes(i));
+}
+
+std::optional<std::string> text_column(const store::ResultRow& r, int i) {
+  if (r.column_type(i) == store::SqlValue::Type::Text) return json::utf8_lossy(r.column_bytes(i));
+  json::Value v = store::decode_column(r, i, store::ColumnType::Text);
+  if (!v.is_string()) return std::nullopt;
+  return std::move(v.as_string());
+}
+
+std::optional<bool> bool_column(const store::ResultRow& r, int i) {
+  const json::Value v = store::decode_column(r, i, store::ColumnType::Bool);
+  if (!v.is_bool()) return std::nullopt;
+  return v.as_bool();
+}
+
+}  // namespace bx::read

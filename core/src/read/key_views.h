@@ -1,0 +1,27 @@
+// The small views a `view` request asks for by key: Today's tasks, the
+// lists with their open counts, one list, one task and four boolean
+// settings. Each reads only the rows its answer needs, with bound
+// parameters, in the orders of the full-table reading: rows by position
+// (none first), then id; completed tasks newest first.
+#pragma once
+
+#include <string_view>
+
+#include "protocol/effect.h"
+#include "protocol/view.h"
+#include "protocol/view_key.h"
+#include "store/connection.h"
+#include "store/error.h"
+
+namespace bx::read {
+
+// Keys today, lists, list, task and settings; a list that does not exist,
+// and every other key, give "storage not ready".
+store::StoreResult<View> build_key_view(store::Connection& c, const ViewKey& key, std::string_view today);
+
+// The tasks of the day's Today plan in plan order, open ones first, then the
+// completed ones newest first; a task planned twice for the day is listed
+// once.
+store::StoreResult<TodayView> today_tasks_for_day(store::Connection& c, std::string_view day);
+
+}  // namespace bx::read

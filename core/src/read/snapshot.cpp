@@ -1,0 +1,240 @@
+#include "read/snapshot.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "read/columns.h"
+#include "read/membership.h"
+#include "read/orderings.h"
+#include "read/task_rows.h"
+#include "read/text.h"
+#include "store/key_values.h"
+#include "store/rows.h"
+
+namespace bx::read {
+
+namespace {
+
+using store::EntityKind;
+using store::json_str;
+using store::Row;
+
+constexpr std::string_view kTaskPersonalSql =
+    "SELECT task_id, is_starred, reminder_at, reminder_on FROM task_personal "
+    "WHERE deleted_at IS NULL ORDER BY rowid";
+
+store::StoreResult<std::vector<Row>> live_rows(store::Connection& c, EntityKind kind) {
+  return store::load_rows(c, kind, "WHERE deleted_at IS NULL");
+}
+
+std::optional<std::string> text_field(const store::FieldMap& m, std::string_view key) {
+  const json::Value* v = m.find(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->as_string();
+}
+
+SnapListKind list_kind_of(const Row& row) {
+  const auto kind = json_str(row, "kind");
+  if (kind == "inbox") return SnapListKind::Inbox;
+  if (kind == "decisions") return SnapListKind::Decisions;
+  return SnapListKind::User;
+}
+
+struct HomeCandidate {
+  HomeEntry entry;
+  std::optional<std::string> home_position;
+  std::optional<std::string> own_position;
+};
+
+RowIndex index_rows(const ScreenSnapshot& s) {
+  RowIndex x;
+  for (uint32_t i = 0; i < s.tasks.size(); ++i) {
+    const TaskRow& r = s.tasks[i];
+    if (r.in_today) x.today.push_back(i);
+    if (r.is_starred) x.starred.push_back(i);
+    if (r.due_bucket != DueBucket::None) x.planned.push_back(i);
+    if (r.is_done) x.done.push_back(i);
+    if (r.assignee_user_id) x.assigned.push_back(i);
+    x.by_list[r.list_id].push_back(i);
+    for (const std::string& label : r.label_ids) x.by_label[label].push_back(i);
+  }
+  for (uint32_t i = 0; i < s.lists.size(); ++i) x.lists.emplace(s.lists[i].id, i);
+  return x;
+}
+
+}  // namespace
+
+std::optional<std::string> position_of(const PersonalOverlays& o, const std::string& list_id,
+                                       const std::optional<std::string>& own_position) {
+  if (const auto it = o.lists.find(list_id); it != o.lists.end() && it->second.position) return it->second.position;
+  return own_position;
+}
+
+bool list_has_overlay(const PersonalOverlays& o, const std::string& list_id) {
+  return o.streams.contains(list_id) || o.lists.contains(list_id);
+}
+
+const std::string* member_display_name(const PersonalOverlays& o, const std::string& list_id,
+                                       std::string_view user_id) {
+  const auto it = o.members.find(list_id);
+  if (it == o.members.end()) return nullptr;
+  for (const store::ListMember& m : it->second)
+    if (m.user_id == user_id) return &m.display_name;
+  return nullptr;
+}
+
+const SnapList* find_list(const ScreenSnapshot& s, std::string_view id) {
+  if (const auto it = s.index.lists.find(std::string(id)); it != s.index.lists.end()) return &s.lists[it->second];
+  return nullptr;
+}
+
+const SnapLabel* find_label(const ScreenSnapshot& s, std::string_view id) {
+  for (const SnapLabel& l : s.labels)
+    if (l.id == id) return &l;
+  return nullptr;
+}
+
+store::StoreResult<PersonalOverlays> load_personal_overlays(store::Connection& c, const store::SyncMeta& meta) {
+  PersonalOverlays o;
+  if (meta.user && !meta.user->id.empty()) o.user_id = meta.user->id;
+  o.streams = meta.streams;
+  auto members = store::load_all_members(c);
+  if (!members) return err(std::move(members).error());
+  o.members = std::move(*members);
+  auto lists = live_rows(c, EntityKind::ListPersonal);
+  if (!lists) return err(std::move(lists).error());
+  for (const Row& r : *lists) {
+    ListPersonal p{json_str(r, "group_id"), json_str(r, "position"), json_str(r, "sort_by"), json_str(r, "sort_dir")};
+    o.lists.insert_or_assign(json_str(r, "list_id").value_or(r.id), std::move(p));
+  }
+  auto st = for_each_row(c, kTaskPersonalSql, {}, [&](const store::ResultRow& r) {
+    auto task_id = text_column(r, 0);
+    if (!task_id) return;
+    o.tasks.insert_or_assign(std::move(*task_id), TaskPersonal{bool_column(r, 1), bool_column(r, 3), text_column(r, 2)});
+  });
+  if (!st) return err(std::move(st).error());
+  return o;
+}
+
+store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, const QueryContext& ctx) {
+  ScreenSnapshot s;
+  // 1-2. Settings.
+  auto settings = store::read_key_values(c, store::KeyValueTable::Settings);
+  if (!settings) return err(std::move(settings).error());
+  auto device = store::read_key_values(c, store::KeyValueTable::Device);
+  if (!device) return err(std::move(device).error());
+  s.synced = load_synced_settings(*settings);
+  s.device = load_device_settings(*device);
+
+  // 3. Overlays, from the sync metadata and the user's own rows.
+  auto meta = store::load_sync_meta(c);
+  if (!meta) return err(std::move(meta).error());
+  s.meta = std::move(*meta);
+  auto overlays = load_personal_overlays(c, s.meta);
+  if (!overlays) return err(std::move(overlays).error());
+
+  // 4. Groups, lists and home entries.
+  auto groups = live_rows(c, EntityKind::Group);
+  if (!groups) return err(std::move(groups).error());
+  auto lists = live_rows(c, EntityKind::List);
+  if (!lists) return err(std::move(lists).error());
+  auto home_rows = live_rows(c, EntityKind::Home);
+  if (!home_rows) return err(std::move(home_rows).error());
+
+  // 5. Home positions by the id of the group or list placed.
+  std::unordered_map<std::string, std::string> home_positions;
+  for (const Row& r : *home_rows)
+    if (auto p = json_str(r, "position")) home_positions.emplace(r.id, std::move(*p));
+  auto home_position = [&](const std::string& id) -> std::optional<std::string> {
+    const auto it = home_positions.find(id);
+    if (it == home_positions.end()) return std::nullopt;
+    return it->second;
+  };
+
+  // 6. Lists in store order.
+  std::unordered_set<std::string> group_ids;
+  for (const Row& g : *groups) group_ids.insert(g.id);
+  for (const Row& r : *lists) {
+    SnapList l;
+    l.id = r.id;
+    l.title = json_str(r, "title").value_or(std::string());
+    l.kind = list_kind_of(r);
+    const auto personal = overlays->lists.find(r.id);
+    std::optional<std::string> group_id;
+    if (list_has_overlay(*overlays, r.id)) {
+      if (personal != overlays->lists.end()) group_id = personal->second.group_id;
+    } else {
+      group_id = json_str(r, "group_id");
+    }
+    if (l.kind != SnapListKind::Inbox && group_id && group_ids.contains(*group_id)) l.group_id = std::move(group_id);
+    l.theme = text_field(r.fields, "theme");
+    if (!l.theme) l.theme = text_field(r.extra, "theme");
+    if (const auto m = overlays->members.find(r.id); m != overlays->members.end()) l.members = m->second;
+    if (personal != overlays->lists.end()) {
+      l.sort_by = personal->second.sort_by;
+      l.sort_dir = personal->second.sort_dir;
+    }
+    if (const auto t = s.meta.last_synced_at.find(r.id); t != s.meta.last_synced_at.end()) l.last_synced_at = t->second;
+    if (const auto st = s.meta.streams.find(r.id); st != s.meta.streams.end()) {
+      l.shared = st->second.shared;
+      l.role = st->second.role;
+    }
+    l.position = position_of(*overlays, r.id, json_str(r, "position"));
+    s.lists.push_back(std::move(l));
+  }
+
+  // 7. Home entries in home order; the lists in list position order.
+  std::vector<HomeCandidate> home;
+  for (const Row& g : *groups)
+    home.push_back({{HomeEntry::Kind::Group, g.id}, home_position(g.id), json_str(g, "position")});
+  for (const SnapList& l : s.lists)
+    if (l.kind != SnapListKind::Inbox && !l.group_id)
+      home.push_back({{HomeEntry::Kind::List, l.id}, home_position(l.id), l.position});
+  stable_sort_by(home, home_entry_less<HomeCandidate>);
+  for (HomeCandidate& h : home) s.home.push_back(std::move(h.entry));
+  std::vector<const SnapList*> by_position;
+  for (const SnapList& l : s.lists) by_position.push_back(&l);
+  stable_sort_by(by_position,
+                 [](const SnapList* a, const SnapList* b) { return present_first_less(a->position, b->position); });
+
+  // 8. Groups in store order with their lists.
+  for (const Row& g : *groups) {
+    SnapGroup group{g.id, json_str(g, "title").value_or(std::string()), {}, false};
+    for (const SnapList* l : by_position)
+      if (l->group_id == g.id) group.list_ids.push_back(l->id);
+    group.collapsed = std::find(s.device.collapsed.begin(), s.device.collapsed.end(), g.id) != s.device.collapsed.end();
+    s.groups.push_back(std::move(group));
+  }
+
+  // 9. Labels in label order.
+  auto labels = live_rows(c, EntityKind::Label);
+  if (!labels) return err(std::move(labels).error());
+  for (const Row& r : *labels) {
+    SnapLabel l{r.id, json_str(r, "name").value_or(std::string()), json_str(r, "color"), {}};
+    l.sort_name = lower_case(l.name);
+    s.labels.push_back(std::move(l));
+  }
+  stable_sort_by(s.labels, label_less<SnapLabel>);
+
+  // 10. The inbox: the first list stored with that kind.
+  for (const Row& r : *lists)
+    if (json_str(r, "kind") == "inbox") {
+      s.inbox_id = r.id;
+      break;
+    }
+
+  // 11. Task rows.
+  auto tasks = build_task_rows(c, ctx, s.lists, s.labels, s.device.week_start, *overlays);
+  if (!tasks) return err(std::move(tasks).error());
+  s.tasks = std::move(*tasks);
+
+  // 12. The rest.
+  s.any_list_shared = std::any_of(s.lists.begin(), s.lists.end(), [](const SnapList& l) { return l.shared; });
+  s.today = ctx.today;
+  s.user_id = overlays->user_id;
+  s.index = index_rows(s);
+  s.index.suggestion_count = uint32_t(collect_suggestions(s).size());
+  return s;
+}
+
+}  // namespace bx::read

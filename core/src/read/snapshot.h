@@ -1,0 +1,132 @@
+// ScreenSnapshot: everything a screen needs, read from the store once per
+// store state and local day, put in the sidebar's orders, with every live
+// task turned into a TaskRow. The view builders only read it; it owns copies
+// of everything it holds.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/sharing_enums.h"
+#include "read/query_context.h"
+#include "read/settings.h"
+#include "read/task_row.h"
+#include "store/connection.h"
+#include "store/error.h"
+#include "store/members_cache.h"
+#include "store/sync_meta.h"
+
+namespace bx::read {
+
+// A list's kind: "inbox", "decisions", or anything else (a user list).
+enum class SnapListKind : uint8_t { User, Inbox, Decisions };
+
+struct SnapList {
+  std::string id;
+  std::string title;
+  SnapListKind kind = SnapListKind::User;
+  std::optional<std::string> group_id;  // a live group's id; never for the inbox
+  std::optional<std::string> theme;
+  std::vector<store::ListMember> members;  // joined time, then user id
+  std::optional<std::string> sort_by;      // from the user's list_personal row only
+  std::optional<std::string> sort_dir;
+  std::optional<int64_t> last_synced_at;   // ms
+  bool shared = false;
+  std::optional<MemberRole> role;          // from the list's sync stream
+  std::optional<std::string> position;     // the effective sidebar position
+};
+
+struct SnapGroup {
+  std::string id;
+  std::string title;
+  std::vector<std::string> list_ids;  // in list position order
+  bool collapsed = false;
+};
+
+struct SnapLabel {
+  std::string id;
+  std::string name;
+  std::optional<std::string> color;
+  std::string sort_name;  // the lower-cased name
+};
+
+struct HomeEntry {
+  enum class Kind : uint8_t { Group, List };
+  Kind kind = Kind::Group;
+  std::string id;
+};
+
+// The user's own fields over shared lists and their tasks.
+struct ListPersonal {
+  std::optional<std::string> group_id;
+  std::optional<std::string> position;
+  std::optional<std::string> sort_by;
+  std::optional<std::string> sort_dir;
+};
+struct TaskPersonal {
+  std::optional<bool> is_starred;
+  std::optional<bool> reminder_on;
+  std::optional<std::string> reminder_at;
+};
+
+struct PersonalOverlays {
+  std::optional<std::string> user_id;  // the signed-in user
+  store::StreamMap<store::SyncStream> streams;
+  store::MembersByList members;
+  std::unordered_map<std::string, ListPersonal> lists;  // by list id
+  std::unordered_map<std::string, TaskPersonal> tasks;  // by task id
+};
+
+// Where each view finds its candidate rows without walking every task: row
+// indexes in snapshot order. Membership is still decided by the view rules.
+struct RowIndex {
+  std::vector<uint32_t> today;    // in_today
+  std::vector<uint32_t> starred;
+  std::vector<uint32_t> planned;  // with a due bucket
+  std::vector<uint32_t> done;
+  std::vector<uint32_t> assigned;  // with an assignee
+  std::unordered_map<std::string, std::vector<uint32_t>> by_list;
+  std::unordered_map<std::string, std::vector<uint32_t>> by_label;
+  std::unordered_map<std::string, uint32_t> lists;  // list id -> its first record
+  uint32_t suggestion_count = 0;
+};
+
+struct ScreenSnapshot {
+  SyncedSettings synced;
+  DeviceSettings device;
+  std::string today;
+  std::string inbox_id;  // empty when there is no inbox
+  std::vector<SnapGroup> groups;       // store order
+  std::vector<HomeEntry> home;         // home order
+  std::vector<SnapList> lists;         // store order
+  std::vector<SnapLabel> labels;       // label order
+  std::vector<TaskRow> tasks;          // task position order
+  std::optional<std::string> user_id;  // absent when signed out
+  bool any_list_shared = false;
+  store::SyncMeta meta;
+  RowIndex index;
+};
+
+// Reads the settings, the sync metadata, the overlays, groups, lists, home
+// entries and labels, then the task rows; the first store error ends it.
+store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, const QueryContext& ctx);
+
+store::StoreResult<PersonalOverlays> load_personal_overlays(store::Connection& c, const store::SyncMeta& meta);
+
+// The list's sidebar position: its list_personal row's, else its own.
+std::optional<std::string> position_of(const PersonalOverlays& o, const std::string& list_id,
+                                       const std::optional<std::string>& own_position);
+// The list has a sync stream or a list_personal row.
+bool list_has_overlay(const PersonalOverlays& o, const std::string& list_id);
+const std::string* member_display_name(const PersonalOverlays& o, const std::string& list_id,
+                                       std::string_view user_id);
+
+// The first record with the id, or null.
+const SnapList* find_list(const ScreenSnapshot& s, std::string_view id);
+const SnapLabel* find_label(const ScreenSnapshot& s, std::string_view id);
+
+}  // namespace bx::read

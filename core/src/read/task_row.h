@@ -1,0 +1,96 @@
+// TaskRow: the read side's record of one live task, with everything the
+// views show joined in (list title, steps, labels, links, attachments, the
+// Today plan, the question, reminder, planned day and due bucket) and the
+// personal overlay of shared lists applied. Built once per snapshot.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "protocol/view_task.h"
+#include "store/attachment.h"
+
+namespace bx::read {
+
+struct StepItem {
+  std::string id;
+  std::string title;
+  bool done = false;
+  bool operator==(const StepItem&) const = default;
+};
+
+struct LinkItem {
+  std::string id;
+  std::string url;
+  std::string title;
+  std::string host;
+  bool operator==(const LinkItem&) const = default;
+};
+
+struct AttachmentItem {
+  std::string id;
+  std::string name;
+  std::string content_type;
+  uint32_t size = 0;
+  store::AttachmentState state = store::AttachmentState::Missing;
+  bool operator==(const AttachmentItem&) const = default;
+};
+
+struct TaskQuestion {
+  // As stored; an open question expires with time, so views ask state_at.
+  QuestionState stored = QuestionState::Open;
+  std::optional<int64_t> expires_at;
+  std::vector<std::string> options;
+  std::optional<std::string> answer;
+  std::optional<int64_t> answered_at;
+
+  // Open turns into expired once now reaches the expiry.
+  QuestionState state_at(int64_t now_ms) const {
+    return stored == QuestionState::Open && expires_at && now_ms >= *expires_at ? QuestionState::Expired : stored;
+  }
+  bool operator==(const TaskQuestion&) const = default;
+};
+
+// The planned buckets, in display order; None when there is no planned day.
+enum class DueBucket : uint8_t { Earlier = 0, Today = 1, Tomorrow = 2, Week = 3, NextWeek = 4, Later = 5, None = 255 };
+
+struct TaskRow {
+  std::string id;
+  std::string list_id;
+  std::string list_title;
+  std::string title;
+  std::string note;
+  bool is_done = false;
+  bool is_starred = false;
+  std::optional<int64_t> reminder_at;
+  std::optional<std::string> reminder_day;
+  std::optional<std::string> due_date;
+  std::optional<std::string> start_date;
+  std::optional<std::string> planned_day;
+  DueBucket due_bucket = DueBucket::None;
+  bool overdue = false;
+  std::optional<std::string> recurrence_rrule;
+  std::optional<int64_t> created_at;
+  std::optional<int64_t> completed_at;
+  int64_t activity_time = 0;
+  std::optional<std::string> completed_day;
+  std::optional<std::string> created_day;
+  std::optional<std::string> activity_day;
+  bool in_today = false;
+  std::optional<std::string> today_position;
+  std::optional<std::string> last_today_day;
+  std::vector<StepItem> steps;
+  std::vector<std::string> label_names;
+  std::vector<std::string> label_ids;
+  std::vector<LinkItem> links;
+  std::vector<AttachmentItem> attachments;
+  std::optional<std::string> source_agent;
+  std::optional<std::string> source_project;
+  std::optional<std::string> assignee_user_id;
+  std::optional<std::string> assignee_name;
+  std::optional<TaskQuestion> question;
+};
+
+}  // namespace bx::read

@@ -1,0 +1,34 @@
+// Building the snapshot's task rows: one read per table (tasks, steps, links,
+// attachments, task labels, Today entries), joined by task id, with the
+// personal overlay of shared lists applied.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "read/query_context.h"
+#include "read/settings.h"
+#include "read/snapshot.h"
+#include "read/task_row.h"
+#include "store/connection.h"
+#include "store/error.h"
+
+namespace bx::read {
+
+// Every live task in task position order (tasks without a position last, in
+// store order).
+store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, const QueryContext& ctx,
+                                                         std::span<const SnapList> lists,
+                                                         std::span<const SnapLabel> labels, WeekStart week_start,
+                                                         const PersonalOverlays& overlays);
+
+// An http:// or https:// address of at most 2000 bytes, with something after
+// the scheme and no white space; the scheme in any case.
+bool is_web_url(std::string_view text);
+// The lower-cased host of a web address: no user part, no port; empty when
+// there is none.
+std::string link_host(std::string_view url);
+
+}  // namespace bx::read

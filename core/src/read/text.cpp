@@ -1,0 +1,70 @@
+#include "read/text.h"
+
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <climits>
+#include <limits>
+
+#include "store/number_text.h"
+
+namespace bx::read {
+
+std::string lower_case(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char c : text) ascii &= c < 0x80;
+  if (ascii || text.size() > size_t(INT32_MAX)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+  }
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, int32_t(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), int32_t(text.size())), sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
+  return out;
+}
+
+bool has_white_space(std::string_view text) {
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const int64_t n = int64_t(text.size());
+  for (int64_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      const uint8_t c = s[i++];
+      if (c == ' ' || (c >= '\t' && c <= '\r')) return true;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(s, i, n, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) return true;
+  }
+  return false;
+}
+
+bool is_blank(std::string_view text) { return store::trim_unicode_space(text).empty(); }
+
+std::string_view prefix_chars(std::string_view text, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; i < text.size() && count < n; ++count) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  }
+  return text.substr(0, i < text.size() ? i : text.size());
+}
+
+std::optional<int64_t> number_as_i64(const json::Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Int: return v.as_int();
+    case json::Kind::UInt:
+      return v.as_uint() > uint64_t(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                          : int64_t(v.as_uint());
+    case json::Kind::Double: return store::saturating_trunc(v.as_double());
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace bx::read

@@ -132,11 +132,6 @@ bool moves_clock(CommandKind kind) {
   }
 }
 
-Result<void, DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
-                                            changes::OutcomeBuilder& o) {
-  return pending::run_data_command(e, c, request_id, o);
-}
-
 Result<Outcome, DomainError> dispatch_command(Engine& e, Command command, std::optional<int64_t> now) {
   std::lock_guard lock(e.mutex);
   changes::OutcomeBuilder o;

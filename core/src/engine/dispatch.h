@@ -12,6 +12,7 @@
 #include "changes/outcome_builder.h"
 #include "command/command.h"
 #include "domain/error.h"
+#include "engine/dated_command.h"
 #include "engine/engine.h"
 #include "protocol/outcome.h"
 
@@ -24,10 +25,5 @@ Result<Outcome, domain::DomainError> dispatch_command(Engine& engine, Command co
 
 // Whether the command runs at the request's time (its `now` moves the clock).
 bool moves_clock(CommandKind kind);
-
-// Runs one data command with today's date: a request id answered before
-// gives the stored created id and runs nothing.
-Result<void, domain::DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
-                                                    changes::OutcomeBuilder& o);
 
 }  // namespace bx::engine

@@ -42,8 +42,9 @@ Result<bool, domain::DomainError> handle_group_command(Engine& e, const Command&
 
 namespace bx::engine::pending {
 
-// Runs one data command in one transaction; none when it committed nothing.
-// The domain's handlers are not there yet: every data command is refused.
-Status run_data_command(Engine& e, const Command& c, const std::string& request_id, changes::OutcomeBuilder& o);
+// The data commands of domain areas not built yet (lists and groups, steps
+// after adding, links and note conflicts, task fields, attachments,
+// duplication, assignees, batches): refused rather than answered as done.
+bool domain_area_pending(CommandKind kind);
 
 }  // namespace bx::engine::pending

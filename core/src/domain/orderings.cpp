@@ -1,0 +1,50 @@
+#include "domain/orderings.h"
+
+#include <string_view>
+
+#include "store/entity_kinds.h"
+
+namespace bx::domain {
+
+namespace {
+
+// The field's text, or the empty text; no copy.
+std::string_view key(const store::Row& r, std::string_view field) {
+  const json::Value* v = r.fields.find(field);
+  return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
+}
+
+// std::string_view compares with char_traits<char>, which orders bytes as
+// unsigned values: the bytewise order over UTF-8.
+int cmp(std::string_view a, std::string_view b) { return a.compare(b); }
+
+}  // namespace
+
+bool compare_position_id(const store::Row& a, const store::Row& b) {
+  if (const int c = cmp(key(a, "position"), key(b, "position"))) return c < 0;
+  return a.id < b.id;
+}
+
+bool compare_position_group_first(const HomeFallbackItem& a, const HomeFallbackItem& b) {
+  if (const int c = cmp(key(a.row, "position"), key(b.row, "position"))) return c < 0;
+  return !a.is_list && b.is_list;
+}
+
+bool compare_inbox_first(const store::Row& a, const store::Row& b) {
+  return key(a, "kind") == "inbox" && key(b, "kind") != "inbox";
+}
+
+bool compare_completed_newest_first(const store::Row& a, const store::Row& b) {
+  return cmp(key(a, "completed_at"), key(b, "completed_at")) > 0;
+}
+
+bool compare_due_position_id(const store::Row& a, const store::Row& b) {
+  if (const int c = cmp(key(a, "due_date"), key(b, "due_date"))) return c < 0;
+  return compare_position_id(a, b);
+}
+
+bool compare_parents_first(const store::OpChange& a, const store::OpChange& b) {
+  return store::entity_sort_rank(a.entity) < store::entity_sort_rank(b.entity);
+}
+
+}  // namespace bx::domain

@@ -1,0 +1,213 @@
+#include "domain/placement/placement.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "domain/access.h"
+#include "domain/orderings.h"
+#include "domain/rows.h"
+#include "store/rows.h"
+
+namespace bx::domain {
+
+namespace {
+
+using store::EntityKind;
+using store::Row;
+using store::SqlValue;
+
+// The after-image the change set holds for the row, if any.
+const Row* changed_after(const ChangeSet& changes, EntityKind kind, std::string_view id) {
+  const store::RowChange* c = changes.find(kind, id);
+  return c && c->after ? &*c->after : nullptr;
+}
+
+Row new_home_row(std::string id, std::string_view kind, std::string position) {
+  Row r;
+  r.kind = EntityKind::Home;
+  r.id = std::move(id);
+  r.fields.set("kind", json::Value(kind));
+  r.fields.set("position", json::Value(std::move(position)));
+  return r;
+}
+
+}  // namespace
+
+DomainResult<Placement> load_placement_row(DomainCtx& ctx, const ChangeSet& changes, const Row& list) {
+  BX_LET(const bool shared, is_list_shared(ctx, list.id));
+  if (shared) {
+    const SqlValue params[] = {SqlValue::text(list.id)};
+    BX_LET(std::vector<Row> stored,
+           from_store(store::load_rows(ctx.conn(), EntityKind::ListPersonal, "WHERE list_id = ?1", params)));
+    const Row* first = stored.empty() ? nullptr : &stored.front();
+    const std::string id = first ? first->id : list.id;
+    Placement p;
+    if (const Row* a = changed_after(changes, EntityKind::ListPersonal, id)) {
+      p.after = *a;
+    } else if (first && !first->deleted_at) {
+      p.after = *first;
+    } else {
+      p.after.kind = EntityKind::ListPersonal;
+      p.after.id = list.id;
+      p.after.fields.set("list_id", json::Value(list.id));
+      p.after.fields.set("group_id", json::Value());
+      const auto pos = store::json_str(list, "position");
+      p.after.fields.set("position", pos ? json::Value(*pos) : json::Value());
+    }
+    if (first && first->id == p.after.id && !first->deleted_at) p.before = *first;
+    return p;
+  }
+  Placement p;
+  BX_LET(p.before, from_store(store::select_row_by_id(ctx.conn(), EntityKind::List, list.id)));
+  const Row* a = changed_after(changes, EntityKind::List, list.id);
+  p.after = a ? *a : list;
+  return p;
+}
+
+DomainResult<std::optional<std::string>> effective_group_id(DomainCtx& ctx, const ChangeSet& changes,
+                                                            const Row& list) {
+  BX_LET(const bool shared, is_list_shared(ctx, list.id));
+  if (!shared) {
+    // The placement row is the list itself; its stored image is not needed.
+    const Row* a = changed_after(changes, EntityKind::List, list.id);
+    return store::json_str(a ? *a : list, "group_id");
+  }
+  BX_LET(const Placement p, load_placement_row(ctx, changes, list));
+  return store::json_str(p.after, "group_id");
+}
+
+Status set_list_placement(DomainCtx& ctx, ChangeSet& changes, const Row& list, const GroupChange& group,
+                          std::optional<std::string> position) {
+  BX_LET(Placement p, load_placement_row(ctx, changes, list));
+  if (group.kind == GroupChange::Kind::Set) p.after.fields.set("group_id", json::Value(group.group_id));
+  if (group.kind == GroupChange::Kind::Clear) p.after.fields.set("group_id", json::Value());
+  if (position) p.after.fields.set("position", json::Value(std::move(*position)));
+  record_change(changes, std::move(p.before), std::move(p.after));
+  return Ok{};
+}
+
+DomainResult<std::vector<Row>> load_group_lists(DomainCtx& ctx, const ChangeSet& changes, std::string_view group_id) {
+  BX_LET(std::vector<Row> lists,
+         from_store(store::load_rows(ctx.conn(), EntityKind::List, "WHERE deleted_at IS NULL")));
+  std::vector<Row> kept;
+  for (Row& list : lists) {
+    BX_LET(const bool shared, is_list_shared(ctx, list.id));
+    Row placement;
+    if (shared) {
+      BX_LET(Placement p, load_placement_row(ctx, changes, list));
+      placement = std::move(p.after);
+    } else {
+      const Row* a = changed_after(changes, EntityKind::List, list.id);
+      placement = a ? *a : list;
+    }
+    if (store::json_str(placement, "group_id") != group_id) continue;
+    const auto pos = store::json_str(placement, "position");
+    list.fields.set("position", pos ? json::Value(*pos) : json::Value());
+    kept.push_back(std::move(list));
+  }
+  std::stable_sort(kept.begin(), kept.end(), compare_position_id);
+  return kept;
+}
+
+DomainResult<std::vector<Row>> load_home_items(DomainCtx& ctx, ChangeSet& changes) {
+  struct Item {
+    bool is_list;
+    Row row;  // the group or list as the command has it
+  };
+  std::vector<Item> items;
+  BX_LET(std::vector<Row> groups,
+         from_store(store::load_rows(ctx.conn(), EntityKind::Group, "WHERE deleted_at IS NULL")));
+  for (Row& g : groups) {
+    if (const store::RowChange* c = changes.find(EntityKind::Group, g.id)) {
+      if (c->after) items.push_back({false, *c->after});
+    } else {
+      items.push_back({false, std::move(g)});
+    }
+  }
+  BX_LET(std::vector<Row> lists,
+         from_store(store::load_rows(ctx.conn(), EntityKind::List, "WHERE deleted_at IS NULL")));
+  for (Row& l : lists) {
+    Row row;
+    if (const store::RowChange* c = changes.find(EntityKind::List, l.id)) {
+      if (!c->after) continue;
+      row = *c->after;
+    } else {
+      row = std::move(l);
+    }
+    if (store::json_str(row, "kind") == "inbox") continue;
+    BX_LET(const std::optional<std::string> group, effective_group_id(ctx, changes, row));
+    if (group) continue;
+    items.push_back({true, std::move(row)});
+  }
+
+  // The stored home-order rows, read once and found by id.
+  BX_LET(std::vector<Row> stored_home, from_store(store::load_rows(ctx.conn(), EntityKind::Home, "")));
+  std::unordered_map<std::string_view, const Row*> home_by_id;
+  for (const Row& h : stored_home) home_by_id.emplace(h.id, &h);
+  auto stored_home_row = [&](std::string_view id) -> const Row* {
+    const auto it = home_by_id.find(id);
+    return it == home_by_id.end() ? nullptr : it->second;
+  };
+
+  std::vector<Row> positioned;
+  std::vector<HomeFallbackItem> fallback;
+  for (Item& item : items) {
+    const Row* home = nullptr;
+    if (const store::RowChange* c = changes.find(EntityKind::Home, item.row.id))
+      home = c->after ? &*c->after : nullptr;
+    else
+      home = stored_home_row(item.row.id);
+    if (home && store::json_str(*home, "position"))
+      positioned.push_back(*home);
+    else
+      fallback.push_back({item.is_list, std::move(item.row)});
+  }
+  std::stable_sort(positioned.begin(), positioned.end(), compare_position_id);
+  std::stable_sort(fallback.begin(), fallback.end(), compare_position_group_first);
+
+  for (HomeFallbackItem& f : fallback) {
+    std::optional<std::string> lower;
+    if (!positioned.empty()) lower = store::json_str(positioned.back(), "position");
+    auto key = position::position_key_between(lower, std::nullopt);
+    if (!key) return err(position_error(key.error()));
+    const Row* stored = stored_home_row(f.row.id);
+    Row row;
+    if (stored) {
+      row = *stored;
+      row.fields.set("position", json::Value(*key));
+    } else {
+      row = new_home_row(f.row.id, f.is_list ? "list" : "group", *key);
+    }
+    record_change(changes, stored ? std::optional<Row>(*stored) : std::nullopt, row);
+    positioned.push_back(std::move(row));
+  }
+  return positioned;
+}
+
+DomainResult<std::optional<std::string>> home_item_after(DomainCtx& ctx, ChangeSet& changes, std::string_view id) {
+  BX_LET(const std::vector<Row> items, load_home_items(ctx, changes));
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].id == id) return i + 1 < items.size() ? std::optional<std::string>(items[i + 1].id) : std::nullopt;
+  return std::optional<std::string>();
+}
+
+Status place_in_home_order(DomainCtx& ctx, DomainOutcome& outcome, std::string_view id, std::string_view kind,
+                           std::optional<std::string_view> before_id) {
+  BX_LET(std::vector<Row> items, load_home_items(ctx, outcome.changes));
+  std::erase_if(items, [&](const Row& r) { return r.id == id; });
+  BX_LET(std::string key, position_before_row(ctx, siblings_of(items), before_id));
+  BX_LET(std::optional<Row> stored, from_store(store::select_row_by_id(ctx.conn(), EntityKind::Home, id)));
+  Row row;
+  if (const Row* a = changed_after(outcome.changes, EntityKind::Home, id))
+    row = *a;
+  else if (stored)
+    row = *stored;
+  else
+    row = new_home_row(std::string(id), kind, {});
+  row.fields.set("position", json::Value(std::move(key)));
+  record_change(outcome.changes, std::move(stored), std::move(row));
+  outcome.mark(ViewKind::Lists);
+  return Ok{};
+}
+
+}  // namespace bx::domain

@@ -1,0 +1,268 @@
+#include "domain/rows.h"
+
+#include <algorithm>
+#include <array>
+
+#include "store/catalogue.h"
+#include "store/entity_kinds.h"
+#include "store/rows.h"
+#include "domain/orderings.h"
+
+namespace bx::domain {
+
+namespace {
+
+using store::SqlValue;
+using store::WhereClause;
+
+constexpr size_t kColumnCount = 5;
+
+std::string_view column_name(ParentColumn c) {
+  switch (c) {
+    case ParentColumn::TaskId: return "task_id";
+    case ParentColumn::ListId: return "list_id";
+    case ParentColumn::LocalDate: return "local_date";
+    case ParentColumn::LabelId: return "label_id";
+    case ParentColumn::Kind: return "kind";
+  }
+  return "task_id";
+}
+
+WhereClause live_children(ParentColumn c) {
+  switch (c) {
+    case ParentColumn::TaskId: return "WHERE deleted_at IS NULL AND task_id = ?1";
+    case ParentColumn::ListId: return "WHERE deleted_at IS NULL AND list_id = ?1";
+    case ParentColumn::LocalDate: return "WHERE deleted_at IS NULL AND local_date = ?1";
+    case ParentColumn::LabelId: return "WHERE deleted_at IS NULL AND label_id = ?1";
+    case ParentColumn::Kind: return "WHERE deleted_at IS NULL AND kind = ?1";
+  }
+  return "WHERE deleted_at IS NULL AND task_id = ?1";
+}
+
+// The projection and edge queries of every kind and parent column, made
+// once from the catalogue's names; empty where the kind lacks the column.
+struct ChildTexts {
+  std::string positions;   // id, position of the live children
+  std::string edge[2];     // their positions, descending [0] / ascending [1]
+};
+
+const ChildTexts& child_texts(EntityKind kind, ParentColumn column) {
+  static const auto all = [] {
+    std::array<std::array<ChildTexts, kColumnCount>, store::kEntityKinds.size()> t;
+    for (EntityKind k : store::kEntityKinds)
+      for (size_t c = 0; c < kColumnCount; ++c) {
+        const std::string_view col = column_name(ParentColumn(c));
+        if (!store::is_entity_column(k, col)) continue;
+        const std::string from = std::string(" FROM ") + std::string(store::entity_table(k)) +
+                                 " WHERE deleted_at IS NULL AND " + std::string(col) + " = ?1";
+        ChildTexts& x = t[size_t(k)][c];
+        x.positions = "SELECT id, position" + from;
+        x.edge[0] = "SELECT position" + from + " ORDER BY position DESC";
+        x.edge[1] = "SELECT position" + from + " ORDER BY position ASC";
+      }
+    return t;
+  }();
+  return all[size_t(kind)][size_t(column)];
+}
+
+DomainError no_column(EntityKind kind, ParentColumn column) {
+  return DomainError::store("sqlite: no column " + std::string(column_name(column)) + " in " +
+                            std::string(store::entity_table(kind)));
+}
+
+// compare_position_id over the projection.
+bool sibling_less(const Sibling& a, const Sibling& b) {
+  if (const int c = a.position.compare(b.position)) return c < 0;
+  return a.id < b.id;
+}
+
+void set_text(Row& r, std::string_view field, std::string value) { r.fields.set(field, json::Value(std::move(value))); }
+
+}  // namespace
+
+DomainError position_error(position::PositionError e) {
+  return DomainError::store(std::string(position::fmt_position_error(e)));
+}
+
+DomainResult<Row> load_row_by_id(DomainCtx& ctx, EntityKind kind, std::string_view id) {
+  BX_LET(std::optional<Row> row, from_store(store::select_row_by_id(ctx.conn(), kind, id)));
+  if (!row || row->deleted_at)
+    return err(DomainError::not_found(store::entity_key(store::entity_kind_name(kind), id)));
+  return std::move(*row);
+}
+
+DomainResult<std::vector<Row>> load_child_rows(DomainCtx& ctx, EntityKind kind, ParentColumn column,
+                                               std::string_view value) {
+  const SqlValue params[] = {SqlValue::text(std::string(value))};
+  BX_LET(std::vector<Row> rows, from_store(store::load_rows(ctx.conn(), kind, live_children(column), params)));
+  std::stable_sort(rows.begin(), rows.end(), compare_position_id);
+  return rows;
+}
+
+DomainResult<std::vector<Row>> load_task_children(DomainCtx& ctx, EntityKind kind, std::string_view task_id) {
+  const SqlValue params[] = {SqlValue::text(std::string(task_id))};
+  return from_store(store::load_rows(ctx.conn(), kind, "WHERE deleted_at IS NULL AND task_id = ?1", params));
+}
+
+DomainResult<std::vector<Row>> load_deleted_task_children(DomainCtx& ctx, EntityKind kind,
+                                                          std::string_view task_id) {
+  const SqlValue params[] = {SqlValue::text(std::string(task_id))};
+  return from_store(store::load_rows(ctx.conn(), kind, "WHERE deleted_at IS NOT NULL AND task_id = ?1", params));
+}
+
+DomainResult<std::vector<Sibling>> load_child_positions(DomainCtx& ctx, EntityKind kind, ParentColumn column,
+                                                        std::string_view value) {
+  const ChildTexts& texts = child_texts(kind, column);
+  if (texts.positions.empty()) return err(no_column(kind, column));
+  const SqlValue params[] = {SqlValue::text(std::string(value))};
+  BX_LET(store::Query q, from_store(ctx.conn().query(texts.positions, params)));
+  std::vector<Sibling> out;
+  for (;;) {
+    BX_LET(const bool has, from_store(q.next()));
+    if (!has) break;
+    const store::ResultRow r = q.row();
+    Sibling s;
+    if (r.column_type(0) == SqlValue::Type::Text) s.id = std::string(r.column_bytes(0));
+    if (r.column_type(1) == SqlValue::Type::Text) s.position = std::string(r.column_bytes(1));
+    out.push_back(std::move(s));
+  }
+  std::stable_sort(out.begin(), out.end(), sibling_less);
+  return out;
+}
+
+std::vector<Sibling> siblings_of(std::span<const Row> rows) {
+  std::vector<Sibling> out;
+  out.reserve(rows.size());
+  for (const Row& r : rows) out.push_back({r.id, store::json_str(r, "position").value_or(std::string())});
+  return out;
+}
+
+DomainResult<std::string> suffixed_key_between(DomainCtx& ctx, std::optional<std::string_view> lower,
+                                               std::optional<std::string_view> upper) {
+  auto key = position::position_key_between(lower, upper);
+  if (!key) return err(position_error(key.error()));
+  std::string suffixed = *key + ctx.ids().random_position_suffix();
+  if (position::is_valid_position(suffixed) && (!lower || *lower < suffixed) && (!upper || suffixed < *upper))
+    return suffixed;
+  return std::move(*key);
+}
+
+DomainResult<std::string> position_at_edge(DomainCtx& ctx, EntityKind kind, ParentColumn column,
+                                           std::string_view value, bool top) {
+  const ChildTexts& texts = child_texts(kind, column);
+  if (texts.positions.empty()) return err(no_column(kind, column));
+  // The stored keys in byte order (SQLite's BINARY collation), from the edge
+  // inwards; the first valid one is the neighbour.
+  const SqlValue params[] = {SqlValue::text(std::string(value))};
+  BX_LET(store::Query q, from_store(ctx.conn().query(texts.edge[top ? 1 : 0], params)));
+  std::optional<std::string> edge;
+  for (;;) {
+    BX_LET(const bool has, from_store(q.next()));
+    if (!has) break;
+    const store::ResultRow r = q.row();
+    if (r.column_type(0) != SqlValue::Type::Text) continue;
+    const std::string_view key = r.column_bytes(0);
+    if (position::is_valid_position(key)) {
+      edge = std::string(key);
+      break;
+    }
+  }
+  std::optional<std::string_view> lower, upper;
+  if (edge) (top ? upper : lower) = *edge;
+  return suffixed_key_between(ctx, lower, upper);
+}
+
+DomainResult<std::string> position_before_row(DomainCtx& ctx, std::span<const Sibling> siblings,
+                                              std::optional<std::string_view> before_id) {
+  std::vector<const Sibling*> kept;
+  for (const Sibling& s : siblings)
+    if (position::is_valid_position(s.position)) kept.push_back(&s);
+  size_t index = kept.size();
+  if (before_id)
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (kept[i]->id == *before_id) {
+        index = i;
+        break;
+      }
+  std::optional<std::string_view> lower, upper;
+  if (index > 0) lower = kept[index - 1]->position;
+  if (index < kept.size()) upper = kept[index]->position;
+  if (lower && upper && !(*lower < *upper)) {
+    // Equal keys (rows duplicated, older data, other devices): place the row
+    // just below the upper neighbour's key instead of failing the command.
+    lower.reset();
+    for (const Sibling* s : kept)
+      if (std::string_view(s->position) < *upper && (!lower || *lower < s->position)) lower = s->position;
+  }
+  return suffixed_key_between(ctx, lower, upper);
+}
+
+Row payload_with_list_position(const Row& row, std::string list_id, std::string position) {
+  Row r = row;
+  set_text(r, "list_id", std::move(list_id));
+  set_text(r, "position", std::move(position));
+  return r;
+}
+
+Row payload_with_title(const Row& row, std::string title) {
+  Row r = row;
+  set_text(r, "title", std::move(title));
+  return r;
+}
+
+Row payload_with_position(const Row& row, std::string position) {
+  Row r = row;
+  set_text(r, "position", std::move(position));
+  return r;
+}
+
+Row payload_with_answer(const Row& row, std::string answer) {
+  Row r = row;
+  set_text(r, "ask_state", "answered");
+  set_text(r, "ask_answer", std::move(answer));
+  return r;
+}
+
+Row payload_with_note(const Row& row, std::string note) {
+  Row r = row;
+  set_text(r, "note", std::move(note));
+  return r;
+}
+
+std::optional<std::string> field_or_extra_text(const Row& row, std::string_view field) {
+  const json::Value* v = row.fields.find(field);
+  if (!v) v = row.extra.find(field);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->as_string();
+}
+
+std::optional<int64_t> local_integer(const Row& row, std::string_view field) {
+  const json::Value* v = row.local.find(field);
+  return v ? v->get_i64() : std::nullopt;
+}
+
+std::optional<size_t> index_of_list_id(const json::Array& entries, std::string_view list_id) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const json::Value* id = entries[i].is_object() ? entries[i].find("list_id") : nullptr;
+    if (id && id->is_string() && id->as_string() == list_id) return i;
+  }
+  return std::nullopt;
+}
+
+bool same_field_value(const store::FieldMap& fields, const Row& row, std::string_view field) {
+  const json::Value* a = fields.find(field);
+  const json::Value* b = row.fields.find(field);
+  if (!a || !b) return !a && !b;
+  return *a == *b;
+}
+
+DomainResult<std::vector<std::string>> task_label_ids(DomainCtx& ctx, std::string_view task_id) {
+  BX_LET(std::vector<Row> links, load_task_children(ctx, EntityKind::TaskLabel, task_id));
+  std::vector<std::string> ids;
+  for (const Row& l : links)
+    if (auto id = store::json_str(l, "label_id")) ids.push_back(std::move(*id));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+}  // namespace bx::domain

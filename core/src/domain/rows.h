@@ -1,0 +1,93 @@
+// The row functions every handler shares: loading one row or the children
+// of a parent, copies of rows with fields set, and new ordering positions.
+// Reads go to the store as last committed; nothing here looks into the
+// command's change set.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/context.h"
+#include "domain/try.h"
+#include "json/value.h"
+#include "position/position.h"
+#include "store/row.h"
+
+namespace bx::domain {
+
+using store::EntityKind;
+using store::Row;
+
+// The columns by which children name their parent (and lists their kind).
+// A closed set, so every query text is fixed in advance.
+enum class ParentColumn : uint8_t { TaskId, ListId, LocalDate, LabelId, Kind };
+
+// The live row, or NotFound "<kind>:<id>" for a missing or tombstoned one.
+DomainResult<Row> load_row_by_id(DomainCtx& ctx, EntityKind kind, std::string_view id);
+
+// The live rows whose column equals the value, ordered by
+// compare_position_id.
+DomainResult<std::vector<Row>> load_child_rows(DomainCtx& ctx, EntityKind kind, ParentColumn column,
+                                               std::string_view value);
+// The live rows of a task's children, in storage order.
+DomainResult<std::vector<Row>> load_task_children(DomainCtx& ctx, EntityKind kind, std::string_view task_id);
+// The tombstoned rows of a task's children, in storage order.
+DomainResult<std::vector<Row>> load_deleted_task_children(DomainCtx& ctx, EntityKind kind,
+                                                          std::string_view task_id);
+
+// A sibling as the position functions see it.
+struct Sibling {
+  std::string id;
+  std::string position;  // empty when the row has no text position
+};
+// The live rows' ids and positions only, ordered by compare_position_id.
+DomainResult<std::vector<Sibling>> load_child_positions(DomainCtx& ctx, EntityKind kind, ParentColumn column,
+                                                        std::string_view value);
+std::vector<Sibling> siblings_of(std::span<const Row> rows);
+
+// A key for a new row first (top) or last among the live rows whose column
+// equals the value; only valid keys count as neighbours. Reads the one edge
+// key, not the rows.
+DomainResult<std::string> position_at_edge(DomainCtx& ctx, EntityKind kind, ParentColumn column,
+                                           std::string_view value, bool top);
+// A key for a row placed before `before_id` among the siblings (given in
+// display order), or after the last when it is absent or not among them.
+// Siblings whose keys are equal or out of order do not fail it: the lower
+// neighbour then becomes the greatest key below the upper one.
+DomainResult<std::string> position_before_row(DomainCtx& ctx, std::span<const Sibling> siblings,
+                                              std::optional<std::string_view> before_id);
+// A key strictly between the neighbours, with a random two-character suffix
+// when the suffixed key still lies strictly between them.
+DomainResult<std::string> suffixed_key_between(DomainCtx& ctx, std::optional<std::string_view> lower,
+                                               std::optional<std::string_view> upper);
+inline std::string first_position_key() { return "a0"; }
+
+// A whole copy: id, fields, local columns, extras, tombstone, versions, kind.
+inline Row clone_row_base(const Row& row) { return row; }
+Row payload_with_list_position(const Row& row, std::string list_id, std::string position);
+Row payload_with_title(const Row& row, std::string title);
+Row payload_with_position(const Row& row, std::string position);
+Row payload_with_answer(const Row& row, std::string answer);
+Row payload_with_note(const Row& row, std::string note);
+
+inline json::Value json_text_value(std::string_view text) { return json::Value(text); }
+// The field's text in the field map, else in the extra map (series_id,
+// occurrence_date, start_date, theme live in either).
+std::optional<std::string> field_or_extra_text(const Row& row, std::string_view field);
+// The local column's integer value.
+std::optional<int64_t> local_integer(const Row& row, std::string_view field);
+// The index of the first object whose `list_id` is the text.
+std::optional<size_t> index_of_list_id(const json::Array& entries, std::string_view list_id);
+// Equal JSON values of the field in the map and in the row's fields, or
+// absent from both.
+bool same_field_value(const store::FieldMap& fields, const Row& row, std::string_view field);
+// The label ids of the task's live label links, ascending bytewise.
+DomainResult<std::vector<std::string>> task_label_ids(DomainCtx& ctx, std::string_view task_id);
+
+// A position failure as the reply shows it: Store with the error's own text.
+DomainError position_error(position::PositionError e);
+
+}  // namespace bx::domain

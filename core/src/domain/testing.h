@@ -1,0 +1,126 @@
+// Test support of the domain: an in-memory store at the current layout with
+// its inbox, a fixed clock and a seeded random stream, handlers run and
+// committed as the entry does, and plain SQL to set up and read back.
+#pragma once
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "domain/commit.h"
+#include "domain/context.h"
+#include "domain/outcome.h"
+#include "json/scanner.h"
+#include "json/writer.h"
+#include "store/rows.h"
+#include "store/test_support.h"
+#include "store/transaction.h"
+
+namespace bx::domain::testing {
+
+// Wednesday 2026-06-10 08:00 UTC.
+inline constexpr int64_t kNow = 1781078400000;
+inline constexpr const char* kInbox = "inbox-1";
+
+inline hlc::IdGen seeded_ids(int64_t now) {
+  std::array<uint8_t, 32> key{};
+  key[0] = 7;
+  return hlc::IdGen(now, ids::RandomStream(key));
+}
+
+struct TestStore {
+  store::StoreState state{"Europe/Paris", store::testing::current_memory_store(), seeded_ids(kNow), {}};
+  CommandClock clock{"2026-06-10", {}, kNow};
+
+  TestStore() { exec("INSERT INTO lists (id, title, kind, position) VALUES ('inbox-1', 'Inbox', 'inbox', 'a0')"); }
+
+  void set_now(int64_t now, std::string today) {
+    clock.now = now;
+    clock.today = std::move(today);
+    state.ids.now_ms = now;
+  }
+
+  void exec(const std::string& sql) {
+    if (!state.conn.execute({store::SqlText(sql), {}})) std::abort();
+  }
+
+  // Every column of every row joined by ",", rows by "|"; NULL as "~".
+  std::string query(const std::string& sql) {
+    auto q = state.conn.query(sql);
+    if (!q) return "error: " + q.error().detail();
+    std::string out;
+    for (bool first = true;; first = false) {
+      auto more = q->next();
+      if (!more) return "error: " + more.error().detail();
+      if (!*more) break;
+      if (!first) out += "|";
+      const auto row = q->row();
+      for (int i = 0; i < row.column_count(); ++i) {
+        if (i) out += ",";
+        out += row.column_type(i) == store::SqlValue::Type::Null ? std::string("~") : std::string(row.column_bytes(i));
+      }
+    }
+    return out;
+  }
+
+  // Stores rows as a command would create them (no operation log).
+  void put(std::vector<store::Row> rows) {
+    std::vector<store::RowChange> changes;
+    for (store::Row& r : rows) changes.push_back({std::nullopt, std::move(r)});
+    if (!store::commit_statements(state.conn, store::write_entity_row(changes, state.tz).statements)) std::abort();
+  }
+
+  void set_account(const char* state_text) {
+    exec(std::string("UPDATE sync_meta SET account_state = '") + state_text + "'");
+  }
+  // A sync stream for the list: the list becomes shared with the role.
+  void share(const std::string& list_id, const char* role) {
+    exec("INSERT INTO sync_streams (stream_id, access_epoch, role, shared) VALUES ('" + list_id + "', 'e1', '" +
+         role + "', 1)");
+  }
+
+  // Runs `body` on a fresh outcome and commits it as the entry does; the
+  // outcome (committed or not) is kept in `last`.
+  template <class F>
+  Status run(F&& body, const std::string& request_id = "r") {
+    DomainCtx ctx(state, clock);
+    last = DomainOutcome{};
+    BX_TRY(body(ctx, last));
+    return commit_changes(ctx, last, request_id, clock.now);
+  }
+  DomainOutcome last;
+
+  // The outcome's views as "kind" / "kind:id" words.
+  std::string views() const {
+    std::string s;
+    for (const ViewKey& k : last.changed) {
+      if (!s.empty()) s += ' ';
+      s += view_kind_name(k.kind);
+      if (view_kind_has_id(k.kind)) s += ":" + k.id;
+    }
+    return s;
+  }
+};
+
+inline store::Row row(store::EntityKind kind, std::string id, store::FieldMap fields) {
+  store::Row r;
+  r.kind = kind;
+  r.id = std::move(id);
+  r.fields = std::move(fields);
+  return r;
+}
+
+inline store::Row task_row(std::string id, std::string list, std::string position, std::string title = "T") {
+  return row(store::EntityKind::Task, std::move(id),
+             {{"list_id", json::Value(std::move(list))},
+              {"title", json::Value(std::move(title))},
+              {"note", json::Value("")},
+              {"is_starred", json::Value(false)},
+              {"is_done", json::Value(false)},
+              {"reminder_on", json::Value(false)},
+              {"position", json::Value(std::move(position))}});
+}
+
+}  // namespace bx::domain::testing

@@ -1,0 +1,50 @@
+#include "engine/dated_command.h"
+
+#include "changes/changed_views.h"
+#include "days/day.h"
+#include "domain/commit.h"
+#include "domain/entry.h"
+#include "engine/pending.h"
+#include "engine/zones.h"
+
+namespace bx::engine {
+
+using domain::DomainError;
+
+Result<void, DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
+                                            changes::OutcomeBuilder& o) {
+  if (pending::domain_area_pending(c.kind())) return err(pending::not_ready());
+  const domain::CommandClock clock{days::local_day_text(e.clock.now_ms, e.clock.utc_offset_min),
+                                   zone_transitions(e.clock), e.clock.now_ms};
+  std::optional<domain::AppliedCommand> applied;
+  {
+    auto guard = e.store->lock();
+    auto receipt = domain::lookup_request_receipt(*guard, request_id, clock.now);
+    if (!receipt) return err(std::move(receipt).error());
+    if (*receipt) {
+      o.created = std::move((*receipt)->created);
+      return Ok{};
+    }
+    auto result = domain::apply_data_command(*guard, clock, c, request_id);
+    if (!result) return err(std::move(result).error());
+    applied = std::move(*result);
+  }
+  if (!applied) return Ok{};
+  return apply_batch_outcome(e, std::move(*applied), o);
+}
+
+Result<void, DomainError> apply_batch_outcome(Engine& e, domain::AppliedCommand applied, changes::OutcomeBuilder& o) {
+  o.created = std::move(applied.created);
+  for (ViewKey& k : applied.changed) changes::push_changed_view(o, std::move(k));
+  {
+    auto guard = e.store->lock();
+    for (ViewKey& k : changes::changed_views(guard.conn(), applied.changes)) changes::push_changed_view(o, std::move(k));
+  }
+  for (const std::string& key : applied.setting_keys)
+    for (ViewKey& k : changes::views_for_setting_key(key)) changes::push_changed_view(o, std::move(k));
+  changes::push_changed_view(o, ViewKey::of(ViewKind::Sync));
+  o.local_data_changed = true;
+  return pending::kick_sync(e, pending::SyncReason::LocalChange, o);
+}
+
+}  // namespace bx::engine

@@ -1,5 +1,7 @@
 #include "json/scanner.h"
 
+#include "json/text.h"
+
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -32,24 +34,6 @@ struct EscapeTable {
   }
 };
 constexpr EscapeTable kEscape;
-
-void push_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (c >> 18)));
-    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -132,7 +116,7 @@ Status Scanner::parse_unicode_escape(std::string& out) {
   const uint16_t n1 = *first;
   if (n1 >= 0xDC00 && n1 <= 0xDFFF) return err(error("lone leading surrogate in hex escape"));
   if (n1 < 0xD800 || n1 > 0xDBFF) {
-    push_utf8(out, n1);
+    append_utf8(out, n1);
     return Ok{};
   }
   // A leading surrogate must be followed by \u and a trailing surrogate.
@@ -145,7 +129,7 @@ Status Scanner::parse_unicode_escape(std::string& out) {
   if (!second) return err(std::move(second).error());
   const uint16_t n2 = *second;
   if (n2 < 0xDC00 || n2 > 0xDFFF) return err(error("lone leading surrogate in hex escape"));
-  push_utf8(out, ((uint32_t(n1 - 0xD800) << 10) | uint32_t(n2 - 0xDC00)) + 0x10000);
+  append_utf8(out, ((uint32_t(n1 - 0xD800) << 10) | uint32_t(n2 - 0xDC00)) + 0x10000);
   return Ok{};
 }
 

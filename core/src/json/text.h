@@ -62,6 +62,8 @@ void append_json_string(std::string& out, std::string_view s);
 bool is_valid_utf8(std::string_view s);
 // The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view s);
+// Appends the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, char32_t c);
 // The length of the UTF-8 sequence at s[i] (1 to 4), with `valid` telling
 // whether it is well formed; an invalid one counts as its maximal prefix.
 size_t utf8_sequence_at(std::string_view s, size_t i, bool& valid);

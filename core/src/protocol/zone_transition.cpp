@@ -1,6 +1,6 @@
 #include "protocol/zone_transition.h"
 
-namespace bx {
+namespace bx::days {
 
 namespace {
 constexpr json::FieldDef kFields[] = {
@@ -12,4 +12,4 @@ constexpr json::StructDef kDef{"struct ZoneTransition", kFields};
 
 const json::StructDef& json_def(ZoneTransition*) { return kDef; }
 
-}  // namespace bx
+}  // namespace bx::days

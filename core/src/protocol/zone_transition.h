@@ -1,19 +1,19 @@
-// ZoneTransition: a change of the UTC offset at an instant, as the host
-// reports them with the clock command.
+// ZoneTransition as the host reports it with the clock command: the day
+// toolkit's type, read by the shared reader.
 #pragma once
 
-#include <cstdint>
-
+#include "days/zone_offsets.h"
 #include "json/read.h"
 
 namespace bx {
 
-struct ZoneTransition {
-  int64_t at = 0;          // ms since the Unix epoch
-  int32_t offset_min = 0;  // the offset that holds from `at` on
-  bool operator==(const ZoneTransition&) const = default;
-};
-
-const json::StructDef& json_def(ZoneTransition*);
+using days::ZoneTransition;
 
 }  // namespace bx
+
+namespace bx::days {
+
+// "struct ZoneTransition": `at` and `offset_min`, both required.
+const json::StructDef& json_def(ZoneTransition*);
+
+}  // namespace bx::days

@@ -2,6 +2,8 @@
 // (json::utf8_lossy), so everything after it may assume well-formed text.
 #pragma once
 
+#include "json/text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +11,8 @@
 #include <string_view>
 
 namespace bx::quick {
+
+using json::append_utf8;
 
 // Length in bytes of the character that starts with byte `lead`.
 inline size_t utf8_length(unsigned char lead) {
@@ -43,6 +47,6 @@ inline size_t utf16_length(std::string_view text) {
 }
 
 // Appends code point c as UTF-8.
-void append_utf8(std::string& out, char32_t c);
+
 
 }  // namespace bx::quick

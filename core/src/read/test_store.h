@@ -45,7 +45,8 @@ struct TestStore {
     store::Row r;
     r.kind = kind;
     r.id = std::move(id);
-    for (json::Member& m : parse(fields).as_object()) {
+    json::Value object = parse(fields);
+    for (json::Member& m : object.as_object()) {
       const auto at = store::entity_column_index(kind, m.key);
       const bool local = at && store::entity_columns(kind)[*at].local;
       (local ? r.local : r.fields).set(m.key, std::move(m.value));

@@ -1,0 +1,80 @@
+#include "read/snapshot_cache.h"
+
+#include <gtest/gtest.h>
+
+#include "read/test_store.h"
+
+namespace bx::read {
+namespace {
+
+using testing::query;
+
+TEST(SnapshotCache, KeptUntilTheStoreOrTheDayChanges) {
+  testing::TestStore db;
+  db.task("t", R"({"title":"A"})");
+  SnapshotCache cache;
+  auto first = cache.get(db.c, db.ctx);
+  ASSERT_TRUE(first);
+  auto again = cache.get(db.c, db.ctx);
+  EXPECT_EQ(first->get(), again->get());
+
+  db.ctx.now_ms += 60000;  // the same day
+  EXPECT_EQ(cache.get(db.c, db.ctx)->get(), first->get());
+
+  db.task("u", R"({"title":"B"})");
+  auto written = cache.get(db.c, db.ctx);
+  EXPECT_NE(written->get(), first->get());
+  EXPECT_EQ((*written)->tasks.size(), 2u);
+
+  db.device("theme", R"("dark")");  // device values count too
+  auto device = cache.get(db.c, db.ctx);
+  EXPECT_NE(device->get(), written->get());
+  EXPECT_EQ((*device)->device.theme, Theme::Dark);
+
+  db.ctx.today = "2026-06-11";
+  auto next_day = cache.get(db.c, db.ctx);
+  EXPECT_NE(next_day->get(), device->get());
+  EXPECT_EQ((*next_day)->today, "2026-06-11");
+
+  db.ctx.utc_offset_min = 60;
+  EXPECT_NE(cache.get(db.c, db.ctx)->get(), next_day->get());
+}
+
+TEST(SnapshotCache, ModelsFromAKeptSnapshotEqualFreshOnes) {
+  testing::TestStore db;
+  db.task("q", R"({"title":"Q","ask_state":"open","ask_expires_at":"2026-06-10T12:30:00Z","due_date":"2026-06-11"})");
+  db.today("e", "q", "2026-06-10");
+  SnapshotCache cache;
+  const std::string first = [&] {
+    json::Writer w;
+    write_view_model(w, db.model(query(QueryKind::Today), &cache));
+    return w.take();
+  }();
+  EXPECT_EQ(first, db.text(query(QueryKind::Today)));
+  EXPECT_NE(first.find(R"("question_state":"open")"), std::string::npos);
+
+  // The question expires while the store stays as it was.
+  db.ctx.now_ms += 3600000;
+  json::Writer w;
+  write_view_model(w, db.model(query(QueryKind::Today), &cache));
+  EXPECT_EQ(w.take(), db.text(query(QueryKind::Today)));
+  EXPECT_NE(db.text(query(QueryKind::Today)).find(R"("question_state":"expired")"), std::string::npos);
+}
+
+TEST(SnapshotCache, AModelOutlivesTheCache) {
+  testing::TestStore db;
+  db.task("t", R"({"title":"kept alive"})");
+  db.today("e", "t", "2026-06-10");
+  ViewModel m;
+  {
+    SnapshotCache cache;
+    m = db.model(query(QueryKind::Today), &cache);
+    cache.clear();
+  }
+  json::Writer w;
+  write_view_model(w, m);
+  EXPECT_NE(w.take().find("kept alive"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bx::read

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,13 @@
 #include "store/rows.h"
 #include "store/test_support.h"
 #include "store/transaction.h"
+
+namespace bx::domain {
+
+// Test failures show the variant and its text.
+inline void PrintTo(const DomainError& e, std::ostream* os) { *os << debug_text(e); }
+
+}  // namespace bx::domain
 
 namespace bx::domain::testing {
 

@@ -209,18 +209,8 @@ Status restore_task_with_children(DomainCtx& ctx, DomainOutcome& outcome, const 
   return Ok{};
 }
 
-HandlerResult handle_restore_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  EntityKind kind;
-  const std::string* id;
-  switch (command.kind()) {
-    case CommandKind::RestoreTask: kind = EntityKind::Task, id = &command.as<cmd::RestoreTask>().id; break;
-    case CommandKind::RestoreList: kind = EntityKind::List, id = &command.as<cmd::RestoreList>().id; break;
-    case CommandKind::RestoreAttachment:
-      kind = EntityKind::Attachment, id = &command.as<cmd::RestoreAttachment>().id;
-      break;
-    default: return Handled::NotMine;
-  }
-  BX_LET(const std::optional<Row> row, from_store(store::select_row_by_id(ctx.conn(), kind, *id)));
+Status restore_deleted(DomainCtx& ctx, DomainOutcome& outcome, EntityKind kind, std::string_view id) {
+  BX_LET(const std::optional<Row> row, from_store(store::select_row_by_id(ctx.conn(), kind, id)));
   if (!row || !row->deleted_at) return err(undo_expired());
   const std::optional<DeleteEvent> record = marker_of(*row);
   if (!record || store::row_key(*row) != record->root || ctx.clock.now >= record->until) return err(undo_expired());
@@ -243,7 +233,23 @@ HandlerResult handle_restore_command(DomainCtx& ctx, const Command& command, Dom
   }
   if (!record->queued)
     std::stable_sort(outcome.op_changes.begin(), outcome.op_changes.end(), compare_parents_first);
-  return Handled::Done;
+  return Ok{};
+}
+
+HandlerResult handle_restore_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
+  switch (command.kind()) {
+    case CommandKind::RestoreTask:
+      BX_TRY(restore_deleted(ctx, outcome, EntityKind::Task, command.as<cmd::RestoreTask>().id));
+      return Handled::Done;
+    case CommandKind::RestoreList:
+      BX_TRY(restore_deleted(ctx, outcome, EntityKind::List, command.as<cmd::RestoreList>().id));
+      return Handled::Done;
+    case CommandKind::RestoreAttachment:
+      BX_TRY(restore_deleted(ctx, outcome, EntityKind::Attachment, command.as<cmd::RestoreAttachment>().id));
+      return Handled::Done;
+    default:
+      return Handled::NotMine;
+  }
 }
 
 }  // namespace bx::domain

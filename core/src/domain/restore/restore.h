@@ -20,6 +20,9 @@ namespace bx::domain {
 
 // restore_task, restore_list, restore_attachment.
 HandlerResult handle_restore_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome);
+// Restores the task, list or attachment the user deleted, with the rows
+// that went with it; UndoExpired once that can no longer be done.
+Status restore_deleted(DomainCtx& ctx, DomainOutcome& outcome, store::EntityKind kind, std::string_view id);
 
 // Tombstones the task's live steps, tags, Today entries, links and
 // attachments, then the task, all at `deleted_at`; marks Today and the

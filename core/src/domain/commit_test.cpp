@@ -1,0 +1,121 @@
+#include "domain/commit.h"
+
+#include <gtest/gtest.h>
+
+#include "domain/op_window.h"
+#include "domain/tasks/tasks.h"
+#include "domain/testing.h"
+#include "store/op_test_support.h"
+#include "store/oplog.h"
+
+namespace bx::domain {
+namespace {
+
+using namespace testing;
+using store::EntityKind;
+using store::Row;
+using store::OpKind;
+using store::testing::change;
+using store::testing::held_op;
+using store::testing::op;
+
+Status add(DomainCtx& ctx, DomainOutcome& o, const char* title, std::optional<std::string> list = std::nullopt) {
+  cmd::AddTask c;
+  c.title = title;
+  c.list_id = std::move(list);
+  return add_task(ctx, c, o);
+}
+
+TEST(Commit, AHandledCommandWithoutChangesStillStoresItsReceiptAndMovesTheRevisions) {
+  TestStore s;
+  ASSERT_TRUE(s.run([](DomainCtx&, DomainOutcome&) -> Status { return Ok{}; }, "req-1"));
+  EXPECT_EQ(s.query("SELECT request_id, result, expires_at - " + std::to_string(kNow) + " FROM request_receipts"),
+            "req-1,{\"created\":null},86400000");
+  EXPECT_EQ(s.query("SELECT local_rev, write_rev FROM sync_meta"), "1,1");
+
+  ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) { return add(ctx, o, "Milk"); }, "req-2"));
+  DomainCtx ctx(s.state, s.clock);
+  EXPECT_EQ(lookup_request_receipt(s.state, "req-2", kNow)->value().created, s.last.created);
+  EXPECT_FALSE(lookup_request_receipt(s.state, "req-2", kNow + 86400000)->has_value());  // expired
+  EXPECT_FALSE(lookup_request_receipt(s.state, "other", kNow)->has_value());
+  // A later commit deletes the receipts that ran out.
+  s.set_now(kNow + 86400000, "2026-06-11");
+  ASSERT_TRUE(s.run([](DomainCtx&, DomainOutcome&) -> Status { return Ok{}; }, "req-3"));
+  EXPECT_EQ(s.query("SELECT request_id FROM request_receipts"), "req-3");
+}
+
+TEST(Commit, TheOperationLogIsWrittenFromUploadingOn) {
+  for (auto [state, logged] : {std::pair{"anonymous", false}, {"confirm", false}, {"uploading", true},
+                               {"bootstrapping", true}, {"synced", true}, {"reauth_required", true}}) {
+    TestStore s;
+    s.set_account(state);
+    ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) { return add(ctx, o, "Milk"); }));
+    EXPECT_EQ(s.query("SELECT count(*) FROM tasks"), "1") << state;
+    EXPECT_EQ(s.query("SELECT group_concat(entity || ':' || kind) FROM oplog"), logged ? "task:create" : "~")
+        << state;
+    EXPECT_EQ(s.query("SELECT hlc_last != '' FROM sync_meta"), logged ? "1" : "0") << state;
+  }
+}
+
+TEST(Commit, ChangesInASharedListCarryItsAccessEpoch) {
+  TestStore s;
+  s.set_account("synced");
+  s.put({row(EntityKind::List, "shared", {{"title", json::Value("S")}, {"kind", json::Value("user")}})});
+  s.share("shared", "editor");
+  ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) { return add(ctx, o, "Milk", "shared"); }));
+  ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) { return add(ctx, o, "Bread"); }));
+  EXPECT_EQ(s.query("SELECT entity, ifnull(access_epoch, '-') FROM oplog ORDER BY seq"), "task,e1|task,-");
+}
+
+// The recorder sees only the window of the log a commit reads; it must
+// record exactly as it does over the whole log.
+TEST(OpWindow, RecordsAsTheWholeLogDoes) {
+  TestStore s;
+  std::vector<store::Op> log = {
+      op("o1", OpKind::Create, "task", "t1", {{"title", json::Value("a")}}),
+      op("o2", OpKind::Set, "task", "t2", {{"title", json::Value("b")}}),
+      held_op("o3", OpKind::Create, "list", "held-list", {{"title", json::Value("H")}}),
+      held_op("o4", OpKind::Create, "task", "t4", {{"list_id", json::Value("held-list")}}),
+      op("o5", OpKind::Add, "task_label", "tl", {{"task_id", json::Value("t1")}}),
+      op("o6", OpKind::Set, "task", "other", {{"title", json::Value("c")}}),
+      op("o7", OpKind::Set, "task", "t2", {{"note", json::Value("n")}}, store::OpState::Inflight),
+      op("o8", OpKind::Create, "home", "held-list", {{"kind", json::Value("list")}}, store::OpState::Dead),
+  };
+  log[7].error = "held";
+  std::vector<store::Statement> inserts;
+  for (const store::Op& o : log) inserts.push_back(store::insert_op(o));
+  ASSERT_TRUE(store::commit_statements(s.state.conn, std::move(inserts)));
+
+  const std::vector<std::vector<store::OpChange>> cases = {
+      {change(OpKind::Set, "task", "t1", {{"title", json::Value("x")}})},
+      {change(OpKind::Delete, "task", "t1"), change(OpKind::Remove, "task_label", "tl")},
+      {change(OpKind::Set, "task", "t2", {{"title", json::Value("y")}})},
+      {change(OpKind::Create, "task", "new", {{"list_id", json::Value("held-list")}}),
+       change(OpKind::Create, "step", "s", {{"task_id", json::Value("new")}})},
+      {change(OpKind::Delete, "list", "held-list")},
+      {change(OpKind::Delete, "task", "t4"), change(OpKind::Set, "task", "other", {{"note", json::Value("m")}})},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    auto whole = store::read_ops_without_delete_event(s.state.conn);
+    auto window = read_op_window(s.state.conn, cases[i]);
+    ASSERT_TRUE(whole && window);
+    store::testing::FakeIds ids_a, ids_b;
+    const auto from_whole = store::record_change_ops(*whole, cases[i], ids_a, nullptr);
+    const auto from_window = store::record_change_ops(*window, cases[i], ids_b, nullptr);
+    EXPECT_EQ(from_whole, from_window) << "case " << i;
+    EXPECT_LT(window->size(), whole->size()) << "case " << i;
+  }
+}
+
+TEST(Commit, OldTombstonesArePurgedByTheNextCommit) {
+  TestStore s;
+  Row old_task = task_row("old", kInbox, "a0"), recent = task_row("recent", kInbox, "a1");
+  old_task.deleted_at = "2026-05-01T00:00:00.000Z";
+  recent.deleted_at = "2026-06-01T00:00:00.000Z";
+  s.put({old_task, recent});
+  ASSERT_TRUE(s.run([](DomainCtx&, DomainOutcome&) -> Status { return Ok{}; }));
+  EXPECT_EQ(s.query("SELECT id FROM tasks"), "recent");
+}
+
+}  // namespace
+}  // namespace bx::domain

@@ -1,0 +1,103 @@
+#include "engine/dated_command.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/handle.h"
+#include "engine/open.h"
+#include "json/scanner.h"
+#include "json/writer.h"
+#include "store/connection.h"
+
+namespace bx::engine {
+namespace {
+
+constexpr int64_t kDay = 86400000;
+constexpr int64_t kNoon = 20000 * kDay + kDay / 2;  // 2024-10-04 12:00 UTC
+
+struct DatedCommand : ::testing::Test {
+  std::unique_ptr<Engine> engine;
+  void SetUp() override {
+    EngineOptions o;
+    o.now_ms = kNoon;
+    engine = std::move(open_engine(std::move(o)).value().engine);
+  }
+  json::Value call(const std::string& command, std::optional<int64_t> now = std::nullopt) {
+    std::string req = R"({"op":"dispatch","command":)" + command;
+    if (now) req += R"(,"now":)" + std::to_string(*now);
+    return json::parse_value(handle_request_json(*engine, req + "}")).value();
+  }
+  static std::string views(const json::Value& reply) {
+    std::string s;
+    for (const json::Value& k : reply.find("reply")->find("outcome")->find("changed")->as_array()) {
+      if (!s.empty()) s += ' ';
+      s += k.find("type")->as_string();
+      if (const json::Value* id = k.find("id")) s += ":" + id->as_string();
+    }
+    return s;
+  }
+  static std::string created(const json::Value& reply) {
+    const json::Value* c = reply.find("reply")->find("outcome")->find("created");
+    return c->is_string() ? c->as_string() : "null";
+  }
+  std::string count(const char* sql) {
+    auto guard = engine->store->lock();
+    auto q = guard.conn().query(sql);
+    return q && *q->next() ? std::to_string(q->row().column_int64(0)) : "error";
+  }
+};
+
+TEST_F(DatedCommand, AReplayedRequestIsAnsweredFromItsReceiptUntilItExpires) {
+  const std::string add = R"({"type":"add_task","request_id":"r1","title":"Milk"})";
+  const json::Value first = call(add);
+  const std::string id = created(first);
+  const std::string v = views(first);
+  EXPECT_TRUE(v.starts_with("list:")) << v;
+  EXPECT_NE(v.find(" first_run task:" + id + " "), std::string::npos) << v;
+  EXPECT_TRUE(v.ends_with(" sync")) << v;
+  const json::Value again = call(add);
+  EXPECT_EQ(created(again), id);
+  EXPECT_EQ(views(again), "");
+  EXPECT_EQ(count("SELECT count(*) FROM tasks"), "1");
+
+  call(R"({"type":"clock","now":)" + std::to_string(kNoon + kDay) + R"(,"tz":"UTC","locale":""})");
+  EXPECT_NE(created(call(add)), id);
+  EXPECT_EQ(count("SELECT count(*) FROM tasks"), "2");
+}
+
+TEST_F(DatedCommand, RefusalsReachTheReplyWithTheirCodeAndSentence) {
+  const std::string id = created(call(R"({"type":"add_task","request_id":"r1","title":"Milk"})"));
+  EXPECT_EQ(json::to_string(call(R"({"type":"edit_task","request_id":"r2","task_id":")" + id +
+                                 R"(","patch":{"title":" "}})")),
+            R"({"status":"error","error":{"kind":"invalid","message":"A task needs a title."}})");
+  EXPECT_EQ(json::to_string(call(R"({"type":"restore_task","request_id":"r3","id":")" + id + R"("})", kNoon)),
+            R"({"status":"error","error":{"kind":"undo_expired","message":"undo period expired"}})");
+  EXPECT_EQ(json::to_string(call(R"({"type":"rename_list","request_id":"r4","list_id":"L","title":"x"})")),
+            R"({"status":"error","error":{"kind":"store","message":"storage not ready"}})");
+  // A refused request stores no receipt: the same id runs once fixed.
+  EXPECT_EQ(count("SELECT count(*) FROM request_receipts WHERE request_id IN ('r2', 'r3', 'r4')"), "0");
+}
+
+TEST_F(DatedCommand, SettingKeysAndANewDayAddTheirViewsOnce) {
+  EXPECT_EQ(views(call(R"({"type":"set_setting","request_id":"r1","key":"star_to_top","value":false})")),
+            "settings lists today important all inbox any_list any_label planned sync");
+  const std::string id = created(call(R"({"type":"add_task","request_id":"r2","title":"Milk"})"));
+  const std::string v = views(call(R"({"type":"complete_task","request_id":"r3","task_id":")" + id +
+                                   R"(","done":true})",
+                                   kNoon + kDay));
+  EXPECT_TRUE(v.starts_with("today home suggestions important planned assigned all completed inbox search first_run "
+                            "any_list any_label any_task task:" + id))
+      << v;
+}
+
+TEST_F(DatedCommand, UndoOfADeleteThroughTheRequestDoor) {
+  const std::string id = created(call(R"({"type":"add_task","request_id":"r1","title":"Milk"})"));
+  call(R"({"type":"delete_task","request_id":"r2","task_id":")" + id + R"("})", kNoon + 1000);
+  EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE deleted_at IS NULL"), "0");
+  const std::string restore = R"({"type":"restore_task","request_id":"r3","id":")" + id + R"("})";
+  EXPECT_TRUE(views(call(restore, kNoon + 10999)).starts_with("task:" + id));
+  EXPECT_EQ(count("SELECT count(*) FROM tasks WHERE deleted_at IS NULL"), "1");
+  EXPECT_EQ(views(call(restore, kNoon + 10999)), "");  // the replay runs nothing
+}
+
+}  // namespace
+}  // namespace bx::engine

@@ -7,14 +7,17 @@
 #include <string_view>
 
 #include "engine/handle.h"
+#include "engine/open.h"
 #include "json/scanner.h"
 #include "json/writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  static bx::engine::Engine engine;
-  const std::string envelope = bx::engine::handle_request_json(engine, text);
+  // One engine on a private in-memory store, as the module opens it.
+  static std::unique_ptr<bx::engine::Engine> engine =
+      std::move(bx::engine::open_engine(bx::engine::EngineOptions{}).value().engine);
+  const std::string envelope = bx::engine::handle_request_json(*engine, text);
   auto reply = bx::json::parse_value(envelope);
   if (!reply || !reply->find("status")) std::abort();
 

@@ -1,6 +1,7 @@
 #include "read/task_rows.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 
 #include "days/civil.h"
@@ -22,28 +23,6 @@ namespace {
 using store::ColumnType;
 using store::ResultRow;
 
-// One task as read, before its joins.
-struct TaskIn {
-  TaskRow row;
-  std::optional<std::string> position;
-  std::optional<bool> is_starred;
-  std::optional<bool> reminder_on;
-  std::optional<std::string> reminder_at;
-  std::optional<std::string> due_date;
-  std::optional<std::string> completed_at;
-  std::optional<std::string> recurrence_rrule;
-  std::optional<std::string> source_agent;
-  std::optional<std::string> source_project;
-  std::optional<std::string> assignee_user_id;
-  std::optional<std::string> ask_state;
-  json::Value ask_options;
-  std::optional<std::string> ask_answer;
-  std::optional<std::string> ask_answered_at;
-  std::optional<std::string> ask_expires_at;
-  json::Value created_at;
-  std::optional<std::string> extra;
-};
-
 constexpr std::string_view kTasksSql =
     "SELECT id, list_id, title, note, is_starred, is_done, completed_at, due_date, reminder_at, reminder_on, "
     "recurrence_rrule, position, source_agent, source_project, assignee_user_id, ask_state, ask_options, "
@@ -57,33 +36,6 @@ constexpr std::string_view kTaskLabelsSql =
     "SELECT task_id, label_id FROM task_labels WHERE deleted_at IS NULL ORDER BY rowid";
 constexpr std::string_view kTodaySql =
     "SELECT task_id, local_date, position FROM today_entries WHERE deleted_at IS NULL ORDER BY rowid";
-
-TaskIn read_task(const ResultRow& r) {
-  TaskIn t;
-  t.row.id = id_column(r, 0);
-  t.row.list_id = text_column(r, 1).value_or(std::string());
-  t.row.title = text_column(r, 2).value_or(std::string());
-  t.row.note = text_column(r, 3).value_or(std::string());
-  t.is_starred = bool_column(r, 4);
-  t.row.is_done = bool_column(r, 5).value_or(false);
-  t.completed_at = text_column(r, 6);
-  t.due_date = text_column(r, 7);
-  t.reminder_at = text_column(r, 8);
-  t.reminder_on = bool_column(r, 9);
-  t.recurrence_rrule = text_column(r, 10);
-  t.position = text_column(r, 11);
-  t.source_agent = text_column(r, 12);
-  t.source_project = text_column(r, 13);
-  t.assignee_user_id = text_column(r, 14);
-  t.ask_state = text_column(r, 15);
-  t.ask_options = column(r, 16, ColumnType::Json);
-  t.ask_answer = text_column(r, 17);
-  t.ask_answered_at = text_column(r, 18);
-  t.ask_expires_at = text_column(r, 19);
-  t.created_at = column(r, 20, ColumnType::Integer);
-  if (r.column_type(21) == store::SqlValue::Type::Text) t.extra = json::utf8_lossy(r.column_bytes(21));
-  return t;
-}
 
 // The first ten characters when they form a valid day.
 std::optional<std::string> day_prefix(const std::optional<std::string>& text) {
@@ -118,26 +70,82 @@ std::optional<std::string> extra_start_date(const std::optional<std::string>& ex
   return d->as_string();
 }
 
-std::optional<TaskQuestion> read_question(TaskIn& t) {
+std::optional<TaskQuestion> read_question(const ResultRow& r) {
   static constexpr std::pair<std::string_view, QuestionState> kStates[] = {
       {"open", QuestionState::Open},
       {"answered", QuestionState::Answered},
       {"cancelled", QuestionState::Cancelled},
       {"expired", QuestionState::Expired},
   };
-  if (!t.ask_state) return std::nullopt;
-  const auto it = std::find_if(std::begin(kStates), std::end(kStates),
-                               [&](const auto& s) { return s.first == *t.ask_state; });
+  const auto state = text_column(r, 15);
+  if (!state) return std::nullopt;
+  const auto it =
+      std::find_if(std::begin(kStates), std::end(kStates), [&](const auto& s) { return s.first == *state; });
   if (it == std::end(kStates)) return std::nullopt;
   TaskQuestion q;
   q.stored = it->second;
-  if (t.ask_expires_at) q.expires_at = hlc::parse_iso_time_ms(*t.ask_expires_at);
-  if (t.ask_options.is_array())
-    for (json::Value& o : t.ask_options.as_array())
+  if (const auto at = text_column(r, 19)) q.expires_at = hlc::parse_iso_time_ms(*at);
+  json::Value options = column(r, 16, ColumnType::Json);
+  if (options.is_array())
+    for (json::Value& o : options.as_array())
       if (o.is_string()) q.options.push_back(std::move(o.as_string()));
-  if (t.ask_answer && !t.ask_answer->empty()) q.answer = std::move(t.ask_answer);
-  if (t.ask_answered_at) q.answered_at = hlc::parse_iso_time_ms(*t.ask_answered_at);
+  if (auto answer = text_column(r, 17); answer && !answer->empty()) q.answer = std::move(answer);
+  if (const auto at = text_column(r, 18)) q.answered_at = hlc::parse_iso_time_ms(*at);
   return q;
+}
+
+// Everything of one task that its own row decides: the columns, the
+// personal overlay, its days and its question.
+TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_start, const PersonalOverlays& overlays) {
+  TaskRow t;
+  t.id = id_column(r, 0);
+  t.list_id = text_column(r, 1).value_or(std::string());
+  t.title = text_column(r, 2).value_or(std::string());
+  t.note = text_column(r, 3).value_or(std::string());
+  t.is_done = bool_column(r, 5).value_or(false);
+
+  std::optional<bool> starred, reminder_on;
+  std::optional<std::string> reminder_at;
+  if (list_has_overlay(overlays, t.list_id)) {
+    // The user's own row decides; without one, no star and no reminder.
+    if (const auto p = overlays.tasks.find(t.id); p != overlays.tasks.end()) {
+      starred = p->second.is_starred;
+      reminder_on = p->second.reminder_on;
+      reminder_at = p->second.reminder_at;
+    }
+  } else {
+    starred = bool_column(r, 4);
+    reminder_on = bool_column(r, 9);
+    reminder_at = text_column(r, 8);
+  }
+  t.is_starred = starred.value_or(false);
+  if (reminder_on.value_or(true) && reminder_at) t.reminder_at = hlc::parse_iso_time_ms(*reminder_at);
+  if (t.reminder_at) t.reminder_day = local_day_of(*t.reminder_at, ctx.utc_offset_min);
+
+  t.due_date = day_prefix(text_column(r, 7));
+  if (r.column_type(21) == store::SqlValue::Type::Text)
+    t.start_date = day_prefix(extra_start_date(json::utf8_lossy(r.column_bytes(21))));
+  t.planned_day = t.due_date ? t.due_date : t.reminder_day;
+  if (t.planned_day) t.due_bucket = due_bucket(*t.planned_day, ctx.today, week_start);
+  t.overdue = t.due_date && !t.is_done && days::is_valid_day(ctx.today) && days::days_between(ctx.today, *t.due_date) < 0;
+  if (auto rule = text_column(r, 10); rule && has_rule_shape(*rule)) t.recurrence_rrule = std::move(rule);
+
+  t.created_at = number_as_i64(column(r, 20, ColumnType::Integer));
+  if (const auto at = text_column(r, 6)) t.completed_at = hlc::parse_iso_time_ms(*at);
+  t.activity_time = t.completed_at ? *t.completed_at : t.created_at.value_or(0);
+  if (t.completed_at) t.completed_day = local_day_of(*t.completed_at, ctx.utc_offset_min);
+  if (t.created_at) t.created_day = local_day_of(*t.created_at, ctx.utc_offset_min);
+  if (t.activity_time >= 1) t.activity_day = local_day_of(t.activity_time, ctx.utc_offset_min);
+
+  t.source_agent = named(text_column(r, 12), 40);
+  t.source_project = named(text_column(r, 13), 60);
+  if (auto assignee = text_column(r, 14); assignee && !assignee->empty()) {
+    t.assignee_user_id = std::move(assignee);
+    if (const std::string* name = member_display_name(overlays, t.list_id, *t.assignee_user_id))
+      t.assignee_name = *name;
+  }
+  t.question = read_question(r);
+  return t;
 }
 
 // A child row: its task and its place among the task's children.
@@ -151,9 +159,9 @@ struct Child {
 struct Joiner {
   std::unordered_map<std::string_view, uint32_t> at;  // task id -> row
 
-  TaskRow* find(std::vector<TaskIn>& tasks, std::string_view task_id) const {
+  TaskRow* find(std::vector<TaskRow>& tasks, std::string_view task_id) const {
     const auto it = at.find(task_id);
-    return it == at.end() ? nullptr : &tasks[it->second].row;
+    return it == at.end() ? nullptr : &tasks[it->second];
   }
 };
 
@@ -217,14 +225,26 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
                                                          std::span<const SnapList> lists,
                                                          std::span<const SnapLabel> labels, WeekStart week_start,
                                                          const PersonalOverlays& overlays) {
-  // 1. The tasks, in position order.
-  std::vector<TaskIn> tasks;
-  auto st = for_each_row(c, kTasksSql, {}, [&](const ResultRow& r) { tasks.push_back(read_task(r)); });
+  // 1. The tasks in position order. Rows are read into a deque, which never
+  // moves them, and moved once into place; the order is sorted as indexes.
+  std::deque<TaskRow> read;
+  std::vector<std::optional<std::string>> positions;
+  auto st = for_each_row(c, kTasksSql, {}, [&](const ResultRow& r) {
+    read.push_back(read_task(r, ctx, week_start, overlays));
+    positions.push_back(text_column(r, 11));
+  });
   if (!st) return err(std::move(st).error());
-  sort_rows_by_position(tasks);
+  std::vector<uint32_t> order(read.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  stable_sort_by(order, [&](uint32_t a, uint32_t b) { return present_first_less(positions[a], positions[b]); });
+  std::vector<TaskRow> tasks;
+  tasks.reserve(read.size());
+  for (uint32_t i : order) tasks.push_back(std::move(read[i]));
+  read.clear();
+
   Joiner join;
   join.at.reserve(tasks.size());
-  for (size_t i = 0; i < tasks.size(); ++i) join.at.emplace(tasks[i].row.id, uint32_t(i));
+  for (size_t i = 0; i < tasks.size(); ++i) join.at.emplace(tasks[i].id, uint32_t(i));
 
   // 2. Steps, links and attachments, each task's in position order.
   auto steps = load_children<StepItem>(c, kStepsSql, read_step);
@@ -291,54 +311,12 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
     }
   }
 
-  // 6-7. The rows.
+  // 6-7. The list titles; everything else was read with the task.
   std::unordered_map<std::string_view, std::string_view> list_titles;
   for (const SnapList& l : lists) list_titles.emplace(l.id, l.title);
-  const bool today_valid = days::is_valid_day(ctx.today);
-  std::vector<TaskRow> out;
-  out.reserve(tasks.size());
-  for (TaskIn& t : tasks) {
-    TaskRow& r = t.row;
-    if (const auto it = list_titles.find(r.list_id); it != list_titles.end()) r.list_title = it->second;
-
-    std::optional<bool> starred = t.is_starred, reminder_on = t.reminder_on;
-    const std::optional<std::string>* reminder_at = &t.reminder_at;
-    if (list_has_overlay(overlays, r.list_id)) {
-      const auto p = overlays.tasks.find(r.id);
-      starred = p == overlays.tasks.end() ? std::nullopt : p->second.is_starred;
-      reminder_on = p == overlays.tasks.end() ? std::optional<bool>(false) : p->second.reminder_on;
-      static const std::optional<std::string> kNone;
-      reminder_at = p == overlays.tasks.end() ? &kNone : &p->second.reminder_at;
-    }
-    r.is_starred = starred.value_or(false);
-    if (reminder_on.value_or(true) && *reminder_at) r.reminder_at = hlc::parse_iso_time_ms(**reminder_at);
-    if (r.reminder_at) r.reminder_day = local_day_of(*r.reminder_at, ctx.utc_offset_min);
-
-    r.due_date = day_prefix(t.due_date);
-    r.start_date = day_prefix(extra_start_date(t.extra));
-    r.planned_day = r.due_date ? r.due_date : r.reminder_day;
-    if (r.planned_day) r.due_bucket = due_bucket(*r.planned_day, ctx.today, week_start);
-    r.overdue = r.due_date && !r.is_done && today_valid && days::days_between(ctx.today, *r.due_date) < 0;
-    if (t.recurrence_rrule && has_rule_shape(*t.recurrence_rrule)) r.recurrence_rrule = std::move(t.recurrence_rrule);
-
-    r.created_at = number_as_i64(t.created_at);
-    if (t.completed_at) r.completed_at = hlc::parse_iso_time_ms(*t.completed_at);
-    r.activity_time = r.completed_at ? *r.completed_at : r.created_at.value_or(0);
-    if (r.completed_at) r.completed_day = local_day_of(*r.completed_at, ctx.utc_offset_min);
-    if (r.created_at) r.created_day = local_day_of(*r.created_at, ctx.utc_offset_min);
-    if (r.activity_time >= 1) r.activity_day = local_day_of(r.activity_time, ctx.utc_offset_min);
-
-    r.source_agent = named(t.source_agent, 40);
-    r.source_project = named(t.source_project, 60);
-    if (t.assignee_user_id && !t.assignee_user_id->empty()) {
-      r.assignee_user_id = std::move(t.assignee_user_id);
-      if (const std::string* name = member_display_name(overlays, r.list_id, *r.assignee_user_id))
-        r.assignee_name = *name;
-    }
-    r.question = read_question(t);
-    out.push_back(std::move(r));
-  }
-  return out;
+  for (TaskRow& t : tasks)
+    if (const auto it = list_titles.find(t.list_id); it != list_titles.end()) t.list_title = it->second;
+  return tasks;
 }
 
 }  // namespace bx::read

@@ -25,4 +25,14 @@ show('open', await engine.open(JSON.stringify({ path: path.join(dataDir, 'engine
 const call = async (title, request) => show(title, await engine.call(JSON.stringify(request)));
 await call('clock', { op: 'dispatch', command: { type: 'clock', now, tz, locale: Intl.DateTimeFormat().resolvedOptions().locale, utc_offset_min: offset } });
 await call('account', { op: 'account' });
+
+// A few quick-added tasks, two of them planned for today, then the Today view.
+const quick = { settings: { recognize_dates: true, strip_dates: true } };
+for (const [i, [title, today]] of [['Buy milk tonight #errands', true], ['Call the bank tomorrow at 9am', false],
+  ['Draft the report by Friday #work', true]].entries()) {
+  const reply = JSON.parse(await engine.call(JSON.stringify({ op: 'dispatch', now,
+    command: { type: 'add_task', request_id: `host-${now}-${i}`, title, quick, today } })));
+  console.log(`\nadd_task "${title}": ${reply.status === 'ok' ? `created ${reply.reply.outcome.created}` : JSON.stringify(reply.error)}`);
+}
+await call('today', { op: 'query', query: { type: 'today' } });
 console.log(`\nclose: ${await engine.close()}`);

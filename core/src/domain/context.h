@@ -24,12 +24,17 @@ struct CommandClock {
   int64_t now = 0;          // ms since the Unix epoch (UTC)
 };
 
+class EdgeWatch;
+
 class DomainCtx {
  public:
-  DomainCtx(store::StoreState& state, const CommandClock& clock) : state(state), clock(clock) {}
+  DomainCtx(store::StoreState& state, const CommandClock& clock, EdgeWatch* edges = nullptr)
+      : state(state), clock(clock), edges(edges) {}
 
   store::StoreState& state;
   const CommandClock& clock;
+  // The edge positions known from earlier commands, if the caller keeps them.
+  EdgeWatch* edges;
 
   store::Connection& conn() { return state.conn; }
   hlc::IdGen& ids() { return state.ids; }

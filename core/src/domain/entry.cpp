@@ -44,13 +44,16 @@ HandlerResult run_handler_chain(DomainCtx& ctx, const Command& command, DomainOu
   return Handled::NotMine;
 }
 
-DomainResult<std::optional<AppliedCommand>> apply_data_command(store::StoreState& store, const CommandClock& clock,
-                                                               const Command& command, std::string_view request_id) {
-  DomainCtx ctx(store, clock);
+DomainResult<std::optional<AppliedCommand>> apply_data_command(store::StoreState& store, EdgeWatch* edges,
+                                                               const CommandClock& clock, const Command& command,
+                                                               std::string_view request_id) {
+  if (edges) BX_TRY(edges->check(store.conn));
+  DomainCtx ctx(store, clock, edges);
   DomainOutcome outcome;
   BX_LET(const Handled handled, run_handler_chain(ctx, command, outcome));
   if (handled == Handled::NotMine) return std::optional<AppliedCommand>();
   BX_TRY(commit_changes(ctx, outcome, request_id, clock.now));
+  if (edges) edges->note_commit(store.conn, outcome.changes.entries());
   AppliedCommand applied;
   applied.changed = std::move(outcome.changed);
   applied.changes = std::move(outcome.changes).take();

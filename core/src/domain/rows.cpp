@@ -3,21 +3,15 @@
 #include <algorithm>
 #include <array>
 
+#include "domain/edge_watch.h"
+#include "domain/orderings.h"
 #include "store/catalogue.h"
 #include "store/entity_kinds.h"
 #include "store/rows.h"
-#include "domain/orderings.h"
 
 namespace bx::domain {
 
-namespace {
-
-using store::SqlValue;
-using store::WhereClause;
-
-constexpr size_t kColumnCount = 5;
-
-std::string_view column_name(ParentColumn c) {
+std::string_view parent_column_name(ParentColumn c) {
   switch (c) {
     case ParentColumn::TaskId: return "task_id";
     case ParentColumn::ListId: return "list_id";
@@ -27,6 +21,13 @@ std::string_view column_name(ParentColumn c) {
   }
   return "task_id";
 }
+
+namespace {
+
+using store::SqlValue;
+using store::WhereClause;
+
+constexpr size_t kColumnCount = 5;
 
 WhereClause live_children(ParentColumn c) {
   switch (c) {
@@ -42,8 +43,7 @@ WhereClause live_children(ParentColumn c) {
 // The projection and edge queries of every kind and parent column, made
 // once from the catalogue's names; empty where the kind lacks the column.
 struct ChildTexts {
-  std::string positions;   // id, position of the live children
-  std::string edge[2];     // their positions, descending [0] / ascending [1]
+  std::string positions;  // id, position of the live children
 };
 
 const ChildTexts& child_texts(EntityKind kind, ParentColumn column) {
@@ -51,14 +51,11 @@ const ChildTexts& child_texts(EntityKind kind, ParentColumn column) {
     std::array<std::array<ChildTexts, kColumnCount>, store::kEntityKinds.size()> t;
     for (EntityKind k : store::kEntityKinds)
       for (size_t c = 0; c < kColumnCount; ++c) {
-        const std::string_view col = column_name(ParentColumn(c));
+        const std::string_view col = parent_column_name(ParentColumn(c));
         if (!store::is_entity_column(k, col)) continue;
         const std::string from = std::string(" FROM ") + std::string(store::entity_table(k)) +
                                  " WHERE deleted_at IS NULL AND " + std::string(col) + " = ?1";
-        ChildTexts& x = t[size_t(k)][c];
-        x.positions = "SELECT id, position" + from;
-        x.edge[0] = "SELECT position" + from + " ORDER BY position DESC";
-        x.edge[1] = "SELECT position" + from + " ORDER BY position ASC";
+        t[size_t(k)][c].positions = "SELECT id, position" + from;
       }
     return t;
   }();
@@ -66,7 +63,7 @@ const ChildTexts& child_texts(EntityKind kind, ParentColumn column) {
 }
 
 DomainError no_column(EntityKind kind, ParentColumn column) {
-  return DomainError::store("sqlite: no column " + std::string(column_name(column)) + " in " +
+  return DomainError::store("sqlite: no column " + std::string(parent_column_name(column)) + " in " +
                             std::string(store::entity_table(kind)));
 }
 
@@ -147,28 +144,34 @@ DomainResult<std::string> suffixed_key_between(DomainCtx& ctx, std::optional<std
   return std::move(*key);
 }
 
-DomainResult<std::string> position_at_edge(DomainCtx& ctx, EntityKind kind, ParentColumn column,
-                                           std::string_view value, bool top) {
+DomainResult<EdgeKeys> child_edges(DomainCtx& ctx, EntityKind kind, ParentColumn column, std::string_view value) {
+  if (ctx.edges)
+    if (const EdgeKeys* known = ctx.edges->find(kind, column, value)) return *known;
   const ChildTexts& texts = child_texts(kind, column);
   if (texts.positions.empty()) return err(no_column(kind, column));
-  // The stored keys in byte order (SQLite's BINARY collation), from the edge
-  // inwards; the first valid one is the neighbour.
   const SqlValue params[] = {SqlValue::text(std::string(value))};
-  BX_LET(store::Query q, from_store(ctx.conn().query(texts.edge[top ? 1 : 0], params)));
-  std::optional<std::string> edge;
+  BX_LET(store::Query q, from_store(ctx.conn().query(texts.positions, params)));
+  EdgeKeys e;
   for (;;) {
     BX_LET(const bool has, from_store(q.next()));
     if (!has) break;
     const store::ResultRow r = q.row();
-    if (r.column_type(0) != SqlValue::Type::Text) continue;
-    const std::string_view key = r.column_bytes(0);
-    if (position::is_valid_position(key)) {
-      edge = std::string(key);
-      break;
-    }
+    if (r.column_type(1) != SqlValue::Type::Text) continue;
+    const std::string_view key = r.column_bytes(1);
+    if (!position::is_valid_position(key)) continue;
+    if (!e.low || key < *e.low) e.low = std::string(key);
+    if (!e.high || *e.high < key) e.high = std::string(key);
   }
+  if (ctx.edges) ctx.edges->remember(kind, column, value, e);
+  return e;
+}
+
+DomainResult<std::string> position_at_edge(DomainCtx& ctx, EntityKind kind, ParentColumn column,
+                                           std::string_view value, bool top) {
+  BX_LET(const EdgeKeys edges, child_edges(ctx, kind, column, value));
   std::optional<std::string_view> lower, upper;
-  if (edge) (top ? upper : lower) = *edge;
+  if (top && edges.low) upper = *edges.low;
+  if (!top && edges.high) lower = *edges.high;
   return suffixed_key_between(ctx, lower, upper);
 }
 

@@ -24,6 +24,7 @@ using store::Row;
 // The columns by which children name their parent (and lists their kind).
 // A closed set, so every query text is fixed in advance.
 enum class ParentColumn : uint8_t { TaskId, ListId, LocalDate, LabelId, Kind };
+std::string_view parent_column_name(ParentColumn c);
 
 // The live row, or NotFound "<kind>:<id>" for a missing or tombstoned one.
 DomainResult<Row> load_row_by_id(DomainCtx& ctx, EntityKind kind, std::string_view id);
@@ -48,9 +49,17 @@ DomainResult<std::vector<Sibling>> load_child_positions(DomainCtx& ctx, EntityKi
                                                         std::string_view value);
 std::vector<Sibling> siblings_of(std::span<const Row> rows);
 
+// The lowest and highest valid keys among the live rows whose column equals
+// the value (none when no row has one).
+struct EdgeKeys {
+  std::optional<std::string> low, high;
+  bool operator==(const EdgeKeys&) const = default;
+};
+DomainResult<EdgeKeys> child_edges(DomainCtx& ctx, EntityKind kind, ParentColumn column, std::string_view value);
+
 // A key for a new row first (top) or last among the live rows whose column
-// equals the value; only valid keys count as neighbours. Reads the one edge
-// key, not the rows.
+// equals the value; only valid keys count as neighbours. Reads the keys of
+// the rows only, and none at all when the command's edge watch knows them.
 DomainResult<std::string> position_at_edge(DomainCtx& ctx, EntityKind kind, ParentColumn column,
                                            std::string_view value, bool top);
 // A key for a row placed before `before_id` among the siblings (given in

@@ -12,6 +12,7 @@
 
 #include "domain/commit.h"
 #include "domain/context.h"
+#include "domain/edge_watch.h"
 #include "domain/outcome.h"
 #include "json/scanner.h"
 #include "json/writer.h"
@@ -93,12 +94,16 @@ struct TestStore {
   // outcome (committed or not) is kept in `last`.
   template <class F>
   Status run(F&& body, const std::string& request_id = "r") {
-    DomainCtx ctx(state, clock);
+    if (edges) BX_TRY(edges->check(state.conn));
+    DomainCtx ctx(state, clock, edges);
     last = DomainOutcome{};
     BX_TRY(body(ctx, last));
-    return commit_changes(ctx, last, request_id, clock.now);
+    BX_TRY(commit_changes(ctx, last, request_id, clock.now));
+    if (edges) edges->note_commit(state.conn, last.changes.entries());
+    return Ok{};
   }
   DomainOutcome last;
+  EdgeWatch* edges = nullptr;  // kept across runs when set
 
   // The outcome's views as "kind" / "kind:id" words.
   std::string views() const {

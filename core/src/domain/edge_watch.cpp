@@ -1,0 +1,99 @@
+#include "domain/edge_watch.h"
+
+#include <sqlite3.h>
+
+namespace bx::domain {
+
+namespace {
+
+constexpr ParentColumn kColumns[] = {ParentColumn::TaskId, ParentColumn::ListId, ParentColumn::LocalDate,
+                                     ParentColumn::LabelId, ParentColumn::Kind};
+
+DomainResult<int64_t> data_version(store::Connection& c) {
+  BX_LET(store::Query q, from_store(c.query("PRAGMA data_version")));
+  BX_LET(const bool has, from_store(q.next()));
+  return has ? q.row().column_int64(0) : int64_t(-1);
+}
+
+// The parent and key by which a row image counts as a child: live, with a
+// text parent and a valid key.
+struct Place {
+  std::string parent;
+  std::string position;
+};
+std::optional<Place> place_of(const std::optional<store::Row>& image, ParentColumn column) {
+  if (!image || image->deleted_at) return std::nullopt;
+  auto parent = store::json_str(*image, parent_column_name(column));
+  auto position = store::json_str(*image, "position");
+  if (!parent || !position || !position::is_valid_position(*position)) return std::nullopt;
+  return Place{std::move(*parent), std::move(*position)};
+}
+
+}  // namespace
+
+std::string EdgeWatch::key(store::EntityKind kind, ParentColumn column, std::string_view value) {
+  std::string k;
+  k.reserve(value.size() + 2);
+  k.push_back(char('a' + int(kind)));
+  k.push_back(char('a' + int(column)));
+  k.append(value);
+  return k;
+}
+
+Status EdgeWatch::check(store::Connection& c) {
+  const int64_t total = sqlite3_total_changes64(c.raw());
+  BX_LET(const int64_t version, data_version(c));
+  if (total != total_changes_ || version != data_version_) {
+    edges_.clear();
+    total_changes_ = total;
+    data_version_ = version;
+  }
+  return Ok{};
+}
+
+const EdgeWatch::Edges* EdgeWatch::find(store::EntityKind kind, ParentColumn column, std::string_view value) const {
+  const auto it = edges_.find(key(kind, column, value));
+  return it == edges_.end() ? nullptr : &it->second;
+}
+
+void EdgeWatch::remember(store::EntityKind kind, ParentColumn column, std::string_view value, Edges edges) {
+  edges_.insert_or_assign(key(kind, column, value), std::move(edges));
+}
+
+void EdgeWatch::apply(const store::RowChange& change) {
+  const store::Row& image = change.before ? *change.before : *change.after;
+  for (ParentColumn column : kColumns) {
+    if (!store::is_entity_column(image.kind, parent_column_name(column))) continue;
+    const std::optional<Place> was = place_of(change.before, column), is = place_of(change.after, column);
+    if (was && !(is && is->parent == was->parent && is->position == was->position)) {
+      // A child leaves its place: an edge it held may move inwards.
+      const auto it = edges_.find(key(image.kind, column, was->parent));
+      if (it != edges_.end() && (it->second.low == was->position || it->second.high == was->position))
+        edges_.erase(it);
+    }
+    if (is) {
+      const auto it = edges_.find(key(image.kind, column, is->parent));
+      if (it == edges_.end()) continue;
+      Edges& e = it->second;
+      if (!e.low || is->position < *e.low) e.low = is->position;
+      if (!e.high || *e.high < is->position) e.high = is->position;
+    }
+  }
+}
+
+void EdgeWatch::note_commit(store::Connection& c, std::span<const store::RowChange> changes) {
+  if (!edges_.empty())
+    for (const store::RowChange& change : changes)
+      if (change.before || change.after) apply(change);
+  const auto version = data_version(c);
+  if (!version) return forget();
+  total_changes_ = sqlite3_total_changes64(c.raw());
+  data_version_ = *version;
+}
+
+void EdgeWatch::forget() {
+  edges_.clear();
+  total_changes_ = data_version_ = -1;
+}
+
+}  // namespace bx::domain

@@ -96,5 +96,22 @@ TEST_F(Views, TheLocalDayFollowsTheClockAndWritesShowAtOnce) {
   EXPECT_NE(call(R"({"op":"query","query":{"type":"all"}})").find(R"("title":"A")"), std::string::npos);
 }
 
+TEST_F(Views, CommandsShowInTheNextQuery) {
+  auto created = [](const std::string& reply) {
+    const auto v = json::parse_value(reply).value();
+    return v.find("reply")->find("outcome")->find("created")->as_string();
+  };
+  const std::string id = created(call(
+      R"({"op":"dispatch","now":1781134200000,"command":{"type":"add_task","request_id":"r1","title":"Water plants","today":true}})"));
+  std::string today = call(R"({"op":"query","query":{"type":"today"}})");
+  EXPECT_NE(today.find(R"("title":"Water plants","done":false)"), std::string::npos) << today;
+  EXPECT_NE(today.find(R"("open_count":1,"completed":null)"), std::string::npos) << today;
+
+  call(R"({"op":"dispatch","now":1781134200000,"command":{"type":"complete_task","request_id":"r2","task_id":")" + id +
+       R"(","done":true}})");
+  today = call(R"({"op":"query","query":{"type":"today"}})");
+  EXPECT_NE(today.find(R"("open_count":0,"completed":{"count":1,"tasks":[{"id":")" + id), std::string::npos) << today;
+}
+
 }  // namespace
 }  // namespace bx::engine

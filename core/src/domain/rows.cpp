@@ -40,22 +40,18 @@ WhereClause live_children(ParentColumn c) {
   return "WHERE deleted_at IS NULL AND task_id = ?1";
 }
 
-// The projection and edge queries of every kind and parent column, made
-// once from the catalogue's names; empty where the kind lacks the column.
-struct ChildTexts {
-  std::string positions;  // id, position of the live children
-};
-
-const ChildTexts& child_texts(EntityKind kind, ParentColumn column) {
+// "SELECT id, position" of the live children, for every kind and parent
+// column, made once from the catalogue's names; empty where the kind lacks
+// the column.
+const std::string& positions_query(EntityKind kind, ParentColumn column) {
   static const auto all = [] {
-    std::array<std::array<ChildTexts, kColumnCount>, store::kEntityKinds.size()> t;
+    std::array<std::array<std::string, kColumnCount>, store::kEntityKinds.size()> t;
     for (EntityKind k : store::kEntityKinds)
       for (size_t c = 0; c < kColumnCount; ++c) {
         const std::string_view col = parent_column_name(ParentColumn(c));
         if (!store::is_entity_column(k, col)) continue;
-        const std::string from = std::string(" FROM ") + std::string(store::entity_table(k)) +
-                                 " WHERE deleted_at IS NULL AND " + std::string(col) + " = ?1";
-        t[size_t(k)][c].positions = "SELECT id, position" + from;
+        t[size_t(k)][c] = "SELECT id, position FROM " + std::string(store::entity_table(k)) +
+                          " WHERE deleted_at IS NULL AND " + std::string(col) + " = ?1";
       }
     return t;
   }();
@@ -109,10 +105,10 @@ DomainResult<std::vector<Row>> load_deleted_task_children(DomainCtx& ctx, Entity
 
 DomainResult<std::vector<Sibling>> load_child_positions(DomainCtx& ctx, EntityKind kind, ParentColumn column,
                                                         std::string_view value) {
-  const ChildTexts& texts = child_texts(kind, column);
-  if (texts.positions.empty()) return err(no_column(kind, column));
+  const std::string& sql = positions_query(kind, column);
+  if (sql.empty()) return err(no_column(kind, column));
   const SqlValue params[] = {SqlValue::text(std::string(value))};
-  BX_LET(store::Query q, from_store(ctx.conn().query(texts.positions, params)));
+  BX_LET(store::Query q, from_store(ctx.conn().query(sql, params)));
   std::vector<Sibling> out;
   for (;;) {
     BX_LET(const bool has, from_store(q.next()));
@@ -147,10 +143,10 @@ DomainResult<std::string> suffixed_key_between(DomainCtx& ctx, std::optional<std
 DomainResult<EdgeKeys> child_edges(DomainCtx& ctx, EntityKind kind, ParentColumn column, std::string_view value) {
   if (ctx.edges)
     if (const EdgeKeys* known = ctx.edges->find(kind, column, value)) return *known;
-  const ChildTexts& texts = child_texts(kind, column);
-  if (texts.positions.empty()) return err(no_column(kind, column));
+  const std::string& sql = positions_query(kind, column);
+  if (sql.empty()) return err(no_column(kind, column));
   const SqlValue params[] = {SqlValue::text(std::string(value))};
-  BX_LET(store::Query q, from_store(ctx.conn().query(texts.positions, params)));
+  BX_LET(store::Query q, from_store(ctx.conn().query(sql, params)));
   EdgeKeys e;
   for (;;) {
     BX_LET(const bool has, from_store(q.next()));

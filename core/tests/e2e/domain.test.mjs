@@ -155,11 +155,26 @@ test('delete the task and undo it inside its window; not after', async () => {
   assert.deepEqual(late, { status: 'error', error: { kind: 'undo_expired', message: 'undo period expired' } });
 });
 
+test('a synced setting reaches the operation log; a device preference does not', async () => {
+  const out = ok(await dispatch({ type: 'set_setting', request_id: 'set-1', key: 'confirm_delete', value: false }));
+  assert.deepEqual(keys(out), ['settings', 'lists', 'sync']);
+  const [entry] = sql(`SELECT entity, entity_id, kind, fields FROM oplog WHERE entity = 'setting'`);
+  assert.deepEqual([entry.kind, JSON.parse(entry.fields)], ['create', { key: 'confirm_delete', value: false }]);
+  const record = JSON.parse(sql(`SELECT value FROM device WHERE key = 'sync.settings'`)[0].value);
+  assert.equal(record.confirm_delete.id, entry.entity_id);
+
+  ok(await dispatch({ type: 'set_device_setting', request_id: 'set-2', key: 'theme', value: 'dark' }));
+  assert.equal(sql(`SELECT count(*) AS n FROM oplog WHERE entity = 'setting'`)[0].n, 1);
+  const bad = await dispatch({ type: 'set_device_setting', request_id: 'set-3', key: 'theme', value: 'Dark' });
+  assert.deepEqual(bad.error, { kind: 'invalid', message: 'setting theme' });
+});
+
 test('every committed command left its receipt and moved the revisions', () => {
   const receipts = sql('SELECT request_id FROM request_receipts ORDER BY request_id').map((r) => r.request_id);
-  for (const id of ['add-1', 'edit-1', 'today-1', 'today-2', 'list-1', 'move-1', 'done-1', 'done-2', 'del-1', 'undo-1', 'del-2'])
+  for (const id of ['add-1', 'edit-1', 'today-1', 'today-2', 'list-1', 'move-1', 'done-1', 'done-2', 'del-1', 'undo-1',
+    'del-2', 'set-1', 'set-2'])
     assert.ok(receipts.includes(id), id);
-  for (const id of ['edit-2', 'move-2', 'undo-2']) assert.ok(!receipts.includes(id), id);
+  for (const id of ['edit-2', 'move-2', 'undo-2', 'set-3']) assert.ok(!receipts.includes(id), id);
   const [meta] = sql('SELECT local_rev, write_rev, hlc_last FROM sync_meta');
   assert.equal(meta.local_rev, receipts.length);
   assert.match(meta.hlc_last, /^[0-9a-f]{16}$/);

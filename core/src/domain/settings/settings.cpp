@@ -224,8 +224,7 @@ Status set_sort(DomainCtx& ctx, const cmd::SetSort& c, DomainOutcome& outcome) {
   return set_list_sort(ctx, outcome, c.list_id, std::move(by), c.reverse);
 }
 
-Status set_device_setting(DomainCtx& ctx, const cmd::SetDeviceSetting& c, DomainOutcome& outcome) {
-  (void)ctx;
+Status set_device_setting(DomainCtx&, const cmd::SetDeviceSetting& c, DomainOutcome& outcome) {
   const auto row = std::find_if(std::begin(kDevice), std::end(kDevice), [&](const DeviceRow& r) { return r.key == c.key; });
   if (row == std::end(kDevice)) return err(bad_setting(c.key));
   std::optional<json::Value> value = device_value(*row, c.value);

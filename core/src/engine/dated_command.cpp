@@ -4,7 +4,6 @@
 #include "days/day.h"
 #include "domain/commit.h"
 #include "domain/entry.h"
-#include "engine/edge_watches.h"
 #include "engine/pending.h"
 #include "engine/zones.h"
 
@@ -26,7 +25,7 @@ Result<void, DomainError> run_dated_command(Engine& e, const Command& c, const s
       o.created = std::move((*receipt)->created);
       return Ok{};
     }
-    auto result = domain::apply_data_command(*guard, &edge_watch_of(e.store), clock, c, request_id);
+    auto result = domain::apply_data_command(*guard, &e.edges, clock, c, request_id);
     if (!result) return err(std::move(result).error());
     applied = std::move(*result);
   }

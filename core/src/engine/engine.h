@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "domain/edge_watch.h"
 #include "json/read.h"
 #include "protocol/effect.h"
 #include "protocol/zone_transition.h"
@@ -92,6 +93,9 @@ struct Engine {
   Sharing sharing;
   Transfers transfers;
   AccountFlows account;
+  // The lowest and highest ordering keys under each parent, remembered across
+  // commands so that placing a row at an end of a long list reads nothing.
+  domain::EdgeWatch edges;
 };
 
 }  // namespace bx::engine

@@ -189,11 +189,11 @@ bool is_move_only(std::string_view entity, const FieldMap& fields) {
 
 // ---- Readers
 
-StoreResult<std::vector<Op>> read_ops(Connection& c, WhereClause where) {
+StoreResult<std::vector<Op>> read_ops(Connection& c, WhereClause where, std::span<const SqlValue> params) {
   std::string sql = "SELECT * FROM oplog ";
   sql += where.text();
   sql += " ORDER BY seq";
-  return run_op_query(c, sql, {});
+  return run_op_query(c, sql, params);
 }
 
 StoreResult<std::vector<Op>> read_all_ops(Connection& c) { return read_ops(c, WhereClause::none()); }

@@ -80,7 +80,7 @@ bool is_move_only(std::string_view entity, const FieldMap& fields);
 // "SELECT * FROM oplog {where} ORDER BY seq", nothing bound. Rows whose text
 // columns hold unreadable JSON or unknown kind and state texts still read
 // (empty maps, `set`, `pending`); a column of the wrong SQL type fails.
-StoreResult<std::vector<Op>> read_ops(Connection& c, WhereClause where);
+StoreResult<std::vector<Op>> read_ops(Connection& c, WhereClause where, std::span<const SqlValue> params = {});
 // Every operation of every state.
 StoreResult<std::vector<Op>> read_all_ops(Connection& c);
 // The operations outside any delete event: what the recorder may merge into

@@ -40,11 +40,16 @@ store::Row row(EntityKind kind, std::string id, store::FieldMap fields) {
   return r;
 }
 
-std::string list_id(size_t i) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "list-%03zu", i);
+// Identifiers shaped as the engine makes them (UUID texts), one series per
+// kind of row.
+std::string uuid(unsigned kind, size_t i) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "019eb3df-%04x-7000-8000-%012zu", kind, i);
   return buf;
 }
+std::string list_id(size_t i) { return uuid(1, i); }
+std::string task_id(size_t i) { return uuid(2, i); }
+std::string label_id(size_t i) { return uuid(3, i); }
 
 // A store as a heavy user's might look: some tasks done, starred, dated, with
 // reminders, steps, labels and earlier Today plans.
@@ -58,10 +63,10 @@ std::vector<store::Statement> fixture(size_t n) {
                                                  {"position", Value(list_positions[l])}})));
   for (size_t l = 0; l < 20; ++l)
     out.push_back(store::encode_row_upsert(
-        row(EntityKind::Label, "label-" + std::to_string(l), {{"name", Value("label " + std::to_string(l))}})));
+        row(EntityKind::Label, label_id(l), {{"name", Value("label " + std::to_string(l))}})));
   const auto positions = *position::positions_between_split(std::nullopt, std::nullopt, n);
   for (size_t i = 0; i < n; ++i) {
-    const std::string id = "task-" + std::to_string(i);
+    const std::string id = task_id(i);
     store::Row t = row(EntityKind::Task, id,
                        {{"list_id", Value(list_id(i % kLists))},
                         {"title", Value("Task " + std::to_string(i) + ": call the office about the invoice")},
@@ -76,23 +81,23 @@ std::vector<store::Statement> fixture(size_t n) {
     if (i % 4 == 0)
       for (int s = 0; s < 2; ++s)
         out.push_back(store::encode_row_upsert(row(
-            EntityKind::Step, id + "-s" + std::to_string(s),
+            EntityKind::Step, uuid(4 + unsigned(s), i),
             {{"task_id", Value(id)}, {"title", Value("step")}, {"is_done", Value(s == 0)}})));
     if (i % 5 == 0)
-      out.push_back(store::encode_row_upsert(row(EntityKind::TaskLabel, id + "-l",
+      out.push_back(store::encode_row_upsert(row(EntityKind::TaskLabel, uuid(6, i),
                                                  {{"task_id", Value(id)},
-                                                  {"label_id", Value("label-" + std::to_string(i % 20))}})));
+                                                  {"label_id", Value(label_id(i % 20))}})));
     if (i % 20 == 0)
-      out.push_back(store::encode_row_upsert(row(EntityKind::TodayEntry, id + "-e",
+      out.push_back(store::encode_row_upsert(row(EntityKind::TodayEntry, uuid(7, i),
                                                  {{"task_id", Value(id)},
                                                   {"local_date", Value(days::add_days("2026-06-10", -1 - int64_t(i % 7)))}})));
   }
   // Today's plan: the same number of tasks whatever the store's size.
   const auto today_positions = *position::positions_between_split(std::nullopt, std::nullopt, kPlanned);
   for (size_t k = 0; k < kPlanned && k < n; ++k) {
-    const std::string task = "task-" + std::to_string(k * (n / kPlanned));
+    const std::string task = task_id(k * (n / kPlanned));
     out.push_back(store::encode_row_upsert(row(
-        EntityKind::TodayEntry, task + "-today",
+        EntityKind::TodayEntry, uuid(8, k),
         {{"task_id", Value(task)}, {"local_date", Value("2026-06-10")}, {"position", Value(today_positions[k])}})));
   }
   return out;
@@ -136,7 +141,7 @@ int main() {
   const std::pair<const char*, std::string> queries[] = {
       {"today", R"({"op":"query","query":{"type":"today"}})"},
       {"all", R"({"op":"query","query":{"type":"all"}})"},
-      {"list", R"({"op":"query","query":{"type":"list","id":"list-000"}})"},
+      {"list", R"({"op":"query","query":{"type":"list","id":"019eb3df-0001-7000-8000-000000000000"}})"},
   };
   std::map<std::string, std::map<size_t, Timing>> results;
   for (size_t n : sizes) {

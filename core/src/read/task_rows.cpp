@@ -1,7 +1,6 @@
 #include "read/task_rows.h"
 
 #include <algorithm>
-#include <deque>
 #include <unordered_map>
 
 #include "days/civil.h"
@@ -28,6 +27,7 @@ constexpr std::string_view kTasksSql =
     "recurrence_rrule, position, source_agent, source_project, assignee_user_id, ask_state, ask_options, "
     "ask_answer, ask_answered_at, ask_expires_at, created_at, extra "
     "FROM tasks WHERE deleted_at IS NULL ORDER BY rowid";
+constexpr std::string_view kLiveTaskCountSql = "SELECT count(*) FROM tasks WHERE deleted_at IS NULL";
 constexpr std::string_view kStepsSql =
     "SELECT id, task_id, title, is_done, position FROM steps WHERE deleted_at IS NULL ORDER BY rowid";
 constexpr std::string_view kLinksSql =
@@ -148,6 +148,24 @@ TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_st
   return t;
 }
 
+// Puts items[order[i]] at i, following each cycle of the permutation.
+template <class T>
+void permute(std::vector<T>& items, std::vector<uint32_t>& order) {
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    T held = std::move(items[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      items[at] = std::move(items[from]);
+      order[at] = uint32_t(at);
+      at = from;
+    }
+    items[at] = std::move(held);
+    order[at] = uint32_t(at);
+  }
+}
+
 // A child row: its task and its place among the task's children.
 template <class Item>
 struct Child {
@@ -225,22 +243,26 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
                                                          std::span<const SnapList> lists,
                                                          std::span<const SnapLabel> labels, WeekStart week_start,
                                                          const PersonalOverlays& overlays) {
-  // 1. The tasks in position order. Rows are read into a deque, which never
-  // moves them, and moved once into place; the order is sorted as indexes.
-  std::deque<TaskRow> read;
+  // 1. The tasks in position order. A task row is large: the rows are read
+  // into place once, their order is sorted as indexes, and the rows are then
+  // put in that order by swaps, without a second copy.
+  std::vector<TaskRow> tasks;
   std::vector<std::optional<std::string>> positions;
-  auto st = for_each_row(c, kTasksSql, {}, [&](const ResultRow& r) {
-    read.push_back(read_task(r, ctx, week_start, overlays));
+  auto st = for_each_row(c, kLiveTaskCountSql, {}, [&](const ResultRow& r) {
+    const int64_t n = r.column_int64(0);
+    tasks.reserve(size_t(n > 0 ? n : 0));
+    positions.reserve(size_t(n > 0 ? n : 0));
+  });
+  if (!st) return err(std::move(st).error());
+  st = for_each_row(c, kTasksSql, {}, [&](const ResultRow& r) {
+    tasks.push_back(read_task(r, ctx, week_start, overlays));
     positions.push_back(text_column(r, 11));
   });
   if (!st) return err(std::move(st).error());
-  std::vector<uint32_t> order(read.size());
+  std::vector<uint32_t> order(tasks.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   stable_sort_by(order, [&](uint32_t a, uint32_t b) { return present_first_less(positions[a], positions[b]); });
-  std::vector<TaskRow> tasks;
-  tasks.reserve(read.size());
-  for (uint32_t i : order) tasks.push_back(std::move(read[i]));
-  read.clear();
+  permute(tasks, order);
 
   Joiner join;
   join.at.reserve(tasks.size());

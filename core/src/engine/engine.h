@@ -12,6 +12,7 @@
 
 #include "domain/edge_watch.h"
 #include "json/read.h"
+#include "read/snapshot_cache.h"
 #include "protocol/effect.h"
 #include "protocol/zone_transition.h"
 #include "store/handle.h"
@@ -96,6 +97,8 @@ struct Engine {
   // The lowest and highest ordering keys under each parent, remembered across
   // commands so that placing a row at an end of a long list reads nothing.
   domain::EdgeWatch edges;
+  // The last screen snapshot, kept until the store or the local day changes.
+  read::SnapshotCache snapshots;
 };
 
 }  // namespace bx::engine

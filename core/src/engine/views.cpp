@@ -20,23 +20,6 @@ DomainError not_served() { return DomainError::store("storage not ready"); }
 
 std::string local_today(const Engine& e) { return days::local_day_text(e.clock.now_ms, e.clock.utc_offset_min); }
 
-// The last snapshot, kept for the store it was read from; a query of another
-// store (a later engine) starts over.
-struct KeptSnapshot {
-  std::mutex mutex;
-  std::weak_ptr<store::StoreHandle> store;
-  read::SnapshotCache cache;
-};
-
-KeptSnapshot& kept_snapshot() {
-  static KeptSnapshot kept;
-  return kept;
-}
-
-bool same_store(const std::weak_ptr<store::StoreHandle>& kept, const store::SharedStore& current) {
-  return !kept.expired() && !kept.owner_before(current) && !current.owner_before(kept);
-}
-
 Result<View, DomainError> sync_view(Engine& e) {
   auto guard = e.store->lock();
   auto meta = store::load_sync_meta(guard.conn());
@@ -63,14 +46,8 @@ Result<View, DomainError> sync_view(Engine& e) {
 Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) {
   std::lock_guard lock(engine.mutex);
   const read::QueryContext ctx{local_today(engine), engine.clock.now_ms, engine.clock.utc_offset_min, true};
-  KeptSnapshot& kept = kept_snapshot();
-  std::lock_guard kept_lock(kept.mutex);
-  if (!same_store(kept.store, engine.store)) {
-    kept.cache.clear();
-    kept.store = engine.store;
-  }
   auto guard = engine.store->lock();
-  auto model = read::build_view(guard.conn(), ctx, query, &kept.cache);
+  auto model = read::build_view(guard.conn(), ctx, query, &engine.snapshots);
   if (!model) return err(domain::store_error_to_domain(model.error()));
   return std::move(*model);
 }

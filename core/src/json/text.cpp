@@ -1,6 +1,10 @@
 #include "json/text.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/uchar.h>
+
+#include <climits>
 
 #include <charconv>
 #include <cmath>
@@ -230,6 +234,23 @@ std::string utf8_lossy(std::string_view s) {
       out += "\xEF\xBF\xBD";
     i += n;
   }
+  return out;
+}
+
+std::string lower_case(std::string_view text) {
+  bool ascii = true;
+  for (unsigned char c : text) ascii &= c < 0x80;
+  if (ascii || text.size() > size_t(INT32_MAX)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+  }
+  std::string out;
+  icu::StringByteSink<std::string> sink(&out, int32_t(text.size()));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), int32_t(text.size())), sink, nullptr, status);
+  if (U_FAILURE(status)) return std::string(text);
   return out;
 }
 

@@ -68,6 +68,10 @@ void append_utf8(std::string& out, char32_t c);
 // whether it is well formed; an invalid one counts as its maximal prefix.
 size_t utf8_sequence_at(std::string_view s, size_t i, bool& valid);
 
+// Unicode lower case (full case mapping, root locale); ASCII text takes a
+// fast path.
+std::string lower_case(std::string_view text);
+
 // What a reader met, as its messages name it: "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "null",
 // "sequence", "map".

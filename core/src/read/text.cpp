@@ -1,7 +1,5 @@
 #include "read/text.h"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -11,23 +9,6 @@
 #include "store/number_text.h"
 
 namespace bx::read {
-
-std::string lower_case(std::string_view text) {
-  bool ascii = true;
-  for (unsigned char c : text) ascii &= c < 0x80;
-  if (ascii || text.size() > size_t(INT32_MAX)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-  }
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out, int32_t(text.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), int32_t(text.size())), sink, nullptr, status);
-  if (U_FAILURE(status)) return std::string(text);
-  return out;
-}
 
 bool has_white_space(std::string_view text) {
   const auto* s = reinterpret_cast<const uint8_t*>(text.data());

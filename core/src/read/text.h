@@ -2,6 +2,8 @@
 // space, character prefixes and the lenient number readings of stored values.
 #pragma once
 
+#include "json/text.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +15,8 @@ namespace bx::read {
 
 // Full Unicode lower-case mapping (root locale, final sigma included); ASCII
 // texts take a byte loop.
-std::string lower_case(std::string_view text);
+
+using json::lower_case;
 
 // Whether the valid UTF-8 text holds a character with the Unicode White_Space
 // property.

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
 
 #include "quick/text/chars.h"
 #include "quick/text/utf8.h"
@@ -14,24 +12,6 @@ std::vector<std::string_view> split_words(std::string_view text) {
   std::vector<std::string_view> words;
   for_each_word(text, [&](std::string_view w) { words.push_back(w); });
   return words;
-}
-
-std::string lower_case(std::string_view text) {
-  bool ascii = true;
-  for (unsigned char c : text) ascii &= c < 0x80;
-  if (ascii || text.size() > size_t(INT32_MAX)) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-  }
-  std::string out;
-  icu::StringByteSink<std::string> sink(&out, int32_t(text.size()));
-  UErrorCode status = U_ZERO_ERROR;
-  icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), int32_t(text.size())), sink, nullptr,
-                            status);
-  if (U_FAILURE(status)) return std::string(text);
-  return out;
 }
 
 std::string normalize_phrase(std::string_view text) {

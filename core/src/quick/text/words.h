@@ -3,6 +3,8 @@
 // digits that lets clock patterns read "１７：３０".
 #pragma once
 
+#include "json/text.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +44,8 @@ void for_each_word(std::string_view text, F&& fn) {
 std::vector<std::string_view> split_words(std::string_view text);
 
 // Full Unicode lower-case mapping (root locale).
-std::string lower_case(std::string_view text);
+
+using json::lower_case;
 
 // A word lower-cased as lower_case does, kept on the stack when it is short
 // ASCII (the words of date and clock phrases).

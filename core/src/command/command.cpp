@@ -56,7 +56,7 @@ static_assert(std::size(kNames) == kCommandCount);
 
 template <CommandKind K>
 void* emplace(void* out) {
-  return &static_cast<Command*>(out)->value.template emplace<size_t(K)>();
+  return &static_cast<Command*>(out)->template emplace<typename cmd::StructOf<size_t(K)>::type>();
 }
 
 constexpr json::VariantDef kVariants[] = {

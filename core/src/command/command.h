@@ -11,8 +11,6 @@
 //     case CommandKind::AddTask: return add_task(c.as<cmd::AddTask>());
 //     ...
 //   }
-//
-// or visits `c.value`, a std::variant whose index is the kind.
 #pragma once
 
 #include <cassert>
@@ -24,7 +22,8 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
+#include <algorithm>
+#include <new>
 #include <vector>
 
 #include "protocol/sharing_enums.h"
@@ -61,7 +60,7 @@ static_assert(kCommandCount == 108);
 std::string_view command_tag(CommandKind k);
 std::string_view command_name(CommandKind k);
 
-struct Command;
+class Command;
 
 namespace cmd {
 
@@ -91,7 +90,7 @@ using FieldType = std::conditional_t<P == json::Presence::Optional ||
   ;
 #include "command/commands.def"
 
-// The struct of each kind, so that the variant's index is the kind.
+// The struct of each kind.
 template <size_t K>
 struct StructOf;
 #define BX_UNIT(N, tag)                        \
@@ -106,33 +105,46 @@ struct StructOf;
 #define BX_END
 #include "command/commands.def"
 
-template <size_t... K>
-auto variant_of(std::index_sequence<K...>) -> std::variant<typename StructOf<K>::type...>;
-
 }  // namespace cmd
-
-using CommandVariant = decltype(cmd::variant_of(std::make_index_sequence<kCommandCount>{}));
 
 template <class V>
 concept CommandStruct = requires {
   { V::kind } -> std::convertible_to<CommandKind>;
 } && std::is_same_v<V, typename cmd::StructOf<size_t(V::kind)>::type>;
 
-struct Command {
-  CommandVariant value;  // default: a zero clock
+namespace cmd {
 
-  // The copying, moving and destroying of a 108-way variant is instantiated
-  // once, in command_value.cpp, not in every file that passes commands along.
-  Command();
-  Command(const Command&);
-  Command(Command&&) noexcept;
-  Command& operator=(const Command&);
-  Command& operator=(Command&&) noexcept;
-  ~Command();
+// Room for the largest variant struct.
+inline constexpr size_t kMaxSize = std::max({size_t(1)
+#define X(N) , sizeof(N)
+#include "command/kinds.inc"
+#undef X
+});
+inline constexpr size_t kMaxAlign = std::max({alignof(std::max_align_t)
+#define X(N) , alignof(N)
+#include "command/kinds.inc"
+#undef X
+});
+
+}  // namespace cmd
+
+// One command: its kind and the struct of that kind. A tagged union kept by
+// hand: a 108-way std::variant made every file that copies or destroys a
+// command slow to compile, while these switches live in command_value.cpp.
+class Command {
+ public:
+  Command();  // a zero clock
   template <CommandStruct V>
-  Command(V v) : value(std::in_place_type<V>, std::move(v)) {}
+  Command(V v) : kind_(V::kind) {
+    new (storage_) V(std::move(v));
+  }
+  Command(const Command& o);
+  Command(Command&& o) noexcept;
+  Command& operator=(const Command& o);
+  Command& operator=(Command&& o) noexcept;
+  ~Command();
 
-  CommandKind kind() const { return CommandKind(value.index()); }
+  CommandKind kind() const { return kind_; }
   std::string_view tag() const { return command_tag(kind()); }
 
   template <CommandStruct V>
@@ -143,20 +155,36 @@ struct Command {
   template <CommandStruct V>
   const V& as() const {
     assert(is<V>());
-    return *std::get_if<V>(&value);
+    return *std::launder(reinterpret_cast<const V*>(storage_));
   }
   template <CommandStruct V>
   V& as() {
     assert(is<V>());
-    return *std::get_if<V>(&value);
+    return *std::launder(reinterpret_cast<V*>(storage_));
   }
   // The variant's struct, or null for another kind.
   template <CommandStruct V>
   const V* get_if() const {
-    return std::get_if<V>(&value);
+    return is<V>() ? &as<V>() : nullptr;
+  }
+  // Makes the command a value-initialised V.
+  template <CommandStruct V>
+  V& emplace() {
+    destroy();
+    V* v = new (storage_) V();
+    kind_ = V::kind;
+    return *v;
   }
 
   bool operator==(const Command&) const;
+
+ private:
+  void destroy() noexcept;
+  void copy_from(const Command& o);
+  void move_from(Command&& o) noexcept;
+
+  CommandKind kind_;
+  alignas(cmd::kMaxAlign) unsigned char storage_[cmd::kMaxSize];
 };
 
 // The request id of a command that carries one (a text field `request_id`).

@@ -47,6 +47,8 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
     for (unsigned char b : t)
       if (!class_of_[b]) class_of_[b] = uint8_t(classes_++);
   }
+  // The automaton folds ASCII letters as it reads (the texts are lower case).
+  for (unsigned char b = 'A'; b <= 'Z'; ++b) class_of_[b] = class_of_[b + ('a' - 'A')];
 
   // The trie, then breadth-first failure links folded into full transitions.
   struct Node {
@@ -70,7 +72,6 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
     out_[s].set(id);
   }
   next_.assign(nodes.size() * classes_, 0);
-  has_out_.assign(nodes.size(), 0);
   std::deque<uint32_t> queue;
   for (size_t c = 1; c < classes_; ++c) {
     const uint32_t child = nodes[0].child[c];
@@ -81,7 +82,6 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
     const uint32_t s = queue.front();
     queue.pop_front();
     out_[s] |= out_[nodes[s].fail];
-    has_out_[s] = out_[s].any();
     for (size_t c = 0; c < classes_; ++c) {
       const uint32_t child = c ? nodes[s].child[c] : 0;
       if (child) {
@@ -93,54 +93,62 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
       }
     }
   }
+  // Transitions to rows, marked where a text ends; the outputs as lists.
+  for (uint32_t& t : next_) t = uint32_t(t * classes_) | (out_[t].any() ? kOutput : 0);
+  for (const Found& out : out_) {
+    out_begin_.push_back(uint32_t(out_list_.size()));
+    out.each([&](size_t id) { out_list_.push_back(uint32_t(id)); });
+  }
+  out_begin_.push_back(uint32_t(out_list_.size()));
 }
 
 uint32_t NeedsTable::entries_needing(const Found& texts) const {
   uint32_t entries = 0;
-  for (size_t id = texts._Find_first(); id < needed_by_.size(); id = texts._Find_next(id)) entries |= needed_by_[id];
+  texts.each([&](size_t id) {
+    if (id < needed_by_.size()) entries |= needed_by_[id];
+  });
   return entries;
 }
 
 void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {
-  uint32_t s = seen.state;
+  uint32_t row = seen.state;
   Found found = seen.found;
   const auto* begin = reinterpret_cast<const unsigned char*>(more.data());
   const auto* p = begin;
   const auto* end = p + more.size();
   while (p < end) {
-    unsigned char b = *p++;
-    if (b >= 'A' && b <= 'Z') {
-      b = static_cast<unsigned char>(b + ('a' - 'A'));
-    } else if (b == 0xC5 && end - p >= 1 && p[0] == 0xBF) {  // ſ
-      b = 's';
+    const unsigned char b = *p++;
+    uint8_t c = class_of_[b];
+    if (b == 0xC5 && end - p >= 1 && p[0] == 0xBF) {  // ſ
+      c = class_of_['s'];
       p += 1;
     } else if (b == 0xE2 && end - p >= 2 && p[0] == 0x84 && p[1] == 0xAA) {  // Kelvin sign
-      b = 'k';
+      c = class_of_['k'];
       p += 2;
     }
-    s = step(s, b);
-    if (!has_out_[s]) continue;
-    const Found& out = out_[s];
-    found |= out;
+    const uint32_t t = next_[row + c];
+    row = t & ~kOutput;
+    if (!(t & kOutput)) continue;
+    const size_t state = row / classes_;
+    found |= out_[state];
     if (starts) {
       // Folding shortens only ſ and the Kelvin sign, so a text found here
       // began at most its folded length before this byte: a start that may
       // lie a little late, which only ever lets a search run needlessly.
       const size_t at = size_t(p - begin);
-      for (size_t id = out._Find_first(); id < kMaxTexts; id = out._Find_next(id))
-        (*starts)[id] = uint32_t(at - length_[id]);
+      for (uint32_t i = out_begin_[state]; i < out_begin_[state + 1]; ++i)
+        (*starts)[out_list_[i]] = uint32_t(at - length_[out_list_[i]]);
     }
   }
-  seen.state = s;
+  seen.state = row;
   seen.found = found;
 }
 
 bool NeedsTable::met_from(size_t entry, const Seen& seen, const Starts& starts, size_t from) const {
   for (const Found& g : groups_[entry]) {
     if (g.none()) continue;
-    const Found here = g & seen.found;
     bool any = false;
-    for (size_t id = here._Find_first(); id < kMaxTexts && !any; id = here._Find_next(id)) any = starts[id] >= from;
+    (g & seen.found).each([&](size_t id) { any = any || starts[id] >= from; });
     if (!any) return false;
   }
   return true;

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -24,10 +23,32 @@ struct Needs {
   std::array<std::string_view, 2> groups{};
 };
 
+// A set of needed texts, by number: two words of bits.
+struct NeedSet {
+  uint64_t w[2] = {0, 0};
+  void set(size_t id) { w[id >> 6] |= uint64_t(1) << (id & 63); }
+  bool any() const { return (w[0] | w[1]) != 0; }
+  bool none() const { return !any(); }
+  NeedSet operator&(const NeedSet& o) const { return {{w[0] & o.w[0], w[1] & o.w[1]}}; }
+  NeedSet operator~() const { return {{~w[0], ~w[1]}}; }
+  NeedSet& operator|=(const NeedSet& o) {
+    w[0] |= o.w[0];
+    w[1] |= o.w[1];
+    return *this;
+  }
+  bool operator==(const NeedSet&) const = default;
+  // Calls fn(id) for each member, in ascending order.
+  template <class F>
+  void each(F&& fn) const {
+    for (size_t k = 0; k < 2; ++k)
+      for (uint64_t b = w[k]; b; b &= b - 1) fn(k * 64 + size_t(__builtin_ctzll(b)));
+  }
+};
+
 class NeedsTable {
  public:
   static constexpr size_t kMaxTexts = 128;
-  using Found = std::bitset<kMaxTexts>;
+  using Found = NeedSet;
 
   // What a pass has seen: the needed texts found so far, and where the
   // automaton stands to go on reading.
@@ -61,15 +82,17 @@ class NeedsTable {
   }
 
  private:
-  uint32_t step(uint32_t state, unsigned char byte) const {
-    return next_[size_t(state) * classes_ + class_of_[byte]];
-  }
+  // A transition holds the target state's row (state times the number of
+  // classes, so a step needs no multiplication), with kOutput set when some
+  // text ends at the target.
+  static constexpr uint32_t kOutput = uint32_t(1) << 31;
 
-  std::array<uint8_t, 256> class_of_{};  // bytes that occur in no needed text share class 0
+  std::array<uint8_t, 256> class_of_{};  // bytes that occur in no needed text share class 0; A-Z as a-z
   size_t classes_ = 1;
-  std::vector<uint32_t> next_;           // state x class -> state
+  std::vector<uint32_t> next_;           // row + class -> transition
   std::vector<Found> out_;               // texts that end at each state
-  std::vector<uint8_t> has_out_;         // whether any text ends at each state
+  std::vector<uint32_t> out_list_;       // the same as text numbers: state s's from out_begin_[s]
+  std::vector<uint32_t> out_begin_;      // per state, and one past the last
   std::vector<std::array<Found, 2>> groups_;
   std::vector<uint32_t> needed_by_;      // per text: the entries that name it
   std::vector<uint8_t> length_;          // per text: its length in bytes (as folded)

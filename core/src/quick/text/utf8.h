@@ -20,7 +20,14 @@ inline size_t utf8_length(unsigned char lead) {
 }
 
 // The code point that starts at byte i of well-formed text.
-char32_t decode_at(std::string_view text, size_t i);
+inline char32_t decode_at(std::string_view t, size_t i) {
+  const auto b = [&](size_t k) { return char32_t(static_cast<unsigned char>(t[i + k])); };
+  const char32_t c = b(0);
+  if (c < 0x80) return c;
+  if (c < 0xE0) return (c & 0x1F) << 6 | (b(1) & 0x3F);
+  if (c < 0xF0) return (c & 0x0F) << 12 | (b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+  return (c & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
+}
 
 // The start of the character that ends at byte i (i > 0) of well-formed text.
 inline size_t prev_char_start(std::string_view text, size_t i) {
@@ -45,8 +52,5 @@ inline size_t utf16_length(std::string_view text) {
   }
   return n;
 }
-
-// Appends code point c as UTF-8.
-
 
 }  // namespace bx::quick

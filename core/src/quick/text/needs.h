@@ -82,14 +82,13 @@ class NeedsTable {
   }
 
  private:
-  // A transition holds the target state's row (state times the number of
-  // classes, so a step needs no multiplication), with kOutput set when some
-  // text ends at the target.
+  // A transition holds the target state, with kOutput set when some text
+  // ends there.
   static constexpr uint32_t kOutput = uint32_t(1) << 31;
 
   std::array<uint8_t, 256> class_of_{};  // bytes that occur in no needed text share class 0; A-Z as a-z
   size_t classes_ = 1;
-  std::vector<uint32_t> next_;           // row + class -> transition
+  std::vector<uint32_t> next_;           // state x class -> transition
   std::vector<Found> out_;               // texts that end at each state
   std::vector<uint32_t> out_list_;       // the same as text numbers: state s's from out_begin_[s]
   std::vector<uint32_t> out_begin_;      // per state, and one past the last

@@ -85,7 +85,7 @@ QuickChip make_chip(std::string_view text, QuickChip::Kind kind, size_t start, s
 
 QuickParse parse_quick_add(const QuickInput& in) {
   const std::string_view text = in.text;
-  const std::string today = days::is_valid_day(in.today) ? in.today : std::string();
+  const std::string_view today = days::is_valid_day(in.today) ? std::string_view(in.today) : std::string_view();
   const days::ZoneOffsets& zones = in.clock.zones;
 
   std::optional<DateScan> scan;
@@ -123,15 +123,19 @@ QuickParse parse_quick_add(const QuickInput& in) {
     }
   }
   if (out.reminder) {
-    out.reminder_local = days::local_time_at(zones, *out.reminder);
+    // The schedule's reminder comes with its wall time.
+    out.reminder_local = in.manual_reminder.kind == ManualReminder::Kind::Auto ? sched->reminder_local
+                                                                                : days::local_time_at(zones, *out.reminder);
     if (in.manual_reminder.kind == ManualReminder::Kind::Set)
       clock = TimeOfDay{out.reminder_local->hour, out.reminder_local->minute};
   }
 
-  const std::string reminder_day = out.reminder_local ? out.reminder_local->day : sched ? sched->due : std::string();
+  const std::string_view reminder_day = out.reminder_local ? std::string_view(out.reminder_local->day)
+                                       : sched                ? std::string_view(sched->due)
+                                                              : std::string_view();
   out.preview.due = days::relative_day_label(due, today);
   out.preview.show_due = out.preview.due && !(clock && due == reminder_day);
-  if (clock) out.preview.reminder_day = days::relative_day_label(reminder_day, today);
+  if (clock) out.preview.reminder_day = due == reminder_day ? out.preview.due : days::relative_day_label(reminder_day, today);
   out.preview.clock = clock;
   out.timed = (sched && sched->timed) || out.reminder_local.has_value();
 

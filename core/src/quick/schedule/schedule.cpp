@@ -85,7 +85,7 @@ void place_clock(QuickSchedule& s, const ScheduleCandidate& c, const QuickClock&
   }
   s.timed = true;
   if (s.reminder) {
-    const days::LocalTime lt = days::local_time_at(clock.zones, *s.reminder);
+    const days::LocalTime& lt = s.reminder_local.emplace(days::local_time_at(clock.zones, *s.reminder));
     s.hour = lt.hour;
     s.minute = lt.minute;
   } else {
@@ -154,7 +154,7 @@ std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_v
   if (c.kind == ScheduleCandidate::Kind::instant) {
     s.reminder = c.instant;
     s.timed = true;
-    const days::LocalTime lt = days::local_time_at(clock->zones, c.instant);
+    const days::LocalTime& lt = s.reminder_local.emplace(days::local_time_at(clock->zones, c.instant));
     s.hour = lt.hour;
     s.minute = lt.minute;
   } else if (c.clock) {

@@ -19,6 +19,7 @@ namespace bx::quick {
 
 struct QuickSchedule {
   std::optional<int64_t> reminder;  // UTC ms
+  std::optional<days::LocalTime> reminder_local;  // the reminder's wall time
   std::string phrase_key;           // text[start..end]
   std::string due;                  // day text, possibly empty
   std::string repeat;               // "FREQ=DAILY" for an every-day clock, else empty

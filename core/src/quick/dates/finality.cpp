@@ -55,7 +55,7 @@ std::pair<std::string, bool> tail_of(std::string_view key) {
     letters_only &= letter;
     start = p;
   }
-  return {lower_case(key.substr(start)), letters_only};
+  return {std::string(Lowered(key.substr(start)).view()), letters_only};
 }
 
 }  // namespace
@@ -109,7 +109,10 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
     const auto lead = static_cast<unsigned char>(c[0]);
     const bool digit = lead >= '0' && lead <= '9';
     if (lead >= 0x80 ? !chinese_may_grow : !digit && !english_may_grow) continue;
-    if (longer.empty()) longer.assign(text);
+    if (longer.empty()) {
+      longer.reserve(length + 8);  // the longest continuation: "eptember"
+      longer.assign(text);
+    }
     longer.resize(length);
     longer += c;
     // The patterns take every ASCII digit alike, so whether a match can

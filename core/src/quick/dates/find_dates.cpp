@@ -169,6 +169,7 @@ void scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size
       m = p.regex.search(text, pos);
     }
     if (!m || m->start() >= limit) break;
+    if (hits.capacity() == 0) hits.reserve(4);  // a line has few dates
     hits.push_back({entry, *m});
     pos = m->end();
   }
@@ -306,8 +307,9 @@ std::vector<DateMatch> resolve_dates(std::string_view text, const std::vector<Da
                                      std::string_view today, unsigned week_start, bool allow_today,
                                      const SpanFilter& filter) {
   std::vector<DateMatch> out;
+  if (hits.empty()) return out;
   const auto t = parse_day(today);
-  if (!t || hits.empty()) return out;
+  if (!t) return out;
   out.reserve(hits.size());
   const auto& table = date_patterns();
   const Pattern& connector = builtin(Builtin::date_connector_prefix);

@@ -1,5 +1,7 @@
 #include "quick/entry/entry.h"
 
+#include <charconv>
+
 #include "days/day.h"
 #include "days/rel_day.h"
 #include "json/text.h"
@@ -50,7 +52,12 @@ ManualTime read_manual_reminder(std::string_view local, const days::ZoneOffsets&
 }
 
 std::string kept_of_schedule(uint32_t start_utf16, std::string_view key) {
-  return std::to_string(start_utf16) + ":" + std::string(key);
+  char digits[16];
+  const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, start_utf16);
+  std::string kept;
+  kept.reserve(size_t(end - digits) + 1 + key.size());
+  kept.append(digits, end).append(1, ':').append(key);
+  return kept;
 }
 
 }  // namespace

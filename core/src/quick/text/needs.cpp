@@ -93,8 +93,13 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
       }
     }
   }
-  // Transitions marked where a text ends; the outputs as lists.
-  for (uint32_t& t : next_) t |= out_[t].any() ? kOutput : 0;
+  // Each transition holds the target's row and, where a text ends, the
+  // target itself; the outputs as lists.
+  if (nodes.size() * classes_ > kRowMask || out_[0].any()) {
+    std::fputs("a valid built-in pattern: too many or empty needed texts\n", stderr);
+    std::abort();
+  }
+  for (uint32_t& t : next_) t = uint32_t(t * classes_) | (out_[t].any() ? t << 16 : 0);
   for (const Found& out : out_) {
     out_begin_.push_back(uint32_t(out_list_.size()));
     out.each([&](size_t id) { out_list_.push_back(uint32_t(id)); });
@@ -111,7 +116,7 @@ uint32_t NeedsTable::entries_needing(const Found& texts) const {
 }
 
 void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {
-  uint32_t state = seen.state;
+  uint32_t row = seen.state;
   Found found = seen.found;
   const auto* begin = reinterpret_cast<const unsigned char*>(more.data());
   const auto* p = begin;
@@ -126,9 +131,10 @@ void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {
       c = class_of_['k'];
       p += 2;
     }
-    const uint32_t t = next_[size_t(state) * classes_ + c];
-    state = t & ~kOutput;
-    if (!(t & kOutput)) continue;
+    const uint32_t t = next_[row + c];
+    row = t & kRowMask;
+    const uint32_t state = t >> 16;
+    if (!state) continue;
     found |= out_[state];
     if (starts) {
       // Folding shortens only ſ and the Kelvin sign, so a text found here
@@ -139,7 +145,7 @@ void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {
         (*starts)[out_list_[i]] = uint32_t(at - length_[out_list_[i]]);
     }
   }
-  seen.state = state;
+  seen.state = row;
   seen.found = found;
 }
 

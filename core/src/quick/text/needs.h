@@ -54,7 +54,7 @@ class NeedsTable {
   // automaton stands to go on reading.
   struct Seen {
     Found found;
-    uint32_t state = 0;
+    uint32_t state = 0;  // the row of the automaton's state
   };
 
   // Entry i of the table (at most 32) has needs[i].
@@ -82,13 +82,15 @@ class NeedsTable {
   }
 
  private:
-  // A transition holds the target state, with kOutput set when some text
-  // ends there.
-  static constexpr uint32_t kOutput = uint32_t(1) << 31;
+  // A transition holds the target state's row (the state times the number of
+  // classes) in its low bits, and in its high bits the state itself when some
+  // text ends there (the start state, 0, ends none): a step neither
+  // multiplies nor divides.
+  static constexpr uint32_t kRowMask = 0xFFFF;
 
   std::array<uint8_t, 256> class_of_{};  // bytes that occur in no needed text share class 0; A-Z as a-z
   size_t classes_ = 1;
-  std::vector<uint32_t> next_;           // state x class -> transition
+  std::vector<uint32_t> next_;           // row + class -> transition
   std::vector<Found> out_;               // texts that end at each state
   std::vector<uint32_t> out_list_;       // the same as text numbers: state s's from out_begin_[s]
   std::vector<uint32_t> out_begin_;      // per state, and one past the last

@@ -149,8 +149,8 @@ void scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size
     if (skip.seen && pos > 0 && !date_needs().met_from(entry, *skip.seen, *skip.starts, pos)) {
       if (growth && growth->stable) {
         growth->stable = false;
-        growth->first_hit = hits.size();
-        growth->restart = pos;
+        growth->first_hit = uint32_t(hits.size());
+        growth->restart = uint32_t(pos);
       }
       break;
     }
@@ -159,8 +159,8 @@ void scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size
       const Probe probe = p.regex.probe(text, pos);
       if (probe.kind == Probe::Kind::Partial) {
         growth->stable = false;
-        growth->first_hit = hits.size();
-        growth->restart = probe.partial;
+        growth->first_hit = uint32_t(hits.size());
+        growth->restart = uint32_t(probe.partial);
         m = p.regex.search(text, pos);
       } else if (probe.kind == Probe::Kind::Match) {
         m = probe.match;

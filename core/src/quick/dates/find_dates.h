@@ -54,8 +54,8 @@ struct DateScan {
   struct Growth {
     bool searched = false;
     bool stable = true;
-    size_t first_hit = 0;
-    size_t restart = 0;
+    uint32_t first_hit = 0;
+    uint32_t restart = 0;  // texts are far shorter than 4 GiB
   };
   std::array<Growth, kDateEntries> growth{};
   uint32_t searched = 0;  // bit e: entry e was searched

@@ -95,12 +95,10 @@ QuickParse parse_quick_add(const QuickInput& in) {
   const std::string_view today = days::is_valid_day(in.today) ? std::string_view(in.today) : std::string_view();
   const days::ZoneOffsets& zones = in.clock.zones;
 
-  std::optional<DateScan> scan;
+  const bool recognize = in.recognize_dates && text.size() <= kMaxRecognizedText;
+  const DateScan scan = recognize ? scan_dates(text) : DateScan();  // made in place, not copied
   std::optional<QuickSchedule> sched;
-  if (in.recognize_dates && text.size() <= kMaxRecognizedText) {
-    scan = scan_dates(text);
-    sched = build_schedule(text, today, in.kept_dates, &in.clock, &*scan);
-  }
+  if (recognize) sched = build_schedule(text, today, in.kept_dates, &in.clock, &scan);
 
   // The due day before the fallback.
   std::string due;
@@ -175,7 +173,7 @@ QuickParse parse_quick_add(const QuickInput& in) {
 
   if (sched) {
     out.is_final = sched->timed ||
-                   date_chip_is_final(text, sched->phrase_key, sched->end, today, in.kept_dates, &*scan);
+                   date_chip_is_final(text, sched->phrase_key, sched->end, today, in.kept_dates, &scan);
   }
 
   if (in.manual_due.kind != ManualDue::Kind::Clear && due.empty() && in.fallback_due &&

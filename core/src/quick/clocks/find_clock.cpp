@@ -317,9 +317,11 @@ ScheduleCandidate date_candidate(const DateMatch& d) {
 
 std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_view today,
                                           const QuickClock* clock, const DateScan* scan) {
+  if (!scan) {
+    const DateScan own = scan_dates(text);
+    return find_clock(text, today, clock, &own);
+  }
   std::vector<ScheduleCandidate> out;
-  std::optional<DateScan> own;
-  if (!scan) scan = &own.emplace(scan_dates(text));
   if (!clock) {
     const BoundaryContext ctx = boundary_context(text);
     const ClockEdges none;

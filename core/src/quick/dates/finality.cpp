@@ -1,7 +1,6 @@
 #include "quick/dates/finality.h"
 
 #include <algorithm>
-#include <array>
 
 #include "quick/text/boundary.h"
 #include "quick/text/chars.h"
@@ -76,39 +75,25 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   // whose search ran into its end, or whose needs the continuation completes,
   // are searched again, and a date is resolved only when a match reaches
   // across the end.
-  std::optional<DateScan> own;
-  if (!scan) scan = &own.emplace(scan_dates(text));
+  if (!scan) {
+    const DateScan own = scan_dates(text);
+    return date_chip_is_final(text, key, end, today, kept_phrases, &own);
+  }
   if (text.empty()) return true;
   // A match across the end holds the last character, so the continuations
   // of the other half of the table need no try.
   const char32_t last = decode_at(text, prev_char_start(text, text.size()));
   const bool english_may_grow = in_english_alphabet(last), chinese_may_grow = in_chinese_alphabet(last);
 
-  std::array<std::string_view, std::size(kContinuations) + std::size(kWeekdayNames) + std::size(kMonthNames) +
-                                   std::size(kCompletionWords)>
-      candidates;
-  size_t count = 0;
-  for (std::string_view c : kContinuations) candidates[count++] = c;
-  const auto tail_and_kind = tail_of(key);
-  const std::string& tail = tail_and_kind.first;
-  if (!tail.empty() && tail_and_kind.second) {
-    auto add_endings = [&](std::string_view word) {
-      if (word.size() > tail.size() && word.substr(0, tail.size()) == tail) candidates[count++] = word.substr(tail.size());
-    };
-    for (const NamedValue& row : kWeekdayNames) add_endings(row.name);
-    for (const NamedValue& row : kMonthNames) add_endings(row.name);
-    for (std::string_view w : kCompletionWords) add_endings(w);
-  }
-
   const std::vector<std::string> kept = normalized(kept_phrases);
   const size_t length = text.size();
   std::string longer;
   std::optional<bool> digits_reach;
-  for (size_t i = 0; i < count; ++i) {
-    const std::string_view c = candidates[i];
+  // Whether the text followed by `c` has a new date across the end.
+  const auto grows_with = [&](std::string_view c) {
     const auto lead = static_cast<unsigned char>(c[0]);
     const bool digit = lead >= '0' && lead <= '9';
-    if (lead >= 0x80 ? !chinese_may_grow : !digit && !english_may_grow) continue;
+    if (lead >= 0x80 ? !chinese_may_grow : !digit && !english_may_grow) return false;
     if (longer.empty()) {
       longer.reserve(length + 8);  // the longest continuation: "eptember"
       longer.assign(text);
@@ -118,10 +103,25 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
     // The patterns take every ASCII digit alike, so whether a match can
     // reach across the end is the same for all ten; only their days differ.
     if (digit && !digits_reach) digits_reach = hit_across(*scan, longer);
-    if (digit ? !*digits_reach : !hit_across(*scan, longer)) continue;
+    if (digit ? !*digits_reach : !hit_across(*scan, longer)) return false;
     const auto m = first_new_in(longer, extend_hits(*scan, longer), today, kept);
-    if (m && m->start < length && length < m->end) return false;
-  }
+    return m && m->start < length && length < m->end;
+  };
+
+  for (std::string_view c : kContinuations)
+    if (grows_with(c)) return false;
+  const auto tail_and_kind = tail_of(key);
+  const std::string& tail = tail_and_kind.first;
+  if (tail.empty() || !tail_and_kind.second) return true;
+  const auto ending_grows = [&](std::string_view word) {
+    return word.size() > tail.size() && word.substr(0, tail.size()) == tail && grows_with(word.substr(tail.size()));
+  };
+  for (const NamedValue& row : kWeekdayNames)
+    if (ending_grows(row.name)) return false;
+  for (const NamedValue& row : kMonthNames)
+    if (ending_grows(row.name)) return false;
+  for (std::string_view w : kCompletionWords)
+    if (ending_grows(w)) return false;
   return true;
 }
 

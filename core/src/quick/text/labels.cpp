@@ -64,6 +64,18 @@ size_t trim_start(std::string_view text, size_t start) {
   return start;
 }
 
+// Whether ASCII text is its words joined by single spaces already: no other
+// white space, none at either end, no two spaces in a row.
+bool single_spaced_ascii(std::string_view text) {
+  char before = ' ';  // so that a leading space fails
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || (b >= '\t' && b <= '\r') || (b == ' ' && before == ' ')) return false;
+    before = c;
+  }
+  return before != ' ' || text.empty();
+}
+
 bool has_meaningful_char(std::string_view word) {
   for (size_t i = 0; i < word.size(); i += utf8_length(static_cast<unsigned char>(word[i])))
     if (is_meaningful_char(decode_at(word, i))) return true;
@@ -88,7 +100,11 @@ TitleAndLabels strip_label_tags(std::string_view text, const std::vector<std::st
   TitleAndLabels r;
   r.title.reserve(text.size());
   if (text.find('#') == std::string_view::npos) {  // no tags: only the white space changes
-    for_each_word(text, [&](std::string_view w) { join_into(r.title, w); });
+    if (single_spaced_ascii(text)) {
+      r.title.assign(text);
+    } else {
+      for_each_word(text, [&](std::string_view w) { join_into(r.title, w); });
+    }
     return r;
   }
   TagSet collected;

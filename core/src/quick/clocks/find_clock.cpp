@@ -336,10 +336,8 @@ std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_vie
   find.evening_words();
 
   ClockEdges edges;
-  for (const ClockTime& c : find.clocks) {
-    edges.starts.push_back(c.start);
-    edges.ends.push_back(c.end);
-  }
+  edges.clocks.reserve(find.clocks.size());
+  for (const ClockTime& c : find.clocks) edges.clocks.push_back({c.start, c.end});
   const std::vector<DateMatch> dates = resolve_dates(text, scan->hits, today, clock->first_weekday(), true,
                                                      date_filter_near_clock(find.ctx, edges));
 

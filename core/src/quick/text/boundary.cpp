@@ -42,7 +42,13 @@ bool end_side_ok(std::string_view t, size_t end, bool strict) {
   return boundary_char_ok(decode_at(t, end), b_at < t.size() ? decode_at(t, b_at) : kNone, strict);
 }
 
-bool contains(const std::vector<size_t>& v, size_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+bool starts_at(const std::vector<Span>& spans, size_t x) {
+  return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.start == x; });
+}
+
+bool ends_at(const std::vector<Span>& spans, size_t x) {
+  return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.end == x; });
+}
 
 }  // namespace
 
@@ -83,8 +89,8 @@ bool date_boundary_near_clock(const BoundaryContext& ctx, const ClockEdges& cloc
                               bool strict) {
   if (boundary_ok(ctx, start, end, strict)) return true;
   if (strict) return false;
-  if (contains(clocks.starts, end)) return phrase_boundary_ok(ctx, start, end, strict, Sides::start);
-  if (contains(clocks.ends, start)) return phrase_boundary_ok(ctx, start, end, strict, Sides::end);
+  if (starts_at(clocks.clocks, end)) return phrase_boundary_ok(ctx, start, end, strict, Sides::start);
+  if (ends_at(clocks.clocks, start)) return phrase_boundary_ok(ctx, start, end, strict, Sides::end);
   return false;
 }
 

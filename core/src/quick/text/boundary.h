@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quick/text/pattern.h"
 #include "quick/text/spans.h"
 
 namespace bx::quick {
@@ -42,8 +43,7 @@ SpanFilter boundary_filter(const BoundaryContext& ctx);
 // only its start side is tested, when its start is a clock's end only its end
 // side.
 struct ClockEdges {
-  std::vector<size_t> starts;
-  std::vector<size_t> ends;
+  std::vector<Span> clocks;  // the clocks' spans
 };
 bool date_boundary_near_clock(const BoundaryContext& ctx, const ClockEdges& clocks, size_t start, size_t end,
                               bool strict);

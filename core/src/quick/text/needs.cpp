@@ -116,33 +116,35 @@ uint32_t NeedsTable::entries_needing(const Found& texts) const {
 }
 
 void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {
+  const uint32_t* const next = next_.data();
+  const uint8_t* const class_of = class_of_.data();
   uint32_t row = seen.state;
   Found found = seen.found;
-  const auto* begin = reinterpret_cast<const unsigned char*>(more.data());
-  const auto* p = begin;
-  const auto* end = p + more.size();
-  while (p < end) {
-    const unsigned char b = *p++;
-    uint8_t c = class_of_[b];
-    if (b == 0xC5 && end - p >= 1 && p[0] == 0xBF) {  // ſ
-      c = class_of_['s'];
-      p += 1;
-    } else if (b == 0xE2 && end - p >= 2 && p[0] == 0x84 && p[1] == 0xAA) {  // Kelvin sign
-      c = class_of_['k'];
-      p += 2;
+  const auto* const begin = reinterpret_cast<const unsigned char*>(more.data());
+  const size_t n = more.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char b = begin[i++];
+    uint8_t c = class_of[b];
+    if (b >= 0xC5) [[unlikely]] {  // ſ (C5 BF) and the Kelvin sign (E2 84 AA) fold to s and k
+      if (b == 0xC5 && i + 1 <= n && begin[i] == 0xBF) {
+        c = class_of['s'];
+        i += 1;
+      } else if (b == 0xE2 && i + 2 <= n && begin[i] == 0x84 && begin[i + 1] == 0xAA) {
+        c = class_of['k'];
+        i += 2;
+      }
     }
-    const uint32_t t = next_[row + c];
+    const uint32_t t = next[row + c];
     row = t & kRowMask;
+    if (t <= kRowMask) continue;
     const uint32_t state = t >> 16;
-    if (!state) continue;
     found |= out_[state];
     if (starts) {
       // Folding shortens only ſ and the Kelvin sign, so a text found here
       // began at most its folded length before this byte: a start that may
       // lie a little late, which only ever lets a search run needlessly.
-      const size_t at = size_t(p - begin);
-      for (uint32_t i = out_begin_[state]; i < out_begin_[state + 1]; ++i)
-        (*starts)[out_list_[i]] = uint32_t(at - length_[out_list_[i]]);
+      for (uint32_t k = out_begin_[state]; k < out_begin_[state + 1]; ++k)
+        (*starts)[out_list_[k]] = uint32_t(i - length_[out_list_[k]]);
     }
   }
   seen.state = row;

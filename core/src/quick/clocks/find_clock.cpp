@@ -122,11 +122,12 @@ struct Finder {
     return blank || builtin(Builtin::clock_connector).found_in(between);
   }
   // Whether a phrase [start, end) stands next to `c` with only a connector
-  // between, on either side; `lo` and `hi` bound the runs around the clock.
-  bool next_to(const ClockTime& c, size_t lo, size_t hi, size_t start, size_t end) const {
-    return (end >= lo && end <= c.start && connector_between(end, c.start)) ||
-           (start >= c.end && start <= hi && connector_between(c.end, start));
+  // between, on either side: inside the run of connector characters there.
+  bool next_to(const ClockTime& c, size_t start, size_t end) const {
+    return (end <= c.start && end >= connector_run_before(text, c.start) && connector_between(end, c.start)) ||
+           (start >= c.end && start <= connector_run_after(text, c.end) && connector_between(c.end, start));
   }
+
 
   // Calls fn for every match of a built-in pattern over the folded text.
   // These patterns match no empty text; the search stops where the rest of
@@ -346,10 +347,6 @@ std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_vie
     if (!d.ambiguous) out.push_back(date_candidate(d));
 
   std::string tomorrow;  // made when a clock names it
-  std::vector<std::pair<size_t, size_t>> runs;  // connector runs around each clock
-  runs.reserve(find.clocks.size());
-  for (const ClockTime& c : find.clocks)
-    runs.emplace_back(connector_run_before(text, c.start), connector_run_after(text, c.end));
   for (size_t i = 0; i < find.clocks.size(); ++i) {
     const ClockTime& c = find.clocks[i];
     if (c.next_day && tomorrow.empty()) tomorrow = days::add_days(today, 1);
@@ -360,7 +357,7 @@ std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_vie
       if (c.names_day && !c.next_day && d.day == today && d.start < c.start && c.start < d.end) {
         joins = builtin(Builtin::connector_only).found_in(text.substr(d.start, c.start - d.start));
       } else if (!c.names_day) {
-        joins = find.next_to(c, runs[i].first, runs[i].second, d.start, d.end);
+        joins = find.next_to(c, d.start, d.end);
       }
       if (joins) out.push_back(candidate_of(c, d.day, std::min(c.start, d.start), std::max(c.end, d.end)));
     }
@@ -375,7 +372,7 @@ std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_vie
       if (!boundary_ok(find.ctx, m->start(), m->end(), false)) continue;
       for (size_t i = 0; i < find.clocks.size(); ++i) {
         const ClockTime& c = find.clocks[i];
-        if (c.names_day || !find.next_to(c, runs[i].first, runs[i].second, m->start(), m->end())) continue;
+        if (c.names_day || !find.next_to(c, m->start(), m->end())) continue;
         ScheduleCandidate k = candidate_of(c, {}, std::min(c.start, m->start()), std::max(c.end, m->end()));
         k.repeats_daily = true;
         out.push_back(std::move(k));

@@ -92,7 +92,8 @@ QuickChip make_chip(std::string_view text, QuickChip::Kind kind, size_t start, s
 
 QuickParse parse_quick_add(const QuickInput& in) {
   const std::string_view text = in.text;
-  const std::string_view today = days::is_valid_day(in.today) ? std::string_view(in.today) : std::string_view();
+  // Every use of the day checks it: an invalid one gives no schedule and no labels.
+  const std::string_view today = in.today;
   const days::ZoneOffsets& zones = in.clock.zones;
 
   const bool recognize = in.recognize_dates && text.size() <= kMaxRecognizedText;

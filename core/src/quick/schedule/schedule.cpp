@@ -6,7 +6,6 @@
 #include "base/checked.h"
 #include "days/day.h"
 #include "days/day_arith.h"
-#include "quick/text/sort.h"
 #include "quick/text/utf8.h"
 #include "quick/text/words.h"
 #include "repeat/sheet/simple.h"
@@ -133,15 +132,17 @@ std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_v
     }
   }
 
-  stable_sort_few(candidates.begin(), candidates.end(), [](const ScheduleCandidate& a, const ScheduleCandidate& b) {
+  // The first by position, the longest on equal starts, a clock before a
+  // plain date on equal spans, the earliest found on full ties.
+  const auto before = [](const ScheduleCandidate& a, const ScheduleCandidate& b) {
     if (a.start != b.start) return a.start < b.start;
     if (a.end != b.end) return a.end > b.end;
     return a.clock.has_value() && !b.clock.has_value();
-  });
-  const auto chosen = std::find_if(candidates.begin(), candidates.end(), [&](const ScheduleCandidate& c) {
-    return !overlaps_any(k.spans, c.start, c.end);
-  });
-  if (chosen == candidates.end()) return std::nullopt;
+  };
+  const ScheduleCandidate* chosen = nullptr;
+  for (const ScheduleCandidate& c : candidates)
+    if (!overlaps_any(k.spans, c.start, c.end) && (!chosen || before(c, *chosen))) chosen = &c;
+  if (!chosen) return std::nullopt;
 
   const ScheduleCandidate& c = *chosen;
   QuickSchedule s;

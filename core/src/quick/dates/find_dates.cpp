@@ -138,29 +138,29 @@ struct Skip {
 
 // Searches one entry from `from` and appends its matches that start before
 // `limit`; with `growth`, the first search that runs into the end of the text
-// is recorded there. With `skip`, the search stops once the rest of the text
-// lacks the entry's needs (a longer text may still find more from there).
-void scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size_t from, size_t limit,
+// is recorded there, and the result tells whether there was one. With
+// `skip`, the search stops once the rest of the text lacks the entry's needs
+// (a longer text may still find more from there).
+bool scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size_t from, size_t limit,
                 std::vector<DateScan::Hit>& hits, DateScan::Growth* growth, const Skip& skip = {}) {
   // No date pattern matches the empty text, so nothing starts at the end;
   // and what appended text could start there never reaches back before it.
+  bool stable = true;
+  const auto ran_into_end = [&](size_t restart) {
+    stable = false;
+    *growth = {uint32_t(hits.size()), uint32_t(restart)};
+  };
   size_t pos = from;
   while (pos < std::min(text.size(), limit)) {
     if (skip.seen && pos > 0 && !date_needs().met_from(entry, *skip.seen, *skip.starts, pos)) {
-      if (growth && growth->stable) {
-        growth->stable = false;
-        growth->first_hit = uint32_t(hits.size());
-        growth->restart = uint32_t(pos);
-      }
+      if (growth && stable) ran_into_end(pos);
       break;
     }
     std::optional<Match> m;
-    if (growth && growth->stable) {
+    if (growth && stable) {
       const Probe probe = p.regex.probe(text, pos);
       if (probe.kind == Probe::Kind::Partial) {
-        growth->stable = false;
-        growth->first_hit = uint32_t(hits.size());
-        growth->restart = uint32_t(probe.partial);
+        ran_into_end(probe.partial);
         m = p.regex.search(text, pos);
       } else if (probe.kind == Probe::Kind::Match) {
         m = probe.match;
@@ -173,6 +173,7 @@ void scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size
     hits.push_back({entry, *m});
     pos = m->end();
   }
+  return !stable;
 }
 
 }  // namespace
@@ -212,12 +213,10 @@ DateScan scan_dates(std::string_view text) {
   scan.seen = needs.scan(text, &starts);
   const auto& table = date_patterns();
   for (size_t e = 0; e < table.size(); ++e) {
-    DateScan::Growth& g = scan.growth[e];
     if (!needs.met(e, scan.seen)) continue;
-    g.searched = true;
-    scan_entry(text, table[e], uint8_t(e), 0, kNoPos, scan.hits, &g, Skip{&scan.seen, &starts});
     scan.searched |= 1u << e;
-    if (!g.stable) scan.unstable |= 1u << e;
+    if (scan_entry(text, table[e], uint8_t(e), 0, kNoPos, scan.hits, &scan.growth[e], Skip{&scan.seen, &starts}))
+      scan.unstable |= 1u << e;
   }
   return scan;
 }
@@ -233,9 +232,8 @@ std::array<size_t, kDateEntries> search_again(const DateScan& scan, std::string_
   const bool more_needs = seen.found != scan.seen.found;
   std::array<size_t, kDateEntries> from;
   for (size_t e = 0; e < kDateEntries; ++e) {
-    const DateScan::Growth& g = scan.growth[e];
-    if (g.searched) {
-      from[e] = g.stable ? kNoPos : g.restart;
+    if (scan.searched >> e & 1) {
+      from[e] = scan.unstable >> e & 1 ? scan.growth[e].restart : kNoPos;
     } else {
       from[e] = more_needs && needs.met(e, seen) ? 0 : kNoPos;
     }
@@ -292,8 +290,7 @@ bool hit_across(const DateScan& scan, std::string_view longer) {
   }
   for (entries &= allowed; entries; entries &= entries - 1) {
     const size_t e = size_t(__builtin_ctz(entries));
-    const DateScan::Growth& g = scan.growth[e];
-    for (size_t pos = g.searched ? g.restart : 0; pos < junction;) {
+    for (size_t pos = scan.searched >> e & 1 ? scan.growth[e].restart : 0; pos < junction;) {
       const auto m = table[e].regex.search(longer, pos);
       if (!m || m->start() >= junction) break;
       if (m->end() > junction) return true;

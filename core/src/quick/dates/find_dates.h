@@ -49,15 +49,13 @@ struct DateScan {
   // How an entry's matches could change if more text were appended. An
   // entry whose needs the text lacks was not searched. A search that never
   // ran into the end of the text finds the same with any text appended; one
-  // that did may find more, from `restart` on, in place of the entry's hits
-  // from `first_hit` (an index into hits) on.
+  // that did (an unstable entry) may find more, from `restart` on, in place
+  // of the entry's hits from `first_hit` (an index into hits) on.
   struct Growth {
-    bool searched = false;
-    bool stable = true;
     uint32_t first_hit = 0;
     uint32_t restart = 0;  // texts are far shorter than 4 GiB
   };
-  std::array<Growth, kDateEntries> growth{};
+  std::array<Growth, kDateEntries> growth{};  // meaningful for unstable entries
   uint32_t searched = 0;  // bit e: entry e was searched
   uint32_t unstable = 0;  // bit e: entry e was searched and may grow
 };

@@ -98,8 +98,8 @@ QuickParse parse_quick_add(const QuickInput& in) {
 
   const bool recognize = in.recognize_dates && text.size() <= kMaxRecognizedText;
   const DateScan scan = recognize ? scan_dates(text) : DateScan();  // made in place, not copied
-  std::optional<QuickSchedule> sched;
-  if (recognize) sched = build_schedule(text, today, in.kept_dates, &in.clock, &scan);
+  const std::optional<QuickSchedule> sched =
+      recognize ? build_schedule(text, today, in.kept_dates, &in.clock, &scan) : std::nullopt;
 
   // The due day before the fallback.
   std::string due;

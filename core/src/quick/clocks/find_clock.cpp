@@ -101,6 +101,7 @@ struct Finder {
   std::string_view today;
   BoundaryContext ctx;
   Folded folded;
+  std::string_view folded_text;  // folded.text(), read once
   NeedsTable::Starts starts;  // where the needed texts last begin
   NeedsTable::Seen seen;      // what the folded text holds of the patterns' needs
   std::vector<ClockTime> clocks;
@@ -108,9 +109,9 @@ struct Finder {
 
   Finder(std::string_view t, const QuickClock& c, std::string_view d)
       : text(t), clock(c), today(d), ctx(boundary_context(t)), folded(fold_fullwidth_digits(t)),
-        seen(builtin_needs().scan(folded.text(), &starts)) {}
+        folded_text(folded.text()), seen(builtin_needs().scan(folded_text, &starts)) {}
 
-  std::string_view f() const { return folded.text(); }
+  std::string_view f() const { return folded_text; }
   size_t back(size_t folded_offset) const { return folded.original(folded_offset); }
   bool may_match(Builtin b) const { return builtin_needs().met(size_t(b), seen); }
   // Whether text[from..to] is a connector; the caller has checked that it

@@ -127,10 +127,10 @@ void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {
     uint8_t c = class_of[b];
     if (b >= 0xC5) [[unlikely]] {  // ſ (C5 BF) and the Kelvin sign (E2 84 AA) fold to s and k
       if (b == 0xC5 && i + 1 <= n && begin[i] == 0xBF) {
-        c = class_of['s'];
+        c = class_of[uint8_t('s')];
         i += 1;
       } else if (b == 0xE2 && i + 2 <= n && begin[i] == 0x84 && begin[i + 1] == 0xAA) {
-        c = class_of['k'];
+        c = class_of[uint8_t('k')];
         i += 2;
       }
     }

@@ -88,20 +88,26 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   const std::vector<std::string> kept = normalized(kept_phrases);
   const size_t length = text.size();
   std::string longer;
+  // The patterns take every ASCII digit alike, so whether a match can reach
+  // across the end is the same for all ten; only their days differ.
   std::optional<bool> digits_reach;
+  // Whether a continuation needs a try: one of an alphabet that may reach
+  // across the end, and no digit once the digits are known not to.
+  const auto worth_trying = [&](std::string_view c) {
+    const auto lead = static_cast<unsigned char>(c[0]);
+    if (lead >= 0x80) return chinese_may_grow;
+    if (is_ascii_digit(lead)) return digits_reach.value_or(true);
+    return english_may_grow;
+  };
   // Whether the text followed by `c` has a new date across the end.
   const auto grows_with = [&](std::string_view c) {
-    const auto lead = static_cast<unsigned char>(c[0]);
-    const bool digit = lead >= '0' && lead <= '9';
-    if (lead >= 0x80 ? !chinese_may_grow : !digit && !english_may_grow) return false;
+    const bool digit = is_ascii_digit(static_cast<unsigned char>(c[0]));
     if (longer.empty()) {
       longer.reserve(length + 8);  // the longest continuation: "eptember"
       longer.assign(text);
     }
     longer.resize(length);
     longer += c;
-    // The patterns take every ASCII digit alike, so whether a match can
-    // reach across the end is the same for all ten; only their days differ.
     if (digit && !digits_reach) digits_reach = hit_across(*scan, longer);
     if (digit ? !*digits_reach : !hit_across(*scan, longer)) return false;
     const auto m = first_new_in(longer, extend_hits(*scan, longer), today, kept);
@@ -109,19 +115,23 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   };
 
   for (std::string_view c : kContinuations)
-    if (grows_with(c)) return false;
+    if (worth_trying(c) && grows_with(c)) return false;
   const auto tail_and_kind = tail_of(key);
-  const std::string& tail = tail_and_kind.first;
-  if (tail.empty() || !tail_and_kind.second) return true;
-  const auto ending_grows = [&](std::string_view word) {
-    return word.size() > tail.size() && word.substr(0, tail.size()) == tail && grows_with(word.substr(tail.size()));
+  const std::string_view tail = tail_and_kind.first;
+  if (tail.empty() || !tail_and_kind.second || !english_may_grow) return true;
+  // The endings of the words that begin with the tail; the first letter
+  // rules out most words before their texts are compared.
+  const auto ending = [&](std::string_view word) {
+    return word.size() > tail.size() && word[0] == tail[0] && word.substr(0, tail.size()) == tail
+               ? word.substr(tail.size())
+               : std::string_view();
   };
   for (const NamedValue& row : kWeekdayNames)
-    if (ending_grows(row.name)) return false;
+    if (const auto e = ending(row.name); !e.empty() && grows_with(e)) return false;
   for (const NamedValue& row : kMonthNames)
-    if (ending_grows(row.name)) return false;
+    if (const auto e = ending(row.name); !e.empty() && grows_with(e)) return false;
   for (std::string_view w : kCompletionWords)
-    if (ending_grows(w)) return false;
+    if (const auto e = ending(w); !e.empty() && grows_with(e)) return false;
   return true;
 }
 

@@ -288,16 +288,11 @@ StoreResult<SyncMeta> load_sync_meta(Connection& c) {
   if (!engine) return err(std::move(engine).error());
   if (*engine) read_engine_state(**engine, m);
 
-  auto q = c.query("SELECT * FROM sync_streams");
-  if (!q) return err(std::move(q).error());
   std::optional<StreamColumns> cols;
-  for (;;) {
-    auto more = q->next();
-    if (!more) return err(std::move(more).error());
-    if (!*more) break;
-    if (!cols) cols.emplace(q->row());
-    BX_TRY(read_stream(q->row(), *cols, m));
-  }
+  BX_TRY(for_each_row(c, "SELECT * FROM sync_streams", {}, [&](const ResultRow& row) {
+    if (!cols) cols.emplace(row);
+    return read_stream(row, *cols, m);
+  }));
   return m;
 }
 

@@ -91,6 +91,8 @@ class Connection {
 
   sqlite3* raw() const { return db_; }
   bool is_open() const { return db_ != nullptr; }
+  // True outside any open transaction.
+  bool in_autocommit() const;
 
   // The cached statement for this text (compiled on first use).
   StoreResult<PreparedStatement> prepare(std::string_view sql);

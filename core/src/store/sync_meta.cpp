@@ -7,6 +7,7 @@
 #include "store/key_values.h"
 #include "store/readers.h"
 #include "store/result_columns.h"
+#include "store/transaction.h"
 
 namespace bx::store {
 
@@ -270,7 +271,9 @@ std::vector<Statement> write_sync_meta(const SyncMeta& m) {
   return out;
 }
 
-StoreResult<SyncMeta> load_sync_meta(Connection& c) {
+namespace {
+
+StoreResult<SyncMeta> read_sync_meta(Connection& c) {
   SyncMeta m;
   {
     auto q = c.query(
@@ -294,6 +297,12 @@ StoreResult<SyncMeta> load_sync_meta(Connection& c) {
     return read_stream(row, *cols, m);
   }));
   return m;
+}
+
+}  // namespace
+
+StoreResult<SyncMeta> load_sync_meta(Connection& c) {
+  return in_read_transaction(c, [&] { return read_sync_meta(c); });
 }
 
 Statement bump_revisions(bool bump_local, std::string_view hlc_text) {

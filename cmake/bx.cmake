@@ -9,6 +9,27 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND BX_WARNINGS -Wno-maybe-uninitialized)
 endif()
 
+# Test programs: test code itself needs no optimising (the code under test is
+# built as shipped) and compiles about twice as fast without; all of them share
+# one precompiled header, made once by a trivial program of their own flags.
+function(bx_test_options target)
+  target_compile_options(${target} PRIVATE ${BX_WARNINGS} -O0)
+  if(NOT TARGET bx_test_pch)
+    add_executable(bx_test_pch ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
+    target_compile_options(bx_test_pch PRIVATE ${BX_WARNINGS} -O0)
+    target_link_libraries(bx_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(bx_test_pch PRIVATE <gtest/gtest.h> <string> <vector> <optional>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM bx_test_pch)
+endfunction()
+
+# The libraries share one precompiled header of the standard headers most
+# files include, made once by a trivial library of their own flags.
+add_library(bx_lib_pch STATIC ${PROJECT_SOURCE_DIR}/cmake/lib_pch.cpp)
+target_compile_options(bx_lib_pch PRIVATE ${BX_WARNINGS})
+target_precompile_headers(bx_lib_pch PRIVATE <algorithm> <array> <cstddef> <cstdint> <functional> <map> <memory>
+  <optional> <span> <string> <string_view> <unordered_map> <utility> <variant> <vector>)
+
 function(bx_area name)
   cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE all CONFIGURE_DEPENDS ${BX_SRC}/${name}/*.cpp)
@@ -28,6 +49,7 @@ function(bx_area name)
     target_include_directories(${target} PUBLIC ${BX_SRC})
     target_compile_options(${target} PRIVATE ${BX_WARNINGS})
     target_link_libraries(${target} PUBLIC ${A_DEPS})
+    target_precompile_headers(${target} REUSE_FROM bx_lib_pch)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${BX_SRC})
@@ -37,9 +59,8 @@ function(bx_area name)
     set(test_target ${name}_tests)
     string(REPLACE "/" "_" test_target ${test_target})
     add_executable(${test_target} ${tests})
-    target_compile_options(${test_target} PRIVATE ${BX_WARNINGS})
+    bx_test_options(${test_target})
     target_link_libraries(${test_target} PRIVATE ${target} ${A_TEST_DEPS} GTest::gtest_main GTest::gmock)
-    target_precompile_headers(${test_target} PRIVATE <gtest/gtest.h> <string> <vector> <optional>)
     gtest_discover_tests(${test_target} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${test_target}."
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       PROPERTIES ENVIRONMENT "BX_TESTDATA=${PROJECT_SOURCE_DIR}/core/tests/data")

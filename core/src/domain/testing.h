@@ -56,23 +56,7 @@ struct TestStore {
   }
 
   // Every column of every row joined by ",", rows by "|"; NULL as "~".
-  std::string query(const std::string& sql) {
-    auto q = state.conn.query(sql);
-    if (!q) return "error: " + q.error().detail();
-    std::string out;
-    for (bool first = true;; first = false) {
-      auto more = q->next();
-      if (!more) return "error: " + more.error().detail();
-      if (!*more) break;
-      if (!first) out += "|";
-      const auto row = q->row();
-      for (int i = 0; i < row.column_count(); ++i) {
-        if (i) out += ",";
-        out += row.column_type(i) == store::SqlValue::Type::Null ? std::string("~") : std::string(row.column_bytes(i));
-      }
-    }
-    return out;
-  }
+  std::string query(const std::string& sql) { return store::testing::rows_text(state.conn, sql, "~"); }
 
   // Stores rows as a command would create them (no operation log).
   void put(std::vector<store::Row> rows) {

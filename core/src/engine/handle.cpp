@@ -26,14 +26,11 @@ Result<Reply, ErrorPair> reply_of(Result<T, DomainError> r, Reply::Kind kind, T 
 
 void write_error(json::Writer& w, const ErrorPair& e) {
   w.begin_object();
-  w.key("status");
-  w.string("error");
+  w.string_member("status", "error");
   w.key("error");
   w.begin_object();
-  w.key("kind");
-  w.string(e.kind);
-  w.key("message");
-  w.string(e.message);
+  w.string_member("kind", e.kind);
+  w.string_member("message", e.message);
   w.end_object();
   w.end_object();
 }
@@ -95,8 +92,7 @@ std::string handle_request_json(Engine& engine, std::string_view text) noexcept 
       return w.take();
     }
     w.begin_object();
-    w.key("status");
-    w.string("ok");
+    w.string_member("status", "ok");
     w.key("reply");
     write_reply(w, *result);
     w.end_object();

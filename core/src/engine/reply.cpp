@@ -8,8 +8,7 @@ constexpr std::string_view kKindNames[] = {"outcome", "model", "view", "account"
 
 void write_reply(json::Writer& w, const Reply& r) {
   w.begin_object();
-  w.key("type");
-  w.string(kKindNames[size_t(r.kind)]);
+  w.string_member("type", kKindNames[size_t(r.kind)]);
   switch (r.kind) {
     case Reply::Kind::Outcome:
       w.key("outcome");

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,17 @@ class Writer {
   // An already written JSON value.
   void raw(std::string_view json) { value_text(json.data(), json.size()); }
   void value(const Value& v);
+
+  // A member with a text value; with an optional one, null when absent.
+  void string_member(std::string_view k, std::string_view v) {
+    key(k);
+    string(v);
+  }
+  template <class S>
+  void string_or_null_member(std::string_view k, const std::optional<S>& v) {
+    key(k);
+    if (v) string(*v); else null();
+  }
 
   std::string_view text() const { return {buf_.get(), len_}; }
   std::string take() const { return std::string(buf_.get(), len_); }

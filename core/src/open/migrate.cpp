@@ -56,14 +56,8 @@ void append(std::vector<Statement>& out, std::vector<Statement> more) {
 }  // namespace
 
 StoreResult<std::vector<Statement>> backfill_attachments(store::Connection& c) {
-  auto q = c.query("SELECT id, extra FROM attachments WHERE extra != '{}'");
-  if (!q) return err(std::move(q).error());
   std::vector<Statement> out;
-  for (;;) {
-    auto more = q->next();
-    if (!more) return err(std::move(more).error());
-    if (!*more) break;
-    const store::ResultRow row = q->row();
+  const auto each = [&](const store::ResultRow& row) -> store::StoreStatus {
     auto id = store::column_text(row, 0);
     if (!id) return err(std::move(id).error());
     auto extra = store::column_text(row, 1);
@@ -74,19 +68,15 @@ StoreResult<std::vector<Statement>> backfill_attachments(store::Connection& c) {
                    "created_at = ? WHERE id = ?",
                    {text_member_or_null(obj, "content_type"), text_member_or_null(obj, "sha256"),
                     text_member_or_null(obj, "created_at"), SqlValue::text(std::move(*id))}});
-  }
+    return Ok{};
+  };
+  BX_TRY(store::for_each_row(c, "SELECT id, extra FROM attachments WHERE extra != '{}'", {}, each));
   return out;
 }
 
 StoreResult<std::vector<Statement>> backfill_ask_fields(store::Connection& c) {
-  auto q = c.query("SELECT id, fv, extra FROM tasks WHERE extra != '{}'");
-  if (!q) return err(std::move(q).error());
   std::vector<Statement> out;
-  for (;;) {
-    auto more = q->next();
-    if (!more) return err(std::move(more).error());
-    if (!*more) break;
-    const store::ResultRow row = q->row();
+  const auto each = [&](const store::ResultRow& row) -> store::StoreStatus {
     auto id = store::column_text(row, 0);
     if (!id) return err(std::move(id).error());
     auto fv_text = store::column_optional_text(row, 1);
@@ -95,12 +85,12 @@ StoreResult<std::vector<Statement>> backfill_ask_fields(store::Connection& c) {
     if (!extra) return err(std::move(extra).error());
 
     auto parsed = json::parse_value(*extra);
-    if (!parsed || !parsed->is_object()) continue;
+    if (!parsed || !parsed->is_object()) return Ok{};
     json::Object& members = parsed->as_object();
     bool any = false;
     for (const AskField& f : kAskFields)
       if (parsed->find(f.name)) any = true;
-    if (!any) continue;
+    if (!any) return Ok{};
 
     const store::FieldVersions fv = store::parse_fv_text(
         *fv_text ? std::optional<std::string_view>(**fv_text) : std::nullopt);
@@ -119,7 +109,9 @@ StoreResult<std::vector<Statement>> backfill_ask_fields(store::Connection& c) {
                    "COALESCE(ask_answered_at, ?), ask_expires_at = COALESCE(ask_expires_at, ?), extra "
                    "= ? WHERE id = ?",
                    std::move(params)});
-  }
+    return Ok{};
+  };
+  BX_TRY(store::for_each_row(c, "SELECT id, fv, extra FROM tasks WHERE extra != '{}'", {}, each));
   return out;
 }
 

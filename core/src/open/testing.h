@@ -14,6 +14,7 @@
 
 #include "legacy/testing.h"
 #include "store/connection.h"
+#include "store/test_support.h"
 
 namespace bx::open::testing {
 
@@ -33,21 +34,9 @@ inline void exec(store::Connection& c, const char* sql) {
   if (sqlite3_exec(c.raw(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }
 
-// The first column of every row, as text ("NULL" for NULL), joined by "|".
+// Every row as text ("NULL" for NULL), joined by "|".
 inline std::string query_text(store::Connection& c, const std::string& sql) {
-  auto q = c.query(sql);
-  if (!q) return "error: " + q.error().detail();
-  std::string out;
-  for (bool first = true;; first = false) {
-    auto more = q->next();
-    if (!more) return "error: " + more.error().detail();
-    if (!*more) break;
-    if (!first) out += "|";
-    const auto row = q->row();
-    out += row.column_type(0) == store::SqlValue::Type::Null ? std::string("NULL")
-                                                             : std::string(row.column_bytes(0));
-  }
-  return out;
+  return store::testing::rows_text(c, sql, "NULL");
 }
 
 // "{table}: {columns in physical order}" per table, then the index names,

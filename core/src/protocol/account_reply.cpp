@@ -2,21 +2,12 @@
 
 namespace bx {
 
-namespace {
-void opt(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
-  w.key(key);
-  if (v) w.string(*v); else w.null();
-}
-}  // namespace
-
 void write_account_reply(json::Writer& w, const AccountReply& a) {
   w.begin_object();
-  w.key("state");
-  w.string(a.state);
-  opt(w, "email", a.email);
-  w.key("provider");
-  w.string(a.provider);
-  opt(w, "user_id", a.user_id);
+  w.string_member("state", a.state);
+  w.string_or_null_member("email", a.email);
+  w.string_member("provider", a.provider);
+  w.string_or_null_member("user_id", a.user_id);
   w.key("account");
   if (a.account) {
     w.begin_array();
@@ -27,21 +18,19 @@ void write_account_reply(json::Writer& w, const AccountReply& a) {
   } else {
     w.null();
   }
-  w.key("mode");
-  w.string(a.mode);
-  opt(w, "busy", a.busy);
+  w.string_member("mode", a.mode);
+  w.string_or_null_member("busy", a.busy);
   w.key("code_sent");
   w.boolean(a.code_sent);
-  opt(w, "error", a.error);
+  w.string_or_null_member("error", a.error);
   w.key("reply");
   if (a.reply) {
     w.begin_object();
-    w.key("request_id");
-    w.string(a.reply->request_id);
+    w.string_member("request_id", a.reply->request_id);
     w.key("ok");
     w.boolean(a.reply->ok);
-    opt(w, "error", a.reply->error);
-    opt(w, "unsaved", a.reply->unsaved);
+    w.string_or_null_member("error", a.reply->error);
+    w.string_or_null_member("unsaved", a.reply->unsaved);
     w.end_object();
   } else {
     w.null();

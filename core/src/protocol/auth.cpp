@@ -12,13 +12,11 @@ void write_auth(json::Writer& w, const Auth& auth) {
       break;
     case Auth::Kind::Bearer:
       w.string("bearer");
-      w.key("token");
-      w.string(auth.token);
+      w.string_member("token", auth.token);
       break;
     case Auth::Kind::Cookie:
       w.string("cookie");
-      w.key("csrf");
-      if (auth.csrf) w.string(*auth.csrf); else w.null();
+      w.string_or_null_member("csrf", auth.csrf);
       break;
   }
   w.end_object();

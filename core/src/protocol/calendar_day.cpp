@@ -9,8 +9,7 @@ void write_today_date(json::Writer& w, const std::optional<CalendarDay>& d) {
     return;
   }
   w.begin_object();
-  w.key("date");
-  w.string(d->date);
+  w.string_member("date", d->date);
   w.key("weekday");
   w.u64(d->weekday);
   w.key("year");

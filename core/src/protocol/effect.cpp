@@ -13,24 +13,18 @@ constexpr std::string_view kNames[] = {
 };
 static_assert(std::size(kNames) == std::variant_size_v<Effect>);
 
-void str(json::Writer& w, std::string_view key, std::string_view v) {
-  w.key(key);
-  w.string(v);
-}
-
 void opt_str_left_out(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
-  if (v) str(w, key, *v);
+  if (v) w.string_member(key, *v);
 }
 
 struct Members {
   json::Writer& w;
 
   void operator()(const effect::Http& e) {
-    str(w, "id", e.id);
-    str(w, "method", e.method);
-    str(w, "path", e.path);
-    w.key("body");
-    if (e.body) w.string(*e.body); else w.null();
+    w.string_member("id", e.id);
+    w.string_member("method", e.method);
+    w.string_member("path", e.path);
+    w.string_or_null_member("body", e.body);
     write_auth(w, e.auth);
     w.key("timeout_ms");
     if (e.timeout_ms) w.u64(*e.timeout_ms); else w.null();
@@ -40,26 +34,26 @@ struct Members {
     }
     if (!e.headers.empty()) write_string_pairs(w, "headers", e.headers);
   }
-  void operator()(const effect::CancelHttp& e) { str(w, "id", e.id); }
+  void operator()(const effect::CancelHttp& e) { w.string_member("id", e.id); }
   void operator()(const effect::SaveSecrets& e) {
-    str(w, "refresh", e.refresh);
-    str(w, "access", e.access);
+    w.string_member("refresh", e.refresh);
+    w.string_member("access", e.access);
   }
   void operator()(const effect::ClearSecrets&) {}
-  void operator()(const effect::OpenBrowser& e) { str(w, "path", e.path); }
-  void operator()(const effect::OpenSurvey& e) { str(w, "path", e.path); }
+  void operator()(const effect::OpenBrowser& e) { w.string_member("path", e.path); }
+  void operator()(const effect::OpenSurvey& e) { w.string_member("path", e.path); }
   void operator()(const effect::OpenUrl& e) {
-    str(w, "url", e.url);
-    str(w, "request_id", e.request_id);
+    w.string_member("url", e.url);
+    w.string_member("request_id", e.request_id);
   }
   void operator()(const effect::ReconcileReminders& e) {
     w.key("reminders");
     w.begin_array();
     for (const Reminder& r : e.reminders) {
       w.begin_object();
-      str(w, "task_id", r.task_id);
-      str(w, "at", r.at);
-      str(w, "title", r.title);
+      w.string_member("task_id", r.task_id);
+      w.string_member("at", r.at);
+      w.string_member("title", r.title);
       w.end_object();
     }
     w.end_array();
@@ -67,8 +61,8 @@ struct Members {
   void operator()(const effect::ShowNotification& e) {
     w.key("kind");
     w.begin_object();
-    str(w, "type", "due_summary");
-    str(w, "day", e.kind.day);
+    w.string_member("type", "due_summary");
+    w.string_member("day", e.kind.day);
     w.key("due_today");
     w.u64(e.kind.due_today);
     w.key("overdue");
@@ -99,29 +93,29 @@ struct Members {
     w.end_object();
   }
   void operator()(const effect::UploadBlob& e) {
-    str(w, "id", e.id);
-    str(w, "path", e.path);
+    w.string_member("id", e.id);
+    w.string_member("path", e.path);
   }
   void operator()(const effect::RetireLegacyFiles& e) {
     write_string_pairs(w, "writes", e.writes);
     write_string_pairs(w, "renames", e.renames);
   }
   void operator()(const effect::UploadFile& e) {
-    str(w, "attachment_id", e.attachment_id);
-    str(w, "path", e.path);
-    str(w, "sha256", e.sha256);
+    w.string_member("attachment_id", e.attachment_id);
+    w.string_member("path", e.path);
+    w.string_member("sha256", e.sha256);
     w.key("size");
     w.u64(e.size);
-    str(w, "mime", e.mime);
+    w.string_member("mime", e.mime);
     write_auth(w, e.auth);
     opt_str_left_out(w, "list_id", e.list_id);
     opt_str_left_out(w, "access_epoch", e.access_epoch);
     opt_str_left_out(w, "url_path", e.url_path);
   }
   void operator()(const effect::DownloadFile& e) {
-    str(w, "attachment_id", e.attachment_id);
-    str(w, "sha256", e.sha256);
-    str(w, "dest_path", e.dest_path);
+    w.string_member("attachment_id", e.attachment_id);
+    w.string_member("sha256", e.sha256);
+    w.string_member("dest_path", e.dest_path);
     w.key("size");
     w.u64(e.size);
     write_auth(w, e.auth);
@@ -130,17 +124,17 @@ struct Members {
     opt_str_left_out(w, "url_path", e.url_path);
   }
   void operator()(const effect::OpenFile& e) {
-    str(w, "attachment_id", e.attachment_id);
-    str(w, "path", e.path);
-    str(w, "name", e.name);
-    str(w, "mime", e.mime);
+    w.string_member("attachment_id", e.attachment_id);
+    w.string_member("path", e.path);
+    w.string_member("name", e.name);
+    w.string_member("mime", e.mime);
   }
 };
 
 }  // namespace
 
 void write_today_view_members(json::Writer& w, const TodayView& t) {
-  str(w, "day", t.day);
+  w.string_member("day", t.day);
   write_task_items(w, "open", t.open);
   write_task_items(w, "completed", t.completed);
 }
@@ -149,7 +143,7 @@ std::string_view effect_name(const Effect& e) { return kNames[e.index()]; }
 
 void write_effect(json::Writer& w, const Effect& e) {
   w.begin_object();
-  str(w, "type", effect_name(e));
+  w.string_member("type", effect_name(e));
   std::visit(Members{w}, e);
   w.end_object();
 }

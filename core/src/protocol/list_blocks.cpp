@@ -11,8 +11,7 @@ constexpr std::string_view kListKinds[] = {"today", "important", "planned", "ass
 void tagged(json::Writer& w, std::string_view key, std::string_view type) {
   w.key(key);
   w.begin_object();
-  w.key("type");
-  w.string(type);
+  w.string_member("type", type);
   w.end_object();
 }
 

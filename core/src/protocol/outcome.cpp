@@ -14,8 +14,7 @@ void write_outcome(json::Writer& w, const Outcome& o) {
   w.begin_array();
   for (const Effect& e : o.effects) write_effect(w, e);
   w.end_array();
-  w.key("created");
-  if (o.created) w.string(*o.created); else w.null();
+  w.string_or_null_member("created", o.created);
   w.end_object();
 }
 

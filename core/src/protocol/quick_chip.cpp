@@ -19,8 +19,7 @@ void write_kind(json::Writer& w, const QuickChip& c) {
   switch (c.kind) {
     case QuickChip::Kind::Date:
       w.string("date");
-      w.key("due");
-      w.string(c.due.value_or(std::string()));
+      w.string_member("due", c.due.value_or(std::string()));
       break;
     case QuickChip::Kind::Time:
       w.string("time");
@@ -38,8 +37,7 @@ void write_kind(json::Writer& w, const QuickChip& c) {
       break;
     case QuickChip::Kind::Label:
       w.string("label");
-      w.key("label");
-      w.string(c.label);
+      w.string_member("label", c.label);
       break;
   }
   w.end_object();
@@ -51,8 +49,7 @@ void write_quick_chip(json::Writer& w, const QuickChip& c) {
   w.begin_object();
   w.key("kind");
   write_kind(w, c);
-  w.key("phrase");
-  w.string(c.phrase);
+  w.string_member("phrase", c.phrase);
   w.key("start");
   w.u64(c.start);
   w.key("end");
@@ -61,8 +58,7 @@ void write_quick_chip(json::Writer& w, const QuickChip& c) {
   w.u64(c.start_utf16);
   w.key("end_utf16");
   w.u64(c.end_utf16);
-  w.key("kept");
-  w.string(c.kept);
+  w.string_member("kept", c.kept);
   w.end_object();
 }
 

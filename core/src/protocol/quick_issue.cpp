@@ -13,8 +13,7 @@ void write_quick_issue(json::Writer& w, std::string_view key, const std::optiona
     return;
   }
   w.begin_object();
-  w.key("type");
-  w.string(kTags[size_t(*issue)]);
+  w.string_member("type", kTags[size_t(*issue)]);
   w.end_object();
 }
 

@@ -7,15 +7,6 @@ namespace bx {
 
 namespace {
 
-void optional_string(json::Writer& w, std::string_view key, const std::optional<std::string>& s) {
-  w.key(key);
-  if (s) {
-    w.string(*s);
-  } else {
-    w.null();
-  }
-}
-
 void write_reminder_local(json::Writer& w, const std::optional<days::LocalTime>& t) {
   w.key("reminder_local");
   if (!t) {
@@ -23,8 +14,7 @@ void write_reminder_local(json::Writer& w, const std::optional<days::LocalTime>&
     return;
   }
   w.begin_object();
-  w.key("day");
-  w.string(t->day);
+  w.string_member("day", t->day);
   w.key("hour");
   w.u64(t->hour);
   w.key("minute");
@@ -39,14 +29,12 @@ void write_date_split(json::Writer& w, const std::optional<DateSplit>& s) {
     return;
   }
   w.begin_object();
-  w.key("before");
-  w.string(s->before);
+  w.string_member("before", s->before);
   w.key("space_before");
   w.boolean(s->space_before);
   w.key("space_after");
   w.boolean(s->space_after);
-  w.key("rest");
-  w.string(s->rest);
+  w.string_member("rest", s->rest);
   w.end_object();
 }
 
@@ -70,10 +58,9 @@ void write_preview(json::Writer& w, const QuickPreview& p) {
 
 void write_quick_parse(json::Writer& w, const QuickParse& v) {
   w.begin_object();
-  w.key("title");
-  w.string(v.title);
+  w.string_member("title", v.title);
   write_string_list(w, "labels", v.labels);
-  optional_string(w, "due", v.due);
+  w.string_or_null_member("due", v.due);
   w.key("reminder");
   if (v.reminder) {
     w.i64(*v.reminder);
@@ -81,7 +68,7 @@ void write_quick_parse(json::Writer& w, const QuickParse& v) {
     w.null();
   }
   write_reminder_local(w, v.reminder_local);
-  optional_string(w, "repeat", v.repeat);
+  w.string_or_null_member("repeat", v.repeat);
   write_quick_issue(w, "time_issue", v.time_issue);
   w.key("timed");
   w.boolean(v.timed);

@@ -9,24 +9,20 @@ constexpr std::string_view kTags[] = {"due_today", "tomorrow", "yesterday", "ove
 void write_relative_day(json::Writer& w, const days::RelDay& d) {
   using K = days::RelDay::Kind;
   w.begin_object();
-  w.key("type");
-  w.string(kTags[size_t(d.kind)]);
+  w.string_member("type", kTags[size_t(d.kind)]);
   switch (d.kind) {
     case K::Overdue:
       w.key("days");
       w.u64(d.days);
-      w.key("date");
-      w.string(d.date);
+      w.string_member("date", d.date);
       break;
     case K::Weekday:
       w.key("weekday");
       w.u64(d.weekday);
-      w.key("date");
-      w.string(d.date);
+      w.string_member("date", d.date);
       break;
     case K::Date:
-      w.key("date");
-      w.string(d.date);
+      w.string_member("date", d.date);
       w.key("same_year");
       w.boolean(d.same_year);
       break;

@@ -4,18 +4,14 @@ namespace bx {
 
 void write_task_item(json::Writer& w, const TaskItem& t) {
   w.begin_object();
-  w.key("id");
-  w.string(t.id);
-  w.key("list_id");
-  w.string(t.list_id);
-  w.key("title");
-  w.string(t.title);
+  w.string_member("id", t.id);
+  w.string_member("list_id", t.list_id);
+  w.string_member("title", t.title);
   w.key("is_done");
   w.boolean(t.is_done);
   w.key("is_starred");
   w.boolean(t.is_starred);
-  w.key("due_date");
-  if (t.due_date) w.string(*t.due_date); else w.null();
+  w.string_or_null_member("due_date", t.due_date);
   w.key("steps_done");
   w.u64(t.steps_done);
   w.key("steps_total");

@@ -9,25 +9,15 @@ namespace {
 constexpr std::string_view kSectionKinds[] = {"tasks", "earlier", "today", "tomorrow", "week",
                                               "next_week", "later", "month", "day"};
 
-void optional_text(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
-  w.key(key);
-  if (v) {
-    w.string(*v);
-  } else {
-    w.null();
-  }
-}
-
 void write_header(json::Writer& w, const ListHeader& h) {
   w.key("list");
   w.begin_object();
   write_list_kind(w, h.kind);
-  w.key("id");
-  w.string(h.id);
-  optional_text(w, "title", h.title);
-  optional_text(w, "list_id", h.list_id);
-  optional_text(w, "group_id", h.group_id);
-  optional_text(w, "theme", h.theme);
+  w.string_member("id", h.id);
+  w.string_or_null_member("title", h.title);
+  w.string_or_null_member("list_id", h.list_id);
+  w.string_or_null_member("group_id", h.group_id);
+  w.string_or_null_member("theme", h.theme);
   w.key("shared");
   w.boolean(h.shared);
   write_member_role(w, h.role);
@@ -42,10 +32,9 @@ void write_header(json::Writer& w, const ListHeader& h) {
 void write_section_kind(json::Writer& w, const TaskSection& s) {
   w.key("kind");
   w.begin_object();
-  w.key("type");
-  w.string(kSectionKinds[size_t(s.kind)]);
+  w.string_member("type", kSectionKinds[size_t(s.kind)]);
   if (s.kind == SectionKind::Month || s.kind == SectionKind::Day)
-    optional_text(w, s.kind == SectionKind::Month ? "month" : "day", s.label);
+    w.string_or_null_member(s.kind == SectionKind::Month ? "month" : "day", s.label);
   w.end_object();
 }
 
@@ -53,8 +42,7 @@ void write_section_kind(json::Writer& w, const TaskSection& s) {
 
 void write_members(json::Writer& w, const List& m) {
   write_header(w, m.list);
-  w.key("day");
-  w.string(m.day);
+  w.string_member("day", m.day);
   w.key("sections");
   w.begin_array();
   for (const TaskSection& s : m.sections) {

@@ -6,11 +6,6 @@ namespace {
 
 constexpr std::string_view kNames[] = {"today", "lists", "list", "task", "settings", "sync"};
 
-void str(json::Writer& w, std::string_view key, std::string_view v) {
-  w.key(key);
-  w.string(v);
-}
-
 struct Members {
   json::Writer& w;
   void operator()(const view::Today& t) { write_today_view_members(w, t); }
@@ -19,9 +14,9 @@ struct Members {
     w.begin_array();
     for (const view::ListEntry& e : l.lists) {
       w.begin_object();
-      str(w, "id", e.id);
-      str(w, "title", e.title);
-      str(w, "kind", e.kind);
+      w.string_member("id", e.id);
+      w.string_member("title", e.title);
+      w.string_member("kind", e.kind);
       w.key("open_count");
       w.u64(e.open_count);
       w.end_object();
@@ -29,16 +24,16 @@ struct Members {
     w.end_array();
   }
   void operator()(const view::List& l) {
-    str(w, "id", l.id);
-    str(w, "title", l.title);
-    str(w, "kind", l.kind);
+    w.string_member("id", l.id);
+    w.string_member("title", l.title);
+    w.string_member("kind", l.kind);
     write_task_items(w, "open", l.open);
     write_task_items(w, "completed", l.completed);
   }
   void operator()(const view::Task& t) {
     w.key("task");
     if (t.task) write_task_item(w, *t.task); else w.null();
-    str(w, "note", t.note);
+    w.string_member("note", t.note);
     w.key("steps");
     w.begin_array();
     for (const view::Step& s : t.steps) {
@@ -62,11 +57,10 @@ struct Members {
     w.end_array();
   }
   void operator()(const view::Sync& s) {
-    str(w, "account_state", s.account_state);
-    str(w, "pending", std::to_string(s.pending));
-    str(w, "dead", std::to_string(s.dead));
-    w.key("error");
-    if (s.error) w.string(*s.error); else w.null();
+    w.string_member("account_state", s.account_state);
+    w.string_member("pending", std::to_string(s.pending));
+    w.string_member("dead", std::to_string(s.dead));
+    w.string_or_null_member("error", s.error);
     w.key("last_sync_at");
     if (s.last_sync_at) w.i64(*s.last_sync_at); else w.null();
     w.key("upgrade_required");
@@ -89,7 +83,7 @@ void write_list_last_synced(json::Writer& w, const std::map<std::string, int64_t
 
 void write_view(json::Writer& w, const View& v) {
   w.begin_object();
-  str(w, "type", kNames[v.index()]);
+  w.string_member("type", kNames[v.index()]);
   std::visit(Members{w}, v);
   w.end_object();
 }

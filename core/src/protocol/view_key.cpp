@@ -84,11 +84,9 @@ json::ReadResult<ViewKey> read_view_key(const json::Value& v) { return json::rea
 void write_view_key(json::Writer& w, const ViewKey& key) {
   const KindRow& r = kKinds[size_t(key.kind)];
   w.begin_object();
-  w.key("type");
-  w.string(r.name);
+  w.string_member("type", r.name);
   if (!r.id_key.empty()) {
-    w.key(r.id_key);
-    w.string(key.id);
+    w.string_member(r.id_key, key.id);
   }
   w.end_object();
 }

@@ -6,8 +6,7 @@ void write_view_model(json::Writer& w, const ViewModel& v) {
   std::visit(
       [&](const auto& m) {
         w.begin_object();
-        w.key("type");
-        w.string(m.kType);
+        w.string_member("type", m.kType);
         model::write_members(w, m);
         w.end_object();
       },

@@ -8,41 +8,28 @@ namespace {
 
 constexpr std::string_view kQuestionStates[] = {"open", "answered", "cancelled", "expired"};
 
-void optional_text(json::Writer& w, std::string_view key, const std::optional<std::string_view>& v) {
-  w.key(key);
-  if (v) {
-    w.string(*v);
-  } else {
-    w.null();
-  }
-}
-
 }  // namespace
 
 std::string_view question_state_name(QuestionState s) { return kQuestionStates[size_t(s)]; }
 
 void write_question_state(json::Writer& w, QuestionState s) {
-  w.key("question_state");
-  w.string(question_state_name(s));
+  w.string_member("question_state", question_state_name(s));
 }
 
 void write_task_row(json::Writer& w, const ViewTask& t) {
   w.begin_object();
-  w.key("id");
-  w.string(t.id);
-  w.key("list_id");
-  w.string(t.list_id);
-  w.key("title");
-  w.string(t.title);
+  w.string_member("id", t.id);
+  w.string_member("list_id", t.list_id);
+  w.string_member("title", t.title);
   w.key("done");
   w.boolean(t.done);
   w.key("starred");
   w.boolean(t.starred);
   w.key("in_today");
   w.boolean(t.in_today);
-  optional_text(w, "list_title", t.list_title);
+  w.string_or_null_member("list_title", t.list_title);
   write_optional_relative_day(w, "due", t.due);
-  optional_text(w, "start_date", t.start_date);
+  w.string_or_null_member("start_date", t.start_date);
   w.key("overdue");
   w.boolean(t.overdue);
   w.key("reminder");
@@ -50,8 +37,7 @@ void write_task_row(json::Writer& w, const ViewTask& t) {
     w.begin_object();
     w.key("at");
     w.i64(t.reminder->at);
-    w.key("day");
-    w.string(t.reminder->day);
+    w.string_member("day", t.reminder->day);
     w.key("rel");
     write_relative_day(w, t.reminder->rel);
     w.end_object();
@@ -73,20 +59,17 @@ void write_task_row(json::Writer& w, const ViewTask& t) {
   w.key("source");
   if (t.source) {
     w.begin_object();
-    w.key("agent");
-    w.string(t.source->agent);
-    optional_text(w, "project", t.source->project);
+    w.string_member("agent", t.source->agent);
+    w.string_or_null_member("project", t.source->project);
     w.end_object();
   } else {
     w.null();
   }
   if (t.assignee_user_id) {
-    w.key("assignee_user_id");
-    w.string(*t.assignee_user_id);
+    w.string_member("assignee_user_id", *t.assignee_user_id);
   }
   if (t.assignee_name) {
-    w.key("assignee_name");
-    w.string(*t.assignee_name);
+    w.string_member("assignee_name", *t.assignee_name);
   }
   if (t.question_state) write_question_state(w, *t.question_state);
   if (t.question_answered_at) {

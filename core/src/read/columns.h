@@ -17,20 +17,7 @@
 
 namespace bx::read {
 
-// Runs the query and calls fn(row) for every result row; the first store
-// error ends it.
-template <class F>
-store::StoreStatus for_each_row(store::Connection& c, std::string_view sql, std::span<const store::SqlValue> params,
-                                F&& fn) {
-  auto q = c.query(sql, params);
-  if (!q) return err(std::move(q).error());
-  for (;;) {
-    auto has = q->next();
-    if (!has) return err(std::move(has).error());
-    if (!*has) return Ok{};
-    fn(q->row());
-  }
-}
+using store::for_each_row;
 
 // The id column: its text, empty when it holds no text.
 std::string id_column(const store::ResultRow& r, int i);

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "store/transaction.h"
+
 namespace bx::read {
 
 store::StoreResult<SnapshotCache::Stamp> SnapshotCache::stamp_of(store::Connection& c, const QueryContext& ctx) {
@@ -24,7 +26,7 @@ store::StoreResult<std::shared_ptr<const ScreenSnapshot>> SnapshotCache::get(sto
   if (!stamp) return err(std::move(stamp).error());
   if (snapshot_ && stamp_ == *stamp) return snapshot_;
   clear();
-  auto loaded = load_screen_snapshot(c, ctx);
+  auto loaded = store::in_read_transaction(c, [&] { return load_screen_snapshot(c, ctx); });
   if (!loaded) return err(std::move(loaded).error());
   snapshot_ = std::make_shared<const ScreenSnapshot>(std::move(*loaded));
   stamp_ = std::move(*stamp);

@@ -106,6 +106,8 @@ StoreResult<bool> Query::next() {
 
 // ---- Connection
 
+bool Connection::in_autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
 Connection::Connection(Connection&& o) noexcept
     : db_(std::exchange(o.db_, nullptr)), cache_(std::move(o.cache_)) {
   o.cache_.clear();

@@ -12,7 +12,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 
 #include "store/error.h"
 #include "store/statement.h"
@@ -89,6 +91,8 @@ class Connection {
 
   sqlite3* raw() const { return db_; }
   bool is_open() const { return db_ != nullptr; }
+  // True outside any open transaction.
+  bool in_autocommit() const;
 
   // The cached statement for this text (compiled on first use).
   StoreResult<PreparedStatement> prepare(std::string_view sql);
@@ -120,6 +124,31 @@ class Connection {
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> cache_;
 };
+
+// Steps through the query's rows, handing each to fn, which returns nothing
+// or a StoreStatus; the first error, from SQLite or from fn, ends the walk.
+template <class F>
+StoreStatus for_each_row(Query& q, F&& fn) {
+  for (;;) {
+    auto has = q.next();
+    if (!has) return err(std::move(has).error());
+    if (!*has) return Ok{};
+    if constexpr (std::is_void_v<std::invoke_result_t<F&, ResultRow>>) {
+      fn(q.row());
+    } else {
+      BX_TRY(fn(q.row()));
+    }
+  }
+}
+
+// Runs the query and walks its rows as above.
+template <class F>
+StoreStatus for_each_row(Connection& c, std::string_view sql, std::span<const SqlValue> params, F&& fn) {
+  auto q = c.query(sql, params);
+  if (!q) return err(std::move(q).error());
+  return for_each_row(*q, std::forward<F>(fn));
+}
+
 
 // Opens (creating it) the database at the path with the connection settings
 // above. A file path that begins with "file:" is opened as that file, not

@@ -39,19 +39,16 @@ StoreResult<std::optional<json::Value>> get_device_value(Connection& c, std::str
 }
 
 StoreResult<KeyValues> read_key_values(Connection& c, KeyValueTable table) {
-  auto q = c.query(table == KeyValueTable::Settings ? "SELECT id AS k, value FROM settings"
-                                                    : "SELECT key AS k, value FROM device");
-  if (!q) return err(std::move(q).error());
+  const std::string_view sql = table == KeyValueTable::Settings ? "SELECT id AS k, value FROM settings"
+                                                                 : "SELECT key AS k, value FROM device";
   KeyValues out;
-  for (;;) {
-    auto more = q->next();
-    if (!more) return err(std::move(more).error());
-    if (!*more) break;
-    auto key = column_text(q->row(), 0);
+  BX_TRY(for_each_row(c, sql, {}, [&](const ResultRow& row) -> StoreStatus {
+    auto key = column_text(row, 0);
     if (!key) return err(std::move(key).error());
     // The key is the table's primary key, so no key comes twice.
-    out.members().push_back(json::Member{std::move(*key), stored_value(q->row(), 1)});
-  }
+    out.members().push_back(json::Member{std::move(*key), stored_value(row, 1)});
+    return Ok{};
+  }));
   return out;
 }
 

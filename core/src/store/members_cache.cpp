@@ -34,41 +34,34 @@ StoreResult<std::optional<ListMember>> read_member(const ResultRow& row, int fir
 }  // namespace
 
 StoreResult<MembersByList> load_all_members(Connection& c) {
-  auto q = c.query(
-      "SELECT list_id, user_id, display_name, role, joined_at, access_epoch FROM list_members_cache "
-      "ORDER BY list_id, joined_at, user_id");
-  if (!q) return err(std::move(q).error());
   MembersByList out;
-  for (;;) {
-    auto more = q->next();
-    if (!more) return err(std::move(more).error());
-    if (!*more) break;
-    auto m = read_member(q->row(), 1);
-    if (!m) return err(std::move(m).error());
-    if (!*m) continue;
-    auto list_id = column_text(q->row(), 0);
-    if (!list_id) return err(std::move(list_id).error());
-    out[std::move(*list_id)].push_back(std::move(**m));
-  }
+  BX_TRY(for_each_row(c,
+                      "SELECT list_id, user_id, display_name, role, joined_at, access_epoch FROM list_members_cache "
+                      "ORDER BY list_id, joined_at, user_id",
+                      {}, [&](const ResultRow& row) -> StoreStatus {
+                        auto m = read_member(row, 1);
+                        if (!m) return err(std::move(m).error());
+                        if (!*m) return Ok{};
+                        auto list_id = column_text(row, 0);
+                        if (!list_id) return err(std::move(list_id).error());
+                        out[std::move(*list_id)].push_back(std::move(**m));
+                        return Ok{};
+                      }));
   return out;
 }
 
 StoreResult<std::vector<ListMember>> load_list_members(Connection& c, std::string_view list_id) {
   const SqlValue params[] = {SqlValue::text(std::string(list_id))};
-  auto q = c.query(
-      "SELECT user_id, display_name, role, joined_at, access_epoch FROM list_members_cache WHERE list_id = ?1 "
-      "ORDER BY joined_at, user_id",
-      params);
-  if (!q) return err(std::move(q).error());
   std::vector<ListMember> out;
-  for (;;) {
-    auto more = q->next();
-    if (!more) return err(std::move(more).error());
-    if (!*more) break;
-    auto m = read_member(q->row(), 0);
-    if (!m) return err(std::move(m).error());
-    if (*m) out.push_back(std::move(**m));
-  }
+  BX_TRY(for_each_row(c,
+                      "SELECT user_id, display_name, role, joined_at, access_epoch FROM list_members_cache "
+                      "WHERE list_id = ?1 ORDER BY joined_at, user_id",
+                      params, [&](const ResultRow& row) -> StoreStatus {
+                        auto m = read_member(row, 0);
+                        if (!m) return err(std::move(m).error());
+                        if (*m) out.push_back(std::move(**m));
+                        return Ok{};
+                      }));
   return out;
 }
 

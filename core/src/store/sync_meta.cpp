@@ -7,6 +7,7 @@
 #include "store/key_values.h"
 #include "store/readers.h"
 #include "store/result_columns.h"
+#include "store/transaction.h"
 
 namespace bx::store {
 
@@ -270,7 +271,9 @@ std::vector<Statement> write_sync_meta(const SyncMeta& m) {
   return out;
 }
 
-StoreResult<SyncMeta> load_sync_meta(Connection& c) {
+namespace {
+
+StoreResult<SyncMeta> read_sync_meta(Connection& c) {
   SyncMeta m;
   {
     auto q = c.query(
@@ -288,17 +291,18 @@ StoreResult<SyncMeta> load_sync_meta(Connection& c) {
   if (!engine) return err(std::move(engine).error());
   if (*engine) read_engine_state(**engine, m);
 
-  auto q = c.query("SELECT * FROM sync_streams");
-  if (!q) return err(std::move(q).error());
   std::optional<StreamColumns> cols;
-  for (;;) {
-    auto more = q->next();
-    if (!more) return err(std::move(more).error());
-    if (!*more) break;
-    if (!cols) cols.emplace(q->row());
-    BX_TRY(read_stream(q->row(), *cols, m));
-  }
+  BX_TRY(for_each_row(c, "SELECT * FROM sync_streams", {}, [&](const ResultRow& row) {
+    if (!cols) cols.emplace(row);
+    return read_stream(row, *cols, m);
+  }));
   return m;
+}
+
+}  // namespace
+
+StoreResult<SyncMeta> load_sync_meta(Connection& c) {
+  return in_read_transaction(c, [&] { return read_sync_meta(c); });
 }
 
 Statement bump_revisions(bool bump_local, std::string_view hlc_text) {

@@ -1,11 +1,13 @@
 // Helpers shared by the store's tests and benchmark: a store in the current
-// layout and a temporary folder that cleans up after itself.
+// layout, a query's rows as one short text, and a temporary folder that
+// cleans up after itself.
 #pragma once
 
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/connection.h"
@@ -32,6 +34,22 @@ inline Connection current_memory_store() {
   if (!c) abort();
   if (!run_in_transaction(*c, new_store_statements("00000000-0000-7000-8000-000000000000"))) abort();
   return std::move(*c);
+}
+
+// Every column of every row joined by ",", rows by "|", NULL as `null_mark`;
+// a failure as "error: {detail}".
+inline std::string rows_text(Connection& c, std::string_view sql, std::string_view null_mark) {
+  std::string out;
+  bool first = true;
+  const StoreStatus st = for_each_row(c, sql, {}, [&](const ResultRow& row) {
+    if (!first) out += "|";
+    first = false;
+    for (int i = 0; i < row.column_count(); ++i) {
+      if (i) out += ",";
+      out += row.column_type(i) == SqlValue::Type::Null ? null_mark : row.column_bytes(i);
+    }
+  });
+  return st ? out : "error: " + st.error().detail();
 }
 
 class TempDir {

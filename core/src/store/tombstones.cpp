@@ -90,23 +90,18 @@ StoreStatus TombstoneWatch::rescan(Connection& c) {
   std::vector<Held> held;
   for (size_t i = 0; i < std::size(kPurgedKinds); ++i) {
     const SqlValue params[] = {SqlValue::text(std::string(entity_kind_name(kPurgedKinds[i])))};
-    auto q = c.query(kind_texts()[i].scan, params);
-    if (!q) return err(std::move(q).error());
-    for (;;) {
-      auto more = q->next();
-      if (!more) return err(std::move(more).error());
-      if (!*more) break;
-      const ResultRow row = q->row();
+    BX_TRY(for_each_row(c, kind_texts()[i].scan, params, [&](const ResultRow& row) -> StoreStatus {
       auto deleted_at = comparable_deleted_at(row, 0);
-      if (!deleted_at) continue;
+      if (!deleted_at) return Ok{};
       if (row.column_int64(2) == 0) {
         if (!earliest || *deleted_at < *earliest) earliest = std::move(*deleted_at);
-        continue;
+        return Ok{};
       }
       auto id = column_text(row, 1);
       if (!id) return err(std::move(id).error());
       held.push_back({kPurgedKinds[i], std::move(*id), std::move(*deleted_at)});
-    }
+      return Ok{};
+    }));
   }
   std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) { return a.deleted_at < b.deleted_at; });
   earliest_free_ = std::move(earliest);

@@ -22,4 +22,19 @@ inline StoreStatus commit_statements(Connection& c, std::vector<Statement> state
   return run_in_transaction(c, std::move(statements));
 }
 
+// Runs `reads` (a function answering a StoreResult or StoreStatus) inside
+// one read transaction, so that its queries see one state of the store and
+// take the database's read lock once instead of once per query. Inside a
+// transaction that is already open it simply runs them.
+template <class F>
+auto in_read_transaction(Connection& c, F&& reads) -> decltype(reads()) {
+  if (!c.in_autocommit()) return reads();
+  BX_TRY(c.execute({"BEGIN DEFERRED", {}}));
+  auto result = reads();
+  // Ending a transaction that only read cannot lose anything; a failure here
+  // leaves it open, so roll it back.
+  if (!c.execute({"COMMIT", {}})) (void)c.execute({"ROLLBACK", {}});
+  return result;
+}
+
 }  // namespace bx::store

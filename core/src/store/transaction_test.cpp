@@ -115,6 +115,34 @@ TEST(Transaction, BindsEveryValueExactly) {
   EXPECT_EQ(values[7], SqlValue::text("x'); DROP TABLE t; --"));
 }
 
+TEST(ReadTransaction, WrapsTheReadsOnceAndNeverLeavesATransactionOpen) {
+  Connection c = table_t();
+  {
+    Trace t(c);
+    auto n = in_read_transaction(c, [&]() -> StoreResult<int64_t> { return count(c, "SELECT count(*) FROM t"); });
+    ASSERT_TRUE(n);
+    EXPECT_EQ(t.texts, (std::vector<std::string>{"BEGIN DEFERRED", "SELECT count(*) FROM t", "COMMIT"}));
+  }
+  EXPECT_TRUE(c.in_autocommit());
+
+  // A failed read still ends the transaction it began.
+  StoreStatus failed = in_read_transaction(c, [&]() -> StoreStatus {
+    auto q = c.query("SELECT nothing FROM missing");
+    if (!q) return err(std::move(q).error());
+    return Ok{};
+  });
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(c.in_autocommit());
+
+  // Inside an open transaction the reads just run.
+  ASSERT_TRUE(c.execute({"BEGIN", {}}));
+  Trace t(c);
+  EXPECT_TRUE(in_read_transaction(c, [&]() -> StoreStatus { return Ok{}; }));
+  EXPECT_TRUE(t.texts.empty());
+  EXPECT_FALSE(c.in_autocommit());
+  ASSERT_TRUE(c.execute({"ROLLBACK", {}}));
+}
+
 TEST(Connection, ReusesPreparedStatements) {
   Connection c = table_t();
   for (int64_t k = 0; k < 50; ++k) ASSERT_TRUE(run_in_transaction(c, {insert(k, SqlValue::integer(k))}));

@@ -4,8 +4,7 @@ namespace bx::repeat {
 namespace {
 
 void type_tag(json::Writer& w, std::string_view type) {
-  w.key("type");
-  w.string(type);
+  w.string_member("type", type);
 }
 
 void optional_u32(json::Writer& w, std::string_view key, const std::optional<uint32_t>& v) {
@@ -58,8 +57,7 @@ struct PatternMembers {
         w.begin_object();
         w.key("n");
         w.i64(d.n);
-        w.key("day");
-        w.string(weekday_code(d.day));
+        w.string_member("day", weekday_code(d.day));
         w.end_object();
       }
       w.end_array();
@@ -75,8 +73,7 @@ struct PatternMembers {
     });
   }
   void operator()(const CustomPattern& p) const {
-    w.key("rule");
-    w.string(p.rule);
+    w.string_member("rule", p.rule);
   }
 };
 
@@ -87,8 +84,7 @@ void write_monthly(json::Writer& w, const MonthlyMode& m) {
   if (const auto* nth = std::get_if<NthWeekdayMode>(&m)) {
     w.key("n");
     w.i64(nth->n);
-    w.key("day");
-    w.string(weekday_code(nth->day));
+    w.string_member("day", weekday_code(nth->day));
   }
   w.end_object();
 }
@@ -98,8 +94,7 @@ void write_end(json::Writer& w, const RepeatEnd& e) {
   w.begin_object();
   type_tag(w, kRepeatEndTypes[e.index()]);
   if (const auto* until = std::get_if<UntilEnd>(&e)) {
-    w.key("day");
-    w.string(until->day);
+    w.string_member("day", until->day);
   } else if (const auto* count = std::get_if<CountEnd>(&e)) {
     w.key("count");
     w.u64(count->count);

@@ -1,0 +1,2 @@
+// The owner of the libraries' shared precompiled header.
+namespace bx {}

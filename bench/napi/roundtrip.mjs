@@ -1,6 +1,7 @@
 // Round trip of a small call (the account request) through the engine module
 // from JavaScript, next to a Node-API function that returns a constant
-// string, measured in the same run. BX_BENCH_QUICK=1 runs a few calls only.
+// string, directly and as a promise task on the libuv pool, measured in the
+// same run. BX_BENCH_QUICK=1 runs a few calls only.
 //
 //   node bench/napi/roundtrip.mjs <libbx_napi.node> <bench_const_addon.node>
 import { createRequire } from 'node:module';
@@ -33,6 +34,7 @@ const request = '{"op":"account"}';
 const calls = await perSecond(() => engine.call(request));
 const sync = await perSecond(() => constant.value());
 const promised = await perSecond(async () => constant.value());
+const task = await perSecond(() => constant.valueTask());
 await engine.close();
 fs.rmSync(dir, { recursive: true, force: true });
 
@@ -41,4 +43,6 @@ console.log('\n== round trip through the module');
 row('engine call (account request, promise)', calls);
 row('constant string, direct', sync);
 row('constant string, awaited', promised);
+row('constant string, promise task', task);
 console.log(`ratio engine/constant awaited: ${(calls / promised).toFixed(3)}  (engine/direct ${(calls / sync).toFixed(4)})`);
+console.log(`ratio engine/constant promise task: ${(calls / task).toFixed(3)}`);

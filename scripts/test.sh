@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
-step() { printf '\n### %s\n' "$*"; }
+step() { printf '\n### %s (at %ss)\n' "$*" "$SECONDS"; }
 
 step "build"
 scripts/build.sh
@@ -38,4 +38,4 @@ for b in build/bench/bench_*; do
   BX_BENCH_QUICK=1 "$b"
 done
 BX_BENCH_QUICK=1 node bench/napi/roundtrip.mjs build/libbx_napi.node build/bench/bench_const_addon.node
-echo "all tests passed"
+echo "all tests passed in ${SECONDS}s"

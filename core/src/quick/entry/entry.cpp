@@ -19,10 +19,16 @@ namespace {
 // pathological texts.
 constexpr size_t kMaxRecognizedText = 8192;
 
+// The text itself when well-formed UTF-8; an ASCII start needs no check.
+std::string well_formed(std::string_view text) {
+  const size_t ascii = ascii_words_prefix(text);
+  return json::is_valid_utf8(text.substr(ascii)) ? std::string(text) : json::utf8_lossy(text);
+}
+
 std::vector<std::string> sanitized(const std::vector<std::string>& texts) {
   std::vector<std::string> out;
   out.reserve(texts.size());
-  for (const std::string& t : texts) out.push_back(json::is_valid_utf8(t) ? t : json::utf8_lossy(t));
+  for (const std::string& t : texts) out.push_back(well_formed(t));
   return out;
 }
 
@@ -65,7 +71,7 @@ std::string kept_of_schedule(uint32_t start_utf16, std::string_view key) {
 QuickInput quick_input_from_opts(std::string_view text, std::string_view today, int64_t now_ms,
                                  days::ZoneOffsets zones, const QuickOpts& opts) {
   QuickInput in;
-  in.text = json::is_valid_utf8(text) ? std::string(text) : json::utf8_lossy(text);
+  in.text = well_formed(text);
   in.today = std::string(today);
   in.kept_labels = sanitized(opts.kept_labels);
   in.kept_dates = sanitized(opts.kept_dates);

@@ -36,16 +36,22 @@ inline size_t prev_char_start(std::string_view text, size_t i) {
   return i;
 }
 
-// UTF-16 code units of well-formed text: two for characters from U+10000.
-inline size_t utf16_length(std::string_view text) {
-  size_t n = 0, i = 0;
-  // ASCII runs count one unit per byte, eight bytes at a time.
+// The length of a leading stretch of ASCII, a multiple of eight bytes (the
+// rest may hold more ASCII): read eight bytes at a time.
+inline size_t ascii_words_prefix(std::string_view text) {
+  size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
     if (w & 0x8080808080808080ull) break;
-    n += 8;
   }
+  return i;
+}
+
+// UTF-16 code units of well-formed text: two for characters from U+10000.
+inline size_t utf16_length(std::string_view text) {
+  // ASCII counts one unit per byte.
+  size_t i = ascii_words_prefix(text), n = i;
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     n += size_t((c & 0xC0) != 0x80) + size_t(c >= 0xF0);

@@ -18,6 +18,19 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 
 Civil civil_from_days(int64_t z) {
   z += 719468;
+  if (z >= 0 && z <= 0xFFFFFFFF) {
+    // The same steps in 32-bit unsigned arithmetic, where flooring is plain
+    // division: the years 0 to about eleven million, every day text among them.
+    const uint32_t u = uint32_t(z);
+    const uint32_t era = u / 146097;
+    const uint32_t doe = u - era * 146097;
+    const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const uint32_t mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return Civil{int64_t(yoe) + int64_t(era) * 400 + (m <= 2), m, d};
+  }
   const int64_t era = floor_div(z, 146097);
   const int64_t doe = z - era * 146097;                                  // [0, 146096]
   const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]

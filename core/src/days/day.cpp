@@ -46,10 +46,10 @@ static void append_padded(std::string& out, int64_t v, int width) {
 void append_day(std::string& out, int64_t day_number) {
   const Civil c = civil_from_days(day_number);
   if (c.year >= 0 && c.year <= 9999) {  // every valid day text: written in one go
-    const char t[10] = {char('0' + c.year / 1000),     char('0' + c.year / 100 % 10), char('0' + c.year / 10 % 10),
-                        char('0' + c.year % 10),       '-',
-                        char('0' + c.month / 10),      char('0' + c.month % 10),      '-',
-                        char('0' + c.day / 10),        char('0' + c.day % 10)};
+    const unsigned y = unsigned(c.year), hi = y / 100, lo = y % 100;
+    const char t[10] = {char('0' + hi / 10), char('0' + hi % 10),      char('0' + lo / 10), char('0' + lo % 10),
+                        '-',                 char('0' + c.month / 10), char('0' + c.month % 10),
+                        '-',                 char('0' + c.day / 10),   char('0' + c.day % 10)};
     out.append(t, 10);
     return;
   }

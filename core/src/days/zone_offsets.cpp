@@ -43,21 +43,29 @@ int32_t offset_at(const ZoneOffsets& zones, int64_t t) {
   return it == v.begin() ? zones.base_offset_min : std::prev(it)->offset_min;
 }
 
-std::vector<int64_t> local_instant_to_utc(const ZoneOffsets& zones, std::string_view day, int hour,
-                                          int minute) {
-  std::vector<int64_t> out;
-  const auto n = parse_day(day);
-  if (!n || hour < 0 || hour >= 24 || minute < 0 || minute >= 60) return out;
+LocalInstants local_instants(const ZoneOffsets& zones, int64_t day_number, int hour, int minute) {
+  LocalInstants out;
+  if (hour < 0 || hour >= 24 || minute < 0 || minute >= 60) return out;
   // The wall time read as if it were UTC; a valid day keeps every sum below
   // far inside the range.
-  const int64_t wall = *n * kDayMs + (int64_t(hour) * 60 + minute) * kMinuteMs;
+  const int64_t wall = day_number * kDayMs + (int64_t(hour) * 60 + minute) * kMinuteMs;
   for (int64_t probe : {wall - kDayMs, wall, wall + kDayMs}) {
     const int64_t u = wall - int64_t(offset_at(zones, probe)) * kMinuteMs;
     if (u + int64_t(offset_at(zones, u)) * kMinuteMs != wall) continue;
-    if (std::find(out.begin(), out.end(), u) == out.end()) out.push_back(u);
+    if (std::find(out.begin(), out.end(), u) != out.end()) continue;
+    size_t i = out.count++;  // kept ascending as it grows
+    for (; i > 0 && out.at[i - 1] > u; --i) out.at[i] = out.at[i - 1];
+    out.at[i] = u;
   }
-  std::sort(out.begin(), out.end());
   return out;
+}
+
+std::vector<int64_t> local_instant_to_utc(const ZoneOffsets& zones, std::string_view day, int hour,
+                                          int minute) {
+  const auto n = parse_day(day);
+  if (!n) return {};
+  const LocalInstants l = local_instants(zones, *n, hour, minute);
+  return std::vector<int64_t>(l.begin(), l.end());
 }
 
 LocalTime local_time_at(const ZoneOffsets& zones, int64_t instant) {

@@ -49,6 +49,17 @@ int32_t offset_at(const ZoneOffsets& zones, int64_t t);
 std::vector<int64_t> local_instant_to_utc(const ZoneOffsets& zones, std::string_view day, int hour,
                                           int minute);
 
+// The same for the day number of a valid day text, without allocating: the
+// wall time is read with the offsets in force a day before, on and a day
+// after it, so there are at most three.
+struct LocalInstants {
+  int64_t at[3];
+  size_t count = 0;
+  const int64_t* begin() const { return at; }
+  const int64_t* end() const { return at + count; }
+};
+LocalInstants local_instants(const ZoneOffsets& zones, int64_t day_number, int hour, int minute);
+
 // The wall time at an instant.
 LocalTime local_time_at(const ZoneOffsets& zones, int64_t instant);
 

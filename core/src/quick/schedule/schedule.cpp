@@ -6,6 +6,7 @@
 #include "base/checked.h"
 #include "days/day.h"
 #include "days/day_arith.h"
+#include "quick/text/sort.h"
 #include "quick/text/utf8.h"
 #include "quick/text/words.h"
 #include "repeat/sheet/simple.h"
@@ -46,7 +47,7 @@ bool overlaps_any(const std::vector<Span>& spans, size_t start, size_t end) {
   return std::any_of(spans.begin(), spans.end(), [&](const Span& s) { return s.start < end && start < s.end; });
 }
 
-std::optional<int64_t> first_at_or_after(const std::vector<int64_t>& instants, int64_t t) {
+std::optional<int64_t> first_at_or_after(const ClockInstants& instants, int64_t t) {
   for (int64_t i : instants)
     if (i >= t) return i;
   return std::nullopt;
@@ -59,7 +60,7 @@ void place_clock(QuickSchedule& s, const ScheduleCandidate& c, const QuickClock&
   // A clock for the current minute has not passed yet.
   const int64_t now_min = sat_mul(floor_div(clock.now_ms, 60000), 60000);
   std::string day = c.day.empty() ? std::string(today) : c.day;
-  std::vector<int64_t> instants = clock_candidates(clock.zones, ct, day);
+  ClockInstants instants = clock_candidates(clock.zones, ct, day);
   if (c.day.empty()) {
     const bool roll = c.repeats_daily || ct.maybe_pm;
     if ((!instants.empty() || roll) && !first_at_or_after(instants, now_min)) {
@@ -107,12 +108,14 @@ std::optional<size_t> byte_offset_of_utf16(std::string_view text, uint64_t utf16
   return std::nullopt;
 }
 
-std::vector<int64_t> clock_candidates(const days::ZoneOffsets& zones, const ClockTime& clock, std::string_view day) {
-  std::vector<int64_t> out = days::local_instant_to_utc(zones, day, clock.hour, clock.minute);
+ClockInstants clock_candidates(const days::ZoneOffsets& zones, const ClockTime& clock, std::string_view day) {
+  ClockInstants out;
+  const auto n = days::parse_day(day);
+  if (!n) return out;
+  for (const int64_t at : days::local_instants(zones, *n, clock.hour, clock.minute)) out.at[out.count++] = at;
   if (clock.maybe_pm && clock.hour + 12 < 24) {
-    const auto later = days::local_instant_to_utc(zones, day, clock.hour + 12, clock.minute);
-    out.insert(out.end(), later.begin(), later.end());
-    std::sort(out.begin(), out.end());
+    for (const int64_t at : days::local_instants(zones, *n, clock.hour + 12, clock.minute)) out.at[out.count++] = at;
+    stable_sort_few(out.at, out.at + out.count, std::less<>());
   }
   return out;
 }

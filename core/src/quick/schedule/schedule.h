@@ -31,8 +31,16 @@ struct QuickSchedule {
 };
 
 // The instants of a clock on a day, ascending: the wall time, and twelve hours
-// later too when the hour may mean the afternoon.
-std::vector<int64_t> clock_candidates(const days::ZoneOffsets& zones, const ClockTime& clock, std::string_view day);
+// later too when the hour may mean the afternoon. Empty for an invalid day.
+struct ClockInstants {
+  int64_t at[6];  // three for each reading of the hour
+  size_t count = 0;
+  const int64_t* begin() const { return at; }
+  const int64_t* end() const { return at + count; }
+  bool empty() const { return count == 0; }
+  int64_t front() const { return at[0]; }
+};
+ClockInstants clock_candidates(const days::ZoneOffsets& zones, const ClockTime& clock, std::string_view day);
 
 // None when today is not a valid day or nothing (not dismissed) was found.
 // `kept` holds the dismissed phrases: a phrase, or its UTF-16 position, a

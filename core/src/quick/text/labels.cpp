@@ -1,6 +1,7 @@
 #include "quick/text/labels.h"
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "quick/text/builtin.h"
@@ -22,25 +23,30 @@ bool contains(const std::vector<std::string>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-// Distinct tags in the order first seen; a hash set takes over from the
-// list once there are many, so a text of thousands of tags stays linear.
+// Distinct tags; the first few in a fixed list, and a hash set takes over
+// once there are many, so a text of thousands of tags stays linear.
 class TagSet {
  public:
   bool insert(std::string_view tag) {
     if (contains(tag)) return false;
-    list_.push_back(tag);
-    if (list_.size() > kListed) set_.insert(tag);
-    if (list_.size() == kListed + 1) set_.insert(list_.begin(), list_.end());
+    if (count_ < kListed) {
+      list_[count_] = tag;
+    } else {
+      if (count_ == kListed) set_.insert(list_.begin(), list_.end());
+      set_.insert(tag);
+    }
+    ++count_;
     return true;
   }
   bool contains(std::string_view tag) const {
-    if (list_.size() > kListed) return set_.count(tag) != 0;
-    return std::find(list_.begin(), list_.end(), tag) != list_.end();
+    if (count_ > kListed) return set_.count(tag) != 0;
+    return std::find(list_.begin(), list_.begin() + count_, tag) != list_.begin() + count_;
   }
 
  private:
   static constexpr size_t kListed = 8;
-  std::vector<std::string_view> list_;
+  std::array<std::string_view, kListed> list_;
+  size_t count_ = 0;
   std::unordered_set<std::string_view> set_;
 };
 

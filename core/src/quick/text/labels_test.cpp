@@ -26,6 +26,11 @@ TEST(Labels, TagsBecomeLabelsOnce) {
       {"", {}, "", {}},
       {" \t ", {}, "", {}},
       {"a #b #c", {"b"}, "a #b", {"c"}},
+      // more tags than the short list holds: repeats of early and late ones still drop
+      {"x #1 #2 #3 #4 #5 #6 #7 #8 #9 #10 #1 #10 #8 #11",
+       {},
+       "x",
+       {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}},
   };
   for (const Case& c : cases) {
     const TitleAndLabels r = strip_label_tags(c.text, c.kept);

@@ -94,6 +94,20 @@ int64_t digits_value(std::string_view digits) {
   return ec == std::errc() && end == digits.data() + digits.size() ? v : -1;
 }
 
+// Lists find_clock fills and drops on every call, kept per thread so that
+// their room is reused: a line's parse allocates less.
+struct Scratch {
+  std::vector<ClockTime> clocks;
+  std::vector<Span> cjk_spans;
+  ClockEdges edges;
+  std::vector<DateMatch> dates;
+};
+
+Scratch& scratch() {
+  thread_local Scratch s;
+  return s;
+}
+
 // Everything one run of find_clock works with.
 struct Finder {
   std::string_view text;
@@ -104,12 +118,16 @@ struct Finder {
   std::string_view folded_text;  // folded.text(), read once
   NeedsTable::Starts starts;  // where the needed texts last begin
   NeedsTable::Seen seen;      // what the folded text holds of the patterns' needs
-  std::vector<ClockTime> clocks;
-  std::vector<Span> cjk_spans;
+  std::vector<ClockTime>& clocks;
+  std::vector<Span>& cjk_spans;
 
-  Finder(std::string_view t, const QuickClock& c, std::string_view d)
+  Finder(std::string_view t, const QuickClock& c, std::string_view d, Scratch& s)
       : text(t), clock(c), today(d), ctx(boundary_context(t)), folded(fold_fullwidth_digits(t)),
-        folded_text(folded.text()), seen(builtin_needs().scan(folded_text, &starts)) {}
+        folded_text(folded.text()), seen(builtin_needs().scan(folded_text, &starts)), clocks(s.clocks),
+        cjk_spans(s.cjk_spans) {
+    clocks.clear();
+    cjk_spans.clear();
+  }
 
   std::string_view f() const { return folded_text; }
   size_t back(size_t folded_offset) const { return folded.original(folded_offset); }
@@ -332,16 +350,17 @@ std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_vie
     return out;
   }
 
-  Finder find(text, *clock, today);
+  Scratch& scratch_lists = scratch();
+  Finder find(text, *clock, today, scratch_lists);
   find.cjk_clocks();
   find.english_clocks();
   find.evening_words();
 
-  ClockEdges edges;
-  edges.clocks.reserve(find.clocks.size());
+  ClockEdges& edges = scratch_lists.edges;
+  edges.clocks.clear();
   for (const ClockTime& c : find.clocks) edges.clocks.push_back({c.start, c.end});
-  const std::vector<DateMatch> dates = resolve_dates(text, scan->hits, today, clock->first_weekday(), true,
-                                                     date_filter_near_clock(find.ctx, edges));
+  std::vector<DateMatch>& dates = scratch_lists.dates;
+  resolve_dates(dates, text, scan->hits, today, clock->first_weekday(), true, date_filter_near_clock(find.ctx, edges));
 
   out.reserve(dates.size() * (1 + find.clocks.size()) + find.clocks.size() * 2 + 4);
   for (const DateMatch& d : dates)

@@ -26,7 +26,7 @@ std::vector<std::string> normalized(const std::vector<std::string>& phrases) {
   return out;
 }
 
-std::optional<DateMatch> first_new(std::vector<DateMatch> matches, const std::vector<std::string>& kept) {
+std::optional<DateMatch> first_new(std::vector<DateMatch>& matches, const std::vector<std::string>& kept) {
   for (DateMatch& m : matches) {
     if (m.ambiguous) continue;
     if (!kept.empty() && std::find(kept.begin(), kept.end(), normalize_phrase(m.phrase)) != kept.end()) continue;
@@ -37,8 +37,11 @@ std::optional<DateMatch> first_new(std::vector<DateMatch> matches, const std::ve
 
 std::optional<DateMatch> first_new_in(std::string_view text, const std::vector<DateScan::Hit>& hits,
                                       std::string_view today, const std::vector<std::string>& kept) {
+  // Kept per thread so that its room is reused from call to call.
+  thread_local std::vector<DateMatch> matches;
   const BoundaryContext ctx = boundary_context(text);
-  return first_new(resolve_dates(text, hits, today, 1, false, boundary_filter(ctx)), kept);
+  resolve_dates(matches, text, hits, today, 1, false, boundary_filter(ctx));
+  return first_new(matches, kept);
 }
 
 // The longest end of the key made of letters and numbers, lower-cased, and
@@ -110,7 +113,9 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
     longer += c;
     if (digit && !digits_reach) digits_reach = hit_across(*scan, longer);
     if (digit ? !*digits_reach : !hit_across(*scan, longer)) return false;
-    const auto m = first_new_in(longer, extend_hits(*scan, longer), today, kept);
+    thread_local std::vector<DateScan::Hit> hits;  // its room reused from call to call
+    extend_hits(*scan, longer, hits);
+    const auto m = first_new_in(longer, hits, today, kept);
     return m && m->start < length && length < m->end;
   };
 

@@ -245,6 +245,12 @@ std::array<size_t, kDateEntries> search_again(const DateScan& scan, std::string_
 
 std::vector<DateScan::Hit> extend_hits(const DateScan& scan, std::string_view longer) {
   std::vector<DateScan::Hit> hits;
+  extend_hits(scan, longer, hits);
+  return hits;
+}
+
+void extend_hits(const DateScan& scan, std::string_view longer, std::vector<DateScan::Hit>& hits) {
+  hits.clear();
   hits.reserve(scan.hits.size() + 4);
   const auto again = search_again(scan, longer);
   const auto& table = date_patterns();
@@ -254,7 +260,6 @@ std::vector<DateScan::Hit> extend_hits(const DateScan& scan, std::string_view lo
       if (again[e] == kNoPos || i < scan.growth[e].first_hit) hits.push_back(scan.hits[i]);
     if (again[e] != kNoPos) scan_entry(longer, table[e], uint8_t(e), again[e], scan.length, hits, nullptr);
   }
-  return hits;
 }
 
 bool hit_across(const DateScan& scan, std::string_view longer) {
@@ -304,9 +309,16 @@ std::vector<DateMatch> resolve_dates(std::string_view text, const std::vector<Da
                                      std::string_view today, unsigned week_start, bool allow_today,
                                      const SpanFilter& filter) {
   std::vector<DateMatch> out;
-  if (hits.empty()) return out;
+  resolve_dates(out, text, hits, today, week_start, allow_today, filter);
+  return out;
+}
+
+void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std::vector<DateScan::Hit>& hits,
+                   std::string_view today, unsigned week_start, bool allow_today, const SpanFilter& filter) {
+  out.clear();
+  if (hits.empty()) return;
   const auto t = parse_day(today);
-  if (!t) return out;
+  if (!t) return;
   out.reserve(hits.size());
   const auto& table = date_patterns();
   const Pattern& connector = builtin(Builtin::date_connector_prefix);
@@ -332,7 +344,6 @@ std::vector<DateMatch> resolve_dates(std::string_view text, const std::vector<Da
   stable_sort_few(out.begin(), out.end(), [](const DateMatch& a, const DateMatch& b) {
     return a.start != b.start ? a.start < b.start : a.end > b.end;
   });
-  return out;
 }
 
 std::vector<DateMatch> find_dates(std::string_view text, std::string_view today, unsigned week_start,

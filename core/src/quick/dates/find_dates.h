@@ -66,6 +66,8 @@ DateScan scan_dates(std::string_view text);
 // more, that start inside the scanned text; taken from the scan where they
 // cannot differ.
 std::vector<DateScan::Hit> extend_hits(const DateScan& scan, std::string_view longer);
+// The same into `hits`, emptied first: a caller may reuse its room.
+void extend_hits(const DateScan& scan, std::string_view longer, std::vector<DateScan::Hit>& hits);
 // Whether some entry finds, in `longer`, a match that starts inside the
 // scanned text and ends after it. Only entries that may differ are searched:
 // those whose search ran into the end, from where it did, and those whose
@@ -75,6 +77,9 @@ bool hit_across(const DateScan& scan, std::string_view longer);
 std::vector<DateMatch> resolve_dates(std::string_view text, const std::vector<DateScan::Hit>& hits,
                                      std::string_view today, unsigned week_start, bool allow_today,
                                      const SpanFilter& filter);
+// The same into `out`, emptied first: a caller may reuse its room.
+void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std::vector<DateScan::Hit>& hits,
+                   std::string_view today, unsigned week_start, bool allow_today, const SpanFilter& filter);
 
 // Day arithmetic of the resolution, on day numbers. Weekdays: 0 = Sunday.
 // The day with weekday `weekday` in the week (starting on `week_start`) that

@@ -337,17 +337,25 @@ ScheduleCandidate date_candidate(const DateMatch& d) {
 
 std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_view today,
                                           const QuickClock* clock, const DateScan* scan) {
+  std::vector<ScheduleCandidate> out;
+  find_clock(out, text, today, clock, scan);
+  return out;
+}
+
+void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, std::string_view today,
+                const QuickClock* clock, const DateScan* scan) {
   if (!scan) {
     const DateScan own = scan_dates(text);
-    return find_clock(text, today, clock, &own);
+    find_clock(out, text, today, clock, &own);
+    return;
   }
-  std::vector<ScheduleCandidate> out;
+  out.clear();
   if (!clock) {
     const BoundaryContext ctx = boundary_context(text);
     const ClockEdges none;
     for (const DateMatch& d : resolve_dates(text, scan->hits, today, 1, false, date_filter_near_clock(ctx, none)))
       if (!d.ambiguous) out.push_back(date_candidate(d));
-    return out;
+    return;
   }
 
   Scratch& scratch_lists = scratch();
@@ -401,7 +409,6 @@ std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_vie
   }
 
   find.relative_times(out);
-  return out;
 }
 
 }  // namespace bx::quick

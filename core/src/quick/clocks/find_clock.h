@@ -52,5 +52,8 @@ struct ScheduleCandidate {
 // date scan of `text` when the caller has one.
 std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_view today,
                                           const QuickClock* clock, const DateScan* scan = nullptr);
+// The same into `out`, emptied first: a caller may reuse its room.
+void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, std::string_view today,
+                const QuickClock* clock, const DateScan* scan);
 
 }  // namespace bx::quick

@@ -90,7 +90,8 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
 
   const std::vector<std::string> kept = normalized(kept_phrases);
   const size_t length = text.size();
-  std::string longer;
+  thread_local std::string longer;  // its room reused from call to call
+  bool longer_made = false;
   // The patterns take every ASCII digit alike, so whether a match can reach
   // across the end is the same for all ten; only their days differ.
   std::optional<bool> digits_reach;
@@ -105,9 +106,10 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   // Whether the text followed by `c` has a new date across the end.
   const auto grows_with = [&](std::string_view c) {
     const bool digit = is_ascii_digit(static_cast<unsigned char>(c[0]));
-    if (longer.empty()) {
+    if (!longer_made) {
       longer.reserve(length + 8);  // the longest continuation: "eptember"
       longer.assign(text);
+      longer_made = true;
     }
     longer.resize(length);
     longer += c;

@@ -207,6 +207,14 @@ std::string date_from_month_day_year(std::string_view today, int64_t month, int6
 
 DateScan scan_dates(std::string_view text) {
   DateScan scan;
+  scan_dates(text, scan);
+  return scan;
+}
+
+void scan_dates(std::string_view text, DateScan& scan) {
+  scan.hits.clear();
+  scan.growth = {};
+  scan.searched = scan.unstable = 0;
   scan.length = text.size();
   NeedsTable::Starts starts;
   const NeedsTable& needs = date_needs();
@@ -218,7 +226,6 @@ DateScan scan_dates(std::string_view text) {
     if (scan_entry(text, table[e], uint8_t(e), 0, kNoPos, scan.hits, &scan.growth[e], Skip{&scan.seen, &starts}))
       scan.unstable |= 1u << e;
   }
-  return scan;
 }
 
 namespace {

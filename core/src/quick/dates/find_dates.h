@@ -61,6 +61,8 @@ struct DateScan {
 };
 
 DateScan scan_dates(std::string_view text);
+// The same into `scan`, made over: a caller may reuse the room of its hits.
+void scan_dates(std::string_view text, DateScan& scan);
 
 // The hits of the same table over `longer`, the scanned text followed by
 // more, that start inside the scanned text; taken from the scan where they

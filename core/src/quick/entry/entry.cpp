@@ -103,7 +103,10 @@ QuickParse parse_quick_add(const QuickInput& in) {
   const days::ZoneOffsets& zones = in.clock.zones;
 
   const bool recognize = in.recognize_dates && text.size() <= kMaxRecognizedText;
-  const DateScan scan = recognize ? scan_dates(text) : DateScan();  // made in place, not copied
+  // Made over in the room of the previous parse on this thread.
+  thread_local DateScan scan_room;
+  if (recognize) scan_dates(text, scan_room);
+  const DateScan& scan = scan_room;
   const std::optional<QuickSchedule> sched =
       recognize ? build_schedule(text, today, in.kept_dates, &in.clock, &scan) : std::nullopt;
 

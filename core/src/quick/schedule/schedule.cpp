@@ -125,7 +125,9 @@ std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_v
                                             const DateScan* scan) {
   if (!days::is_valid_day(today)) return std::nullopt;
   const std::string local_today = clock ? days::local_time_at(clock->zones, clock->now_ms).day : std::string(today);
-  std::vector<ScheduleCandidate> candidates = find_clock(text, local_today, clock, scan);
+  // Refilled in the room of the previous call on this thread.
+  thread_local std::vector<ScheduleCandidate> candidates;
+  find_clock(candidates, text, local_today, clock, scan);
 
   Kept k = read_kept(text, kept);
   if (!k.phrases.empty()) {

@@ -1,15 +1,26 @@
 #include "days/day.h"
 
+#include <cstring>
+
 #include "days/civil.h"
 
 namespace bx::days {
 
 std::optional<int64_t> parse_day(std::string_view t) {
   if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+  // The eight digits checked a word at a time: a byte is a digit when its
+  // high half is 3 and adding 6 keeps it so (no byte carries into the next).
+  uint32_t year_bytes;
+  uint16_t month_bytes, day_bytes;
+  std::memcpy(&year_bytes, t.data(), 4);
+  std::memcpy(&month_bytes, t.data() + 5, 2);
+  std::memcpy(&day_bytes, t.data() + 8, 2);
+  const uint64_t digits = uint64_t(year_bytes) << 32 | uint32_t(month_bytes) << 16 | day_bytes;
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kThrees = 0x3030303030303030ull, kSixes = 0x0606060606060606ull;
+  if ((digits & kHigh) != kThrees || ((digits + kSixes) & kHigh) != kThrees) return std::nullopt;
   const auto digit = [&](size_t i) { return unsigned(static_cast<unsigned char>(t[i])) - unsigned('0'); };
   const unsigned d0 = digit(0), d1 = digit(1), d2 = digit(2), d3 = digit(3);
   const unsigned d5 = digit(5), d6 = digit(6), d8 = digit(8), d9 = digit(9);
-  if ((d0 > 9) | (d1 > 9) | (d2 > 9) | (d3 > 9) | (d5 > 9) | (d6 > 9) | (d8 > 9) | (d9 > 9)) return std::nullopt;
   const unsigned y = d0 * 1000 + d1 * 100 + d2 * 10 + d3;
   const unsigned m = d5 * 10 + d6, day = d8 * 10 + d9;
   // Years 0..9999 only: plain arithmetic serves.

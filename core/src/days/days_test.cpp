@@ -28,6 +28,8 @@ TEST(Days, DayTexts) {
       {"2024-02-29", true},  {"2026-02-29", false}, {"2026-13-01", false}, {"2026-00-10", false},
       {"2026-04-31", false}, {"2026-04-30", true},  {"0000-01-01", true},  {"2026-1-01", false},
       {"2026/01/01", false}, {"+026-01-01", false}, {"2026-01-01 ", false}, {"", false},
+      // bytes just past '9' and just before '0' in each field
+      {"202:-01-01", false}, {"2026-0?-01", false}, {"2026-01-0:", false}, {"2026-/1-01", false},
   };
   for (auto& c : cases) EXPECT_EQ(is_valid_day(c.text), c.valid) << c.text;
   EXPECT_EQ(format_day(*parse_day("2024-02-29")), "2024-02-29");

@@ -18,18 +18,20 @@ int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
 
 Civil civil_from_days(int64_t z) {
   z += 719468;
-  if (z >= 0 && z <= 0xFFFFFFFF) {
-    // The same steps in 32-bit unsigned arithmetic, where flooring is plain
-    // division: the years 0 to about eleven million, every day text among them.
-    const uint32_t u = uint32_t(z);
-    const uint32_t era = u / 146097;
-    const uint32_t doe = u - era * 146097;
-    const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const uint32_t mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    return Civil{int64_t(yoe) + int64_t(era) * 400 + (m <= 2), m, d};
+  if (z >= 0 && z < (int64_t(1) << 30)) {
+    // Years 0 to about 2.9 million, every day text among them: Neri and
+    // Schneider's form of the same calendar in 32-bit arithmetic, with
+    // multiplications in place of most divisions (z counts from 0000-03-01).
+    const uint32_t n1 = 4 * uint32_t(z) + 3;
+    const uint32_t century = n1 / 146097;
+    const uint32_t n2 = n1 % 146097 / 4 * 4 + 3;
+    const uint64_t p2 = uint64_t(2939745) * n2;
+    const uint32_t year_of_century = uint32_t(p2 >> 32);
+    const uint32_t day_of_year = uint32_t(p2) / 2939745 / 4;  // from March 1
+    const uint32_t n3 = 2141 * day_of_year + 197913;
+    const uint32_t month = n3 >> 16, day = (n3 & 0xFFFF) / 2141 + 1;  // month 3..14
+    const bool next_year = day_of_year >= 306;  // January or February
+    return Civil{int64_t(100 * century + year_of_century) + next_year, next_year ? month - 12 : month, day};
   }
   const int64_t era = floor_div(z, 146097);
   const int64_t doe = z - era * 146097;                                  // [0, 146096]

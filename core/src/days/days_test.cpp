@@ -11,7 +11,7 @@ TEST(Days, CivilRoundTripsAcrossEras) {
   for (int64_t n : {int64_t(-800000), int64_t(-719468), int64_t(-1), int64_t(0), int64_t(59),
                     int64_t(11016), int64_t(2932896), int64_t(100000000),
                     // either side of where the 32-bit path ends
-                    int64_t(0xFFFFFFFF) - 719468, int64_t(0xFFFFFFFF) - 719467}) {
+                    (int64_t(1) << 30) - 719469, (int64_t(1) << 30) - 719468}) {
     const Civil c = civil_from_days(n);
     EXPECT_EQ(days_from_civil(c.year, c.month, c.day), n) << n;
   }

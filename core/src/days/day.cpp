@@ -6,8 +6,10 @@
 
 namespace bx::days {
 
-std::optional<int64_t> parse_day(std::string_view t) {
-  if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+namespace {
+
+std::optional<int64_t> read_day(std::string_view t) {
+  if (t[4] != '-' || t[7] != '-') return std::nullopt;
   // The eight digits checked a word at a time: a byte is a digit when its
   // high half is 3 and adding 6 keeps it so (no byte carries into the next).
   uint32_t year_bytes;
@@ -36,6 +38,24 @@ std::optional<int64_t> parse_day(std::string_view t) {
   const unsigned doy = (153 * mp + 2) / 5 + day - 1;
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return int64_t(era) * 146097 + int64_t(doe) - 719468;
+}
+
+}  // namespace
+
+std::optional<int64_t> parse_day(std::string_view t) {
+  if (t.size() != 10) return std::nullopt;
+  // Callers read the same few texts again and again (today's above all), so
+  // each thread keeps its last text and what it read.
+  struct Last {
+    char text[10] = {};  // no day text: the result below is not yet read
+    std::optional<int64_t> day;
+  };
+  thread_local Last last;
+  if (std::memcmp(last.text, t.data(), 10) != 0) {
+    std::memcpy(last.text, t.data(), 10);
+    last.day = read_day(t);
+  }
+  return last.day;
 }
 
 bool is_valid_day(std::string_view text) { return parse_day(text).has_value(); }

@@ -92,9 +92,21 @@ void append_day(std::string& out, int64_t day_number) {
 }
 
 std::string format_day(int64_t day_number) {
+  // Callers write the same few days again and again (today's above all), so
+  // each thread keeps the last ten-byte text it wrote.
+  struct Last {
+    int64_t number = 0;
+    char text[10] = {'1', '9', '7', '0', '-', '0', '1', '-', '0', '1'};
+  };
+  thread_local Last last;
+  if (day_number == last.number) return std::string(last.text, 10);
   std::string s;
   s.reserve(10);
   append_day(s, day_number);
+  if (s.size() == 10) {
+    last.number = day_number;
+    std::memcpy(last.text, s.data(), 10);
+  }
   return s;
 }
 

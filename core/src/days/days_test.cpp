@@ -37,6 +37,23 @@ TEST(Days, DayTexts) {
   EXPECT_EQ(format_day(days_from_civil(-5, 1, 1)), "-005-01-01");
 }
 
+TEST(Days, ReadingAndWritingAgainGiveTheSame) {
+  // Each thread keeps the last day it read and wrote: repeats, alternations
+  // and texts longer than ten bytes all come out as they did the first time.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(format_day(0), "1970-01-01");
+    EXPECT_EQ(format_day(days_from_civil(12345, 6, 7)), "12345-06-07");
+    EXPECT_EQ(format_day(days_from_civil(12345, 6, 7)), "12345-06-07");
+    EXPECT_EQ(format_day(20614), "2026-06-10");
+    EXPECT_EQ(format_day(20614), "2026-06-10");
+    EXPECT_EQ(parse_day("2026-06-10"), 20614);
+    EXPECT_EQ(parse_day("2026-06-10"), 20614);
+    EXPECT_EQ(parse_day("2026-06-31"), std::nullopt);
+    EXPECT_EQ(parse_day("2026-06-31"), std::nullopt);
+    EXPECT_EQ(parse_day(std::string_view("\0\0\0\0\0\0\0\0\0\0", 10)), std::nullopt);
+  }
+}
+
 TEST(Days, LocalDayFloorsBefore1970AndNeverOverflows) {
   EXPECT_EQ(local_day_text(-1, 0), "1969-12-31");
   EXPECT_EQ(local_day_text(0, 0), "1970-01-01");

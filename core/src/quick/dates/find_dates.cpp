@@ -220,8 +220,8 @@ void scan_dates(std::string_view text, DateScan& scan) {
   const NeedsTable& needs = date_needs();
   scan.seen = needs.scan(text, &starts);
   const auto& table = date_patterns();
-  for (size_t e = 0; e < table.size(); ++e) {
-    if (!needs.met(e, scan.seen)) continue;
+  for (uint32_t met = needs.met_entries(scan.seen); met; met &= met - 1) {
+    const size_t e = size_t(__builtin_ctz(met));
     scan.searched |= 1u << e;
     if (scan_entry(text, table[e], uint8_t(e), 0, kNoPos, scan.hits, &scan.growth[e], Skip{&scan.seen, &starts}))
       scan.unstable |= 1u << e;
@@ -236,13 +236,13 @@ std::array<size_t, kDateEntries> search_again(const DateScan& scan, std::string_
   const NeedsTable& needs = date_needs();
   NeedsTable::Seen seen = scan.seen;
   needs.feed(seen, longer.substr(scan.length));
-  const bool more_needs = seen.found != scan.seen.found;
+  const uint32_t met = seen.found != scan.seen.found ? needs.met_entries(seen) : 0;
   std::array<size_t, kDateEntries> from;
   for (size_t e = 0; e < kDateEntries; ++e) {
     if (scan.searched >> e & 1) {
       from[e] = scan.unstable >> e & 1 ? scan.growth[e].restart : kNoPos;
     } else {
-      from[e] = more_needs && needs.met(e, seen) ? 0 : kNoPos;
+      from[e] = met >> e & 1 ? 0 : kNoPos;
     }
   }
   return from;

@@ -25,6 +25,11 @@ std::vector<std::string_view> alternatives(std::string_view group) {
 NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
   // Number the distinct texts and the byte classes.
   std::vector<std::string_view> texts;
+  if (needs.size() > 32) {
+    std::fputs("a valid built-in pattern: too many entries\n", stderr);
+    std::abort();
+  }
+  all_ = needs.size() == 32 ? ~uint32_t(0) : (uint32_t(1) << needs.size()) - 1;
   groups_.resize(needs.size());
   for (size_t e = 0; e < needs.size(); ++e) {
     for (size_t g = 0; g < 2; ++g) {
@@ -39,7 +44,10 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
         groups_[e][g].set(id);
         if (needed_by_.size() <= id) needed_by_.resize(id + 1, 0);
         needed_by_[id] |= uint32_t(1) << e;
+        if (needed_in_[g].size() <= id) needed_in_[g].resize(id + 1, 0);
+        needed_in_[g][id] |= uint32_t(1) << e;
       }
+      if (groups_[e][g].none()) without_[g] |= uint32_t(1) << e;
     }
   }
   for (std::string_view t : texts) {
@@ -113,6 +121,15 @@ uint32_t NeedsTable::entries_needing(const Found& texts) const {
     if (id < needed_by_.size()) entries |= needed_by_[id];
   });
   return entries;
+}
+
+uint32_t NeedsTable::met_entries(const Seen& seen) const {
+  std::array<uint32_t, 2> named{};
+  seen.found.each([&](size_t id) {
+    for (size_t g = 0; g < 2; ++g)
+      if (id < needed_in_[g].size()) named[g] |= needed_in_[g][id];
+  });
+  return (named[0] | without_[0]) & (named[1] | without_[1]) & all_;
 }
 
 void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {

@@ -76,6 +76,9 @@ class NeedsTable {
   bool met_from(size_t entry, const Seen& seen, const Starts& starts, size_t from) const;
   // The entries (bit i for entry i) whose needs name any of `texts`.
   uint32_t entries_needing(const Found& texts) const;
+  // The entries whose needs are met (bit i for entry i): one pass over the
+  // few texts found rather than a test per entry.
+  uint32_t met_entries(const Seen& seen) const;
   bool met(size_t entry, const Seen& seen) const {
     const auto& g = groups_[entry];
     return (g[0].none() || (g[0] & seen.found).any()) && (g[1].none() || (g[1] & seen.found).any());
@@ -96,6 +99,9 @@ class NeedsTable {
   std::vector<uint32_t> out_begin_;      // per state, and one past the last
   std::vector<std::array<Found, 2>> groups_;
   std::vector<uint32_t> needed_by_;      // per text: the entries that name it
+  std::array<std::vector<uint32_t>, 2> needed_in_;  // per group, per text: the entries whose group names it
+  std::array<uint32_t, 2> without_{};    // per group: the entries whose group is empty (always met)
+  uint32_t all_ = 0;                     // every entry
   std::vector<uint8_t> length_;          // per text: its length in bytes (as folded)
 };
 

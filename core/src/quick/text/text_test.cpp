@@ -4,6 +4,7 @@
 #include "quick/text/boundary.h"
 #include "quick/text/builtin.h"
 #include "quick/text/chars.h"
+#include "quick/text/needs.h"
 #include "quick/text/numbers.h"
 #include "quick/text/spans.h"
 #include "quick/text/utf8.h"
@@ -11,6 +12,20 @@
 
 namespace bx::quick {
 namespace {
+
+// The mask of met entries agrees with testing each entry: one group, two
+// groups, no group, and a text named by several entries and groups.
+TEST(Needs, MetEntriesAgreeWithEachEntry) {
+  const NeedsTable table({Needs{{"am|pm", ""}}, Needs{{"next", "week|month"}}, Needs{}, Needs{{"week", "am"}},
+                          Needs{{"", "day"}}});
+  for (std::string_view text : {"", "at 5pm", "next week", "NEXT MONTH", "weekday", "next", "am week", "day",
+                                "ſpam", "this week at 9am day"}) {
+    const NeedsTable::Seen seen = table.scan(text);
+    uint32_t each = 0;
+    for (size_t e = 0; e < 5; ++e) each |= table.met(e, seen) ? 1u << e : 0;
+    EXPECT_EQ(table.met_entries(seen), each) << text;
+  }
+}
 
 std::vector<std::string> protected_words(std::string_view text) {
   std::vector<std::string> out;

@@ -57,6 +57,13 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
   }
   // The automaton folds ASCII letters as it reads (the texts are lower case).
   for (unsigned char b = 'A'; b <= 'Z'; ++b) class_of_[b] = class_of_[b + ('a' - 'A')];
+  // The lead bytes of ſ and the Kelvin sign take a class of their own, which
+  // no text holds and whose every transition is a mark: the common byte then
+  // costs a single test, and a marked one finds its class by reading on.
+  plain_c5_ = class_of_[0xC5];
+  plain_e2_ = class_of_[0xE2];
+  class_of_[0xC5] = class_of_[0xE2] = uint8_t(classes_);
+  const size_t fold_lead = classes_++;
 
   // The trie, then breadth-first failure links folded into full transitions.
   struct Node {
@@ -103,11 +110,12 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
   }
   // Each transition holds the target's row and, where a text ends, the
   // target itself; the outputs as lists.
-  if (nodes.size() * classes_ > kRowMask || out_[0].any()) {
+  if (nodes.size() * classes_ > kRowMask || nodes.size() >= 0x8000 || out_[0].any()) {
     std::fputs("a valid built-in pattern: too many or empty needed texts\n", stderr);
     std::abort();
   }
   for (uint32_t& t : next_) t = uint32_t(t * classes_) | (out_[t].any() ? t << 16 : 0);
+  for (size_t row = 0; row < next_.size(); row += classes_) next_[row + fold_lead] = kFoldMark;
   for (const Found& out : out_) {
     out_begin_.push_back(uint32_t(out_list_.size()));
     out.each([&](size_t id) { out_list_.push_back(uint32_t(id)); });
@@ -135,36 +143,45 @@ uint32_t NeedsTable::met_entries(const Seen& seen) const {
 void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {
   const uint32_t* const next = next_.data();
   const uint8_t* const class_of = class_of_.data();
-  uint32_t row = seen.state;
+  size_t row = seen.state;
   Found found = seen.found;
   const auto* const begin = reinterpret_cast<const unsigned char*>(more.data());
-  const size_t n = more.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned char b = begin[i++];
-    uint8_t c = class_of[b];
-    if (b >= 0xC5) [[unlikely]] {  // ſ (C5 BF) and the Kelvin sign (E2 84 AA) fold to s and k
-      if (b == 0xC5 && i + 1 <= n && begin[i] == 0xBF) {
+  const auto* const end = begin + more.size();
+  for (const unsigned char* p = begin; p != end;) {
+    uint32_t t = next[row + class_of[*p++]];
+    if (t <= kRowMask) [[likely]] {
+      row = t;
+      continue;
+    }
+    if (t == kFoldMark) [[unlikely]] {  // ſ (C5 BF) and the Kelvin sign (E2 84 AA) fold to s and k
+      const unsigned char b = p[-1];
+      uint8_t c = b == 0xC5 ? plain_c5_ : plain_e2_;
+      if (b == 0xC5 && end - p >= 1 && p[0] == 0xBF) {
         c = class_of[uint8_t('s')];
-        i += 1;
-      } else if (b == 0xE2 && i + 2 <= n && begin[i] == 0x84 && begin[i + 1] == 0xAA) {
+        p += 1;
+      } else if (b == 0xE2 && end - p >= 2 && p[0] == 0x84 && p[1] == 0xAA) {
         c = class_of[uint8_t('k')];
-        i += 2;
+        p += 2;
+      }
+      t = next[row + c];
+      if (t <= kRowMask) {
+        row = t;
+        continue;
       }
     }
-    const uint32_t t = next[row + c];
     row = t & kRowMask;
-    if (t <= kRowMask) continue;
     const uint32_t state = t >> 16;
     found |= out_[state];
     if (starts) {
       // Folding shortens only ſ and the Kelvin sign, so a text found here
       // began at most its folded length before this byte: a start that may
       // lie a little late, which only ever lets a search run needlessly.
+      const auto i = uint32_t(p - begin);
       for (uint32_t k = out_begin_[state]; k < out_begin_[state + 1]; ++k)
-        (*starts)[out_list_[k]] = uint32_t(i - length_[out_list_[k]]);
+        (*starts)[out_list_[k]] = i - length_[out_list_[k]];
     }
   }
-  seen.state = row;
+  seen.state = uint32_t(row);
   seen.found = found;
 }
 

@@ -90,9 +90,13 @@ class NeedsTable {
   // text ends there (the start state, 0, ends none): a step neither
   // multiplies nor divides.
   static constexpr uint32_t kRowMask = 0xFFFF;
+  // The transitions on the lead byte of a folded character (no state reaches
+  // 0x8000, so no real transition has all bits set).
+  static constexpr uint32_t kFoldMark = 0xFFFFFFFF;
 
   std::array<uint8_t, 256> class_of_{};  // bytes that occur in no needed text share class 0; A-Z as a-z
   size_t classes_ = 1;
+  uint8_t plain_c5_ = 0, plain_e2_ = 0;  // the classes of bytes C5 and E2 where they lead no folded character
   std::vector<uint32_t> next_;           // row + class -> transition
   std::vector<Found> out_;               // texts that end at each state
   std::vector<uint32_t> out_list_;       // the same as text numbers: state s's from out_begin_[s]

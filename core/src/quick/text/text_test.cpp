@@ -14,16 +14,27 @@ namespace bx::quick {
 namespace {
 
 // The mask of met entries agrees with testing each entry: one group, two
-// groups, no group, and a text named by several entries and groups.
+// groups, no group, and a text named by several entries and groups. The long
+// s and the Kelvin sign read as s and k; other characters with their lead
+// bytes (C5, E2) read as themselves, also in the middle of a needed text.
 TEST(Needs, MetEntriesAgreeWithEachEntry) {
   const NeedsTable table({Needs{{"am|pm", ""}}, Needs{{"next", "week|month"}}, Needs{}, Needs{{"week", "am"}},
-                          Needs{{"", "day"}}});
-  for (std::string_view text : {"", "at 5pm", "next week", "NEXT MONTH", "weekday", "next", "am week", "day",
-                                "ſpam", "this week at 9am day"}) {
-    const NeedsTable::Seen seen = table.scan(text);
+                          Needs{{"", "day"}}, Needs{{"sat"}}});
+  const struct {
+    std::string_view text;
+    uint32_t met;
+  } cases[] = {
+      {"", 0b000100},          {"at 5pm", 0b000101},       {"next week", 0b000110},
+      {"NEXT MONTH", 0b000110}, {"weekday", 0b010100},     {"am week", 0b001101},
+      {"ſat", 0b100100},       {"\u0141at", 0b000100},     {"wee\u212A am", 0b001101},
+      {"wee\u0142 am", 0b000101}, {"\u201Cday\u201D", 0b010100}, {"da\u201Cy", 0b000100},
+  };
+  for (const auto& c : cases) {
+    const NeedsTable::Seen seen = table.scan(c.text);
     uint32_t each = 0;
-    for (size_t e = 0; e < 5; ++e) each |= table.met(e, seen) ? 1u << e : 0;
-    EXPECT_EQ(table.met_entries(seen), each) << text;
+    for (size_t e = 0; e < 6; ++e) each |= table.met(e, seen) ? 1u << e : 0;
+    EXPECT_EQ(each, c.met) << c.text;
+    EXPECT_EQ(table.met_entries(seen), c.met) << c.text;
   }
 }
 

@@ -161,7 +161,9 @@ bool scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size
       const Probe probe = p.regex.probe(text, pos);
       if (probe.kind == Probe::Kind::Partial) {
         ran_into_end(probe.partial);
-        m = p.regex.search(text, pos);
+        // No match starts before the unfinished one: those starts failed
+        // without reaching the end, as they do in any search.
+        m = p.regex.search(text, std::max(pos, probe.partial));
       } else if (probe.kind == Probe::Kind::Match) {
         m = probe.match;
       }

@@ -95,6 +95,9 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   // The patterns take every ASCII digit alike, so whether a match can reach
   // across the end is the same for all ten; only their days differ.
   std::optional<bool> digits_reach;
+  // For the same reason the hits of the text with one digit appended serve
+  // for every digit: only the days read from them differ.
+  bool hits_of_a_digit = false;
   // Whether a continuation needs a try: one of an alphabet that may reach
   // across the end, and no digit once the digits are known not to.
   const auto worth_trying = [&](std::string_view c) {
@@ -116,7 +119,8 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
     if (digit && !digits_reach) digits_reach = hit_across(*scan, longer);
     if (digit ? !*digits_reach : !hit_across(*scan, longer)) return false;
     thread_local std::vector<DateScan::Hit> hits;  // its room reused from call to call
-    extend_hits(*scan, longer, hits);
+    if (!(digit && hits_of_a_digit)) extend_hits(*scan, longer, hits);
+    hits_of_a_digit = digit;
     const auto m = first_new_in(longer, hits, today, kept);
     return m && m->start < length && length < m->end;
   };

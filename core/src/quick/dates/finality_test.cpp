@@ -19,6 +19,10 @@ TEST(Finality, PhrasesThatMayStillGrow) {
   EXPECT_TRUE(final_at_end("in 3 days", "in 3 days"));
   EXPECT_FALSE(final_at_end("5月1", "5月1"));
   EXPECT_TRUE(final_at_end("5月1日", "5月1日"));
+  // The digits share their matches but not their days: "12/00" is no day,
+  // "12/01" is; no digit makes a day of "2/3".
+  EXPECT_FALSE(final_at_end("due 12/0", "12/0"));
+  EXPECT_TRUE(final_at_end("due 2/3", "2/3"));
   // A phrase the user kept as text does not count as the longer date.
   EXPECT_TRUE(final_at_end("meeting next fri", "next fri", {"next friday"}));
   EXPECT_FALSE(final_at_end("meeting next fri", "next fri", {"19:next friday"}));

@@ -191,13 +191,26 @@ int64_t next_weekday(int64_t t, unsigned weekday, bool allow_today) {
   return t + (d == 0 && !allow_today ? 7 : d);
 }
 
+namespace {
+
+// The day number of a real date whose year has four digits; none otherwise
+// (the days of day_text_from_ymd, compared as numbers before any is written).
+std::optional<int64_t> day_number_of(int64_t year, int64_t month, int64_t day) {
+  if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  if (unsigned(day) > days::days_in_month(year, unsigned(month))) return std::nullopt;
+  return days::days_from_civil(year, unsigned(month), unsigned(day));
+}
+
+}  // namespace
+
 std::string upcoming_month_day(std::string_view today, int64_t month, int64_t day) {
-  if (!parse_day(today)) return {};
+  const auto t = parse_day(today);
+  if (!t) return {};
   const int64_t year = number(today.substr(0, 4));
-  const auto first = days::day_text_from_ymd(year, month, day);
-  if (first && *first >= today) return *first;
-  if (auto second = days::day_text_from_ymd(year + 1, month, day)) return *second;
-  return first.value_or(std::string());
+  const auto first = day_number_of(year, month, day);
+  if (first && *first >= *t) return days::format_day(*first);
+  if (const auto second = day_number_of(year + 1, month, day)) return days::format_day(*second);
+  return first ? days::format_day(*first) : std::string();
 }
 
 std::string date_from_month_day_year(std::string_view today, int64_t month, int64_t day,

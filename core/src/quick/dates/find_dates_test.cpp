@@ -117,6 +117,24 @@ std::vector<std::tuple<int, size_t, size_t>> spans_of(const std::vector<DateScan
   return out;
 }
 
+// This year's month and day from today on, else next year's, else this
+// year's even if past; nothing when neither year has the day.
+TEST(FindDates, UpcomingMonthDay) {
+  const struct {
+    std::string_view today;
+    int64_t month, day;
+    std::string_view want;
+  } cases[] = {
+      {"2026-06-10", 6, 10, "2026-06-10"}, {"2026-06-10", 6, 9, "2027-06-09"},
+      {"2026-06-10", 12, 31, "2026-12-31"}, {"2026-06-10", 2, 29, ""},
+      {"2027-03-01", 2, 29, "2028-02-29"}, {"2028-03-01", 2, 29, "2028-02-29"},
+      {"9999-12-31", 1, 1, "9999-01-01"},  {"2026-06-10", 13, 1, ""},
+      {"2026-13-10", 6, 10, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(upcoming_month_day(c.today, c.month, c.day), c.want) << c.today << " " << c.month << "/" << c.day;
+}
+
 // The literal shortcuts never change what the table finds.
 TEST(DateScan, SameHitsAsSearchingEveryEntry) {
   const auto& table = date_patterns();

@@ -27,9 +27,19 @@ constexpr Valued kChineseDigits[] = {
 }  // namespace
 
 std::optional<int64_t> number_word_value(std::string_view word) {
-  const std::string lower = lower_case(word);
+  // Lower-casing gives the words' ASCII letters only from ASCII letters (the
+  // Kelvin sign's k is in none of them), so the word is compared byte by
+  // byte with A-Z folded, without a lower-cased copy.
+  const auto same = [&](std::string_view w) {
+    if (w.size() != word.size()) return false;
+    for (size_t i = 0; i < w.size(); ++i) {
+      const char c = word[i];
+      if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != w[i]) return false;
+    }
+    return true;
+  };
   for (const Valued& w : kNumberWords)
-    if (w.text == lower) return w.value;
+    if (same(w.text)) return w.value;
   return std::nullopt;
 }
 

@@ -38,6 +38,20 @@ TEST(Needs, MetEntriesAgreeWithEachEntry) {
   }
 }
 
+// Number words in any case; nothing else, not even characters that look or
+// lower-case alike.
+TEST(Numbers, NumberWords) {
+  const struct {
+    std::string_view text;
+    std::optional<int64_t> value;
+  } cases[] = {
+      {"a", 1},           {"An", 1},          {"one", 1},          {"THREE", 3},  {"Seven", 7},
+      {"ten", 10},        {"", std::nullopt}, {"on", std::nullopt}, {"ones", std::nullopt},
+      {"\uFF4F\uFF4E\uFF45", std::nullopt},  {"t\u0131n", std::nullopt},   {"\u0130", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_word_value(c.text), c.value) << c.text;
+}
+
 std::vector<std::string> protected_words(std::string_view text) {
   std::vector<std::string> out;
   for (const Span& s : protected_spans(text).spans) out.emplace_back(text.substr(s.start, s.size()));

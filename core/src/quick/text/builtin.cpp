@@ -102,9 +102,20 @@ const Builtins& builtins() {
 bool one_char(Builtin which, char32_t c) {
   const Builtins& b = builtins();
   if (c < 128) return b.ascii[size_t(which)][size_t(c)];
+  // A line asks about the same few characters again and again (a Chinese
+  // one above all), so each thread keeps recent answers, a slot per
+  // character's low bits; no slot holds a character below 128.
+  struct Slot {
+    char32_t c = 0;
+    bool answer = false;
+  };
+  thread_local std::array<std::array<Slot, 32>, std::size(kEntries)> recent;
+  Slot& slot = recent[size_t(which)][size_t(c & 31)];
+  if (slot.c == c) return slot.answer;
   std::string s;
   append_utf8(s, c);
-  return b.patterns[size_t(which)].found_in(s);
+  slot = {c, b.patterns[size_t(which)].found_in(s)};
+  return slot.answer;
 }
 
 }  // namespace

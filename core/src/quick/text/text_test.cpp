@@ -52,6 +52,21 @@ TEST(Numbers, NumberWords) {
   for (const auto& c : cases) EXPECT_EQ(number_word_value(c.text), c.value) << c.text;
 }
 
+// Characters that share a slot of the recent answers, asked in turn and of
+// different classes, keep their own answers.
+TEST(Builtin, OneCharAnswersOfCharactersSharingASlot) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(is_han_char(U'\u4E00'));
+    EXPECT_FALSE(is_han_char(U'\u0100'));
+    EXPECT_TRUE(is_letter(U'\u0100'));
+    EXPECT_TRUE(is_letter(U'\u4E00'));
+    EXPECT_FALSE(is_letter(U'\u3000'));
+    EXPECT_FALSE(is_han_char(U'\u3000'));
+    EXPECT_TRUE(is_meaningful_char(U'\u4E20'));
+    EXPECT_FALSE(is_meaningful_char(U'\u3000'));
+  }
+}
+
 std::vector<std::string> protected_words(std::string_view text) {
   std::vector<std::string> out;
   for (const Span& s : protected_spans(text).spans) out.emplace_back(text.substr(s.start, s.size()));

@@ -44,18 +44,20 @@ std::optional<int64_t> read_day(std::string_view t) {
 
 std::optional<int64_t> parse_day(std::string_view t) {
   if (t.size() != 10) return std::nullopt;
-  // Callers read the same few texts again and again (today's above all), so
-  // each thread keeps its last text and what it read.
+  // Callers read the same few texts again and again (today's above all, often
+  // in turn with one other day), so each thread keeps its last two texts and
+  // what it read, the latest first.
   struct Last {
     char text[10] = {};  // no day text: the result below is not yet read
     std::optional<int64_t> day;
   };
-  thread_local Last last;
-  if (std::memcmp(last.text, t.data(), 10) != 0) {
-    std::memcpy(last.text, t.data(), 10);
-    last.day = read_day(t);
-  }
-  return last.day;
+  thread_local Last last[2];
+  if (std::memcmp(last[0].text, t.data(), 10) == 0) return last[0].day;
+  if (std::memcmp(last[1].text, t.data(), 10) == 0) return last[1].day;
+  last[1] = last[0];
+  std::memcpy(last[0].text, t.data(), 10);
+  last[0].day = read_day(t);
+  return last[0].day;
 }
 
 bool is_valid_day(std::string_view text) { return parse_day(text).has_value(); }

@@ -51,6 +51,14 @@ TEST(Days, ReadingAndWritingAgainGiveTheSame) {
     EXPECT_EQ(parse_day("2026-06-31"), std::nullopt);
     EXPECT_EQ(parse_day("2026-06-31"), std::nullopt);
     EXPECT_EQ(parse_day(std::string_view("\0\0\0\0\0\0\0\0\0\0", 10)), std::nullopt);
+    // Two and three texts in turn.
+    for (int turn = 0; turn < 3; ++turn) {
+      EXPECT_EQ(parse_day("2026-06-11"), 20615);
+      EXPECT_EQ(parse_day("2026-06-10"), 20614);
+      if (turn > 0) {
+        EXPECT_EQ(parse_day("2026-02-30"), std::nullopt);
+      }
+    }
   }
 }
 

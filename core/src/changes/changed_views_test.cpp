@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "changes/test_support.h"
+
 namespace bx::changes {
 namespace {
 
@@ -17,15 +19,7 @@ Row row(EntityKind kind, std::string id, std::initializer_list<json::Member> fie
   return r;
 }
 
-std::string names(const std::vector<ViewKey>& ks) {
-  std::string s;
-  for (const ViewKey& k : ks) {
-    if (!s.empty()) s += ' ';
-    s += view_kind_name(k.kind);
-    if (!k.id.empty()) s += ":" + k.id;
-  }
-  return s;
-}
+using testing::names;
 
 std::string views(std::vector<RowChange> changes, TaskPlace place = {}, bool shared = false) {
   return names(collect_changed_views(

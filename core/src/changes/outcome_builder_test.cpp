@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "changes/test_support.h"
+
 namespace bx::changes {
 namespace {
 
-std::string names(const std::vector<ViewKey>& ks) {
-  std::string s;
-  for (const ViewKey& k : ks) {
-    if (!s.empty()) s += ' ';
-    s += view_kind_name(k.kind);
-    if (!k.id.empty()) s += ":" + k.id;
-  }
-  return s;
-}
+using testing::names;
 
 TEST(OutcomeBuilder, KeysAreListedOnce) {
   OutcomeBuilder o;

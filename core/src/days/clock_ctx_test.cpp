@@ -4,16 +4,14 @@
 
 #include "base/checked.h"
 #include "days/day.h"
+#include "days/test_support.h"
 
 namespace bx::days {
 namespace {
 
-constexpr int64_t kHour = 3600000;
-constexpr int64_t kDay = 24 * kHour;
-
-int64_t utc(std::string_view day, int hour, int minute = 0) {
-  return *parse_day(day) * kDay + hour * kHour + minute * 60000;
-}
+using testing::kDay;
+using testing::kHour;
+using testing::utc;
 
 TEST(ClockCtx, LocalTodayFloors) {
   EXPECT_EQ(local_today({utc("2026-06-10", 24) - 1, 60}), "2026-06-11");

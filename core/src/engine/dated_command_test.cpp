@@ -4,6 +4,7 @@
 
 #include "engine/handle.h"
 #include "engine/open.h"
+#include "engine/test_support.h"
 #include "json/scanner.h"
 #include "json/writer.h"
 #include "store/connection.h"
@@ -11,29 +12,17 @@
 namespace bx::engine {
 namespace {
 
-constexpr int64_t kDay = 86400000;
-constexpr int64_t kNoon = 20000 * kDay + kDay / 2;  // 2024-10-04 12:00 UTC
+using testing::kDay;
+using testing::kNoon;
 
-struct DatedCommand : ::testing::Test {
-  std::unique_ptr<Engine> engine;
-  void SetUp() override {
-    EngineOptions o;
-    o.now_ms = kNoon;
-    engine = std::move(open_engine(std::move(o)).value().engine);
-  }
+struct DatedCommand : testing::EngineAtNoon {
   json::Value call(const std::string& command, std::optional<int64_t> now = std::nullopt) {
     std::string req = R"({"op":"dispatch","command":)" + command;
     if (now) req += R"(,"now":)" + std::to_string(*now);
     return json::parse_value(handle_request_json(*engine, req + "}")).value();
   }
   static std::string views(const json::Value& reply) {
-    std::string s;
-    for (const json::Value& k : reply.find("reply")->find("outcome")->find("changed")->as_array()) {
-      if (!s.empty()) s += ' ';
-      s += k.find("type")->as_string();
-      if (const json::Value* id = k.find("id")) s += ":" + id->as_string();
-    }
-    return s;
+    return testing::changed_words(*reply.find("reply")->find("outcome"));
   }
   static std::string created(const json::Value& reply) {
     const json::Value* c = reply.find("reply")->find("outcome")->find("created");

@@ -4,34 +4,22 @@
 
 #include "engine/handle.h"
 #include "engine/open.h"
+#include "engine/test_support.h"
 #include "json/scanner.h"
 #include "json/writer.h"
 
 namespace bx::engine {
 namespace {
 
-constexpr int64_t kDay = 86400000;
-constexpr int64_t kNoon = 20000 * kDay + kDay / 2;  // 2024-10-04 12:00 UTC
+using testing::kDay;
+using testing::kNoon;
 
-struct Fixture : ::testing::Test {
-  std::unique_ptr<Engine> engine;
-  void SetUp() override {
-    EngineOptions o;
-    o.now_ms = kNoon;
-    engine = std::move(open_engine(std::move(o)).value().engine);
-  }
+struct Fixture : testing::EngineAtNoon {
   // The reply's changed views as "kind" / "kind:id" words.
   std::string changed(const std::string& request) {
     auto reply = json::parse_value(handle_request_json(*engine, request)).value();
     const json::Value* outcome = reply.find("reply") ? reply.find("reply")->find("outcome") : nullptr;
-    if (!outcome) return json::to_string(reply);
-    std::string s;
-    for (const json::Value& k : outcome->find("changed")->as_array()) {
-      if (!s.empty()) s += ' ';
-      s += k.find("type")->as_string();
-      if (const json::Value* id = k.find("id")) s += ":" + id->as_string();
-    }
-    return s;
+    return outcome ? testing::changed_words(*outcome) : json::to_string(reply);
   }
 };
 

@@ -8,16 +8,11 @@ namespace bx::open {
 namespace {
 
 using testing::exec;
+using testing::memory;
 using testing::kCurrentLayout;
 using testing::layout_of;
 using testing::query_text;
 using testing::run_sql_files;
-
-store::Connection memory() {
-  auto c = store::open_memory_store();
-  if (!c) std::abort();
-  return std::move(*c);
-}
 
 store::Connection fixture(int version) {
   store::Connection c = memory();

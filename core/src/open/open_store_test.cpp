@@ -14,16 +14,11 @@ namespace {
 using legacy::testing::read_test_file;
 using legacy::testing::SeqIds;
 using testing::exec;
+using testing::memory;
 using testing::kCurrentLayout;
 using testing::layout_of;
 using testing::query_text;
 using testing::run_sql_files;
-
-store::Connection memory() {
-  auto c = store::open_memory_store();
-  if (!c) std::abort();
-  return std::move(*c);
-}
 
 struct Opened {
   store::Connection conn = memory();

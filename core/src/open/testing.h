@@ -30,6 +30,13 @@ inline void run_sql_files(store::Connection& c, std::initializer_list<const char
   }
 }
 
+// An empty in-memory database; aborts when SQLite cannot make one.
+inline store::Connection memory() {
+  auto c = store::open_memory_store();
+  if (!c) std::abort();
+  return std::move(*c);
+}
+
 inline void exec(store::Connection& c, const char* sql) {
   if (sqlite3_exec(c.raw(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }

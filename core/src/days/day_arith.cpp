@@ -17,14 +17,25 @@ std::optional<Civil> day_ymd(std::string_view text) {
   return civil_from_days(*n);
 }
 
-std::optional<std::string> day_text_from_ymd(int64_t year, int64_t month, int64_t day) {
+std::optional<int64_t> day_number_from_ymd(int64_t year, int64_t month, int64_t day) {
   if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
   if (unsigned(day) > days_in_month(year, unsigned(month))) return std::nullopt;
-  return format_day(days_from_civil(year, unsigned(month), unsigned(day)));
+  return days_from_civil(year, unsigned(month), unsigned(day));
+}
+
+std::optional<std::string> day_text_from_ymd(int64_t year, int64_t month, int64_t day) {
+  const auto n = day_number_from_ymd(year, month, day);
+  if (!n) return std::nullopt;
+  return format_day(*n);
+}
+
+std::optional<int64_t> day_in_range(int64_t day_number) {
+  if (day_number < kFirstDay || day_number > kLastDay) return std::nullopt;
+  return day_number;
 }
 
 std::optional<std::string> day_text(int64_t day_number) {
-  if (day_number < kFirstDay || day_number > kLastDay) return std::nullopt;
+  if (!day_in_range(day_number)) return std::nullopt;
   return format_day(day_number);
 }
 

@@ -19,9 +19,13 @@ std::optional<Civil> day_ymd(std::string_view text);
 // The day text of a real date whose year has four digits; none otherwise
 // (month 13, 31 April, 29 February of a common year, year 10000).
 std::optional<std::string> day_text_from_ymd(int64_t year, int64_t month, int64_t day);
+// The same date as a day number.
+std::optional<int64_t> day_number_from_ymd(int64_t year, int64_t month, int64_t day);
 
 // The day text of a day number inside the years 0000..9999; none outside.
 std::optional<std::string> day_text(int64_t day_number);
+// The day number itself inside the years 0000..9999; none outside.
+std::optional<int64_t> day_in_range(int64_t day_number);
 
 // Second minus first in days; 0 when either text is invalid.
 int64_t days_between(std::string_view first, std::string_view second);

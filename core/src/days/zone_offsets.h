@@ -62,5 +62,7 @@ LocalInstants local_instants(const ZoneOffsets& zones, int64_t day_number, int h
 
 // The wall time at an instant.
 LocalTime local_time_at(const ZoneOffsets& zones, int64_t instant);
+// Its day number alone.
+int64_t local_day_at(const ZoneOffsets& zones, int64_t instant);
 
 }  // namespace bx::days

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "days/day.h"
 #include "days/day_arith.h"
 #include "quick/text/builtin.h"
 #include "quick/text/chars.h"
@@ -277,15 +278,18 @@ struct Finder {
   void push_relative_instant(std::vector<ScheduleCandidate>& out, size_t s, size_t e, double minutes) const {
     if (!boundary_ok(ctx, s, e, false) || !(minutes > 0)) return;
     // Any count is accepted by the patterns, so the sum is checked before it
-    // becomes an instant: one outside the int64 range is no reading at all.
+    // becomes an instant: one outside the int64 range is no reading at all,
+    // and neither is one whose day lies beyond the four-digit years.
     const double at = double(clock.now_ms) + minutes * 60000.0;
     if (!std::isfinite(at) || at >= 9223372036854775808.0 || at < -9223372036854775808.0) return;
     const int64_t instant = int64_t(at);
     if (instant <= clock.now_ms) return;
+    const auto day = days::day_in_range(days::local_day_at(clock.zones, instant));
+    if (!day) return;
     ScheduleCandidate c;
     c.kind = ScheduleCandidate::Kind::instant;
     c.instant = instant;
-    c.day = days::local_time_at(clock.zones, instant).day;
+    c.day = day;
     c.start = s;
     c.end = e;
     out.push_back(std::move(c));
@@ -316,10 +320,10 @@ struct Finder {
   }
 };
 
-ScheduleCandidate candidate_of(const ClockTime& c, std::string day, size_t start, size_t end) {
+ScheduleCandidate candidate_of(const ClockTime& c, std::optional<int64_t> day, size_t start, size_t end) {
   ScheduleCandidate k;
   k.clock = c;
-  k.day = std::move(day);
+  k.day = day;
   k.start = start;
   k.end = end;
   return k;
@@ -374,15 +378,15 @@ void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, std:
   for (const DateMatch& d : dates)
     if (!d.ambiguous) out.push_back(date_candidate(d));
 
-  std::string tomorrow;  // made when a clock names it
+  // The days a clock may name: today, and tomorrow while inside the years.
+  const std::optional<int64_t> today_n = days::parse_day(today);
+  const std::optional<int64_t> tomorrow_n = today_n ? days::day_in_range(*today_n + 1) : std::nullopt;
   for (size_t i = 0; i < find.clocks.size(); ++i) {
     const ClockTime& c = find.clocks[i];
-    if (c.next_day && tomorrow.empty()) tomorrow = days::add_days(today, 1);
-    out.push_back(candidate_of(c, c.names_day ? (c.next_day ? tomorrow : std::string(today)) : std::string(),
-                               c.start, c.end));
+    out.push_back(candidate_of(c, c.names_day ? (c.next_day ? tomorrow_n : today_n) : std::nullopt, c.start, c.end));
     for (const DateMatch& d : dates) {
       bool joins = false;
-      if (c.names_day && !c.next_day && d.day == today && d.start < c.start && c.start < d.end) {
+      if (c.names_day && !c.next_day && d.day == today_n && d.start < c.start && c.start < d.end) {
         joins = builtin(Builtin::connector_only).found_in(text.substr(d.start, c.start - d.start));
       } else if (!c.names_day) {
         joins = find.next_to(c, d.start, d.end);
@@ -401,7 +405,7 @@ void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, std:
       for (size_t i = 0; i < find.clocks.size(); ++i) {
         const ClockTime& c = find.clocks[i];
         if (c.names_day || !find.next_to(c, m->start(), m->end())) continue;
-        ScheduleCandidate k = candidate_of(c, {}, std::min(c.start, m->start()), std::max(c.end, m->end()));
+        ScheduleCandidate k = candidate_of(c, std::nullopt, std::min(c.start, m->start()), std::max(c.end, m->end()));
         k.repeats_daily = true;
         out.push_back(std::move(k));
       }

@@ -40,7 +40,7 @@ struct ScheduleCandidate {
   enum class Kind : uint8_t { day, instant } kind = Kind::day;
   int64_t instant = 0;              // instant: UTC ms
   std::optional<ClockTime> clock;   // day: the clock, if any
-  std::string day;                  // the date's day, the day a clock names, or empty
+  std::optional<int64_t> day;       // the date's day, the day a clock names, or none (a day number)
   size_t start = 0, end = 0;        // the whole phrase
   bool repeats_daily = false;       // from "every day"
   bool operator==(const ScheduleCandidate&) const = default;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "days/day.h"
+
 #include "quick/test_clock.h"
 
 namespace bx::quick {
@@ -74,7 +76,7 @@ TEST(FindClock, EveningWords) {
 std::vector<std::tuple<size_t, size_t, std::string, bool>> spans(std::string_view text, const QuickClock* clock = &kClock) {
   std::vector<std::tuple<size_t, size_t, std::string, bool>> out;
   for (const ScheduleCandidate& c : find_clock(text, "2026-06-10", clock))
-    out.emplace_back(c.start, c.end, c.day, c.clock.has_value());
+    out.emplace_back(c.start, c.end, c.day ? days::format_day(*c.day) : "", c.clock.has_value());
   return out;
 }
 
@@ -96,7 +98,7 @@ TEST(FindClock, CombinationsWithDates) {
 TEST(FindClock, EveryDayAndRelativeTimes) {
   const auto daily = find_clock("every day at 9am", "2026-06-10", &kClock);
   EXPECT_TRUE(std::any_of(daily.begin(), daily.end(), [](const ScheduleCandidate& c) {
-    return c.repeats_daily && c.start == 0 && c.end == 16 && c.day.empty();
+    return c.repeats_daily && c.start == 0 && c.end == 16 && !c.day;
   }));
   EXPECT_TRUE(find_clock("every day", "2026-06-10", &kClock).empty());
 
@@ -117,6 +119,10 @@ TEST(FindClock, EveryDayAndRelativeTimes) {
   EXPECT_EQ(instant("in 99999999999999999999 hours"), std::nullopt);
   EXPECT_EQ(instant("in 153722867280912 minutes"), std::nullopt);
   EXPECT_EQ(instant("9999999999999999分钟后"), std::nullopt);
+  // Instants whose day would need a five-digit year are no reading either.
+  EXPECT_EQ(instant("in 99999999 hours"), std::nullopt);
+  EXPECT_EQ(instant("99999999小时后"), std::nullopt);
+  EXPECT_EQ(instant("in 65000000 hours"), utc("2026-06-10 08:00") + int64_t(65000000) * 3600000);
   EXPECT_EQ(instant("in 2 hours"), utc("2026-06-10 10:00"));
 
   // A now at the end of the range has no later instant to give.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "days/day.h"
+
 namespace bx::quick {
 namespace {
 
@@ -39,7 +41,7 @@ TEST(Finality, AmbiguousDatesNeverCount) {
   // "sat" + "urday" reads "saturday"; "sa" + "t" only reaches the ambiguous "sat".
   EXPECT_FALSE(final_at_end("clean sat", "sat"));
   EXPECT_FALSE(first_new_date("clean sat", "2026-06-10", {}));
-  EXPECT_EQ(first_new_date("clean saturday", "2026-06-10", {})->day, "2026-06-13");
+  EXPECT_EQ(days::format_day(first_new_date("clean saturday", "2026-06-10", {})->day), "2026-06-13");
   EXPECT_FALSE(first_new_date("tomorrow", "2026-06-10", {"Tomorrow"}));
   EXPECT_TRUE(first_new_date("tomorrow", "2026-06-10", {"0:tomorrow"}));
 }

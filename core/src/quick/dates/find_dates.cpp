@@ -30,51 +30,50 @@ int64_t number(std::string_view digits) {
 }
 
 // The same day of the month in the following month, or that month's last day.
-std::optional<std::string> next_month(std::string_view today) {
-  const auto c = days::day_ymd(today);
-  if (!c) return std::nullopt;
-  const int64_t year = c->month == 12 ? c->year + 1 : c->year;
-  const unsigned month = c->month == 12 ? 1 : c->month + 1;
-  for (int64_t d = c->day; d > 28; --d)
-    if (auto t = days::day_text_from_ymd(year, month, d)) return t;
-  return days::day_text_from_ymd(year, month, std::min<int64_t>(c->day, 28));
+std::optional<int64_t> next_month(int64_t t) {
+  const days::Civil c = days::civil_from_days(t);
+  const int64_t year = c.month == 12 ? c.year + 1 : c.year;
+  const unsigned month = c.month == 12 ? 1 : c.month + 1;
+  for (int64_t d = c.day; d > 28; --d)
+    if (auto n = days::day_number_from_ymd(year, month, d)) return n;
+  return days::day_number_from_ymd(year, month, std::min<int64_t>(c.day, 28));
 }
 
 struct Resolution {
-  std::optional<std::string> day;
+  std::optional<int64_t> day;  // inside the years 0000..9999
   bool ambiguous = false;
 };
 
-Resolution resolve(DateKind kind, std::string_view text, const Match& m, std::string_view today, int64_t t,
-                   unsigned week_start, bool allow_today) {
+Resolution resolve(DateKind kind, std::string_view text, const Match& m, int64_t t, unsigned week_start,
+                   bool allow_today) {
   auto group = [&](size_t i) { return m.text(text, i); };
-  auto days_after = [&](int64_t n) { return days::day_text(t + n); };
+  const auto in_range = [](int64_t n) { return days::day_in_range(n); };
   const unsigned w = days::weekday_sunday0(t);
   Resolution r;
   switch (kind) {
     case DateKind::day_after_tomorrow:
     case DateKind::cjk_day_after:
-      r.day = days_after(2);
+      r.day = in_range(t + 2);
       break;
     case DateKind::today:
-      r.day = days_after(0);
+      r.day = t;
       break;
     case DateKind::tomorrow:
-      r.day = days_after(1);
+      r.day = in_range(t + 1);
       break;
     case DateKind::cjk_two_days_after:
-      r.day = days_after(3);
+      r.day = in_range(t + 3);
       break;
     case DateKind::next_week:
     case DateKind::cjk_next_week:
-      r.day = days::day_text(weekday_in_week(t, week_start, week_start, 1));
+      r.day = in_range(weekday_in_week(t, week_start, week_start, 1));
       break;
     case DateKind::weekend:
-      r.day = days_after(w == 6 || w == 0 ? 0 : 6 - int64_t(w));
+      r.day = in_range(t + (w == 6 || w == 0 ? 0 : 6 - int64_t(w)));
       break;
     case DateKind::next_month:
     case DateKind::cjk_next_month:
-      r.day = next_month(today);
+      r.day = next_month(t);
       break;
     case DateKind::in_days_weeks:
     case DateKind::cjk_in_days_weeks: {
@@ -83,7 +82,7 @@ Resolution resolve(DateKind kind, std::string_view text, const Match& m, std::st
       const bool weeks = kind == DateKind::in_days_weeks ? Lowered(group(2)).view().substr(0, 4) == "week"
                                                           : group(2) != "天";
       // At most three digits, so the count is small.
-      r.day = days_after(*n * (weeks ? 7 : 1));
+      r.day = in_range(t + *n * (weeks ? 7 : 1));
       break;
     }
     case DateKind::weekday: {
@@ -91,41 +90,40 @@ Resolution resolve(DateKind kind, std::string_view text, const Match& m, std::st
       const auto d = look_up(kWeekdayNames, name.view());
       if (!d) break;
       if ((m[1]).found()) {
-        r.day = days::day_text(weekday_in_week(t, *d, week_start, Lowered(group(1)).view() == "next" ? 1 : 0));
+        r.day = in_range(weekday_in_week(t, *d, week_start, Lowered(group(1)).view() == "next" ? 1 : 0));
       } else {
-        r.day = days::day_text(next_weekday(t, *d, allow_today));
+        r.day = in_range(next_weekday(t, *d, allow_today));
         r.ambiguous = name.view() == "wed" || name.view() == "sat" || name.view() == "sun";
       }
       break;
     }
     case DateKind::cjk_next_weekday:
     case DateKind::cjk_this_weekday:
-      r.day = days::day_text(
+      r.day = in_range(
           weekday_in_week(t, cjk_weekday_index(group(1)), week_start, kind == DateKind::cjk_next_weekday ? 1 : 0));
       break;
     case DateKind::cjk_weekday:
-      r.day = days::day_text(next_weekday(t, cjk_weekday_index(group(1)), allow_today));
+      r.day = in_range(next_weekday(t, cjk_weekday_index(group(1)), allow_today));
       break;
     case DateKind::month_day:
     case DateKind::day_month: {
       const bool month_first = kind == DateKind::month_day;
       const auto month = look_up(kMonthNames, Lowered(group(month_first ? 1 : 2)).view());
       if (!month) break;
-      r.day = date_from_month_day_year(today, *month, number(group(month_first ? 2 : 1)), group(3));
+      r.day = date_from_month_day_year(t, *month, number(group(month_first ? 2 : 1)), group(3));
       break;
     }
     case DateKind::slashed:
-      r.day = date_from_month_day_year(today, number(group(1)), number(group(2)), group(3));
+      r.day = date_from_month_day_year(t, number(group(1)), number(group(2)), group(3));
       break;
     case DateKind::iso:
     case DateKind::cjk_ymd:
-      r.day = days::day_text_from_ymd(number(group(1)), number(group(2)), number(group(3)));
+      r.day = days::day_number_from_ymd(number(group(1)), number(group(2)), number(group(3)));
       break;
     case DateKind::cjk_month_day:
-      r.day = upcoming_month_day(today, number(group(1)), number(group(2)));
+      r.day = upcoming_month_day(t, number(group(1)), number(group(2)));
       break;
   }
-  if (r.day && r.day->empty()) r.day.reset();
   return r;
 }
 
@@ -191,33 +189,18 @@ int64_t next_weekday(int64_t t, unsigned weekday, bool allow_today) {
   return t + (d == 0 && !allow_today ? 7 : d);
 }
 
-namespace {
-
-// The day number of a real date whose year has four digits; none otherwise
-// (the days of day_text_from_ymd, compared as numbers before any is written).
-std::optional<int64_t> day_number_of(int64_t year, int64_t month, int64_t day) {
-  if (year < 0 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
-  if (unsigned(day) > days::days_in_month(year, unsigned(month))) return std::nullopt;
-  return days::days_from_civil(year, unsigned(month), unsigned(day));
+std::optional<int64_t> upcoming_month_day(int64_t today, int64_t month, int64_t day) {
+  const int64_t year = days::civil_from_days(today).year;
+  const auto first = days::day_number_from_ymd(year, month, day);
+  if (first && *first >= today) return first;
+  if (const auto second = days::day_number_from_ymd(year + 1, month, day)) return second;
+  return first;
 }
 
-}  // namespace
-
-std::string upcoming_month_day(std::string_view today, int64_t month, int64_t day) {
-  const auto t = parse_day(today);
-  if (!t) return {};
-  const int64_t year = number(today.substr(0, 4));
-  const auto first = day_number_of(year, month, day);
-  if (first && *first >= *t) return days::format_day(*first);
-  if (const auto second = day_number_of(year + 1, month, day)) return days::format_day(*second);
-  return first ? days::format_day(*first) : std::string();
-}
-
-std::string date_from_month_day_year(std::string_view today, int64_t month, int64_t day,
-                                     std::string_view year) {
+std::optional<int64_t> date_from_month_day_year(int64_t today, int64_t month, int64_t day, std::string_view year) {
   if (year.empty()) return upcoming_month_day(today, month, day);
   const int64_t y = number(year);
-  return days::day_text_from_ymd(year.size() == 2 ? 2000 + y : y, month, day).value_or(std::string());
+  return days::day_number_from_ymd(year.size() == 2 ? 2000 + y : y, month, day);
 }
 
 DateScan scan_dates(std::string_view text) {
@@ -359,9 +342,9 @@ void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std
       start += c->end();
       if (!filter(start, end, p.english)) continue;
     }
-    Resolution r = resolve(p.kind, text, hit.match, today, *t, week_start, allow_today);
+    const Resolution r = resolve(p.kind, text, hit.match, *t, week_start, allow_today);
     if (!r.day) continue;
-    out.push_back({std::move(*r.day), text.substr(start, end - start), start, end, r.ambiguous});
+    out.push_back({*r.day, text.substr(start, end - start), start, end, r.ambiguous});
   }
   stable_sort_few(out.begin(), out.end(), [](const DateMatch& a, const DateMatch& b) {
     return a.start != b.start ? a.start < b.start : a.end > b.end;

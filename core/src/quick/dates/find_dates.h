@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,7 @@
 namespace bx::quick {
 
 struct DateMatch {
-  std::string day;          // day text
+  int64_t day = 0;          // day number, inside the years 0000..9999
   std::string_view phrase;  // text[start..end], a view into the searched text
   size_t start = 0, end = 0;
   bool ambiguous = false;  // "wed", "sat" or "sun" alone: perhaps not a date
@@ -89,12 +90,11 @@ void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std
 int64_t weekday_in_week(int64_t today, unsigned weekday, unsigned week_start, int64_t weeks);
 // The next day with that weekday; today itself only when allow_today.
 int64_t next_weekday(int64_t today, unsigned weekday, bool allow_today);
-// The next m/d on or after today (this year's, else next year's); empty when
-// neither exists.
-std::string upcoming_month_day(std::string_view today, int64_t month, int64_t day);
+// The next m/d on or after today (this year's, else next year's, else
+// this year's even if past); none when neither exists.
+std::optional<int64_t> upcoming_month_day(int64_t today, int64_t month, int64_t day);
 // m/d of the given year (two digits mean 20xx), or upcoming_month_day
-// without one; empty when the date does not exist.
-std::string date_from_month_day_year(std::string_view today, int64_t month, int64_t day,
-                                     std::string_view year);
+// without one; none when the date does not exist.
+std::optional<int64_t> date_from_month_day_year(int64_t today, int64_t month, int64_t day, std::string_view year);
 
 }  // namespace bx::quick

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "days/day.h"
+
 #include "quick/dates/finality.h"
 #include "quick/text/boundary.h"
 
@@ -15,7 +17,7 @@ std::vector<DateMatch> dates(std::string_view text, std::string_view today = "20
 
 std::string first_day(std::string_view text, std::string_view today = "2026-06-10", bool allow_today = true) {
   const auto m = dates(text, today, allow_today);
-  return m.empty() ? "none" : m.front().day;
+  return m.empty() ? "none" : days::format_day(m.front().day);
 }
 
 // Wednesday 2026-06-10, weeks from Monday.
@@ -131,8 +133,11 @@ TEST(FindDates, UpcomingMonthDay) {
       {"9999-12-31", 1, 1, "9999-01-01"},  {"2026-06-10", 13, 1, ""},
       {"2026-13-10", 6, 10, ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(upcoming_month_day(c.today, c.month, c.day), c.want) << c.today << " " << c.month << "/" << c.day;
+  for (const auto& c : cases) {
+    const auto today = days::parse_day(c.today);
+    const auto got = today ? upcoming_month_day(*today, c.month, c.day) : std::nullopt;
+    EXPECT_EQ(got ? days::format_day(*got) : "", c.want) << c.today << " " << c.month << "/" << c.day;
+  }
 }
 
 // The literal shortcuts never change what the table finds.

@@ -54,22 +54,24 @@ std::optional<int64_t> first_at_or_after(const ClockInstants& instants, int64_t 
 }
 
 // The reminder of a clock on a day, rolling a clock without a day of its own
-// to the next day once its time has passed.
-void place_clock(QuickSchedule& s, const ScheduleCandidate& c, const QuickClock& clock, std::string_view today) {
+// to the next day once its time has passed. `today` is a day number inside
+// the years.
+void place_clock(QuickSchedule& s, const ScheduleCandidate& c, const QuickClock& clock, int64_t today) {
   const ClockTime& ct = *c.clock;
   // A clock for the current minute has not passed yet.
   const int64_t now_min = sat_mul(floor_div(clock.now_ms, 60000), 60000);
-  std::string day = c.day.empty() ? std::string(today) : c.day;
-  ClockInstants instants = clock_candidates(clock.zones, ct, day);
-  if (c.day.empty()) {
+  std::optional<int64_t> day = c.day ? *c.day : today;
+  ClockInstants instants = clock_candidates(clock.zones, ct, *day);
+  // The day after, while inside the years; no instants beyond them.
+  const auto next = [&] {
+    day = day ? days::day_in_range(*day + 1) : std::nullopt;
+    instants = day ? clock_candidates(clock.zones, ct, *day) : ClockInstants{};
+  };
+  if (!c.day) {
     const bool roll = c.repeats_daily || ct.maybe_pm;
     if ((!instants.empty() || roll) && !first_at_or_after(instants, now_min)) {
-      day = days::add_days(day, 1);
-      instants = clock_candidates(clock.zones, ct, day);
-      if (roll && instants.empty()) {
-        day = days::add_days(day, 1);
-        instants = clock_candidates(clock.zones, ct, day);
-      }
+      next();
+      if (roll && instants.empty()) next();
     }
     s.reminder = first_at_or_after(instants, now_min);
     if (!s.reminder) s.issue = TimeIssue::Missing;
@@ -92,7 +94,8 @@ void place_clock(QuickSchedule& s, const ScheduleCandidate& c, const QuickClock&
     s.hour = ct.hour;
     s.minute = ct.minute;
   }
-  s.due = std::move(day);
+  s.due.clear();
+  if (day) days::append_day(s.due, *day);
 }
 
 }  // namespace
@@ -108,13 +111,11 @@ std::optional<size_t> byte_offset_of_utf16(std::string_view text, uint64_t utf16
   return std::nullopt;
 }
 
-ClockInstants clock_candidates(const days::ZoneOffsets& zones, const ClockTime& clock, std::string_view day) {
+ClockInstants clock_candidates(const days::ZoneOffsets& zones, const ClockTime& clock, int64_t day) {
   ClockInstants out;
-  const auto n = days::parse_day(day);
-  if (!n) return out;
-  for (const int64_t at : days::local_instants(zones, *n, clock.hour, clock.minute)) out.at[out.count++] = at;
+  for (const int64_t at : days::local_instants(zones, day, clock.hour, clock.minute)) out.at[out.count++] = at;
   if (clock.maybe_pm && clock.hour + 12 < 24) {
-    for (const int64_t at : days::local_instants(zones, *n, clock.hour + 12, clock.minute)) out.at[out.count++] = at;
+    for (const int64_t at : days::local_instants(zones, day, clock.hour + 12, clock.minute)) out.at[out.count++] = at;
     stable_sort_few(out.at, out.at + out.count, std::less<>());
   }
   return out;
@@ -123,8 +124,14 @@ ClockInstants clock_candidates(const days::ZoneOffsets& zones, const ClockTime& 
 std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_view today,
                                             const std::vector<std::string>& kept, const QuickClock* clock,
                                             const DateScan* scan) {
-  if (!days::is_valid_day(today)) return std::nullopt;
-  const std::string local_today = clock ? days::local_time_at(clock->zones, clock->now_ms).day : std::string(today);
+  const auto today_n = days::parse_day(today);
+  if (!today_n) return std::nullopt;
+  // The clock's own local day; none beyond the four-digit years.
+  const std::optional<int64_t> local_n =
+      clock ? days::day_in_range(days::local_day_at(clock->zones, clock->now_ms)) : today_n;
+  if (!local_n) return std::nullopt;
+  std::string local_today;
+  days::append_day(local_today, *local_n);
   // Refilled in the room of the previous call on this thread.
   thread_local std::vector<ScheduleCandidate> candidates;
   find_clock(candidates, text, local_today, clock, scan);
@@ -155,7 +162,7 @@ std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_v
   s.start = c.start;
   s.end = c.end;
   if (c.repeats_daily) s.repeat = repeat::write_rule(repeat::SimpleRule{{}, 1, repeat::Freq::daily});
-  s.due = c.day;
+  if (c.day) days::append_day(s.due, *c.day);
   if (!clock) return s;
   if (c.kind == ScheduleCandidate::Kind::instant) {
     s.reminder = c.instant;
@@ -164,7 +171,7 @@ std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_v
     s.hour = lt.hour;
     s.minute = lt.minute;
   } else if (c.clock) {
-    place_clock(s, c, *clock, local_today);
+    place_clock(s, c, *clock, *local_n);
   }
   return s;
 }

@@ -30,8 +30,9 @@ struct QuickSchedule {
   bool operator==(const QuickSchedule&) const = default;
 };
 
-// The instants of a clock on a day, ascending: the wall time, and twelve hours
-// later too when the hour may mean the afternoon. Empty for an invalid day.
+// The instants of a clock on a day (a day number inside the years
+// 0000..9999), ascending: the wall time, and twelve hours later too when the
+// hour may mean the afternoon.
 struct ClockInstants {
   int64_t at[6];  // three for each reading of the hour
   size_t count = 0;
@@ -40,7 +41,7 @@ struct ClockInstants {
   bool empty() const { return count == 0; }
   int64_t front() const { return at[0]; }
 };
-ClockInstants clock_candidates(const days::ZoneOffsets& zones, const ClockTime& clock, std::string_view day);
+ClockInstants clock_candidates(const days::ZoneOffsets& zones, const ClockTime& clock, int64_t day);
 
 // None when today is not a valid day or nothing (not dismissed) was found.
 // `kept` holds the dismissed phrases: a phrase, or its UTF-16 position, a

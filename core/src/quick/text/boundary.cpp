@@ -81,10 +81,6 @@ bool phrase_boundary_ok(const BoundaryContext& ctx, size_t start, size_t end, bo
   return !ctx.overlaps_protected(start, end);
 }
 
-SpanFilter boundary_filter(const BoundaryContext& ctx) {
-  return [&ctx](size_t start, size_t end, bool strict) { return boundary_ok(ctx, start, end, strict); };
-}
-
 bool date_boundary_near_clock(const BoundaryContext& ctx, const ClockEdges& clocks, size_t start, size_t end,
                               bool strict) {
   if (boundary_ok(ctx, start, end, strict)) return true;
@@ -92,12 +88,6 @@ bool date_boundary_near_clock(const BoundaryContext& ctx, const ClockEdges& cloc
   if (starts_at(clocks.clocks, end)) return phrase_boundary_ok(ctx, start, end, strict, Sides::start);
   if (ends_at(clocks.clocks, start)) return phrase_boundary_ok(ctx, start, end, strict, Sides::end);
   return false;
-}
-
-SpanFilter date_filter_near_clock(const BoundaryContext& ctx, const ClockEdges& clocks) {
-  return [&ctx, &clocks](size_t start, size_t end, bool strict) {
-    return date_boundary_near_clock(ctx, clocks, start, end, strict);
-  };
 }
 
 }  // namespace bx::quick

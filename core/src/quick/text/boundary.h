@@ -4,7 +4,6 @@
 // a protected span.
 #pragma once
 
-#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -12,10 +11,6 @@
 #include "quick/text/spans.h"
 
 namespace bx::quick {
-
-// Accepts or refuses a candidate span [start, end); `strict` asks for English
-// word boundaries.
-using SpanFilter = std::function<bool(size_t start, size_t end, bool strict)>;
 
 // The text whose phrases are judged. Protected words are found where a
 // phrase touches them: a phrase overlaps a protected span exactly when one of
@@ -35,8 +30,19 @@ inline bool boundary_ok(const BoundaryContext& ctx, size_t start, size_t end, bo
   return phrase_boundary_ok(ctx, start, end, strict, Sides::both);
 }
 
+struct ClockEdges;
+
+// Accepts or refuses a candidate span [start, end); `strict` asks for English
+// word boundaries. Without clocks it asks boundary_ok, with them
+// date_boundary_near_clock. A plain value: the contexts must outlive it.
+struct SpanFilter {
+  const BoundaryContext* ctx;
+  const ClockEdges* clocks = nullptr;
+  bool operator()(size_t start, size_t end, bool strict) const;
+};
+
 // The filter that asks boundary_ok.
-SpanFilter boundary_filter(const BoundaryContext& ctx);
+inline SpanFilter boundary_filter(const BoundaryContext& ctx) { return {&ctx}; }
 
 // The date finder's filter next to clock phrases: a lenient date may touch a
 // recognised clock directly (明天下午3点): when its end is a clock's start
@@ -47,6 +53,12 @@ struct ClockEdges {
 };
 bool date_boundary_near_clock(const BoundaryContext& ctx, const ClockEdges& clocks, size_t start, size_t end,
                               bool strict);
-SpanFilter date_filter_near_clock(const BoundaryContext& ctx, const ClockEdges& clocks);
+inline SpanFilter date_filter_near_clock(const BoundaryContext& ctx, const ClockEdges& clocks) {
+  return {&ctx, &clocks};
+}
+
+inline bool SpanFilter::operator()(size_t start, size_t end, bool strict) const {
+  return clocks ? date_boundary_near_clock(*ctx, *clocks, start, end, strict) : boundary_ok(*ctx, start, end, strict);
+}
 
 }  // namespace bx::quick

@@ -95,6 +95,13 @@ int64_t digits_value(std::string_view digits) {
   return ec == std::errc() && end == digits.data() + digits.size() ? v : -1;
 }
 
+// The needs of the built-in patterns over the date table's automaton, so
+// that the date scan's pass over a text serves the clocks too.
+const NeedsTable& clock_needs() {
+  static const NeedsTable table = date_needs().over(builtin_need_list());
+  return table;
+}
+
 // Lists find_clock fills and drops on every call, kept per thread so that
 // their room is reused: a line's parse allocates less.
 struct Scratch {
@@ -117,22 +124,31 @@ struct Finder {
   BoundaryContext ctx;
   Folded folded;
   std::string_view folded_text;  // folded.text(), read once
-  NeedsTable::Starts starts;  // where the needed texts last begin
+  NeedsTable::Starts own_starts;       // of the folded text's own pass
+  const NeedsTable::Starts* starts;   // where the needed texts last begin
   NeedsTable::Seen seen;      // what the folded text holds of the patterns' needs
   std::vector<ClockTime>& clocks;
   std::vector<Span>& cjk_spans;
 
-  Finder(std::string_view t, const QuickClock& c, std::string_view d, Scratch& s)
+  // `scan` is the date scan of the text: when folding changed nothing, its
+  // pass over the text stands for the clocks' own.
+  Finder(std::string_view t, const QuickClock& c, std::string_view d, Scratch& s, const DateScan& scan)
       : text(t), clock(c), today(d), ctx(boundary_context(t)), folded(fold_fullwidth_digits(t)),
-        folded_text(folded.text()), seen(builtin_needs().scan(folded_text, &starts)), clocks(s.clocks),
-        cjk_spans(s.cjk_spans) {
+        folded_text(folded.text()), clocks(s.clocks), cjk_spans(s.cjk_spans) {
+    if (folded.map.empty()) {
+      seen = scan.seen;
+      starts = &scan.starts;
+    } else {
+      seen = clock_needs().scan(folded_text, &own_starts);
+      starts = &own_starts;
+    }
     clocks.clear();
     cjk_spans.clear();
   }
 
   std::string_view f() const { return folded_text; }
   size_t back(size_t folded_offset) const { return folded.original(folded_offset); }
-  bool may_match(Builtin b) const { return builtin_needs().met(size_t(b), seen); }
+  bool may_match(Builtin b) const { return clock_needs().met(size_t(b), seen); }
   // Whether text[from..to] is a connector; the caller has checked that it
   // lies inside a run of connector characters.
   bool connector_between(size_t from, size_t to) const {
@@ -154,9 +170,9 @@ struct Finder {
   // the text lacks what every match holds.
   template <class F>
   void each(Builtin b, F&& fn) const {
-    const NeedsTable& needs = builtin_needs();
+    const NeedsTable& needs = clock_needs();
     const Pattern& p = builtin(b);
-    for (size_t pos = 0; pos < f().size() && needs.met_from(size_t(b), seen, starts, pos);) {
+    for (size_t pos = 0; pos < f().size() && needs.met_from(size_t(b), seen, *starts, pos);) {
       const auto m = p.search(f(), pos);
       if (!m) break;
       fn(*m);
@@ -363,7 +379,7 @@ void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, std:
   }
 
   Scratch& scratch_lists = scratch();
-  Finder find(text, *clock, today, scratch_lists);
+  Finder find(text, *clock, today, scratch_lists, *scan);
   find.cjk_clocks();
   find.english_clocks();
   find.evening_words();

@@ -106,7 +106,7 @@ const NeedsTable& date_needs() {
   static const NeedsTable table = [] {
     std::vector<Needs> needs;
     for (const DatePattern& p : date_patterns()) needs.push_back(p.needs);
-    return NeedsTable(needs);
+    return NeedsTable(needs, builtin_need_list());
   }();
   return table;
 }

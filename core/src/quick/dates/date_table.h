@@ -52,7 +52,9 @@ DatePattern compile_builtin_pattern(std::string_view text, DateKind kind, Needs 
 
 // Built on first use, shared read-only.
 const std::vector<DatePattern>& date_patterns();
-// The needs of the table's entries, in table order.
+// The needs of the table's entries, in table order. Its automaton also
+// looks for the needs of the built-in patterns, so one pass over a text
+// serves both (see NeedsTable::over).
 const NeedsTable& date_needs();
 
 struct NamedValue {

@@ -214,14 +214,13 @@ void scan_dates(std::string_view text, DateScan& scan) {
   scan.growth = {};
   scan.searched = scan.unstable = 0;
   scan.length = text.size();
-  NeedsTable::Starts starts;
   const NeedsTable& needs = date_needs();
-  scan.seen = needs.scan(text, &starts);
+  scan.seen = needs.scan(text, &scan.starts);
   const auto& table = date_patterns();
   for (uint32_t met = needs.met_entries(scan.seen); met; met &= met - 1) {
     const size_t e = size_t(__builtin_ctz(met));
     scan.searched |= 1u << e;
-    if (scan_entry(text, table[e], uint8_t(e), 0, kNoPos, scan.hits, &scan.growth[e], Skip{&scan.seen, &starts}))
+    if (scan_entry(text, table[e], uint8_t(e), 0, kNoPos, scan.hits, &scan.growth[e], Skip{&scan.seen, &scan.starts}))
       scan.unstable |= 1u << e;
   }
 }

@@ -45,8 +45,9 @@ struct DateScan {
     Match match;
   };
   std::vector<Hit> hits;
-  size_t length = 0;      // of the scanned text
-  NeedsTable::Seen seen;  // the needed texts it holds
+  size_t length = 0;          // of the scanned text
+  NeedsTable::Seen seen;      // the needed texts it holds
+  NeedsTable::Starts starts;  // where each of them last begins
   // How an entry's matches could change if more text were appended. An
   // entry whose needs the text lacks was not searched. A search that never
   // ran into the end of the text finds the same with any text appended; one

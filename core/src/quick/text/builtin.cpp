@@ -68,19 +68,14 @@ constexpr Builtin kSearchedThrough[] = {Builtin::cjk_point_time, Builtin::cjk_pe
 constexpr Builtin kCharClasses[] = {Builtin::latin_word_char, Builtin::word_or_colon_char, Builtin::han_char,
                                     Builtin::letter_char,     Builtin::word_char,          Builtin::meaningful_char};
 
-std::vector<Needs> needs_of_entries() {
-  std::vector<Needs> v;
-  for (const Entry& e : kEntries) v.push_back(e.needs);
-  return v;
-}
-
 struct Builtins {
   std::vector<Pattern> patterns;
   std::array<std::bitset<128>, kCount> ascii{};
-  NeedsTable needs{needs_of_entries()};
+  std::vector<Needs> needs;
 
   Builtins() {
     patterns.reserve(kCount);
+    for (const Entry& e : kEntries) needs.push_back(e.needs);
     for (size_t i = 0; i < kCount; ++i) {
       patterns.emplace_back(assemble_pattern(kEntries[i].text, {{"numerals", kNumeralRun}, {"periods", kDayPeriod}}));
     }
@@ -123,7 +118,7 @@ bool one_char(Builtin which, char32_t c) {
 static_assert(sizeof kEntries / sizeof kEntries[0] == size_t(Builtin::every_day) + 1);
 
 const Pattern& builtin(Builtin which) { return builtins().patterns[size_t(which)]; }
-const NeedsTable& builtin_needs() { return builtins().needs; }
+const std::vector<Needs>& builtin_need_list() { return builtins().needs; }
 
 std::string assemble_pattern(std::string_view text,
                              std::initializer_list<std::pair<std::string_view, std::string_view>> pieces) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "quick/text/needs.h"
 #include "quick/text/pattern.h"
@@ -43,7 +44,7 @@ enum class Builtin : uint8_t {
 const Pattern& builtin(Builtin which);
 // What the matches of each built-in pattern contain (entry i is Builtin i;
 // nothing for the anchored tests).
-const NeedsTable& builtin_needs();
+const std::vector<Needs>& builtin_need_list();
 
 // A pattern text with each "{name}" replaced by its piece (names are words,
 // so quantifiers like {1,3} and classes like \p{N} stay as they are).

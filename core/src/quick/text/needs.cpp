@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <deque>
 #include <string>
 
@@ -20,27 +21,30 @@ std::vector<std::string_view> alternatives(std::string_view group) {
   return out;
 }
 
+[[noreturn]] void defect(const char* what) {
+  std::fprintf(stderr, "a valid built-in pattern: %s\n", what);
+  std::abort();
+}
+
 }  // namespace
 
-NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
-  // Number the distinct texts and the byte classes.
-  std::vector<std::string_view> texts;
-  if (needs.size() > 32) {
-    std::fputs("a valid built-in pattern: too many entries\n", stderr);
-    std::abort();
-  }
+void NeedsTable::set_entries(const std::vector<Needs>& needs, bool add) {
+  if (needs.size() > 32) defect("too many entries");
   all_ = needs.size() == 32 ? ~uint32_t(0) : (uint32_t(1) << needs.size()) - 1;
-  groups_.resize(needs.size());
+  groups_.assign(needs.size(), {});
+  needed_by_.clear();
+  needed_in_ = {};
+  without_ = {};
   for (size_t e = 0; e < needs.size(); ++e) {
     for (size_t g = 0; g < 2; ++g) {
       for (std::string_view t : alternatives(needs[e].groups[g])) {
         size_t id = 0;
-        while (id < texts.size() && texts[id] != t) ++id;
-        if (id == texts.size()) texts.push_back(t);
-        if (id >= kMaxTexts || e >= 32) {
-          std::fputs("a valid built-in pattern: too many needed texts\n", stderr);
-          std::abort();
+        while (id < texts_.size() && texts_[id] != t) ++id;
+        if (id == texts_.size()) {
+          if (!add) defect("a needed text the shared automaton lacks");
+          texts_.push_back(t);
         }
+        if (id >= kMaxTexts) defect("too many needed texts");
         groups_[e][g].set(id);
         if (needed_by_.size() <= id) needed_by_.resize(id + 1, 0);
         needed_by_[id] |= uint32_t(1) << e;
@@ -50,6 +54,23 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs) {
       if (groups_[e][g].none()) without_[g] |= uint32_t(1) << e;
     }
   }
+}
+
+NeedsTable NeedsTable::over(const std::vector<Needs>& needs) const {
+  NeedsTable t = *this;
+  t.set_entries(needs, false);
+  return t;
+}
+
+NeedsTable::NeedsTable(const std::vector<Needs>& needs, const std::vector<Needs>& also) {
+  // Number the distinct texts (those of `also` first) and the byte classes.
+  for (const Needs& n : also)
+    for (std::string_view group : n.groups)
+      for (std::string_view t : alternatives(group))
+        if (std::find(texts_.begin(), texts_.end(), t) == texts_.end()) texts_.push_back(t);
+  set_entries(needs, true);
+  if (texts_.size() > kMaxTexts) defect("too many needed texts");
+  const std::vector<std::string_view>& texts = texts_;
   for (std::string_view t : texts) {
     length_.push_back(uint8_t(t.size()));
     for (unsigned char b : t)

@@ -5,7 +5,8 @@
 // The needs of a whole table of patterns are compiled into one automaton
 // (Aho-Corasick over the needed texts), so a single pass over a text answers
 // for every pattern at once, and the pass can be continued over text that is
-// appended later.
+// appended later. Several tables can share one automaton, so that one pass
+// answers for all of them.
 #pragma once
 
 #include <array>
@@ -57,8 +58,12 @@ class NeedsTable {
     uint32_t state = 0;  // the row of the automaton's state
   };
 
-  // Entry i of the table (at most 32) has needs[i].
-  explicit NeedsTable(const std::vector<Needs>& needs);
+  // Entry i of the table (at most 32) has needs[i]. The automaton also looks
+  // for the texts of `also`, so that tables of those needs can share it.
+  explicit NeedsTable(const std::vector<Needs>& needs, const std::vector<Needs>& also = {});
+  // A table of other entries over this table's automaton: a pass of either
+  // serves both. Every text of `needs` must be one this automaton looks for.
+  NeedsTable over(const std::vector<Needs>& needs) const;
 
   // Where in the text each needed text last begins (byte offsets; only
   // meaningful for the texts that were found).
@@ -85,6 +90,11 @@ class NeedsTable {
   }
 
  private:
+  NeedsTable() = default;
+  // Numbers the entries' texts, adding the missing ones to texts_ when
+  // `add` (else a missing one is a defect of the build).
+  void set_entries(const std::vector<Needs>& needs, bool add);
+
   // A transition holds the target state's row (the state times the number of
   // classes) in its low bits, and in its high bits the state itself when some
   // text ends there (the start state, 0, ends none): a step neither
@@ -107,6 +117,7 @@ class NeedsTable {
   std::array<uint32_t, 2> without_{};    // per group: the entries whose group is empty (always met)
   uint32_t all_ = 0;                     // every entry
   std::vector<uint8_t> length_;          // per text: its length in bytes (as folded)
+  std::vector<std::string_view> texts_;  // by number
 };
 
 }  // namespace bx::quick

@@ -38,6 +38,22 @@ TEST(Needs, MetEntriesAgreeWithEachEntry) {
   }
 }
 
+// A table over another's automaton answers from that automaton's pass as
+// it would from its own, texts and where they last begin alike.
+TEST(Needs, SharedAutomatonAnswersLikeItsOwn) {
+  const std::vector<Needs> clocks = {Needs{{"am|pm", ""}}, Needs{{"noon"}}, Needs{{"in", "hour|minute"}}};
+  const NeedsTable dates({Needs{{"next", "week|month"}}, Needs{{"in", "day|week"}}}, clocks);
+  const NeedsTable shared = dates.over(clocks), own(clocks);
+  for (std::string_view text : {"", "in 2 hours", "next week at noon pm", "in a day, in a minute", "am noon am"}) {
+    NeedsTable::Starts shared_starts{}, own_starts{};
+    const NeedsTable::Seen a = dates.scan(text, &shared_starts), b = own.scan(text, &own_starts);
+    EXPECT_EQ(shared.met_entries(a), own.met_entries(b)) << text;
+    for (size_t e = 0; e < clocks.size(); ++e)
+      for (size_t from = 0; from <= text.size(); ++from)
+        EXPECT_EQ(shared.met_from(e, a, shared_starts, from), own.met_from(e, b, own_starts, from)) << text << " " << from;
+  }
+}
+
 // Number words in any case; nothing else, not even characters that look or
 // lower-case alike.
 TEST(Numbers, NumberWords) {

@@ -1,6 +1,7 @@
 #include "quick/dates/finality.h"
 
 #include <algorithm>
+#include <array>
 
 #include "quick/text/boundary.h"
 #include "quick/text/chars.h"
@@ -12,8 +13,9 @@ namespace bx::quick {
 namespace {
 
 // What may follow a date: digits and the characters that continue Chinese dates.
-constexpr std::string_view kContinuations[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "一",
-                                               "二", "三", "四", "五", "六", "日", "天", "后", "号", "月", "周"};
+constexpr std::string_view kDigits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+constexpr std::string_view kChineseContinuations[] = {"一", "二", "三", "四", "五", "六",
+                                                      "日", "天", "后", "号", "月", "周"};
 
 // English words, besides the weekday and month names, whose endings are tried.
 constexpr std::string_view kCompletionWords[] = {"today", "tonight", "tomorrow", "tmrw", "week", "weekend", "weeks",
@@ -52,12 +54,27 @@ std::pair<std::string, bool> tail_of(std::string_view key) {
   while (start > 0) {
     const size_t p = prev_char_start(key, start);
     const char32_t c = decode_at(key, p);
-    const bool letter = is_letter(c);
-    if (!letter && !is_numeric(c)) break;
+    // The classes take the ASCII letters and digits, and no other ASCII.
+    const bool letter = c < 0x80 ? (c | 0x20) >= 'a' && (c | 0x20) <= 'z' : is_letter(c);
+    if (!letter && !(c < 0x80 ? is_ascii_digit(c) : is_numeric(c))) break;
     letters_only &= letter;
     start = p;
   }
   return {std::string(Lowered(key.substr(start)).view()), letters_only};
+}
+
+// The words whose endings are tried, by their first letter: the weekday
+// names, the month names and the other words, each list in that order.
+const std::array<std::vector<std::string_view>, 26>& words_by_first_letter() {
+  static const auto table = [] {
+    std::array<std::vector<std::string_view>, 26> t;
+    const auto add = [&](std::string_view w) { t[size_t(w[0] - 'a')].push_back(w); };
+    for (const NamedValue& row : kWeekdayNames) add(row.name);
+    for (const NamedValue& row : kMonthNames) add(row.name);
+    for (std::string_view w : kCompletionWords) add(w);
+    return t;
+  }();
+  return table;
 }
 
 }  // namespace
@@ -98,14 +115,6 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   // For the same reason the hits of the text with one digit appended serve
   // for every digit: only the days read from them differ.
   bool hits_of_a_digit = false;
-  // Whether a continuation needs a try: one of an alphabet that may reach
-  // across the end, and no digit once the digits are known not to.
-  const auto worth_trying = [&](std::string_view c) {
-    const auto lead = static_cast<unsigned char>(c[0]);
-    if (lead >= 0x80) return chinese_may_grow;
-    if (is_ascii_digit(lead)) return digits_reach.value_or(true);
-    return english_may_grow;
-  };
   // Whether the text followed by `c` has a new date across the end.
   const auto grows_with = [&](std::string_view c) {
     const bool digit = is_ascii_digit(static_cast<unsigned char>(c[0]));
@@ -125,24 +134,24 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
     return m && m->start < length && length < m->end;
   };
 
-  for (std::string_view c : kContinuations)
-    if (worth_trying(c) && grows_with(c)) return false;
+  // The digits first, none once they are known not to reach across; then,
+  // when the Chinese half of the table may grow, its continuations.
+  for (std::string_view c : kDigits) {
+    if (grows_with(c)) return false;
+    if (digits_reach == false) break;
+  }
+  if (chinese_may_grow)
+    for (std::string_view c : kChineseContinuations)
+      if (grows_with(c)) return false;
   const auto tail_and_kind = tail_of(key);
   const std::string_view tail = tail_and_kind.first;
   if (tail.empty() || !tail_and_kind.second || !english_may_grow) return true;
-  // The endings of the words that begin with the tail; the first letter
-  // rules out most words before their texts are compared.
-  const auto ending = [&](std::string_view word) {
-    return word.size() > tail.size() && word[0] == tail[0] && word.substr(0, tail.size()) == tail
-               ? word.substr(tail.size())
-               : std::string_view();
-  };
-  for (const NamedValue& row : kWeekdayNames)
-    if (const auto e = ending(row.name); !e.empty() && grows_with(e)) return false;
-  for (const NamedValue& row : kMonthNames)
-    if (const auto e = ending(row.name); !e.empty() && grows_with(e)) return false;
-  for (std::string_view w : kCompletionWords)
-    if (const auto e = ending(w); !e.empty() && grows_with(e)) return false;
+  // The endings of the words that begin with the tail (all lower-case
+  // ASCII words, so only a tail that begins with such a letter has any).
+  if (tail[0] < 'a' || tail[0] > 'z') return true;
+  for (std::string_view word : words_by_first_letter()[size_t(tail[0] - 'a')])
+    if (word.size() > tail.size() && word.substr(0, tail.size()) == tail && grows_with(word.substr(tail.size())))
+      return false;
   return true;
 }
 

@@ -127,6 +127,17 @@ Resolution resolve(DateKind kind, std::string_view text, const Match& m, int64_t
   return r;
 }
 
+// The table and its needs, each fetched from its own unit once: a lookup
+// here is one inline test.
+const std::vector<DatePattern>& patterns() {
+  static const std::vector<DatePattern>& t = date_patterns();
+  return t;
+}
+const NeedsTable& needs_of_table() {
+  static const NeedsTable& t = date_needs();
+  return t;
+}
+
 // What the search of one entry may skip: the needs of the table over the
 // text, with where each needed text last begins.
 struct Skip {
@@ -150,7 +161,7 @@ bool scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size
   };
   size_t pos = from;
   while (pos < std::min(text.size(), limit)) {
-    if (skip.seen && pos > 0 && !date_needs().met_from(entry, *skip.seen, *skip.starts, pos)) {
+    if (skip.seen && pos > 0 && !needs_of_table().met_from(entry, *skip.seen, *skip.starts, pos)) {
       if (growth && stable) ran_into_end(pos);
       break;
     }
@@ -214,9 +225,9 @@ void scan_dates(std::string_view text, DateScan& scan) {
   scan.growth = {};
   scan.searched = scan.unstable = 0;
   scan.length = text.size();
-  const NeedsTable& needs = date_needs();
+  const NeedsTable& needs = needs_of_table();
   scan.seen = needs.scan(text, &scan.starts);
-  const auto& table = date_patterns();
+  const auto& table = patterns();
   for (uint32_t met = needs.met_entries(scan.seen); met; met &= met - 1) {
     const size_t e = size_t(__builtin_ctz(met));
     scan.searched |= 1u << e;
@@ -230,7 +241,7 @@ namespace {
 // What must be searched again in the longer text: for each entry, from where,
 // or kNoPos when its hits in the scanned text stand.
 std::array<size_t, kDateEntries> search_again(const DateScan& scan, std::string_view longer) {
-  const NeedsTable& needs = date_needs();
+  const NeedsTable& needs = needs_of_table();
   NeedsTable::Seen seen = scan.seen;
   needs.feed(seen, longer.substr(scan.length));
   const uint32_t met = seen.found != scan.seen.found ? needs.met_entries(seen) : 0;
@@ -257,7 +268,7 @@ void extend_hits(const DateScan& scan, std::string_view longer, std::vector<Date
   hits.clear();
   hits.reserve(scan.hits.size() + 4);
   const auto again = search_again(scan, longer);
-  const auto& table = date_patterns();
+  const auto& table = patterns();
   size_t i = 0;
   for (size_t e = 0; e < kDateEntries; ++e) {
     for (; i < scan.hits.size() && scan.hits[i].entry == e; ++i)
@@ -269,7 +280,7 @@ void extend_hits(const DateScan& scan, std::string_view longer, std::vector<Date
 bool hit_across(const DateScan& scan, std::string_view longer) {
   const size_t junction = scan.length;
   if (junction == 0 || junction >= longer.size()) return false;
-  const auto& table = date_patterns();
+  const auto& table = patterns();
   static const uint32_t english = [&] {
     uint32_t m = 0;
     for (size_t e = 0; e < kDateEntries; ++e) m |= table[e].english ? 1u << e : 0;
@@ -289,7 +300,7 @@ bool hit_across(const DateScan& scan, std::string_view longer) {
   // end; entries not searched before, when the appended text completes their
   // needs.
   uint32_t entries = scan.unstable;
-  const NeedsTable& needs = date_needs();
+  const NeedsTable& needs = needs_of_table();
   NeedsTable::Seen seen = scan.seen;
   needs.feed(seen, longer.substr(junction));
   for (uint32_t fresh = needs.entries_needing(seen.found & ~scan.seen.found) & ~scan.searched & allowed; fresh;
@@ -324,7 +335,7 @@ void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std
   const auto t = parse_day(today);
   if (!t) return;
   out.reserve(hits.size());
-  const auto& table = date_patterns();
+  const auto& table = patterns();
   const Pattern& connector = builtin(Builtin::date_connector_prefix);
   for (const DateScan::Hit& hit : hits) {
     const DatePattern& p = table[hit.entry];

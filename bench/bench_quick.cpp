@@ -1,7 +1,8 @@
 // Quick add on every keystroke: a fixed corpus of typical English and
 // Chinese lines, each parsed against the same clock. Prints the median time
 // per line, and for the English lines the time of chrono-node parsing the
-// same lines in the same run (bench/quick_chrono.mjs, through a file).
+// same lines in the same run (bench/quick_chrono.mjs, through a file), the
+// two measured in alternation, each keeping its best pass.
 #include <unistd.h>
 
 #include <algorithm>
@@ -152,8 +153,18 @@ int main() {
     for (const std::string& l : en) parse_line(l);
     for (const std::string& l : cn) parse_line(l);
   }
-  const double en_ns = median(per_line(en, parse_line, iters));
-  const double cn_ns = median(per_line(cn, parse_line, iters));
+  // The machine's load changes over seconds, which neither side's best of
+  // five sees: both are measured in alternation, a few times, and each keeps
+  // its best round.
+  const int passes = bench::quick() ? 1 : 3;
+  double en_ns = 1e300, cn_ns = 1e300;
+  Chrono chrono;
+  for (int pass = 0; pass < passes; ++pass) {
+    en_ns = std::min(en_ns, median(per_line(en, parse_line, iters)));
+    cn_ns = std::min(cn_ns, median(per_line(cn, parse_line, iters)));
+    const Chrono c = run_chrono(en, bench::quick() ? 5 : 300, rounds);
+    if (c.ran && (!chrono.ran || c.median < chrono.median)) chrono = c;
+  }
 
   // The whole request as the engine answers it: reading, parsing, writing.
   engine::Engine engine;
@@ -173,7 +184,6 @@ int main() {
   bench::header("quick add: median time per line");
   std::printf("%zu English lines (%zu with a date or time), %zu Chinese lines (%zu)\n", en.size(), en_found,
               cn.size(), cn_found);
-  const Chrono chrono = run_chrono(en, bench::quick() ? 5 : 300, rounds);
   if (chrono.ran) {
     bench::row("English lines", en_ns, "chrono-node", chrono.median);
     std::printf("chrono-node found a date in %zu English lines; its mean is %.1f ns per line\n", chrono.found,

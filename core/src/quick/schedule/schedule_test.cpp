@@ -20,6 +20,15 @@ TEST(BuildSchedule, InvalidTodayGivesNothing) {
   const QuickClock clock{test::paris(), utc("2026-06-10 08:00"), std::nullopt};
   EXPECT_FALSE(build_schedule("tomorrow at 5pm", "2026-6-10", {}, &clock));
   EXPECT_FALSE(build_schedule("tomorrow", "", {}, nullptr));
+  // A clock beyond the four-digit years has no local day to read from.
+  const QuickClock far{test::paris(), int64_t(400000) * 365 * 86400000, std::nullopt};
+  EXPECT_FALSE(build_schedule("tonight at 9", "2026-06-10", {}, &far));
+  // The last day of the years rolls nowhere.
+  const QuickClock last{test::paris(), utc("9999-12-31 22:30"), std::nullopt};
+  const auto s = build_schedule("at 9am", "9999-12-31", {}, &last);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->due, "");
+  EXPECT_EQ(s->issue, TimeIssue::Missing);
 }
 
 TEST(BuildSchedule, AClockWithoutADayRollsOnceItHasPassed) {

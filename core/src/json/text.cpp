@@ -207,20 +207,6 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    bool valid;
-    const size_t n = utf8_sequence_at(s, i, valid);
-    if (!valid) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::string utf8_lossy(std::string_view s) {
   if (is_valid_utf8(s)) return std::string(s);
   std::string out;

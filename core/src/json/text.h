@@ -3,6 +3,8 @@
 // of a string, and the description of a value met where another was expected.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -59,7 +61,50 @@ void append_json_string(std::string& out, std::string_view s);
 
 // UTF-8 checks. Texts from the JavaScript side are valid UTF-8; stored
 // columns, older files and file names may not be.
-bool is_valid_utf8(std::string_view s);
+// The length of a leading stretch of ASCII, a multiple of eight bytes (the
+// rest may hold more ASCII): read eight bytes at a time.
+inline size_t ascii_words_prefix(std::string_view text) {
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (w & 0x8080808080808080ull) break;
+  }
+  return i;
+}
+// Whether the text is well-formed UTF-8, each character in its shortest form
+// and a scalar value. Inline, as quick add checks every line it reads.
+inline bool is_valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + ascii_words_prefix(s);
+  const auto* const end = reinterpret_cast<const unsigned char*>(s.data()) + s.size();
+  while (p != end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;  // no overlong forms
+      if (c == 0xED) hi = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;  // no overlong forms
+      if (c == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+    } else {
+      return false;
+    }
+    if (size_t(end - p) <= need || p[1] < lo || p[1] > hi) return false;
+    for (size_t k = 2; k <= need; ++k)
+      if ((p[k] & 0xC0) != 0x80) return false;
+    p += need + 1;
+  }
+  return true;
+}
 // The bytes as UTF-8 text, each maximal invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view s);
 // Appends the UTF-8 encoding of a code point.

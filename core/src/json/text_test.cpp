@@ -48,5 +48,34 @@ TEST(Text, Describe) {
   EXPECT_EQ(describe(Value::object()), "map");
 }
 
+// Whether every sequence the lossy repair reads is well formed.
+bool valid_by_sequences(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    bool valid;
+    i += utf8_sequence_at(s, i, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
+// The inline check answers as the sequences the repair reads: every lead
+// byte with every second byte, then the ends of the ranges, truncations,
+// later bytes and ASCII stretches before them.
+TEST(Utf8, ValidAgreesWithTheRepairsSequences) {
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (const std::string tail : {"", "\x80", "\x80\x80", "\x80x", "x"}) {
+        const std::string t = std::string(1, char(a)) + char(b) + tail;
+        ASSERT_EQ(is_valid_utf8(t), valid_by_sequences(t)) << a << " " << b << " " << tail.size();
+      }
+    }
+  }
+  for (std::string_view t : {"", "abc", "\xE4\xB8\xAD", "\xE4\xB8", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
+                             "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xED\x9F\xBF", "\xED\xA0\x80",
+                             "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xF0\x90\x80\xC0", "ab\xC2", "\xC1\xBF", "12345678\xC2",
+                             "12345678abc\xE4\xB8\xAD"})
+    EXPECT_EQ(is_valid_utf8(t), valid_by_sequences(t)) << t.size();
+}
+
 }  // namespace
 }  // namespace bx::json

@@ -19,10 +19,9 @@ namespace {
 // pathological texts.
 constexpr size_t kMaxRecognizedText = 8192;
 
-// The text itself when well-formed UTF-8; an ASCII start needs no check.
+// The text itself when well-formed UTF-8.
 std::string well_formed(std::string_view text) {
-  const size_t ascii = ascii_words_prefix(text);
-  return is_well_formed_utf8(text.substr(ascii)) ? std::string(text) : json::utf8_lossy(text);
+  return json::is_valid_utf8(text) ? std::string(text) : json::utf8_lossy(text);
 }
 
 std::vector<std::string> sanitized(const std::vector<std::string>& texts) {

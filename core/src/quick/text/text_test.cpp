@@ -83,23 +83,6 @@ TEST(Builtin, OneCharAnswersOfCharactersSharingASlot) {
   }
 }
 
-// The inline check answers as json::is_valid_utf8: every lead byte with
-// every second byte, then the ends of the ranges, truncations and later bytes.
-TEST(Utf8, WellFormedAgreesWithJson) {
-  for (int a = 0; a < 256; ++a) {
-    for (int b = 0; b < 256; ++b) {
-      for (const std::string tail : {"", "\x80", "\x80\x80", "\x80x", "x"}) {
-        const std::string t = std::string(1, char(a)) + char(b) + tail;
-        ASSERT_EQ(is_well_formed_utf8(t), json::is_valid_utf8(t)) << a << " " << b << " " << tail.size();
-      }
-    }
-  }
-  for (std::string_view t : {"", "abc", "\xE4\xB8\xAD", "\xE4\xB8", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80",
-                             "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xED\x9F\xBF", "\xED\xA0\x80",
-                             "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xF0\x90\x80\xC0", "ab\xC2", "\xC1\xBF"})
-    EXPECT_EQ(is_well_formed_utf8(t), json::is_valid_utf8(t)) << t.size();
-}
-
 std::vector<std::string> protected_words(std::string_view text) {
   std::vector<std::string> out;
   for (const Span& s : protected_spans(text).spans) out.emplace_back(text.substr(s.start, s.size()));

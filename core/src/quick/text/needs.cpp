@@ -32,7 +32,6 @@ void NeedsTable::set_entries(const std::vector<Needs>& needs, bool add) {
   if (needs.size() > 32) defect("too many entries");
   all_ = needs.size() == 32 ? ~uint32_t(0) : (uint32_t(1) << needs.size()) - 1;
   groups_.assign(needs.size(), {});
-  needed_by_.clear();
   needed_in_ = {};
   without_ = {};
   for (size_t e = 0; e < needs.size(); ++e) {
@@ -46,8 +45,6 @@ void NeedsTable::set_entries(const std::vector<Needs>& needs, bool add) {
         }
         if (id >= kMaxTexts) defect("too many needed texts");
         groups_[e][g].set(id);
-        if (needed_by_.size() <= id) needed_by_.resize(id + 1, 0);
-        needed_by_[id] |= uint32_t(1) << e;
         if (needed_in_[g].size() <= id) needed_in_[g].resize(id + 1, 0);
         needed_in_[g][id] |= uint32_t(1) << e;
       }
@@ -70,8 +67,7 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs, const std::vector<Needs>
         if (std::find(texts_.begin(), texts_.end(), t) == texts_.end()) texts_.push_back(t);
   set_entries(needs, true);
   if (texts_.size() > kMaxTexts) defect("too many needed texts");
-  const std::vector<std::string_view>& texts = texts_;
-  for (std::string_view t : texts) {
+  for (std::string_view t : texts_) {
     length_.push_back(uint8_t(t.size()));
     for (unsigned char b : t)
       if (!class_of_[b]) class_of_[b] = uint8_t(classes_++);
@@ -94,9 +90,9 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs, const std::vector<Needs>
   std::vector<Node> nodes(1);
   nodes[0].child.assign(classes_, 0);
   out_.assign(1, Found());
-  for (size_t id = 0; id < texts.size(); ++id) {
+  for (size_t id = 0; id < texts_.size(); ++id) {
     uint32_t s = 0;
-    for (unsigned char b : texts[id]) {
+    for (unsigned char b : texts_[id]) {
       const uint8_t c = class_of_[b];
       if (!nodes[s].child[c]) {
         nodes[s].child[c] = uint32_t(nodes.size());
@@ -131,10 +127,8 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs, const std::vector<Needs>
   }
   // Each transition holds the target's row and, where a text ends, the
   // target itself; the outputs as lists.
-  if (nodes.size() * classes_ > kRowMask || nodes.size() >= 0x8000 || out_[0].any()) {
-    std::fputs("a valid built-in pattern: too many or empty needed texts\n", stderr);
-    std::abort();
-  }
+  if (nodes.size() * classes_ > kRowMask || nodes.size() >= 0x8000 || out_[0].any())
+    defect("too many or empty needed texts");
   for (uint32_t& t : next_) t = uint32_t(t * classes_) | (out_[t].any() ? t << 16 : 0);
   for (size_t row = 0; row < next_.size(); row += classes_) next_[row + fold_lead] = kFoldMark;
   for (const Found& out : out_) {
@@ -147,7 +141,8 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs, const std::vector<Needs>
 uint32_t NeedsTable::entries_needing(const Found& texts) const {
   uint32_t entries = 0;
   texts.each([&](size_t id) {
-    if (id < needed_by_.size()) entries |= needed_by_[id];
+    for (const std::vector<uint32_t>& named : needed_in_)
+      if (id < named.size()) entries |= named[id];
   });
   return entries;
 }

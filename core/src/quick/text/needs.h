@@ -112,7 +112,6 @@ class NeedsTable {
   std::vector<uint32_t> out_list_;       // the same as text numbers: state s's from out_begin_[s]
   std::vector<uint32_t> out_begin_;      // per state, and one past the last
   std::vector<std::array<Found, 2>> groups_;
-  std::vector<uint32_t> needed_by_;      // per text: the entries that name it
   std::array<std::vector<uint32_t>, 2> needed_in_;  // per group, per text: the entries whose group names it
   std::array<uint32_t, 2> without_{};    // per group: the entries whose group is empty (always met)
   uint32_t all_ = 0;                     // every entry

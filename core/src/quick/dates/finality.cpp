@@ -54,9 +54,8 @@ std::pair<std::string, bool> tail_of(std::string_view key) {
   while (start > 0) {
     const size_t p = prev_char_start(key, start);
     const char32_t c = decode_at(key, p);
-    // The classes take the ASCII letters and digits, and no other ASCII.
-    const bool letter = c < 0x80 ? (c | 0x20) >= 'a' && (c | 0x20) <= 'z' : is_letter(c);
-    if (!letter && !(c < 0x80 ? is_ascii_digit(c) : is_numeric(c))) break;
+    const bool letter = is_letter(c);
+    if (!letter && !is_numeric(c)) break;
     letters_only &= letter;
     start = p;
   }
@@ -107,8 +106,11 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
 
   const std::vector<std::string> kept = normalized(kept_phrases);
   const size_t length = text.size();
+  // The text and a continuation; the text is non-empty, so the first digit
+  // is always tried.
   thread_local std::string longer;  // its room reused from call to call
-  bool longer_made = false;
+  longer.reserve(length + 8);       // the longest continuation: "eptember"
+  longer.assign(text);
   // The patterns take every ASCII digit alike, so whether a match can reach
   // across the end is the same for all ten; only their days differ.
   std::optional<bool> digits_reach;
@@ -118,11 +120,6 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   // Whether the text followed by `c` has a new date across the end.
   const auto grows_with = [&](std::string_view c) {
     const bool digit = is_ascii_digit(static_cast<unsigned char>(c[0]));
-    if (!longer_made) {
-      longer.reserve(length + 8);  // the longest continuation: "eptember"
-      longer.assign(text);
-      longer_made = true;
-    }
     longer.resize(length);
     longer += c;
     if (digit && !digits_reach) digits_reach = hit_across(*scan, longer);

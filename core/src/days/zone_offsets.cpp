@@ -68,12 +68,19 @@ std::vector<int64_t> local_instant_to_utc(const ZoneOffsets& zones, std::string_
   return std::vector<int64_t>(l.begin(), l.end());
 }
 
-int64_t local_day_at(const ZoneOffsets& zones, int64_t instant) {
-  return floor_div(sat_add(instant, int64_t(offset_at(zones, instant)) * kMinuteMs), kDayMs);
+namespace {
+
+// The wall clock's milliseconds at an instant, saturating at the ends.
+int64_t local_ms(const ZoneOffsets& zones, int64_t instant) {
+  return sat_add(instant, int64_t(offset_at(zones, instant)) * kMinuteMs);
 }
 
+}  // namespace
+
+int64_t local_day_at(const ZoneOffsets& zones, int64_t instant) { return floor_div(local_ms(zones, instant), kDayMs); }
+
 LocalTime local_time_at(const ZoneOffsets& zones, int64_t instant) {
-  const int64_t local = sat_add(instant, int64_t(offset_at(zones, instant)) * kMinuteMs);
+  const int64_t local = local_ms(zones, instant);
   const int64_t of_day = floor_mod(local, kDayMs);
   LocalTime lt;
   lt.day = format_day(floor_div(local, kDayMs));

@@ -164,7 +164,6 @@ struct Finder {
            (start >= c.end && start <= connector_run_after(text, c.end) && connector_between(c.end, start));
   }
 
-
   // Calls fn for every match of a built-in pattern over the folded text.
   // These patterns match no empty text; the search stops where the rest of
   // the text lacks what every match holds.

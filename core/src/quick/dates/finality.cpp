@@ -112,21 +112,22 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   longer.reserve(length + 8);       // the longest continuation: "eptember"
   longer.assign(text);
   // The patterns take every ASCII digit alike, so whether a match can reach
-  // across the end is the same for all ten; only their days differ.
+  // across the end is the same for all ten, and so are the hits of the text
+  // with a digit appended: only the days read from them differ. The digits
+  // are tried before any other continuation.
   std::optional<bool> digits_reach;
-  // For the same reason the hits of the text with one digit appended serve
-  // for every digit: only the days read from them differ.
-  bool hits_of_a_digit = false;
+  thread_local std::vector<DateScan::Hit> hits;  // its room reused from call to call
   // Whether the text followed by `c` has a new date across the end.
   const auto grows_with = [&](std::string_view c) {
     const bool digit = is_ascii_digit(static_cast<unsigned char>(c[0]));
     longer.resize(length);
     longer += c;
-    if (digit && !digits_reach) digits_reach = hit_across(*scan, longer);
-    if (digit ? !*digits_reach : !hit_across(*scan, longer)) return false;
-    thread_local std::vector<DateScan::Hit> hits;  // its room reused from call to call
-    if (!(digit && hits_of_a_digit)) extend_hits(*scan, longer, hits);
-    hits_of_a_digit = digit;
+    if (digit) {
+      if (!digits_reach) digits_reach = extend_across(*scan, longer, hits);
+      if (!*digits_reach) return false;
+    } else if (!extend_across(*scan, longer, hits)) {
+      return false;
+    }
     const auto m = first_new_in(longer, hits, today, kept);
     return m && m->start < length && length < m->end;
   };

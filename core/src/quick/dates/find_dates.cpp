@@ -236,48 +236,7 @@ void scan_dates(std::string_view text, DateScan& scan) {
   }
 }
 
-namespace {
-
-// What must be searched again in the longer text: for each entry, from where,
-// or kNoPos when its hits in the scanned text stand.
-std::array<size_t, kDateEntries> search_again(const DateScan& scan, std::string_view longer) {
-  const NeedsTable& needs = needs_of_table();
-  NeedsTable::Seen seen = scan.seen;
-  needs.feed(seen, longer.substr(scan.length));
-  const uint32_t met = seen.found != scan.seen.found ? needs.met_entries(seen) : 0;
-  std::array<size_t, kDateEntries> from;
-  for (size_t e = 0; e < kDateEntries; ++e) {
-    if (scan.searched >> e & 1) {
-      from[e] = scan.unstable >> e & 1 ? scan.growth[e].restart : kNoPos;
-    } else {
-      from[e] = met >> e & 1 ? 0 : kNoPos;
-    }
-  }
-  return from;
-}
-
-}  // namespace
-
-std::vector<DateScan::Hit> extend_hits(const DateScan& scan, std::string_view longer) {
-  std::vector<DateScan::Hit> hits;
-  extend_hits(scan, longer, hits);
-  return hits;
-}
-
-void extend_hits(const DateScan& scan, std::string_view longer, std::vector<DateScan::Hit>& hits) {
-  hits.clear();
-  hits.reserve(scan.hits.size() + 4);
-  const auto again = search_again(scan, longer);
-  const auto& table = patterns();
-  size_t i = 0;
-  for (size_t e = 0; e < kDateEntries; ++e) {
-    for (; i < scan.hits.size() && scan.hits[i].entry == e; ++i)
-      if (again[e] == kNoPos || i < scan.growth[e].first_hit) hits.push_back(scan.hits[i]);
-    if (again[e] != kNoPos) scan_entry(longer, table[e], uint8_t(e), again[e], scan.length, hits, nullptr);
-  }
-}
-
-bool hit_across(const DateScan& scan, std::string_view longer) {
+bool extend_across(const DateScan& scan, std::string_view longer, std::vector<DateScan::Hit>& hits) {
   const size_t junction = scan.length;
   if (junction == 0 || junction >= longer.size()) return false;
   const auto& table = patterns();
@@ -299,25 +258,46 @@ bool hit_across(const DateScan& scan, std::string_view longer) {
   // Entries searched before are searched again from where they ran into the
   // end; entries not searched before, when the appended text completes their
   // needs.
-  uint32_t entries = scan.unstable;
   const NeedsTable& needs = needs_of_table();
   NeedsTable::Seen seen = scan.seen;
   needs.feed(seen, longer.substr(junction));
-  for (uint32_t fresh = needs.entries_needing(seen.found & ~scan.seen.found) & ~scan.searched & allowed; fresh;
+  uint32_t again = scan.unstable;
+  for (uint32_t fresh = needs.entries_needing(seen.found & ~scan.seen.found) & ~scan.searched; fresh;
        fresh &= fresh - 1) {
     const size_t e = size_t(__builtin_ctz(fresh));
-    if (needs.met(e, seen)) entries |= 1u << e;
+    if (needs.met(e, seen)) again |= 1u << e;
   }
-  for (entries &= allowed; entries; entries &= entries - 1) {
-    const size_t e = size_t(__builtin_ctz(entries));
-    for (size_t pos = scan.searched >> e & 1 ? scan.growth[e].restart : 0; pos < junction;) {
-      const auto m = table[e].regex.search(longer, pos);
-      if (!m || m->start() >= junction) break;
-      if (m->end() > junction) return true;
-      pos = m->end();
+  const auto from = [&](size_t e) -> size_t { return scan.searched >> e & 1 ? scan.growth[e].restart : 0; };
+
+  // First the entries that may reach across; their hits are kept for the
+  // merge below, which the answer usually spares.
+  thread_local std::vector<DateScan::Hit> reaching;  // its room reused from call to call
+  reaching.clear();
+  bool across = false;
+  for (uint32_t todo = again & allowed; todo; todo &= todo - 1) {
+    const size_t e = size_t(__builtin_ctz(todo)), before = reaching.size();
+    scan_entry(longer, table[e], uint8_t(e), from(e), junction, reaching, nullptr);
+    across = across || (reaching.size() > before && reaching.back().match.end() > junction);
+  }
+  if (!across) return false;
+
+  // The scan's hits in table order, an entry searched again taking its new
+  // hits in place of those from where it ran into the end.
+  hits.clear();
+  hits.reserve(scan.hits.size() + reaching.size() + 2);
+  size_t i = 0, r = 0;
+  for (uint32_t todo = again;; todo &= todo - 1) {
+    const size_t e = todo ? size_t(__builtin_ctz(todo)) : kDateEntries;
+    for (; i < scan.hits.size() && scan.hits[i].entry < e; ++i) hits.push_back(scan.hits[i]);
+    if (e == kDateEntries) return true;
+    for (; i < scan.hits.size() && scan.hits[i].entry == e; ++i)
+      if (i < scan.growth[e].first_hit) hits.push_back(scan.hits[i]);
+    if (allowed >> e & 1) {
+      for (; r < reaching.size() && reaching[r].entry == e; ++r) hits.push_back(reaching[r]);
+    } else {
+      scan_entry(longer, table[e], uint8_t(e), from(e), junction, hits, nullptr);
     }
   }
-  return false;
 }
 
 std::vector<DateMatch> resolve_dates(std::string_view text, const std::vector<DateScan::Hit>& hits,

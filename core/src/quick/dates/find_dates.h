@@ -66,17 +66,14 @@ DateScan scan_dates(std::string_view text);
 // The same into `scan`, made over: a caller may reuse the room of its hits.
 void scan_dates(std::string_view text, DateScan& scan);
 
-// The hits of the same table over `longer`, the scanned text followed by
-// more, that start inside the scanned text; taken from the scan where they
-// cannot differ.
-std::vector<DateScan::Hit> extend_hits(const DateScan& scan, std::string_view longer);
-// The same into `hits`, emptied first: a caller may reuse its room.
-void extend_hits(const DateScan& scan, std::string_view longer, std::vector<DateScan::Hit>& hits);
-// Whether some entry finds, in `longer`, a match that starts inside the
-// scanned text and ends after it. Only entries that may differ are searched:
-// those whose search ran into the end, from where it did, and those whose
-// needs the appended text completes.
-bool hit_across(const DateScan& scan, std::string_view longer);
+// Whether some entry finds, in `longer` (the scanned text followed by more),
+// a match that starts inside the scanned text and ends after it. Only
+// entries that may differ are searched: those whose search ran into the end,
+// from where it did, and those whose needs the appended text completes. When
+// one does, `hits` (emptied first, so a caller may reuse its room) gets the
+// hits of the table over `longer` that start inside the scanned text, taken
+// from the scan where they cannot differ.
+bool extend_across(const DateScan& scan, std::string_view longer, std::vector<DateScan::Hit>& hits);
 
 std::vector<DateMatch> resolve_dates(std::string_view text, const std::vector<DateScan::Hit>& hits,
                                      std::string_view today, unsigned week_start, bool allow_today,

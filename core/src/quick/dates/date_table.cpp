@@ -24,9 +24,14 @@ namespace {
 // Pieces shared by several entries.
 constexpr std::pair<std::string_view, std::string_view> kPieces[] = {
     {"connector", R"((?:(?:on|by|due)\s+)?)"},
-    {"weekdays", "monday|tuesday|wednesday|thursday|friday|saturday|sunday|tues|thurs|thur|mon|tue|wed|thu|fri|sat|sun"},
-    {"months", "january|february|march|april|may|june|july|august|september|sept|october|november|december|"
-          "jan|feb|mar|apr|jun|jul|aug|sep|oct|nov|dec"},
+    // The names as a tree of their stems, each longer form tried before the
+    // shorter: the same matches, in the same order of trying, as the plain
+    // list with the longer names first, at a fraction of the cost of a failed
+    // try.
+    {"weekdays", "mon(?:day)?|tue(?:s(?:day)?)?|wed(?:nesday)?|thu(?:r(?:s(?:day)?)?)?|fri(?:day)?|sat(?:urday)?|"
+                 "sun(?:day)?"},
+    {"months", "jan(?:uary)?|feb(?:ruary)?|mar(?:ch)?|apr(?:il)?|may|jun(?:e)?|jul(?:y)?|aug(?:ust)?|"
+               "sep(?:t(?:ember)?)?|oct(?:ober)?|nov(?:ember)?|dec(?:ember)?"},
     {"week", "(?:[周週]|星期|[礼禮]拜)"},
 };
 

@@ -101,6 +101,11 @@ const NeedsTable& clock_needs() {
   static const NeedsTable table = date_needs().over(builtin_need_list());
   return table;
 }
+// The same, fetched from its function once: a lookup here is one inline test.
+const NeedsTable& needs_of_clocks() {
+  static const NeedsTable& t = clock_needs();
+  return t;
+}
 
 // Lists find_clock fills and drops on every call, kept per thread so that
 // their room is reused: a line's parse allocates less.
@@ -120,35 +125,36 @@ Scratch& scratch() {
 struct Finder {
   std::string_view text;
   const QuickClock& clock;
-  std::string_view today;
   BoundaryContext ctx;
   Folded folded;
   std::string_view folded_text;  // folded.text(), read once
   NeedsTable::Starts own_starts;       // of the folded text's own pass
   const NeedsTable::Starts* starts;   // where the needed texts last begin
   NeedsTable::Seen seen;      // what the folded text holds of the patterns' needs
+  uint32_t met = 0;           // the patterns whose needs it meets (bit i for pattern i)
   std::vector<ClockTime>& clocks;
   std::vector<Span>& cjk_spans;
 
   // `scan` is the date scan of the text: when folding changed nothing, its
   // pass over the text stands for the clocks' own.
-  Finder(std::string_view t, const QuickClock& c, std::string_view d, Scratch& s, const DateScan& scan)
-      : text(t), clock(c), today(d), ctx(boundary_context(t)), folded(fold_fullwidth_digits(t)),
+  Finder(std::string_view t, const QuickClock& c, Scratch& s, const DateScan& scan)
+      : text(t), clock(c), ctx(boundary_context(t)), folded(fold_fullwidth_digits(t)),
         folded_text(folded.text()), clocks(s.clocks), cjk_spans(s.cjk_spans) {
     if (folded.map.empty()) {
       seen = scan.seen;
       starts = &scan.starts;
     } else {
-      seen = clock_needs().scan(folded_text, &own_starts);
+      seen = needs_of_clocks().scan(folded_text, &own_starts);
       starts = &own_starts;
     }
+    met = needs_of_clocks().met_entries(seen);
     clocks.clear();
     cjk_spans.clear();
   }
 
   std::string_view f() const { return folded_text; }
   size_t back(size_t folded_offset) const { return folded.original(folded_offset); }
-  bool may_match(Builtin b) const { return clock_needs().met(size_t(b), seen); }
+  bool may_match(Builtin b) const { return met >> size_t(b) & 1; }
   // Whether text[from..to] is a connector; the caller has checked that it
   // lies inside a run of connector characters.
   bool connector_between(size_t from, size_t to) const {
@@ -169,7 +175,8 @@ struct Finder {
   // the text lacks what every match holds.
   template <class F>
   void each(Builtin b, F&& fn) const {
-    const NeedsTable& needs = clock_needs();
+    if (!may_match(b)) return;
+    const NeedsTable& needs = needs_of_clocks();
     const Pattern& p = builtin(b);
     for (size_t pos = 0; pos < f().size() && needs.met_from(size_t(b), seen, *starts, pos);) {
       const auto m = p.search(f(), pos);
@@ -357,11 +364,11 @@ ScheduleCandidate date_candidate(const DateMatch& d) {
 std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_view today,
                                           const QuickClock* clock, const DateScan* scan) {
   std::vector<ScheduleCandidate> out;
-  find_clock(out, text, today, clock, scan);
+  if (const auto t = days::parse_day(today)) find_clock(out, text, *t, clock, scan);
   return out;
 }
 
-void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, std::string_view today,
+void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, int64_t today,
                 const QuickClock* clock, const DateScan* scan) {
   if (!scan) {
     const DateScan own = scan_dates(text);
@@ -378,7 +385,7 @@ void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, std:
   }
 
   Scratch& scratch_lists = scratch();
-  Finder find(text, *clock, today, scratch_lists, *scan);
+  Finder find(text, *clock, scratch_lists, *scan);
   find.cjk_clocks();
   find.english_clocks();
   find.evening_words();
@@ -394,8 +401,8 @@ void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, std:
     if (!d.ambiguous) out.push_back(date_candidate(d));
 
   // The days a clock may name: today, and tomorrow while inside the years.
-  const std::optional<int64_t> today_n = days::parse_day(today);
-  const std::optional<int64_t> tomorrow_n = today_n ? days::day_in_range(*today_n + 1) : std::nullopt;
+  const std::optional<int64_t> today_n = today;
+  const std::optional<int64_t> tomorrow_n = days::day_in_range(today + 1);
   for (size_t i = 0; i < find.clocks.size(); ++i) {
     const ClockTime& c = find.clocks[i];
     out.push_back(candidate_of(c, c.names_day ? (c.next_day ? tomorrow_n : today_n) : std::nullopt, c.start, c.end));

@@ -49,11 +49,12 @@ struct ScheduleCandidate {
 // Every reading of the text, in this order: the unambiguous dates; each clock
 // alone followed by its combinations with the dates; every-day clocks; English
 // then Chinese relative times. Without a clock only the dates. `scan` is the
-// date scan of `text` when the caller has one.
+// date scan of `text` when the caller has one. Nothing for an invalid today.
 std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_view today,
                                           const QuickClock* clock, const DateScan* scan = nullptr);
-// The same into `out`, emptied first: a caller may reuse its room.
-void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, std::string_view today,
+// The same into `out`, emptied first (a caller may reuse its room), with
+// today as a day number inside the years.
+void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, int64_t today,
                 const QuickClock* clock, const DateScan* scan);
 
 }  // namespace bx::quick

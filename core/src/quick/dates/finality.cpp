@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "days/day.h"
 #include "quick/text/boundary.h"
 #include "quick/text/chars.h"
 #include "quick/text/utf8.h"
@@ -37,8 +38,8 @@ std::optional<DateMatch> first_new(std::vector<DateMatch>& matches, const std::v
   return std::nullopt;
 }
 
-std::optional<DateMatch> first_new_in(std::string_view text, const std::vector<DateScan::Hit>& hits,
-                                      std::string_view today, const std::vector<std::string>& kept) {
+std::optional<DateMatch> first_new_in(std::string_view text, const std::vector<DateScan::Hit>& hits, int64_t today,
+                                      const std::vector<std::string>& kept) {
   // Kept per thread so that its room is reused from call to call.
   thread_local std::vector<DateMatch> matches;
   const BoundaryContext ctx = boundary_context(text);
@@ -80,7 +81,9 @@ const std::array<std::vector<std::string_view>, 26>& words_by_first_letter() {
 
 std::optional<DateMatch> first_new_date(std::string_view text, std::string_view today,
                                         const std::vector<std::string>& kept_phrases) {
-  return first_new_in(text, scan_dates(text).hits, today, normalized(kept_phrases));
+  const auto t = days::parse_day(today);
+  if (!t) return std::nullopt;
+  return first_new_in(text, scan_dates(text).hits, *t, normalized(kept_phrases));
 }
 
 bool date_chip_is_final(std::string_view text, std::string_view key, size_t end, std::string_view today,
@@ -99,6 +102,8 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
     return date_chip_is_final(text, key, end, today, kept_phrases, &own);
   }
   if (text.empty()) return true;
+  const auto today_n = days::parse_day(today);
+  if (!today_n) return true;  // no date at all
   // A match across the end holds the last character, so the continuations
   // of the other half of the table need no try.
   const char32_t last = decode_at(text, prev_char_start(text, text.size()));
@@ -128,7 +133,7 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
     } else if (!extend_across(*scan, longer, hits)) {
       return false;
     }
-    const auto m = first_new_in(longer, hits, today, kept);
+    const auto m = first_new_in(longer, hits, *today_n, kept);
     return m && m->start < length && length < m->end;
   };
 

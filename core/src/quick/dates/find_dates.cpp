@@ -301,7 +301,7 @@ bool extend_across(const DateScan& scan, std::string_view longer, std::vector<Da
 }
 
 std::vector<DateMatch> resolve_dates(std::string_view text, const std::vector<DateScan::Hit>& hits,
-                                     std::string_view today, unsigned week_start, bool allow_today,
+                                     int64_t today, unsigned week_start, bool allow_today,
                                      const SpanFilter& filter) {
   std::vector<DateMatch> out;
   resolve_dates(out, text, hits, today, week_start, allow_today, filter);
@@ -309,11 +309,9 @@ std::vector<DateMatch> resolve_dates(std::string_view text, const std::vector<Da
 }
 
 void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std::vector<DateScan::Hit>& hits,
-                   std::string_view today, unsigned week_start, bool allow_today, const SpanFilter& filter) {
+                   int64_t today, unsigned week_start, bool allow_today, const SpanFilter& filter) {
   out.clear();
   if (hits.empty()) return;
-  const auto t = parse_day(today);
-  if (!t) return;
   out.reserve(hits.size());
   const auto& table = patterns();
   const Pattern& connector = builtin(Builtin::date_connector_prefix);
@@ -332,7 +330,7 @@ void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std
       start += c->end();
       if (!filter(start, end, p.english)) continue;
     }
-    const Resolution r = resolve(p.kind, text, hit.match, *t, week_start, allow_today);
+    const Resolution r = resolve(p.kind, text, hit.match, today, week_start, allow_today);
     if (!r.day) continue;
     out.push_back({*r.day, text.substr(start, end - start), start, end, r.ambiguous});
   }
@@ -343,9 +341,10 @@ void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std
 
 std::vector<DateMatch> find_dates(std::string_view text, std::string_view today, unsigned week_start,
                                   bool allow_today, const SpanFilter& filter) {
-  if (!parse_day(today)) return {};
+  const auto t = parse_day(today);
+  if (!t) return {};
   if (week_start > 6) week_start = 1;
-  return resolve_dates(text, scan_dates(text).hits, today, week_start, allow_today, filter);
+  return resolve_dates(text, scan_dates(text).hits, *t, week_start, allow_today, filter);
 }
 
 }  // namespace bx::quick

@@ -75,12 +75,13 @@ void scan_dates(std::string_view text, DateScan& scan);
 // from the scan where they cannot differ.
 bool extend_across(const DateScan& scan, std::string_view longer, std::vector<DateScan::Hit>& hits);
 
+// `today` is a day number.
 std::vector<DateMatch> resolve_dates(std::string_view text, const std::vector<DateScan::Hit>& hits,
-                                     std::string_view today, unsigned week_start, bool allow_today,
+                                     int64_t today, unsigned week_start, bool allow_today,
                                      const SpanFilter& filter);
 // The same into `out`, emptied first: a caller may reuse its room.
 void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std::vector<DateScan::Hit>& hits,
-                   std::string_view today, unsigned week_start, bool allow_today, const SpanFilter& filter);
+                   int64_t today, unsigned week_start, bool allow_today, const SpanFilter& filter);
 
 // Day arithmetic of the resolution, on day numbers. Weekdays: 0 = Sunday.
 // The day with weekday `weekday` in the week (starting on `week_start`) that

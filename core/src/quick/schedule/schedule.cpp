@@ -130,11 +130,9 @@ std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_v
   const std::optional<int64_t> local_n =
       clock ? days::day_in_range(days::local_day_at(clock->zones, clock->now_ms)) : today_n;
   if (!local_n) return std::nullopt;
-  std::string local_today;
-  days::append_day(local_today, *local_n);
   // Refilled in the room of the previous call on this thread.
   thread_local std::vector<ScheduleCandidate> candidates;
-  find_clock(candidates, text, local_today, clock, scan);
+  find_clock(candidates, text, *local_n, clock, scan);
 
   Kept k = read_kept(text, kept);
   if (!k.phrases.empty()) {

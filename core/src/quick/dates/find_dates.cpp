@@ -227,8 +227,9 @@ void scan_dates(std::string_view text, DateScan& scan) {
   scan.length = text.size();
   const NeedsTable& needs = needs_of_table();
   scan.seen = needs.scan(text, &scan.starts);
+  scan.groups_met = needs.groups_met(scan.seen);
   const auto& table = patterns();
-  for (uint32_t met = needs.met_entries(scan.seen); met; met &= met - 1) {
+  for (uint32_t met = scan.groups_met[0] & scan.groups_met[1]; met; met &= met - 1) {
     const size_t e = size_t(__builtin_ctz(met));
     scan.searched |= 1u << e;
     if (scan_entry(text, table[e], uint8_t(e), 0, kNoPos, scan.hits, &scan.growth[e], Skip{&scan.seen, &scan.starts}))
@@ -253,14 +254,14 @@ bool extend_across(const DateScan& scan, std::string_view longer, std::vector<Da
   uint32_t allowed = 0;
   if (in_english_alphabet(last) && in_english_alphabet(first)) allowed |= english;
   if (in_chinese_alphabet(last) && in_chinese_alphabet(first)) allowed |= all & ~english;
-  if (!(allowed & (scan.unstable | ~scan.searched))) return false;
-
   // Entries searched before are searched again from where they ran into the
   // end; entries not searched before, when the appended text completes their
-  // needs.
+  // needs, which it can only where it holds the end of a needed text.
   const NeedsTable& needs = needs_of_table();
+  const std::string_view more = longer.substr(junction);
+  if (!(allowed & (scan.unstable | (needs.may_meet(scan.groups_met, more) & ~scan.searched)))) return false;
   NeedsTable::Seen seen = scan.seen;
-  needs.feed(seen, longer.substr(junction));
+  needs.feed(seen, more);
   uint32_t again = scan.unstable;
   for (uint32_t fresh = needs.entries_needing(seen.found & ~scan.seen.found) & ~scan.searched; fresh;
        fresh &= fresh - 1) {

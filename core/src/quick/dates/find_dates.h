@@ -47,6 +47,7 @@ struct DateScan {
   std::vector<Hit> hits;
   size_t length = 0;          // of the scanned text
   NeedsTable::Seen seen;      // the needed texts it holds
+  NeedsTable::GroupsMet groups_met{};  // the entries' groups they meet
   NeedsTable::Starts starts;  // where each of them last begins
   // How an entry's matches could change if more text were appended. An
   // entry whose needs the text lacks was not searched. A search that never

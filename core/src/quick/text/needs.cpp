@@ -34,6 +34,7 @@ void NeedsTable::set_entries(const std::vector<Needs>& needs, bool add) {
   groups_.assign(needs.size(), {});
   needed_in_ = {};
   without_ = {};
+  ends_in_ = {};
   for (size_t e = 0; e < needs.size(); ++e) {
     for (size_t g = 0; g < 2; ++g) {
       for (std::string_view t : alternatives(needs[e].groups[g])) {
@@ -47,6 +48,12 @@ void NeedsTable::set_entries(const std::vector<Needs>& needs, bool add) {
         groups_[e][g].set(id);
         if (needed_in_[g].size() <= id) needed_in_[g].resize(id + 1, 0);
         needed_in_[g][id] |= uint32_t(1) << e;
+        const auto last = static_cast<unsigned char>(t.back());
+        const uint32_t bit = uint32_t(1) << e;
+        ends_in_[g][last] |= bit;
+        if (last >= 'a' && last <= 'z') ends_in_[g][last - 'a' + 'A'] |= bit;
+        if (last == 's') ends_in_[g][0xBF] |= bit;  // ſ is C5 BF
+        if (last == 'k') ends_in_[g][0xAA] |= bit;  // the Kelvin sign is E2 84 AA
       }
       if (groups_[e][g].none()) without_[g] |= uint32_t(1) << e;
     }
@@ -147,13 +154,13 @@ uint32_t NeedsTable::entries_needing(const Found& texts) const {
   return entries;
 }
 
-uint32_t NeedsTable::met_entries(const Seen& seen) const {
-  std::array<uint32_t, 2> named{};
+NeedsTable::GroupsMet NeedsTable::groups_met(const Seen& seen) const {
+  GroupsMet named{};
   seen.found.each([&](size_t id) {
     for (size_t g = 0; g < 2; ++g)
       if (id < needed_in_[g].size()) named[g] |= needed_in_[g][id];
   });
-  return (named[0] | without_[0]) & (named[1] | without_[1]) & all_;
+  return {(named[0] | without_[0]) & all_, (named[1] | without_[1]) & all_};
 }
 
 void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {

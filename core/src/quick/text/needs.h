@@ -81,9 +81,24 @@ class NeedsTable {
   bool met_from(size_t entry, const Seen& seen, const Starts& starts, size_t from) const;
   // The entries (bit i for entry i) whose needs name any of `texts`.
   uint32_t entries_needing(const Found& texts) const;
-  // The entries whose needs are met (bit i for entry i): one pass over the
-  // few texts found rather than a test per entry.
-  uint32_t met_entries(const Seen& seen) const;
+  // Per group, the entries whose group is met or empty (bit i for entry i):
+  // one pass over the few texts found rather than a test per entry.
+  using GroupsMet = std::array<uint32_t, 2>;
+  GroupsMet groups_met(const Seen& seen) const;
+  // The entries whose needs are met.
+  uint32_t met_entries(const Seen& seen) const {
+    const GroupsMet g = groups_met(seen);
+    return g[0] & g[1];
+  }
+  // The entries that `more`, appended to a text whose groups_met these are,
+  // may meet: those whose every group is met already or names a text that
+  // ends in one of the bytes of `more` (a text found anew ends inside it).
+  uint32_t may_meet(const GroupsMet& met, std::string_view more) const {
+    GroupsMet named{};
+    for (const char c : more)
+      for (size_t g = 0; g < 2; ++g) named[g] |= ends_in_[g][static_cast<unsigned char>(c)];
+    return (met[0] | named[0]) & (met[1] | named[1]);
+  }
   bool met(size_t entry, const Seen& seen) const {
     const auto& g = groups_[entry];
     return (g[0].none() || (g[0] & seen.found).any()) && (g[1].none() || (g[1] & seen.found).any());
@@ -114,6 +129,10 @@ class NeedsTable {
   std::vector<std::array<Found, 2>> groups_;
   std::array<std::vector<uint32_t>, 2> needed_in_;  // per group, per text: the entries whose group names it
   std::array<uint32_t, 2> without_{};    // per group: the entries whose group is empty (always met)
+  // Per group and byte, the entries whose group names a text that may end in
+  // that byte as read: either case of a letter, and the last bytes of ſ and
+  // the Kelvin sign for s and k.
+  std::array<std::array<uint32_t, 256>, 2> ends_in_{};
   uint32_t all_ = 0;                     // every entry
   std::vector<uint8_t> length_;          // per text: its length in bytes (as folded)
   std::vector<std::string_view> texts_;  // by number

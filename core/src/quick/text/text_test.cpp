@@ -38,6 +38,31 @@ TEST(Needs, MetEntriesAgreeWithEachEntry) {
   }
 }
 
+// What appended text may meet covers what it does meet: every entry met
+// after feeding it was met before or is one may_meet names, with either case
+// and the folded long s and Kelvin sign completing a text.
+TEST(Needs, MayMeetCoversWhatFeedingMeets) {
+  const NeedsTable table({Needs{{"am|pm", ""}}, Needs{{"next", "week|month"}}, Needs{{"week", "am"}},
+                          Needs{{"", "day"}}, Needs{{"sat"}}, Needs{{"月", "0|1|2"}}});
+  const std::string_view texts[] = {"", "next wee", "at 5p", "mon", "5", "5月", "next", "sa"};
+  const std::string_view more[] = {"k", "K", "m", "M", "day", "t", "K", "ſ", "月", "1", "x", " am"};
+  for (std::string_view text : texts) {
+    const NeedsTable::Seen before = table.scan(text);
+    const uint32_t was = table.met_entries(before);
+    const uint32_t may = table.may_meet(table.groups_met(before), "") | was;
+    EXPECT_EQ(may, was) << text;  // nothing appended meets nothing new
+    for (std::string_view m : more) {
+      NeedsTable::Seen after = before;
+      table.feed(after, m);
+      const uint32_t now = table.met_entries(after);
+      EXPECT_EQ(now & ~(was | table.may_meet(table.groups_met(before), m)), 0u) << text << "+" << m;
+    }
+  }
+  // Not everything: text that ends no needed text meets nothing.
+  const NeedsTable::Seen seen = table.scan("next wee");
+  EXPECT_EQ(table.may_meet(table.groups_met(seen), "x") & ~table.met_entries(seen), 0u);
+}
+
 // A table over another's automaton answers from that automaton's pass as
 // it would from its own, texts and where they last begin alike.
 TEST(Needs, SharedAutomatonAnswersLikeItsOwn) {

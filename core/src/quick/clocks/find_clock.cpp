@@ -159,8 +159,7 @@ struct Finder {
   // lies inside a run of connector characters.
   bool connector_between(size_t from, size_t to) const {
     const std::string_view between = text.substr(from, to - from);
-    bool blank = true;  // white space alone is a connector
-    for_each_word(between, [&](std::string_view) { blank = false; });
+    const bool blank = !any_word(between, [](std::string_view) { return true; });  // white space alone is a connector
     return blank || builtin(Builtin::clock_connector).found_in(between);
   }
   // Whether a phrase [start, end) stands next to `c` with only a connector

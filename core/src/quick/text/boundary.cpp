@@ -67,12 +67,10 @@ bool BoundaryContext::overlaps_protected(size_t start, size_t end) const {
   }
   size_t to = end;
   while (to < text.size() && !is_white_space(decode_at(text, to))) to += utf8_length(static_cast<unsigned char>(text[to]));
-  bool hit = false;
-  for_each_word(text.substr(from, to - from), [&](std::string_view word) {
+  return any_word(text.substr(from, to - from), [&](std::string_view word) {
     const size_t s = size_t(word.data() - text.data()), e = s + word.size();
-    hit = hit || (s < end && start < e && is_protected_word(word));
+    return s < end && start < e && is_protected_word(word);
   });
-  return hit;
 }
 
 bool phrase_boundary_ok(const BoundaryContext& ctx, size_t start, size_t end, bool strict, Sides sides) {

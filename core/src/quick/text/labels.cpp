@@ -142,8 +142,8 @@ TitleAndLabels title_and_labels(std::string_view text, const std::vector<std::st
   if (!strip_dates) return strip_label_tags(text, kept_labels);
   // The rest's words are those of the text without the span; whether one of
   // them (not a tag) means something decides which text gives the title.
-  bool meaningful = false;
-  for_each_word(split.rest, [&](std::string_view w) { meaningful = meaningful || (!tag_of(w) && has_meaningful_char(w)); });
+  const bool meaningful =
+      any_word(split.rest, [](std::string_view w) { return !tag_of(w) && has_meaningful_char(w); });
   return strip_label_tags(meaningful ? std::string_view(split.rest) : text, kept_labels);
 }
 

@@ -14,10 +14,11 @@
 
 namespace bx::quick {
 
-// Calls fn(word) for each maximal run of characters other than Unicode
-// White_Space, in order; the slices point into `text`.
-template <class F>
-void for_each_word(std::string_view text, F&& fn) {
+// Whether pred(word) holds for some maximal run of characters other than
+// Unicode White_Space, asking in order and stopping at the first that does;
+// the slices point into `text`.
+template <class P>
+bool any_word(std::string_view text, P&& pred) {
   size_t start = 0;
   bool in_word = false;
   for (size_t i = 0; i < text.size();) {
@@ -31,13 +32,22 @@ void for_each_word(std::string_view text, F&& fn) {
       space = is_non_ascii_white_space(decode_at(text, i));
     }
     if (space == in_word) {
-      if (in_word) fn(text.substr(start, i - start));
+      if (in_word && pred(text.substr(start, i - start))) return true;
       start = i;
       in_word = !space;
     }
     i += n;
   }
-  if (in_word) fn(text.substr(start));
+  return in_word && pred(text.substr(start));
+}
+
+// Calls fn(word) for each such run, in order.
+template <class F>
+void for_each_word(std::string_view text, F&& fn) {
+  any_word(text, [&](std::string_view w) {
+    fn(w);
+    return false;
+  });
 }
 
 // The words of for_each_word, in a list.

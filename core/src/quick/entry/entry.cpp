@@ -83,15 +83,15 @@ QuickInput quick_input_from_opts(std::string_view text, std::string_view today, 
   return in;
 }
 
-QuickChip make_chip(std::string_view text, QuickChip::Kind kind, size_t start, size_t end, std::string kept) {
-  QuickChip c;
+QuickChip& add_chip(std::vector<QuickChip>& chips, std::string_view text, QuickChip::Kind kind, size_t start,
+                    size_t end) {
+  QuickChip& c = chips.emplace_back();
   c.kind = kind;
-  c.phrase = std::string(text.substr(start, end - start));
+  c.phrase.assign(text.substr(start, end - start));
   c.start = uint32_t(start);
   c.end = uint32_t(end);
   c.start_utf16 = uint32_t(utf16_length(text.substr(0, start)));
   c.end_utf16 = c.start_utf16 + uint32_t(utf16_length(c.phrase));
-  c.kept = std::move(kept);
   return c;
 }
 
@@ -159,10 +159,11 @@ QuickParse parse_quick_add(const QuickInput& in) {
   out.title = std::move(tl.title);
   out.labels = std::move(tl.labels);
 
-  out.chips.reserve(2);
+  const std::vector<LabelTag> tags = collect_label_tags(text, in.kept_labels);
+  out.chips.reserve(size_t(sched.has_value()) + tags.size());
   if (sched) {
-    QuickChip chip = make_chip(text, sched->timed ? QuickChip::Kind::Time : QuickChip::Kind::Date, sched->start,
-                               sched->end, {});
+    QuickChip& chip = add_chip(out.chips, text, sched->timed ? QuickChip::Kind::Time : QuickChip::Kind::Date,
+                               sched->start, sched->end);
     chip.kept = kept_of_schedule(chip.start_utf16, sched->phrase_key);
     if (!sched->due.empty() || !sched->timed) chip.due = sched->due;
     if (sched->timed) {
@@ -171,13 +172,11 @@ QuickParse parse_quick_add(const QuickInput& in) {
       if (!sched->repeat.empty()) chip.repeat = sched->repeat;
       chip.issue = sched->issue;
     }
-    out.chips.push_back(std::move(chip));
   }
-  for (const LabelTag& tag : collect_label_tags(text, in.kept_labels)) {
-    QuickChip chip = make_chip(text, QuickChip::Kind::Label, tag.offset, tag.offset + 1 + tag.tag.size(),
-                               std::string(tag.tag));
-    chip.label = std::string(tag.tag);
-    out.chips.push_back(std::move(chip));
+  for (const LabelTag& tag : tags) {
+    QuickChip& chip = add_chip(out.chips, text, QuickChip::Kind::Label, tag.offset, tag.offset + 1 + tag.tag.size());
+    chip.kept.assign(tag.tag);
+    chip.label.assign(tag.tag);
   }
 
   if (sched) {

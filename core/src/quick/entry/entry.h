@@ -38,7 +38,9 @@ QuickInput quick_input_from_opts(std::string_view text, std::string_view today, 
 
 QuickParse parse_quick_add(const QuickInput& input);
 
-// A chip over text[start..end] with the same span in UTF-16 code units.
-QuickChip make_chip(std::string_view text, QuickChip::Kind kind, size_t start, size_t end, std::string kept);
+// Appends a chip over text[start..end], with the same span in UTF-16 code
+// units, and returns it for the caller to fill in.
+QuickChip& add_chip(std::vector<QuickChip>& chips, std::string_view text, QuickChip::Kind kind, size_t start,
+                    size_t end);
 
 }  // namespace bx::quick

@@ -15,6 +15,9 @@ namespace bx {
 
 struct QuickChip {
   enum class Kind : uint8_t { Date, Time, Label };
+  // The members take their initializers; a chip made in a list's room is
+  // not zero-filled first, as it would be without a constructor of its own.
+  QuickChip() {}
   Kind kind = Kind::Date;
   std::optional<std::string> due;     // Date: the day (always set); Time: the day, if any
   TimeOfDay clock;                    // Time

@@ -222,7 +222,6 @@ DateScan scan_dates(std::string_view text) {
 
 void scan_dates(std::string_view text, DateScan& scan) {
   scan.hits.clear();
-  scan.growth = {};
   scan.searched = scan.unstable = 0;
   scan.length = text.size();
   const NeedsTable& needs = needs_of_table();

@@ -1,7 +1,6 @@
 #include "quick/text/builtin.h"
 
 #include <array>
-#include <bitset>
 #include <vector>
 
 #include <unicode/uchar.h>
@@ -64,13 +63,8 @@ constexpr Builtin kSearchedThrough[] = {Builtin::cjk_point_time, Builtin::cjk_pe
                                         Builtin::evening_words,  Builtin::every_day,             Builtin::in_hours_minutes,
                                         Builtin::cjk_in_hours_minutes};
 
-// The one-character classes answered from a table for ASCII.
-constexpr Builtin kCharClasses[] = {Builtin::latin_word_char, Builtin::word_or_colon_char, Builtin::han_char,
-                                    Builtin::letter_char,     Builtin::word_char,          Builtin::meaningful_char};
-
 struct Builtins {
   std::vector<Pattern> patterns;
-  std::array<std::bitset<128>, kCount> ascii{};
   std::vector<Needs> needs;
 
   Builtins() {
@@ -80,12 +74,6 @@ struct Builtins {
       patterns.emplace_back(assemble_pattern(kEntries[i].text, {{"numerals", kNumeralRun}, {"periods", kDayPeriod}}));
     }
     for (Builtin b : kSearchedThrough) patterns[size_t(b)].require_nonempty_matches();
-    for (Builtin b : kCharClasses) {
-      for (int c = 0; c < 128; ++c) {
-        const char one = char(c);
-        ascii[size_t(b)][size_t(c)] = patterns[size_t(b)].found_in(std::string_view(&one, 1));
-      }
-    }
   }
 };
 
@@ -94,9 +82,9 @@ const Builtins& builtins() {
   return b;
 }
 
+// The answer of a one-character pattern for a character beyond ASCII.
 bool one_char(Builtin which, char32_t c) {
   const Builtins& b = builtins();
-  if (c < 128) return b.ascii[size_t(which)][size_t(c)];
   // A line asks about the same few characters again and again (a Chinese
   // one above all), so each thread keeps recent answers, a slot per
   // character's low bits; no slot holds a character below 128.
@@ -148,12 +136,12 @@ std::string assemble_pattern(std::string_view text,
   return out;
 }
 
-bool is_latin_word_char(char32_t c) { return one_char(Builtin::latin_word_char, c); }
-bool is_letter(char32_t c) { return one_char(Builtin::letter_char, c); }
-bool is_word_char(char32_t c) { return one_char(Builtin::word_char, c); }
-bool is_word_or_colon_char(char32_t c) { return one_char(Builtin::word_or_colon_char, c); }
-bool is_han_char(char32_t c) { return one_char(Builtin::han_char, c); }
-bool is_meaningful_char(char32_t c) { return one_char(Builtin::meaningful_char, c); }
+bool is_latin_word_char_beyond_ascii(char32_t c) { return one_char(Builtin::latin_word_char, c); }
+bool is_letter_beyond_ascii(char32_t c) { return one_char(Builtin::letter_char, c); }
+bool is_word_char_beyond_ascii(char32_t c) { return one_char(Builtin::word_char, c); }
+bool is_word_or_colon_char_beyond_ascii(char32_t c) { return one_char(Builtin::word_or_colon_char, c); }
+bool is_han_char(char32_t c) { return c >= 0x80 && one_char(Builtin::han_char, c); }
+bool is_meaningful_char_beyond_ascii(char32_t c) { return one_char(Builtin::meaningful_char, c); }
 
 bool is_non_ascii_white_space(char32_t c) {
   // The White_Space characters above ASCII (a property stable since Unicode

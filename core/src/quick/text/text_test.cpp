@@ -93,6 +93,25 @@ TEST(Numbers, NumberWords) {
   for (const auto& c : cases) EXPECT_EQ(number_word_value(c.text), c.value) << c.text;
 }
 
+// The ASCII table answers what each class's one-character pattern answers.
+TEST(Builtin, AsciiClassesAgreeWithTheirPatterns) {
+  const struct {
+    Builtin pattern;
+    bool (*is)(char32_t);
+  } classes[] = {
+      {Builtin::latin_word_char, is_latin_word_char}, {Builtin::letter_char, is_letter},
+      {Builtin::word_char, is_word_char},             {Builtin::word_or_colon_char, is_word_or_colon_char},
+      {Builtin::han_char, is_han_char},               {Builtin::meaningful_char, is_meaningful_char},
+  };
+  for (const auto& k : classes) {
+    for (int c = 0; c < 128; ++c) {
+      const char one = char(c);
+      EXPECT_EQ(k.is(char32_t(c)), builtin(k.pattern).found_in(std::string_view(&one, 1)))
+          << int(k.pattern) << " " << c;
+    }
+  }
+}
+
 // Characters that share a slot of the recent answers, asked in turn and of
 // different classes, keep their own answers.
 TEST(Builtin, OneCharAnswersOfCharactersSharingASlot) {

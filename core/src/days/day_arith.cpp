@@ -5,12 +5,6 @@
 
 namespace bx::days {
 
-namespace {
-// Day numbers of 0000-01-01 and 9999-12-31.
-constexpr int64_t kFirstDay = -719528;
-constexpr int64_t kLastDay = 2932896;
-}  // namespace
-
 std::optional<Civil> day_ymd(std::string_view text) {
   const auto n = parse_day(text);
   if (!n) return std::nullopt;
@@ -27,11 +21,6 @@ std::optional<std::string> day_text_from_ymd(int64_t year, int64_t month, int64_
   const auto n = day_number_from_ymd(year, month, day);
   if (!n) return std::nullopt;
   return format_day(*n);
-}
-
-std::optional<int64_t> day_in_range(int64_t day_number) {
-  if (day_number < kFirstDay || day_number > kLastDay) return std::nullopt;
-  return day_number;
 }
 
 std::optional<std::string> day_text(int64_t day_number) {

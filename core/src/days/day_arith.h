@@ -24,8 +24,15 @@ std::optional<int64_t> day_number_from_ymd(int64_t year, int64_t month, int64_t 
 
 // The day text of a day number inside the years 0000..9999; none outside.
 std::optional<std::string> day_text(int64_t day_number);
+// The day numbers of 0000-01-01 and 9999-12-31.
+inline constexpr int64_t kFirstDay = -719528;
+inline constexpr int64_t kLastDay = 2932896;
+
 // The day number itself inside the years 0000..9999; none outside.
-std::optional<int64_t> day_in_range(int64_t day_number);
+inline std::optional<int64_t> day_in_range(int64_t day_number) {
+  if (day_number < kFirstDay || day_number > kLastDay) return std::nullopt;
+  return day_number;
+}
 
 // Second minus first in days; 0 when either text is invalid.
 int64_t days_between(std::string_view first, std::string_view second);

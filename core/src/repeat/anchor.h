@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "days/day_arith.h"
+
 namespace bx::repeat {
 
 struct AnchorDate {
@@ -23,10 +25,6 @@ std::optional<AnchorDate> parse_anchor_date(std::string_view text);
 // Day number (days since 1970-01-01) of the anchor; a month or day beyond
 // its range runs on into the following months.
 int64_t anchor_day_number(const AnchorDate& anchor);
-
-// Range of the day texts the engine hands out: years of four digits.
-inline constexpr int64_t kFirstDayNumber = -719528;  // 0000-01-01
-inline constexpr int64_t kLastDayNumber = 2932896;   // 9999-12-31
 
 // The anchor moved by a number of days, as a day text; the empty text when
 // that leaves the years 0000..9999.

@@ -95,7 +95,7 @@ std::optional<int64_t> period_search(const RepeatRule& rule, std::optional<int32
 }
 
 std::optional<int64_t> within_range(int64_t day) {
-  if (day < kFirstDayNumber || day > kLastDayNumber) return std::nullopt;
+  if (day < days::kFirstDay || day > days::kLastDay) return std::nullopt;
   return day;
 }
 

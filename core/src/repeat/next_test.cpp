@@ -226,8 +226,8 @@ TEST(SeriesDays, DifferencesAndDaysOfMonth) {
   EXPECT_EQ(anchor_plus_days(*parse_anchor_date("2026-12-31"), 1), "2027-01-01");
   EXPECT_EQ(anchor_plus_days(*parse_anchor_date("9999-12-31"), 1), "");
   EXPECT_EQ(anchor_plus_days(*parse_anchor_date("2026-01-01"), INT64_MAX), "");
-  EXPECT_EQ(days::format_day(kFirstDayNumber), "0000-01-01");
-  EXPECT_EQ(days::format_day(kLastDayNumber), "9999-12-31");
+  EXPECT_EQ(days::format_day(days::kFirstDay), "0000-01-01");
+  EXPECT_EQ(days::format_day(days::kLastDay), "9999-12-31");
 }
 
 }  // namespace

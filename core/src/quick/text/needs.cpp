@@ -32,7 +32,7 @@ void NeedsTable::set_entries(const std::vector<Needs>& needs, bool add) {
   if (needs.size() > 32) defect("too many entries");
   all_ = needs.size() == 32 ? ~uint32_t(0) : (uint32_t(1) << needs.size()) - 1;
   groups_.assign(needs.size(), {});
-  needed_in_ = {};
+  needed_in_.assign(texts_.size(), {});
   without_ = {};
   ends_in_ = {};
   for (size_t e = 0; e < needs.size(); ++e) {
@@ -46,10 +46,10 @@ void NeedsTable::set_entries(const std::vector<Needs>& needs, bool add) {
         }
         if (id >= kMaxTexts) defect("too many needed texts");
         groups_[e][g].set(id);
-        if (needed_in_[g].size() <= id) needed_in_[g].resize(id + 1, 0);
-        needed_in_[g][id] |= uint32_t(1) << e;
-        const auto last = static_cast<unsigned char>(t.back());
         const uint32_t bit = uint32_t(1) << e;
+        if (needed_in_.size() <= id) needed_in_.resize(id + 1);  // a text added just now
+        needed_in_[id][g] |= bit;
+        const auto last = static_cast<unsigned char>(t.back());
         ends_in_[g][last] |= bit;
         if (last >= 'a' && last <= 'z') ends_in_[g][last - 'a' + 'A'] |= bit;
         if (last == 's') ends_in_[g][0xBF] |= bit;  // ſ is C5 BF
@@ -148,8 +148,7 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs, const std::vector<Needs>
 uint32_t NeedsTable::entries_needing(const Found& texts) const {
   uint32_t entries = 0;
   texts.each([&](size_t id) {
-    for (const std::vector<uint32_t>& named : needed_in_)
-      if (id < named.size()) entries |= named[id];
+    entries |= needed_in_[id][0] | needed_in_[id][1];
   });
   return entries;
 }
@@ -157,8 +156,8 @@ uint32_t NeedsTable::entries_needing(const Found& texts) const {
 NeedsTable::GroupsMet NeedsTable::groups_met(const Seen& seen) const {
   GroupsMet named{};
   seen.found.each([&](size_t id) {
-    for (size_t g = 0; g < 2; ++g)
-      if (id < needed_in_[g].size()) named[g] |= needed_in_[g][id];
+    named[0] |= needed_in_[id][0];
+    named[1] |= needed_in_[id][1];
   });
   return {(named[0] | without_[0]) & all_, (named[1] | without_[1]) & all_};
 }

@@ -127,7 +127,7 @@ class NeedsTable {
   std::vector<uint32_t> out_list_;       // the same as text numbers: state s's from out_begin_[s]
   std::vector<uint32_t> out_begin_;      // per state, and one past the last
   std::vector<std::array<Found, 2>> groups_;
-  std::array<std::vector<uint32_t>, 2> needed_in_;  // per group, per text: the entries whose group names it
+  std::vector<std::array<uint32_t, 2>> needed_in_;  // per text (all of them), per group: the entries whose group names it
   std::array<uint32_t, 2> without_{};    // per group: the entries whose group is empty (always met)
   // Per group and byte, the entries whose group names a text that may end in
   // that byte as read: either case of a letter, and the last bytes of ſ and

@@ -156,7 +156,7 @@ std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_v
 
   const ScheduleCandidate& c = *chosen;
   QuickSchedule s;
-  s.phrase_key = std::string(text.substr(c.start, c.end - c.start));
+  s.phrase_key = text.substr(c.start, c.end - c.start);
   s.start = c.start;
   s.end = c.end;
   if (c.repeats_daily) s.repeat = repeat::write_rule(repeat::SimpleRule{{}, 1, repeat::Freq::daily});

@@ -20,7 +20,7 @@ namespace bx::quick {
 struct QuickSchedule {
   std::optional<int64_t> reminder;  // UTC ms
   std::optional<days::LocalTime> reminder_local;  // the reminder's wall time
-  std::string phrase_key;           // text[start..end]
+  std::string_view phrase_key;      // text[start..end], a view into the text read
   std::string due;                  // day text, possibly empty
   std::string repeat;               // "FREQ=DAILY" for an every-day clock, else empty
   size_t start = 0, end = 0;
@@ -46,7 +46,7 @@ ClockInstants clock_candidates(const days::ZoneOffsets& zones, const ClockTime& 
 // None when today is not a valid day or nothing (not dismissed) was found.
 // `kept` holds the dismissed phrases: a phrase, or its UTF-16 position, a
 // colon and the phrase. `scan` is the date scan of `text` when the caller has
-// one.
+// one. The schedule refers to `text`, which must outlive it.
 std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_view today,
                                             const std::vector<std::string>& kept, const QuickClock* clock,
                                             const DateScan* scan = nullptr);

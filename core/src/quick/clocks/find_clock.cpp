@@ -101,11 +101,6 @@ const NeedsTable& clock_needs() {
   static const NeedsTable table = date_needs().over(builtin_need_list());
   return table;
 }
-// The same, fetched from its function once: a lookup here is one inline test.
-const NeedsTable& needs_of_clocks() {
-  static const NeedsTable& t = clock_needs();
-  return t;
-}
 
 // Lists find_clock fills and drops on every call, kept per thread so that
 // their room is reused: a line's parse allocates less.
@@ -144,10 +139,10 @@ struct Finder {
       seen = scan.seen;
       starts = &scan.starts;
     } else {
-      seen = needs_of_clocks().scan(folded_text, &own_starts);
+      seen = clock_needs().scan(folded_text, &own_starts);
       starts = &own_starts;
     }
-    met = needs_of_clocks().met_entries(seen);
+    met = clock_needs().met_entries(seen);
     clocks.clear();
     cjk_spans.clear();
   }
@@ -175,7 +170,7 @@ struct Finder {
   template <class F>
   void each(Builtin b, F&& fn) const {
     if (!may_match(b)) return;
-    const NeedsTable& needs = needs_of_clocks();
+    const NeedsTable& needs = clock_needs();
     const Pattern& p = builtin(b);
     for (size_t pos = 0; pos < f().size() && needs.met_from(size_t(b), seen, *starts, pos);) {
       const auto m = p.search(f(), pos);

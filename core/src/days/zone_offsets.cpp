@@ -49,6 +49,17 @@ LocalInstants local_instants(const ZoneOffsets& zones, int64_t day_number, int h
   // The wall time read as if it were UTC; a valid day keeps every sum below
   // far inside the range.
   const int64_t wall = day_number * kDayMs + (int64_t(hour) * 60 + minute) * kMinuteMs;
+  // With no transition from a day before the wall time to a day after, the
+  // three probes below read one offset: one lookup stands for six.
+  const auto& v = zones.transitions;
+  const auto next = std::upper_bound(v.begin(), v.end(), wall - kDayMs,
+                                     [](int64_t x, const ZoneTransition& z) { return x < z.at; });
+  if (next == v.end() || next->at > wall + kDayMs) {
+    const int32_t offset = next == v.begin() ? zones.base_offset_min : std::prev(next)->offset_min;
+    const int64_t u = wall - int64_t(offset) * kMinuteMs;
+    if (offset_at(zones, u) == offset) out.at[out.count++] = u;
+    return out;
+  }
   for (int64_t probe : {wall - kDayMs, wall, wall + kDayMs}) {
     const int64_t u = wall - int64_t(offset_at(zones, probe)) * kMinuteMs;
     if (u + int64_t(offset_at(zones, u)) * kMinuteMs != wall) continue;

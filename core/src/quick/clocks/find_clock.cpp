@@ -67,9 +67,15 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 // and by, and 的. Stretches that hold anything else need no search, so each
 // clock first measures the runs of these characters around it.
 bool is_connector_char(char32_t c) {
-  if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-  return (c < 0x80 && std::string_view("atonby,").find(char(c)) != std::string_view::npos) || c == U'的' ||
-         is_white_space(c);
+  if (c < 0x80) {
+    switch (c | 0x20) {  // either case of a letter; no other character lands on these
+      case 'a': case 't': case 'o': case 'n': case 'b': case 'y':
+        return true;
+      default:
+        return c == ',' || is_white_space(c);
+    }
+  }
+  return c == U'的' || is_white_space(c);
 }
 
 // The start of the run of connector characters that ends at `pos`.

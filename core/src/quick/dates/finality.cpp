@@ -38,12 +38,12 @@ std::optional<DateMatch> first_new(std::vector<DateMatch>& matches, const std::v
   return std::nullopt;
 }
 
-std::optional<DateMatch> first_new_in(std::string_view text, const std::vector<DateScan::Hit>& hits, int64_t today,
-                                      const std::vector<std::string>& kept) {
+// `ctx` is the boundary context of the text the hits are of.
+std::optional<DateMatch> first_new_in(const BoundaryContext& ctx, const std::vector<DateScan::Hit>& hits,
+                                      int64_t today, const std::vector<std::string>& kept) {
   // Kept per thread so that its room is reused from call to call.
   thread_local std::vector<DateMatch> matches;
-  const BoundaryContext ctx = boundary_context(text);
-  resolve_dates(matches, text, hits, today, 1, false, boundary_filter(ctx));
+  resolve_dates(matches, ctx.text, hits, today, 1, false, boundary_filter(ctx));
   return first_new(matches, kept);
 }
 
@@ -83,7 +83,7 @@ std::optional<DateMatch> first_new_date(std::string_view text, std::string_view 
                                         const std::vector<std::string>& kept_phrases) {
   const auto t = days::parse_day(today);
   if (!t) return std::nullopt;
-  return first_new_in(text, scan_dates(text).hits, *t, normalized(kept_phrases));
+  return first_new_in(boundary_context(text), scan_dates(text).hits, *t, normalized(kept_phrases));
 }
 
 bool date_chip_is_final(std::string_view text, std::string_view key, size_t end, std::string_view today,
@@ -121,6 +121,8 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   // with a digit appended: only the days read from them differ. The digits
   // are tried before any other continuation.
   std::optional<bool> digits_reach;
+  // Whether the text may hold a protected word; no continuation adds one.
+  std::optional<bool> may_protect;
   thread_local std::vector<DateScan::Hit> hits;  // its room reused from call to call
   // Whether the text followed by `c` has a new date across the end.
   const auto grows_with = [&](std::string_view c) {
@@ -133,7 +135,8 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
     } else if (!extend_across(*scan, longer, hits)) {
       return false;
     }
-    const auto m = first_new_in(longer, hits, *today_n, kept);
+    if (!may_protect) may_protect = boundary_context(text).may_protect;
+    const auto m = first_new_in(BoundaryContext{longer, *may_protect}, hits, *today_n, kept);
     return m && m->start < length && length < m->end;
   };
 

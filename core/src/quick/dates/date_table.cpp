@@ -3,6 +3,8 @@
 #include <string>
 
 #include "quick/text/builtin.h"
+#include "quick/text/chars.h"
+#include "quick/text/utf8.h"
 
 namespace bx::quick {
 
@@ -90,17 +92,116 @@ const Row kChinese[] = {
 
 }  // namespace
 
-DatePattern compile_builtin_pattern(std::string_view text, DateKind kind, Needs needs) {
-  return DatePattern{Pattern("(?i)" + std::string(text)), {}, kind, true, needs};
+namespace {
+
+constexpr std::string_view kConnectorPiece = "{connector}";
+// Whether text[at..] spells `word` (lower-case ASCII letters, none of which
+// has a case variant beyond ASCII) in either case.
+bool spells(std::string_view text, size_t at, std::string_view word) {
+  for (size_t i = 0; i < word.size(); ++i)
+    if ((text[at + i] | 0x20) != word[i]) return false;
+  return true;
 }
+
+// How much of a connector word ("on", "by", "due") ends right before `end`:
+// its length when `whole`, else any of its beginnings; 0 for none.
+size_t connector_word_before(std::string_view text, size_t end, size_t from, bool whole) {
+  if (end == from) return 0;
+  std::string_view word;
+  switch (text[end - 1] | 0x20) {
+    case 'n': word = "on"; break;
+    case 'y': word = "by"; break;
+    case 'e': word = "due"; break;
+    case 'o': word = whole ? "" : "o"; break;
+    case 'b': word = whole ? "" : "b"; break;
+    case 'd': word = whole ? "" : "d"; break;
+    case 'u': word = whole ? "" : "du"; break;
+    default: return 0;
+  }
+  return !word.empty() && end - from >= word.size() && spells(text, end - word.size(), word) ? word.size() : 0;
+}
+
+// The start of the run of white space that ends at `end`, not before `from`.
+size_t blank_before(std::string_view text, size_t end, size_t from) {
+  while (end > from) {
+    const size_t p = prev_char_start(text, end);
+    if (!is_white_space(decode_at(text, p))) break;
+    end = p;
+  }
+  return end;
+}
+
+// Where a connector that ends right before `at` begins (a connector word,
+// then white space up to `at`), if it begins at or after `from`.
+std::optional<size_t> connector_before(std::string_view text, size_t at, size_t from) {
+  const size_t blank = blank_before(text, at, from);
+  if (blank == at) return std::nullopt;
+  const size_t n = connector_word_before(text, blank, from, true);
+  return n ? std::optional<size_t>(blank - n) : std::nullopt;
+}
+
+// Where a connector that the end of the text cuts short begins, if it begins
+// at or after `from`: a connector word and white space to the end, or the
+// beginning of a connector word at the very end.
+std::optional<size_t> connector_cut_short(std::string_view text, size_t from) {
+  const size_t blank = blank_before(text, text.size(), from);
+  const size_t n = connector_word_before(text, blank, from, blank < text.size());
+  return n ? std::optional<size_t>(blank - n) : std::nullopt;
+}
+
+}  // namespace
+
+// A match of the whole pattern is a match of the core with the connector
+// before it when there is one. No core of the table begins with white space
+// or can begin inside a connector word, so the first match of the core gives
+// the first match of the whole (the tests hold the two to each other).
+std::optional<Match> DatePattern::search_core(std::string_view text, size_t from) const {
+  std::optional<Match> m = core->search(text, from);
+  if (m) {
+    if (const auto c = connector_before(text, m->start(), from)) m->groups[0].start = *c;
+  }
+  return m;
+}
+
+// The whole pattern stops where the core first stops, at the connector
+// before it if any, unless the end of the text cuts a connector short
+// earlier.
+Probe DatePattern::probe_core(std::string_view text, size_t from) const {
+  Probe r = core->probe(text, from);
+  size_t start = kNoPos;
+  if (r.kind != Probe::Kind::None) {
+    const size_t at = r.kind == Probe::Kind::Match ? r.match.start() : r.partial;
+    start = connector_before(text, at, from).value_or(at);
+  }
+  if (const auto cut = connector_cut_short(text, from); cut && *cut < start) {
+    r.kind = Probe::Kind::Partial;
+    r.partial = *cut;
+  } else if (r.kind == Probe::Kind::Match) {
+    r.match.groups[0].start = start;
+  } else if (r.kind == Probe::Kind::Partial) {
+    r.partial = start;
+  }
+  return r;
+}
+
+namespace {
+
+DatePattern english_entry(const Row& r) {
+  DatePattern p{Pattern("(?i)" + fill(r.text)), {}, r.kind, true, r.needs, std::nullopt};
+  if (r.text.substr(0, kConnectorPiece.size()) == kConnectorPiece)
+    p.core.emplace("(?i)" + fill(r.text.substr(kConnectorPiece.size())));
+  return p;
+}
+
+}  // namespace
 
 const std::vector<DatePattern>& date_patterns() {
   static const std::vector<DatePattern> table = [] {
     std::vector<DatePattern> t;
     t.reserve(std::size(kEnglish) + std::size(kChinese));
-    for (const Row& r : kEnglish) t.push_back(compile_builtin_pattern(fill(r.text), r.kind, r.needs));
+    for (const Row& r : kEnglish) t.push_back(english_entry(r));
     for (const Row& r : kChinese)
-      t.push_back(DatePattern{Pattern(fill(r.text)), r.not_followed_by, r.kind, false, r.needs});
+      t.push_back(DatePattern{Pattern(fill(r.text)), r.not_followed_by, r.kind, false, r.needs, std::nullopt});
     for (const DatePattern& p : t) p.regex.require_nonempty_matches();
     return t;
   }();

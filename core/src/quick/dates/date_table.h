@@ -45,10 +45,24 @@ struct DatePattern {
   DateKind kind;
   bool english;  // case-insensitive, strict boundaries, connector retry
   Needs needs;   // what every match contains
-};
+  // An English entry that begins with the optional connector ("on", "by" or
+  // "due" and white space): its pattern without the connector. Searches run
+  // it and read a connector before its match by hand, which finds what the
+  // whole pattern finds without trying the connector at every letter.
+  std::optional<Pattern> core;
 
-// An English entry: "(?i)" and the text.
-DatePattern compile_builtin_pattern(std::string_view text, DateKind kind, Needs needs = {});
+  // What regex.search and regex.probe answer.
+  std::optional<Match> search(std::string_view text, size_t from) const {
+    return core ? search_core(text, from) : regex.search(text, from);
+  }
+  Probe probe(std::string_view text, size_t from) const {
+    return core ? probe_core(text, from) : regex.probe(text, from);
+  }
+
+ private:
+  std::optional<Match> search_core(std::string_view text, size_t from) const;
+  Probe probe_core(std::string_view text, size_t from) const;
+};
 
 // Built on first use, shared read-only.
 const std::vector<DatePattern>& date_patterns();

@@ -167,17 +167,17 @@ bool scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size
     }
     std::optional<Match> m;
     if (growth && stable) {
-      const Probe probe = p.regex.probe(text, pos);
+      const Probe probe = p.probe(text, pos);
       if (probe.kind == Probe::Kind::Partial) {
         ran_into_end(probe.partial);
         // No match starts before the unfinished one: those starts failed
         // without reaching the end, as they do in any search.
-        m = p.regex.search(text, std::max(pos, probe.partial));
+        m = p.search(text, std::max(pos, probe.partial));
       } else if (probe.kind == Probe::Kind::Match) {
         m = probe.match;
       }
     } else {
-      m = p.regex.search(text, pos);
+      m = p.search(text, pos);
     }
     if (!m || m->start() >= limit) break;
     if (hits.capacity() == 0) hits.reserve(4);  // a line has few dates

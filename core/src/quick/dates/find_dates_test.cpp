@@ -156,6 +156,49 @@ TEST(DateScan, SameHitsAsSearchingEveryEntry) {
   }
 }
 
+// An entry that runs its pattern without the leading connector, reading the
+// connector by hand, answers every search and probe as the whole pattern
+// does: connectors in either case, inside a word, before white space of any
+// kind, and cut short by the end of the text.
+TEST(DatePattern, CoreWithTheConnectorReadByHandAnswersAsTheWholePattern) {
+  const std::string_view texts[] = {
+      "on friday",          "xon friday",       "ON  friday",        "due\u3000friday",  "by", "b", "o", "d",
+      "du",                 "due",              "due ",              "on \t",            "Read",
+      "call mom on",        "call mom on ",     "meet by the sea on mon", "next wee",      "on next",
+      "by tomorrow",        "due 5/6",          "dec 24 on",         "on dec",            "ondec 5",
+      "due5/6",             "pay rent due 7/4", "on on friday",      "by by",             "DUE\u00A0next week",
+      "donE day after tomorrow", "on this weekend", "by 2026-07-01 on", "due June 10, 2027", "on 5 May",
+      "noon on fri",        "by\u2003",        "duE  ",             "xby",               "in 3 days on",
+  };
+  for (const DatePattern& p : date_patterns()) {
+    if (!p.core) continue;
+    for (std::string_view text : texts) {
+      for (size_t from = 0; from <= text.size(); ++from) {
+        if (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) continue;
+        const auto a = p.search(text, from), b = p.regex.search(text, from);
+        ASSERT_EQ(a.has_value(), b.has_value()) << text << " @" << from;
+        if (a) {
+          for (size_t g = 0; g < Match::kGroups; ++g) {
+            EXPECT_EQ((*a)[g].start, (*b)[g].start) << text << " @" << from << " group " << g;
+            EXPECT_EQ((*a)[g].end, (*b)[g].end) << text << " @" << from << " group " << g;
+          }
+        }
+        const Probe c = p.probe(text, from), d = p.regex.probe(text, from);
+        ASSERT_EQ(int(c.kind), int(d.kind)) << text << " @" << from;
+        if (c.kind == Probe::Kind::Partial) {
+          EXPECT_EQ(c.partial, d.partial) << text << " @" << from;
+        }
+        if (c.kind == Probe::Kind::Match) {
+          for (size_t g = 0; g < Match::kGroups; ++g) {
+            EXPECT_EQ(c.match[g].start, d.match[g].start) << text << " @" << from << " group " << g;
+            EXPECT_EQ(c.match[g].end, d.match[g].end) << text << " @" << from << " group " << g;
+          }
+        }
+      }
+    }
+  }
+}
+
 // What the finality test reuses of a scan is exactly what a new scan of the
 // longer text finds.
 TEST(DateScan, ExtendingAScanMatchesScanningAgain) {

@@ -139,7 +139,7 @@ struct Finder {
   // `scan` is the date scan of the text: when folding changed nothing, its
   // pass over the text stands for the clocks' own.
   Finder(std::string_view t, const QuickClock& c, Scratch& s, const DateScan& scan)
-      : text(t), clock(c), ctx(boundary_context(t)), folded(fold_fullwidth_digits(t)),
+      : text(t), clock(c), ctx{t, scan.may_protect}, folded(fold_fullwidth_digits(t)),
         folded_text(folded.text()), clocks(s.clocks), cjk_spans(s.cjk_spans) {
     if (folded.map.empty()) {
       seen = scan.seen;
@@ -377,7 +377,7 @@ void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, int6
   }
   out.clear();
   if (!clock) {
-    const BoundaryContext ctx = boundary_context(text);
+    const BoundaryContext ctx{text, scan->may_protect};
     const ClockEdges none;
     for (const DateMatch& d : resolve_dates(text, scan->hits, today, 1, false, date_filter_near_clock(ctx, none)))
       if (!d.ambiguous) out.push_back(date_candidate(d));

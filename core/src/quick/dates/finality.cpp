@@ -121,8 +121,6 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
   // with a digit appended: only the days read from them differ. The digits
   // are tried before any other continuation.
   std::optional<bool> digits_reach;
-  // Whether the text may hold a protected word; no continuation adds one.
-  std::optional<bool> may_protect;
   thread_local std::vector<DateScan::Hit> hits;  // its room reused from call to call
   // Whether the text followed by `c` has a new date across the end.
   const auto grows_with = [&](std::string_view c) {
@@ -135,8 +133,8 @@ bool date_chip_is_final(std::string_view text, std::string_view key, size_t end,
     } else if (!extend_across(*scan, longer, hits)) {
       return false;
     }
-    if (!may_protect) may_protect = boundary_context(text).may_protect;
-    const auto m = first_new_in(BoundaryContext{longer, *may_protect}, hits, *today_n, kept);
+    // No continuation adds a character of a protected word.
+    const auto m = first_new_in(BoundaryContext{longer, scan->may_protect}, hits, *today_n, kept);
     return m && m->start < length && length < m->end;
   };
 

@@ -227,6 +227,10 @@ void scan_dates(std::string_view text, DateScan& scan) {
   const NeedsTable& needs = needs_of_table();
   scan.seen = needs.scan(text, &scan.starts);
   scan.groups_met = needs.groups_met(scan.seen);
+  // The characters of protected words are needed texts of the built-in
+  // patterns, so the pass has already looked for them.
+  static const NeedsTable::Found marks = needs.texts_set({"#", "@", ".", ":"});
+  scan.may_protect = (scan.seen.found & marks).any();
   const auto& table = patterns();
   for (uint32_t met = scan.groups_met[0] & scan.groups_met[1]; met; met &= met - 1) {
     const size_t e = size_t(__builtin_ctz(met));

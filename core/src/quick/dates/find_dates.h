@@ -48,6 +48,7 @@ struct DateScan {
   size_t length = 0;          // of the scanned text
   NeedsTable::Seen seen;      // the needed texts it holds
   NeedsTable::GroupsMet groups_met{};  // the entries' groups they meet
+  bool may_protect = false;   // whether the text holds # @ . or : (see BoundaryContext)
   NeedsTable::Starts starts;  // where each of them last begins
   // How an entry's matches could change if more text were appended. An
   // entry whose needs the text lacks was not searched. A search that never

@@ -156,6 +156,15 @@ TEST(DateScan, SameHitsAsSearchingEveryEntry) {
   }
 }
 
+// The scan tells whether a text may hold a protected word as the boundary
+// context does.
+TEST(DateScan, KnowsWhetherProtectedWordsMayOccur) {
+  for (std::string_view text : {"", "Buy milk tomorrow", "#home", "a@b", "example.com", "10:30", "下午3:05",
+                                "ſat.", "friday #", "http://x", "no marks at all"}) {
+    EXPECT_EQ(scan_dates(text).may_protect, boundary_context(text).may_protect) << text;
+  }
+}
+
 // An entry that runs its pattern without the leading connector, reading the
 // connector by hand, answers every search and probe as the whole pattern
 // does: connectors in either case, inside a word, before white space of any

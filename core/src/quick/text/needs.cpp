@@ -145,6 +145,16 @@ NeedsTable::NeedsTable(const std::vector<Needs>& needs, const std::vector<Needs>
   out_begin_.push_back(uint32_t(out_list_.size()));
 }
 
+NeedsTable::Found NeedsTable::texts_set(std::initializer_list<std::string_view> texts) const {
+  Found set;
+  for (std::string_view t : texts) {
+    const auto it = std::find(texts_.begin(), texts_.end(), t);
+    if (it == texts_.end()) defect("a needed text the automaton lacks");
+    set.set(size_t(it - texts_.begin()));
+  }
+  return set;
+}
+
 uint32_t NeedsTable::entries_needing(const Found& texts) const {
   uint32_t entries = 0;
   texts.each([&](size_t id) {

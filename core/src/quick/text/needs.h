@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -81,6 +82,8 @@ class NeedsTable {
   bool met_from(size_t entry, const Seen& seen, const Starts& starts, size_t from) const;
   // The entries (bit i for entry i) whose needs name any of `texts`.
   uint32_t entries_needing(const Found& texts) const;
+  // The set of these texts, each one the automaton looks for.
+  Found texts_set(std::initializer_list<std::string_view> texts) const;
   // Per group, the entries whose group is met or empty (bit i for entry i):
   // one pass over the few texts found rather than a test per entry.
   using GroupsMet = std::array<uint32_t, 2>;

@@ -45,11 +45,13 @@ struct Scratch {
   pcre2_match_data* data = pcre2_match_data_create(Match::kGroups, nullptr);
   pcre2_match_context* context = pcre2_match_context_create(nullptr);
   pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
+  const PCRE2_SIZE* ovector = nullptr;  // data's offsets, which stay where they are
   Scratch() {
     if (!data || !context) {
       std::fputs("quick add: out of memory for pattern scratch\n", stderr);
       std::abort();
     }
+    ovector = pcre2_get_ovector_pointer(data);
     pcre2_set_match_limit(context, kMatchLimit);
     if (stack) pcre2_jit_stack_assign(context, nullptr, stack);
   }
@@ -65,9 +67,8 @@ Scratch& scratch() {
   return s;
 }
 
-Match read_match(pcre2_match_data* data, int rc) {
+Match read_match(const PCRE2_SIZE* ov, int rc) {
   Match m;
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
   const size_t n = rc > 0 ? std::min(size_t(rc), Match::kGroups) : Match::kGroups;
   for (size_t i = 0; i < n; ++i)
     if (ov[2 * i] != PCRE2_UNSET) m.groups[i] = {size_t(ov[2 * i]), size_t(ov[2 * i + 1])};
@@ -121,7 +122,7 @@ std::optional<Match> Pattern::search(std::string_view subject, size_t from) cons
   if (from > subject.size()) return std::nullopt;
   const int rc = run(subject, from, 0);
   if (rc < 0) return std::nullopt;  // no match, or the limit was reached
-  return read_match(scratch().data, rc);
+  return read_match(scratch().ovector, rc);
 }
 
 bool Pattern::found_in(std::string_view subject) const { return run(subject, 0, 0) >= 0; }
@@ -136,10 +137,10 @@ Probe Pattern::probe(std::string_view subject, size_t from) const {
   const int rc = run(subject, from, PCRE2_PARTIAL_HARD);
   if (rc == PCRE2_ERROR_PARTIAL) {
     p.kind = Probe::Kind::Partial;
-    p.partial = size_t(pcre2_get_ovector_pointer(scratch().data)[0]);
+    p.partial = size_t(scratch().ovector[0]);
   } else if (rc >= 0) {
     p.kind = Probe::Kind::Match;
-    p.match = read_match(scratch().data, rc);
+    p.match = read_match(scratch().ovector, rc);
   } else if (rc != PCRE2_ERROR_NOMATCH) {
     // A search that gave up proves nothing: anything from `from` on may grow.
     p.kind = Probe::Kind::Partial;

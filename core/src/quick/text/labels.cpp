@@ -73,13 +73,17 @@ size_t trim_start(std::string_view text, size_t start) {
 // Whether ASCII text is its words joined by single spaces already: no other
 // white space, none at either end, no two spaces in a row.
 bool single_spaced_ascii(std::string_view text) {
-  char before = ' ';  // so that a leading space fails
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80 || (b >= '\t' && b <= '\r') || (b == ' ' && before == ' ')) return false;
-    before = c;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  if (n == 0) return true;
+  if (p[0] == ' ' || p[n - 1] == ' ') return false;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned b = p[i];
+    if (b - 0x21u < 0x5Fu) continue;  // printable ASCII but the space, the common case
+    // A space is never the last byte here, so the next one can be read.
+    if (b == ' ' ? p[i + 1] == ' ' : b >= 0x80 || b - '\t' <= unsigned('\r' - '\t')) return false;
   }
-  return before != ' ' || text.empty();
+  return true;
 }
 
 bool has_meaningful_char(std::string_view word) {

@@ -25,6 +25,14 @@ TEST(Labels, TagsBecomeLabelsOnce) {
       {"pay   rent", {}, "pay rent", {}},
       {"", {}, "", {}},
       {" \t ", {}, "", {}},
+      // white space read as the word splitter reads it, ASCII fast or not
+      {" lead", {}, "lead", {}},
+      {"trail ", {}, "trail", {}},
+      {"a\tb", {}, "a b", {}},
+      {"a\x01b \x7f", {}, "a\x01b \x7f", {}},
+      {"caf\u00e9  au\u3000lait", {}, "caf\u00e9 au lait", {}},
+      {"x", {}, "x", {}},
+      {" ", {}, "", {}},
       {"a #b #c", {"b"}, "a #b", {"c"}},
       // more tags than the short list holds: repeats of early and late ones still drop
       {"x #1 #2 #3 #4 #5 #6 #7 #8 #9 #10 #1 #10 #8 #11",

@@ -124,6 +124,12 @@ size_t connector_word_before(std::string_view text, size_t end, size_t from, boo
 // The start of the run of white space that ends at `end`, not before `from`.
 size_t blank_before(std::string_view text, size_t end, size_t from) {
   while (end > from) {
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {  // ASCII, the common case, read without decoding
+      if (!is_white_space(last)) break;
+      --end;
+      continue;
+    }
     const size_t p = prev_char_start(text, end);
     if (!is_white_space(decode_at(text, p))) break;
     end = p;

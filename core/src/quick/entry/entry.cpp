@@ -90,8 +90,14 @@ QuickChip& add_chip(std::vector<QuickChip>& chips, std::string_view text, QuickC
   c.phrase.assign(text.substr(start, end - start));
   c.start = uint32_t(start);
   c.end = uint32_t(end);
-  c.start_utf16 = uint32_t(utf16_length(text.substr(0, start)));
-  c.end_utf16 = c.start_utf16 + uint32_t(utf16_length(c.phrase));
+  // Where the text is ASCII up to the chip's end, UTF-16 offsets are byte offsets.
+  if (is_ascii(text.substr(0, end))) {
+    c.start_utf16 = uint32_t(start);
+    c.end_utf16 = uint32_t(end);
+  } else {
+    c.start_utf16 = uint32_t(utf16_length(text.substr(0, start)));
+    c.end_utf16 = c.start_utf16 + uint32_t(utf16_length(c.phrase));
+  }
   return c;
 }
 

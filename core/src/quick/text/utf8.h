@@ -36,6 +36,13 @@ inline size_t prev_char_start(std::string_view text, size_t i) {
   return i;
 }
 
+// Whether every byte is ASCII.
+inline bool is_ascii(std::string_view text) {
+  for (size_t i = json::ascii_words_prefix(text); i < text.size(); ++i)
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  return true;
+}
+
 // UTF-16 code units of well-formed text: two for characters from U+10000.
 inline size_t utf16_length(std::string_view text) {
   // ASCII counts one unit per byte.

@@ -48,7 +48,6 @@ Resolution resolve(DateKind kind, std::string_view text, const Match& m, int64_t
                    bool allow_today) {
   auto group = [&](size_t i) { return m.text(text, i); };
   const auto in_range = [](int64_t n) { return days::day_in_range(n); };
-  const unsigned w = days::weekday_sunday0(t);
   Resolution r;
   switch (kind) {
     case DateKind::day_after_tomorrow:
@@ -68,9 +67,11 @@ Resolution resolve(DateKind kind, std::string_view text, const Match& m, int64_t
     case DateKind::cjk_next_week:
       r.day = in_range(weekday_in_week(t, week_start, week_start, 1));
       break;
-    case DateKind::weekend:
+    case DateKind::weekend: {
+      const unsigned w = days::weekday_sunday0(t);
       r.day = in_range(t + (w == 6 || w == 0 ? 0 : 6 - int64_t(w)));
       break;
+    }
     case DateKind::next_month:
     case DateKind::cjk_next_month:
       r.day = next_month(t);

@@ -329,7 +329,7 @@ void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std
       if (p.not_followed_by.find(next) != std::string_view::npos) continue;
     }
     if (!filter(start, end, p.english)) {
-      if (!p.english) continue;
+      if (!p.english || !connector.may_begin_with(static_cast<unsigned char>(text[start]))) continue;
       const auto c = connector.search(text.substr(start, end - start));
       if (!c) continue;
       start += c->end();

@@ -308,13 +308,9 @@ struct Finder {
     if (instant <= clock.now_ms) return;
     const auto day = days::day_in_range(days::local_day_at(clock.zones, instant));
     if (!day) return;
-    ScheduleCandidate c;
-    c.kind = ScheduleCandidate::Kind::instant;
-    c.instant = instant;
-    c.day = day;
-    c.start = s;
-    c.end = e;
-    out.push_back(std::move(c));
+    out.push_back(ScheduleCandidate{.kind = ScheduleCandidate::Kind::instant, .instant = instant,
+                                    .clock = std::nullopt, .day = day, .start = s, .end = e,
+                                    .repeats_daily = false});
   }
 
   void relative_times(std::vector<ScheduleCandidate>& out) const {
@@ -343,20 +339,13 @@ struct Finder {
 };
 
 ScheduleCandidate candidate_of(const ClockTime& c, std::optional<int64_t> day, size_t start, size_t end) {
-  ScheduleCandidate k;
-  k.clock = c;
-  k.day = day;
-  k.start = start;
-  k.end = end;
-  return k;
+  return ScheduleCandidate{.kind = ScheduleCandidate::Kind::day, .instant = 0, .clock = c, .day = day,
+                           .start = start, .end = end, .repeats_daily = false};
 }
 
 ScheduleCandidate date_candidate(const DateMatch& d) {
-  ScheduleCandidate k;
-  k.day = d.day;
-  k.start = d.start;
-  k.end = d.end;
-  return k;
+  return ScheduleCandidate{.kind = ScheduleCandidate::Kind::day, .instant = 0, .clock = std::nullopt, .day = d.day,
+                           .start = d.start, .end = d.end, .repeats_daily = false};
 }
 
 }  // namespace

@@ -3,8 +3,7 @@
 #include <string>
 
 #include "quick/text/builtin.h"
-#include "quick/text/chars.h"
-#include "quick/text/utf8.h"
+#include "quick/text/words.h"
 
 namespace bx::quick {
 
@@ -90,11 +89,8 @@ const Row kChinese[] = {
     {"([0-9]{1,2})月([0-9]{1,2})[日号號]?", DateKind::cjk_month_day, {{"月", kDigit}}},
 };
 
-}  // namespace
-
-namespace {
-
 constexpr std::string_view kConnectorPiece = "{connector}";
+
 // Whether text[at..] spells `word` (lower-case ASCII letters, none of which
 // has a case variant beyond ASCII) in either case.
 bool spells(std::string_view text, size_t at, std::string_view word) {
@@ -121,26 +117,10 @@ size_t connector_word_before(std::string_view text, size_t end, size_t from, boo
   return !word.empty() && end - from >= word.size() && spells(text, end - word.size(), word) ? word.size() : 0;
 }
 
-// The start of the run of white space that ends at `end`, not before `from`.
-size_t blank_before(std::string_view text, size_t end, size_t from) {
-  while (end > from) {
-    const auto last = static_cast<unsigned char>(text[end - 1]);
-    if (last < 0x80) {  // ASCII, the common case, read without decoding
-      if (!is_white_space(last)) break;
-      --end;
-      continue;
-    }
-    const size_t p = prev_char_start(text, end);
-    if (!is_white_space(decode_at(text, p))) break;
-    end = p;
-  }
-  return end;
-}
-
 // Where a connector that ends right before `at` begins (a connector word,
 // then white space up to `at`), if it begins at or after `from`.
 std::optional<size_t> connector_before(std::string_view text, size_t at, size_t from) {
-  const size_t blank = blank_before(text, at, from);
+  const size_t blank = white_space_before(text, at, from);
   if (blank == at) return std::nullopt;
   const size_t n = connector_word_before(text, blank, from, true);
   return n ? std::optional<size_t>(blank - n) : std::nullopt;
@@ -150,9 +130,17 @@ std::optional<size_t> connector_before(std::string_view text, size_t at, size_t 
 // at or after `from`: a connector word and white space to the end, or the
 // beginning of a connector word at the very end.
 std::optional<size_t> connector_cut_short(std::string_view text, size_t from) {
-  const size_t blank = blank_before(text, text.size(), from);
+  const size_t blank = white_space_before(text, text.size(), from);
   const size_t n = connector_word_before(text, blank, from, blank < text.size());
   return n ? std::optional<size_t>(blank - n) : std::nullopt;
+}
+
+// An English entry; one that begins with the connector also gets its core.
+DatePattern english_entry(const Row& r) {
+  DatePattern p{Pattern("(?i)" + fill(r.text)), {}, r.kind, true, r.needs, std::nullopt};
+  if (r.text.substr(0, kConnectorPiece.size()) == kConnectorPiece)
+    p.core.emplace("(?i)" + fill(r.text.substr(kConnectorPiece.size())));
+  return p;
 }
 
 }  // namespace
@@ -189,17 +177,6 @@ Probe DatePattern::probe_core(std::string_view text, size_t from) const {
   }
   return r;
 }
-
-namespace {
-
-DatePattern english_entry(const Row& r) {
-  DatePattern p{Pattern("(?i)" + fill(r.text)), {}, r.kind, true, r.needs, std::nullopt};
-  if (r.text.substr(0, kConnectorPiece.size()) == kConnectorPiece)
-    p.core.emplace("(?i)" + fill(r.text.substr(kConnectorPiece.size())));
-  return p;
-}
-
-}  // namespace
 
 const std::vector<DatePattern>& date_patterns() {
   static const std::vector<DatePattern> table = [] {

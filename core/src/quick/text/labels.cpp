@@ -55,15 +55,6 @@ void join_into(std::string& out, std::string_view word) {
   out += word;
 }
 
-size_t trim_end(std::string_view text, size_t end) {
-  while (end > 0) {
-    const size_t p = prev_char_start(text, end);
-    if (!is_white_space(decode_at(text, p))) break;
-    end = p;
-  }
-  return end;
-}
-
 size_t trim_start(std::string_view text, size_t start) {
   while (start < text.size() && is_white_space(decode_at(text, start)))
     start += utf8_length(static_cast<unsigned char>(text[start]));
@@ -153,7 +144,7 @@ TitleAndLabels title_and_labels(std::string_view text, const std::vector<std::st
 
 DateSplit split_around_span(std::string_view text, size_t start, size_t end) {
   DateSplit s;
-  const size_t before_end = trim_end(text, start);
+  const size_t before_end = white_space_before(text, start);
   const size_t after_start = trim_start(text, end);
   s.before = std::string(text.substr(0, before_end));
   s.space_before = before_end != start;

@@ -50,6 +50,22 @@ void for_each_word(std::string_view text, F&& fn) {
   });
 }
 
+// The start of the run of white space that ends at `end`, not before `from`.
+inline size_t white_space_before(std::string_view text, size_t end, size_t from = 0) {
+  while (end > from) {
+    const auto last = static_cast<unsigned char>(text[end - 1]);
+    if (last < 0x80) {  // ASCII, the common case, read without decoding
+      if (!is_white_space(last)) break;
+      --end;
+      continue;
+    }
+    const size_t p = prev_char_start(text, end);
+    if (!is_white_space(decode_at(text, p))) break;
+    end = p;
+  }
+  return end;
+}
+
 // The words of for_each_word, in a list.
 std::vector<std::string_view> split_words(std::string_view text);
 

@@ -26,7 +26,7 @@ int64_t anchor_day_number(const AnchorDate& a) {
 
 std::string anchor_plus_days(const AnchorDate& anchor, int64_t days) {
   const auto n = checked_add(anchor_day_number(anchor), days);
-  if (!n || *n < days::kFirstDay || *n > days::kLastDay) return {};
+  if (!n || !days::day_in_range(*n)) return {};
   return days::format_day(*n);
 }
 

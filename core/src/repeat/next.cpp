@@ -5,6 +5,7 @@
 #include "base/checked.h"
 #include "days/civil.h"
 #include "days/day.h"
+#include "days/day_arith.h"
 #include "repeat/rule/count.h"
 #include "repeat/rule/parse.h"
 
@@ -94,11 +95,6 @@ std::optional<int64_t> period_search(const RepeatRule& rule, std::optional<int32
   return std::nullopt;
 }
 
-std::optional<int64_t> within_range(int64_t day) {
-  if (day < days::kFirstDay || day > days::kLastDay) return std::nullopt;
-  return day;
-}
-
 }  // namespace
 
 int64_t add_months_clamped(const AnchorDate& a, int64_t months, int64_t preferred_day) {
@@ -121,10 +117,10 @@ std::optional<int64_t> next_day_number(const RepeatRule& rule, const AnchorDate&
   const int64_t interval = rule.interval;
   switch (rule.freq) {
     case Freq::daily:
-      return within_range(day + interval);
+      return days::day_in_range(day + interval);
     case Freq::weekly:
-      if (rule.by_day.empty()) return within_range(day + 7 * interval);
-      return within_range(weekly_with_days(rule, day));
+      if (rule.by_day.empty()) return days::day_in_range(day + 7 * interval);
+      return days::day_in_range(weekly_with_days(rule, day));
     case Freq::monthly:
     case Freq::yearly:
       break;
@@ -133,12 +129,12 @@ std::optional<int64_t> next_day_number(const RepeatRule& rule, const AnchorDate&
   if (!rule.by_month_day && rule.by_day_nth.empty() && rule.by_set_pos.empty()) {
     // A yearly rule tied to a month keeps the anchor's own day of month.
     if (rule.freq != Freq::yearly || !rule.by_month)
-      return within_range(add_months_clamped(anchor, step, preferred_day));
+      return days::day_in_range(add_months_clamped(anchor, step, preferred_day));
     const auto d = period_search(rule, int32_t(anchor.day), anchor, step);
-    return d ? within_range(*d) : std::nullopt;
+    return d ? days::day_in_range(*d) : std::nullopt;
   }
   const auto d = period_search(rule, rule.by_month_day, anchor, step);
-  return d ? within_range(*d) : std::nullopt;
+  return d ? days::day_in_range(*d) : std::nullopt;
 }
 
 std::string next_occurrence(std::string_view anchor, std::string_view rule_text,

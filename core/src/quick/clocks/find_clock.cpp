@@ -179,7 +179,7 @@ struct Finder {
     const NeedsTable& needs = clock_needs();
     const Pattern& p = builtin(b);
     for (size_t pos = 0; pos < f().size() && needs.met_from(size_t(b), seen, *starts, pos);) {
-      const auto m = p.search(f(), pos);
+      const auto m = b == Builtin::clock_time ? search_clock_time(f(), pos) : p.search(f(), pos);
       if (!m) break;
       fn(*m);
       pos = m->end();
@@ -349,6 +349,26 @@ ScheduleCandidate date_candidate(const DateMatch& d) {
 }
 
 }  // namespace
+
+// The pattern is "at" and white space, optionally, before the digits: a match
+// of the digits' own pattern with "at" and white space right before it, when
+// they begin at or after `from`, is the first match. Every match of the
+// digits begins with an ASCII digit (never a byte inside a character), so the
+// search starts at the first one.
+std::optional<Match> search_clock_time(std::string_view text, size_t from) {
+  size_t digit = from;
+  while (digit < text.size() && !is_ascii_digit(static_cast<unsigned char>(text[digit]))) ++digit;
+  const auto core = builtin(Builtin::clock_digits).search(text, digit);
+  if (!core) return std::nullopt;
+  Match m;
+  m.groups = {core->groups[0], Span{}, core->groups[1], core->groups[2], core->groups[3]};
+  const size_t blank = white_space_before(text, core->start(), from);
+  if (blank < core->start() && blank >= from + 2 && spells(text, blank - 2, "at")) {
+    m.groups[0].start = blank - 2;
+    m.groups[1] = {blank - 2, blank};
+  }
+  return m;
+}
 
 std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_view today,
                                           const QuickClock* clock, const DateScan* scan) {

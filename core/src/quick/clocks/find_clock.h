@@ -46,6 +46,10 @@ struct ScheduleCandidate {
   bool operator==(const ScheduleCandidate&) const = default;
 };
 
+// The first match of the clock-time pattern (Builtin::clock_time) that
+// starts at or after `from`, found without trying "at" at every 'a'.
+std::optional<Match> search_clock_time(std::string_view text, size_t from);
+
 // Every reading of the text, in this order: the unambiguous dates; each clock
 // alone followed by its combinations with the dates; every-day clocks; English
 // then Chinese relative times. Without a clock only the dates. `scan` is the

@@ -5,6 +5,8 @@
 #include "days/day.h"
 
 #include "quick/test_clock.h"
+#include "quick/test_match.h"
+#include "quick/text/builtin.h"
 
 namespace bx::quick {
 namespace {
@@ -31,6 +33,19 @@ std::vector<std::string> clocks(std::string_view text) {
 }
 
 using Strings = std::vector<std::string>;
+
+TEST(FindClock, ClockTimeSearchWithAtReadByHandAnswersAsThePattern) {
+  const std::string_view texts[] = {
+      "at 5",        "AT  17:30pm",  "chat 5",       "at\u00A05",  "at\u30005 p.m.", "5at 6",    "att 5",
+      "a t 5",       "at at 5",      "at",           "at ",        "at 5 at 6am",    "12:3",     "x1",
+      "Call at 9am", "aT\t10:30 AM", "meet 下午3点 at 4", "at5",  "t 5",            "at 5 6 7", "at\u2003\n 8",
+  };
+  for (std::string_view text : texts)
+    for (size_t from = 0; from <= text.size(); ++from)
+      if (test::starts_char(text, from))
+        test::expect_same_match(search_clock_time(text, from), builtin(Builtin::clock_time).search(text, from), text,
+                                from);
+}
 
 TEST(FindClock, EnglishClockTimes) {
   struct Case {

@@ -91,14 +91,6 @@ const Row kChinese[] = {
 
 constexpr std::string_view kConnectorPiece = "{connector}";
 
-// Whether text[at..] spells `word` (lower-case ASCII letters, none of which
-// has a case variant beyond ASCII) in either case.
-bool spells(std::string_view text, size_t at, std::string_view word) {
-  for (size_t i = 0; i < word.size(); ++i)
-    if ((text[at + i] | 0x20) != word[i]) return false;
-  return true;
-}
-
 // How much of a connector word ("on", "by", "due") ends right before `end`:
 // its length when `whole`, else any of its beginnings; 0 for none.
 size_t connector_word_before(std::string_view text, size_t end, size_t from, bool whole) {

@@ -5,6 +5,7 @@
 #include "days/day.h"
 
 #include "quick/dates/finality.h"
+#include "quick/test_match.h"
 #include "quick/text/boundary.h"
 
 namespace bx::quick {
@@ -183,26 +184,14 @@ TEST(DatePattern, CoreWithTheConnectorReadByHandAnswersAsTheWholePattern) {
     if (!p.core) continue;
     for (std::string_view text : texts) {
       for (size_t from = 0; from <= text.size(); ++from) {
-        if (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) continue;
-        const auto a = p.search(text, from), b = p.regex.search(text, from);
-        ASSERT_EQ(a.has_value(), b.has_value()) << text << " @" << from;
-        if (a) {
-          for (size_t g = 0; g < Match::kGroups; ++g) {
-            EXPECT_EQ((*a)[g].start, (*b)[g].start) << text << " @" << from << " group " << g;
-            EXPECT_EQ((*a)[g].end, (*b)[g].end) << text << " @" << from << " group " << g;
-          }
-        }
+        if (!test::starts_char(text, from)) continue;
+        test::expect_same_match(p.search(text, from), p.regex.search(text, from), text, from);
         const Probe c = p.probe(text, from), d = p.regex.probe(text, from);
         ASSERT_EQ(int(c.kind), int(d.kind)) << text << " @" << from;
         if (c.kind == Probe::Kind::Partial) {
           EXPECT_EQ(c.partial, d.partial) << text << " @" << from;
         }
-        if (c.kind == Probe::Kind::Match) {
-          for (size_t g = 0; g < Match::kGroups; ++g) {
-            EXPECT_EQ(c.match[g].start, d.match[g].start) << text << " @" << from << " group " << g;
-            EXPECT_EQ(c.match[g].end, d.match[g].end) << text << " @" << from << " group " << g;
-          }
-        }
+        if (c.kind == Probe::Kind::Match) test::expect_same_match(c.match, d.match, text, from);
       }
     }
   }

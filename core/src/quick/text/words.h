@@ -66,6 +66,15 @@ inline size_t white_space_before(std::string_view text, size_t end, size_t from 
   return end;
 }
 
+// Whether text[at..] spells `word` in either case; `word` is lower-case ASCII
+// letters none of which has a case variant beyond ASCII (not k or s), and
+// the text holds its length from `at`.
+inline bool spells(std::string_view text, size_t at, std::string_view word) {
+  for (size_t i = 0; i < word.size(); ++i)
+    if ((text[at + i] | 0x20) != word[i]) return false;
+  return true;
+}
+
 // The words of for_each_word, in a list.
 std::vector<std::string_view> split_words(std::string_view text);
 

@@ -29,4 +29,24 @@ inline bool starts_char(std::string_view text, size_t at) {
   return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
 
+// Texts for holding a search that starts late (at a lead text) to one that
+// starts where it is asked to: phrases whole, cut short, in other cases, next
+// to each other and inside other words.
+inline constexpr std::string_view kSearchCorpus[] = {
+    "Water the plants next friday",  "Update resume next month",     "Call mum wednesday 3pm",
+    "Buy milk by thursday #work",    "Plan vacation this weekend",   "thisweekend",
+    "Meet John on Jan 3 at 8 a.m.",  "dec 24",                       "June 10, 2027 and May 5th",
+    "in 3 days or in a week",        "Finish it in 2 hours",         "INin 30 minutes",
+    "tomorrow and tmrw, tmr",        "Today at noon, tonight",       "this evening or this  evening",
+    "next fr",                       "next ",                        "ne",
+    "thi",                           "by tom",                       "on",
+    "in 3 d",                        "noo",                          "tonig",
+    "sat sun mon tue",               "ſat thiſ weekend",             "next\u00A0MON.",
+    "monthly next month",            "every day at 7am",             "NEXT WEEK on Tue.",
+    "明天下午3点",                   "下周一开会",                   "今晚8点",
+    "下个月",                        "三天以后",                     "2027年5月5日",
+    "5月5日",                        "周五",                         "本周五 today",
+    "今",                            "下",                           "再过10分钟",
+};
+
 }  // namespace bx::quick::test

@@ -179,7 +179,8 @@ struct Finder {
     const NeedsTable& needs = clock_needs();
     const Pattern& p = builtin(b);
     for (size_t pos = 0; pos < f().size() && needs.met_from(size_t(b), seen, *starts, pos);) {
-      const auto m = b == Builtin::clock_time ? search_clock_time(f(), pos) : p.search(f(), pos);
+      const auto m = b == Builtin::clock_time ? search_clock_time(f(), pos)
+                                               : p.search(f(), needs.lead_from(size_t(b), seen, *starts, f(), pos, false));
       if (!m) break;
       fn(*m);
       pos = m->end();

@@ -42,6 +42,7 @@ std::string fill(std::string_view text) {
 
 constexpr std::string_view kDigit = "0|1|2|3|4|5|6|7|8|9";
 constexpr std::string_view kWeekdayStems = "mon|tue|wed|thu|fri|sat|sun";
+constexpr std::string_view kWeekdayLeads = "next|this|mon|tue|wed|thu|fri|sat|sun";
 constexpr std::string_view kMonthStems = "jan|feb|mar|apr|may|jun|jul|aug|sep|oct|nov|dec";
 constexpr std::string_view kWeekWords = "周|週|星期|礼拜|禮拜";
 constexpr std::string_view kWeekdayChars = "一|二|三|四|五|六|日|天";
@@ -57,16 +58,16 @@ struct Row {
 // compiled as they stand.
 const Row kEnglish[] = {
     {R"({connector}(?:the\s+)?day\s+after\s+tomorrow)", DateKind::day_after_tomorrow, {{"tomorrow", "after"}}},
-    {"{connector}(?:today|tonight)", DateKind::today, {{"today|tonight"}}},
-    {"{connector}(?:tomorrow|tmrw|tmr)", DateKind::tomorrow, {{"tomorrow|tmr"}}},
-    {R"({connector}next\s+week)", DateKind::next_week, {{"next", "week"}}},
-    {R"({connector}(?:this\s+)?weekend)", DateKind::weekend, {{"weekend"}}},
-    {R"({connector}next\s+month)", DateKind::next_month, {{"next", "month"}}},
+    {"{connector}(?:today|tonight)", DateKind::today, {{"today|tonight"}, "today|tonight"}},
+    {"{connector}(?:tomorrow|tmrw|tmr)", DateKind::tomorrow, {{"tomorrow|tmr"}, "tomorrow|tmr"}},
+    {R"({connector}next\s+week)", DateKind::next_week, {{"next", "week"}, "next"}},
+    {R"({connector}(?:this\s+)?weekend)", DateKind::weekend, {{"weekend"}, "this|weekend"}},
+    {R"({connector}next\s+month)", DateKind::next_month, {{"next", "month"}, "next"}},
     {R"(in\s+([0-9]{1,3}|an?|one|two|three|four|five|six|seven|eight|nine|ten)\s+(days?|weeks?))",
-     DateKind::in_days_weeks, {{"in", "day|week"}}},
-    {R"({connector}(?:(next|this)\s+)?({weekdays})\.?)", DateKind::weekday, {{kWeekdayStems}}},
+     DateKind::in_days_weeks, {{"in", "day|week"}, "in"}},
+    {R"({connector}(?:(next|this)\s+)?({weekdays})\.?)", DateKind::weekday, {{kWeekdayStems}, kWeekdayLeads}},
     {R"({connector}({months})\.?\s+([0-9]{1,2})(?:st|nd|rd|th)?(?:,?\s+([0-9]{4}))?)", DateKind::month_day,
-     {{kMonthStems, kDigit}}},
+     {{kMonthStems, kDigit}, kMonthStems}},
     {R"({connector}([0-9]{1,2})(?:st|nd|rd|th)?\s+({months})\.?(?:,?\s+([0-9]{4}))?)", DateKind::day_month,
      {{kMonthStems, kDigit}}},
     {"{connector}([0-9]{4})-([0-9]{2})-([0-9]{2})", DateKind::iso, {{"-", kDigit}}},
@@ -141,8 +142,8 @@ DatePattern english_entry(const Row& r) {
 // before it when there is one. No core of the table begins with white space
 // or can begin inside a connector word, so the first match of the core gives
 // the first match of the whole (the tests hold the two to each other).
-std::optional<Match> DatePattern::search_core(std::string_view text, size_t from) const {
-  std::optional<Match> m = core->search(text, from);
+std::optional<Match> DatePattern::search_core(std::string_view text, size_t from, size_t at) const {
+  std::optional<Match> m = core->search(text, at);
   if (m) {
     if (const auto c = connector_before(text, m->start(), from)) m->groups[0].start = *c;
   }
@@ -152,12 +153,12 @@ std::optional<Match> DatePattern::search_core(std::string_view text, size_t from
 // The whole pattern stops where the core first stops, at the connector
 // before it if any, unless the end of the text cuts a connector short
 // earlier.
-Probe DatePattern::probe_core(std::string_view text, size_t from) const {
-  Probe r = core->probe(text, from);
+Probe DatePattern::probe_core(std::string_view text, size_t from, size_t at) const {
+  Probe r = core->probe(text, at);
   size_t start = kNoPos;
   if (r.kind != Probe::Kind::None) {
-    const size_t at = r.kind == Probe::Kind::Match ? r.match.start() : r.partial;
-    start = connector_before(text, at, from).value_or(at);
+    const size_t core_start = r.kind == Probe::Kind::Match ? r.match.start() : r.partial;
+    start = connector_before(text, core_start, from).value_or(core_start);
   }
   if (const auto cut = connector_cut_short(text, from); cut && *cut < start) {
     r.kind = Probe::Kind::Partial;

@@ -44,24 +44,27 @@ struct DatePattern {
   std::string_view not_followed_by;  // characters that may not follow a match
   DateKind kind;
   bool english;  // case-insensitive, strict boundaries, connector retry
-  Needs needs;   // what every match contains
+  Needs needs;   // what every match contains; its lead, what every match of the core (else the regex) begins with
   // An English entry that begins with the optional connector ("on", "by" or
   // "due" and white space): its pattern without the connector. Searches run
   // it and read a connector before its match by hand, which finds what the
   // whole pattern finds without trying the connector at every letter.
   std::optional<Pattern> core;
 
-  // What regex.search and regex.probe answer.
-  std::optional<Match> search(std::string_view text, size_t from) const {
-    return core ? search_core(text, from) : regex.search(text, from);
+  // What regex.search and regex.probe answer from `from`, when no match of
+  // the core (else the regex) begins before `at` (see NeedsTable::lead_from).
+  std::optional<Match> search(std::string_view text, size_t from, size_t at) const {
+    return core ? search_core(text, from, at) : regex.search(text, at);
   }
-  Probe probe(std::string_view text, size_t from) const {
-    return core ? probe_core(text, from) : regex.probe(text, from);
+  Probe probe(std::string_view text, size_t from, size_t at) const {
+    return core ? probe_core(text, from, at) : regex.probe(text, at);
   }
+  std::optional<Match> search(std::string_view text, size_t from) const { return search(text, from, from); }
+  Probe probe(std::string_view text, size_t from) const { return probe(text, from, from); }
 
  private:
-  std::optional<Match> search_core(std::string_view text, size_t from) const;
-  Probe probe_core(std::string_view text, size_t from) const;
+  std::optional<Match> search_core(std::string_view text, size_t from, size_t at) const;
+  Probe probe_core(std::string_view text, size_t from, size_t at) const;
 };
 
 // Built on first use, shared read-only.

@@ -166,19 +166,24 @@ bool scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size
       if (growth && stable) ran_into_end(pos);
       break;
     }
+    // Where the entry's pattern may first match, when the scan tells.
+    const auto at = [&](size_t from, bool partial) {
+      return skip.seen ? needs_of_table().lead_from(entry, *skip.seen, *skip.starts, text, from, partial) : from;
+    };
     std::optional<Match> m;
     if (growth && stable) {
-      const Probe probe = p.probe(text, pos);
+      const Probe probe = p.probe(text, pos, at(pos, true));
       if (probe.kind == Probe::Kind::Partial) {
         ran_into_end(probe.partial);
         // No match starts before the unfinished one: those starts failed
         // without reaching the end, as they do in any search.
-        m = p.search(text, std::max(pos, probe.partial));
+        const size_t after = std::max(pos, probe.partial);
+        m = p.search(text, after, at(after, false));
       } else if (probe.kind == Probe::Kind::Match) {
         m = probe.match;
       }
     } else {
-      m = p.search(text, pos);
+      m = p.search(text, pos, at(pos, false));
     }
     if (!m || m->start() >= limit) break;
     if (hits.capacity() == 0) hits.reserve(4);  // a line has few dates

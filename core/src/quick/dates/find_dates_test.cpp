@@ -197,6 +197,31 @@ TEST(DatePattern, CoreWithTheConnectorReadByHandAnswersAsTheWholePattern) {
   }
 }
 
+// A search that starts where the scan places the first lead text of its
+// pattern finds what one from where it was asked finds; a probe likewise.
+TEST(DatePattern, SearchesFromTheFirstLeadTextFindWhatTheWholeSearchFinds) {
+  const NeedsTable& needs = date_needs();
+  for (std::string_view text : test::kSearchCorpus) {
+    NeedsTable::Starts starts;
+    const NeedsTable::Seen seen = needs.scan(text, &starts);
+    for (size_t e = 0; e < date_patterns().size(); ++e) {
+      const DatePattern& p = date_patterns()[e];
+      for (size_t from = 0; from <= text.size(); ++from) {
+        if (!test::starts_char(text, from)) continue;
+        test::expect_same_match(p.search(text, from, needs.lead_from(e, seen, starts, text, from, false)),
+                                p.search(text, from), text, from);
+        const Probe c = p.probe(text, from, needs.lead_from(e, seen, starts, text, from, true));
+        const Probe d = p.probe(text, from);
+        ASSERT_EQ(int(c.kind), int(d.kind)) << text << " @" << from << " entry " << e;
+        if (c.kind == Probe::Kind::Partial) {
+          EXPECT_EQ(c.partial, d.partial) << text << " @" << from;
+        }
+        if (c.kind == Probe::Kind::Match) test::expect_same_match(c.match, d.match, text, from);
+      }
+    }
+  }
+}
+
 // What the finality test reuses of a scan is exactly what a new scan of the
 // longer text finds.
 TEST(DateScan, ExtendingAScanMatchesScanningAgain) {

@@ -16,6 +16,7 @@ namespace {
 // periods of the day.
 constexpr std::string_view kNumeralRun = "[0-9零〇一二两兩三四五六七八九十百千萬万]+";
 constexpr std::string_view kDayPeriod = "凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|[今明][早晚夜]";
+constexpr std::string_view kPeriodTexts = "凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|今早|今晚|今夜|明早|明晚|明夜";
 
 struct Entry {
   Builtin which;
@@ -40,16 +41,16 @@ const Entry kEntries[] = {
     {Builtin::meaningful_char, R"([\p{L}\p{N}\p{S}])", {}},
     {Builtin::in_hours_minutes,
      R"((?i)in\s+([0-9]+(?:\.[0-9]+)?|an?|one|two|three|four|five|six|seven|eight|nine|ten)\s+(hours?|minutes?))",
-     {{"in", "hour|minute"}}},
+     {{"in", "hour|minute"}, "in"}},
     {Builtin::cjk_in_hours_minutes,
      R"((?:再[过過]\s*({numerals})\s*[个個]?(小[时時]|分[钟鐘])|({numerals})\s*[个個]?(小[时時]|分[钟鐘])以?[后後]))",
      {{"小时|小時|分钟|分鐘"}}},
     {Builtin::space_then_digit, R"(^\s+[0-9])", {}},
     {Builtin::numeral_start, "^[0-9零〇一二两兩三四五六七八九十百千萬万半分]", {}},
     {Builtin::cjk_period_colon_time, R"(({periods})\s*([0-9]+):([0-9]+))",
-     {{":", "凌晨|早上|早晨|上午|中午|下午|傍晚|晚上|今早|今晚|今夜|明早|明晚|明夜"}}},
+     {{":", kPeriodTexts}}},
     {Builtin::cjk_point_time, R"((?:({periods})\s*)?({numerals})\s*[点點](?:(半)|\s*({numerals})\s*分)?)", {{"点|點"}}},
-    {Builtin::evening_words, R"((?i)noon|this\s+evening|tonight|今晚)", {{"noon|evening|tonight|今晚"}}},
+    {Builtin::evening_words, R"((?i)noon|this\s+evening|tonight|今晚)", {{"noon|evening|tonight|今晚"}, "noon|this|tonight|今晚"}},
     {Builtin::clock_time, R"((?i)(?:(at)\s+)?([0-9]+)(?::([0-9]+))?(?:\s*(a\.m\.?|p\.m\.?|am|pm))?)",
      {{"0|1|2|3|4|5|6|7|8|9"}}},
     {Builtin::connector_only, R"((?i)^(?:on|by|due)\s+$)", {}},

@@ -32,6 +32,8 @@ void NeedsTable::set_entries(const std::vector<Needs>& needs, bool add) {
   if (needs.size() > 32) defect("too many entries");
   all_ = needs.size() == 32 ? ~uint32_t(0) : (uint32_t(1) << needs.size()) - 1;
   groups_.assign(needs.size(), {});
+  leads_.assign(needs.size(), {});
+  lead_length_.assign(needs.size(), 0);
   needed_in_.assign(texts_.size(), {});
   without_ = {};
   ends_in_ = {};
@@ -57,6 +59,12 @@ void NeedsTable::set_entries(const std::vector<Needs>& needs, bool add) {
       }
       if (groups_[e][g].none()) without_[g] |= uint32_t(1) << e;
     }
+    for (std::string_view t : alternatives(needs[e].lead)) {
+      const size_t id = size_t(std::find(texts_.begin(), texts_.end(), t) - texts_.begin());
+      if (id == texts_.size()) defect("a lead text the automaton lacks");
+      leads_[e].set(id);
+      lead_length_[e] = std::max(lead_length_[e], uint8_t(t.size()));
+    }
   }
 }
 
@@ -68,10 +76,15 @@ NeedsTable NeedsTable::over(const std::vector<Needs>& needs) const {
 
 NeedsTable::NeedsTable(const std::vector<Needs>& needs, const std::vector<Needs>& also) {
   // Number the distinct texts (those of `also` first) and the byte classes.
-  for (const Needs& n : also)
-    for (std::string_view group : n.groups)
-      for (std::string_view t : alternatives(group))
-        if (std::find(texts_.begin(), texts_.end(), t) == texts_.end()) texts_.push_back(t);
+  const auto add = [&](std::string_view alternatives_text) {
+    for (std::string_view t : alternatives(alternatives_text))
+      if (std::find(texts_.begin(), texts_.end(), t) == texts_.end()) texts_.push_back(t);
+  };
+  for (const Needs& n : also) {
+    for (std::string_view group : n.groups) add(group);
+    add(n.lead);
+  }
+  for (const Needs& n : needs) add(n.lead);
   set_entries(needs, true);
   if (texts_.size() > kMaxTexts) defect("too many needed texts");
   for (std::string_view t : texts_) {
@@ -191,9 +204,11 @@ void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {
       if (b == 0xC5 && end - p >= 1 && p[0] == 0xBF) {
         c = class_of[uint8_t('s')];
         p += 1;
+        if (starts) starts->exact = false;
       } else if (b == 0xE2 && end - p >= 2 && p[0] == 0x84 && p[1] == 0xAA) {
         c = class_of[uint8_t('k')];
         p += 2;
+        if (starts) starts->exact = false;
       }
       t = next[row + c];
       if (t <= kRowMask) {
@@ -203,15 +218,15 @@ void NeedsTable::feed(Seen& seen, std::string_view more, Starts* starts) const {
     }
     row = t & kRowMask;
     const uint32_t state = t >> 16;
-    found |= out_[state];
     if (starts) {
-      // Folding shortens only ſ and the Kelvin sign, so a text found here
-      // began at most its folded length before this byte: a start that may
-      // lie a little late, which only ever lets a search run needlessly.
       const auto i = uint32_t(p - begin);
-      for (uint32_t k = out_begin_[state]; k < out_begin_[state + 1]; ++k)
-        (*starts)[out_list_[k]] = i - length_[out_list_[k]];
+      for (uint32_t k = out_begin_[state]; k < out_begin_[state + 1]; ++k) {
+        const uint32_t id = out_list_[k], at = i - length_[id];
+        if (!found.has(id)) starts->first[id] = at;
+        starts->last[id] = at;
+      }
     }
+    found |= out_[state];
   }
   seen.state = uint32_t(row);
   seen.found = found;
@@ -221,10 +236,26 @@ bool NeedsTable::met_from(size_t entry, const Seen& seen, const Starts& starts, 
   for (const Found& g : groups_[entry]) {
     if (g.none()) continue;
     bool any = false;
-    (g & seen.found).each([&](size_t id) { any = any || starts[id] >= from; });
+    (g & seen.found).each([&](size_t id) { any = any || starts.last[id] >= from; });
     if (!any) return false;
   }
   return true;
+}
+
+size_t NeedsTable::lead_from(size_t entry, const Seen& seen, const Starts& starts, std::string_view text,
+                             size_t from, bool partial) const {
+  if (leads_[entry].none() || !starts.exact) return from;
+  size_t at = text.size();
+  (leads_[entry] & seen.found).each([&](size_t id) {
+    // Found again after `from` but first before it: somewhere from `from` on.
+    if (starts.last[id] >= from) at = std::min<size_t>(at, std::max<size_t>(starts.first[id], from));
+  });
+  if (partial && at > from) {
+    size_t cut = std::max(from, text.size() - std::min<size_t>(text.size(), lead_length_[entry] - 1u));
+    while (cut > from && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    at = std::min(at, cut);
+  }
+  return at;
 }
 
 }  // namespace bx::quick

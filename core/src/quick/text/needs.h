@@ -23,12 +23,16 @@ namespace bx::quick {
 // for ASCII letters (U+017F long s, U+212A Kelvin sign), as it reads.
 struct Needs {
   std::array<std::string_view, 2> groups{};
+  // Alternatives one of which begins every match, or none: a search can
+  // start where the first of them is found.
+  std::string_view lead{};
 };
 
 // A set of needed texts, by number: two words of bits.
 struct NeedSet {
   uint64_t w[2] = {0, 0};
   void set(size_t id) { w[id >> 6] |= uint64_t(1) << (id & 63); }
+  bool has(size_t id) const { return w[id >> 6] >> (id & 63) & 1; }
   bool any() const { return (w[0] | w[1]) != 0; }
   bool none() const { return !any(); }
   NeedSet operator&(const NeedSet& o) const { return {{w[0] & o.w[0], w[1] & o.w[1]}}; }
@@ -66,12 +70,20 @@ class NeedsTable {
   // serves both. Every text of `needs` must be one this automaton looks for.
   NeedsTable over(const std::vector<Needs>& needs) const;
 
-  // Where in the text each needed text last begins (byte offsets; only
-  // meaningful for the texts that were found).
-  using Starts = std::array<uint32_t, kMaxTexts>;
+  // Where in the text each needed text first and last begins (byte offsets;
+  // only meaningful for the texts that were found). Folded characters (ſ,
+  // the Kelvin sign) are longer than the letters they fold to, so behind one
+  // a start may lie a little late: harmless for the last starts, which only
+  // ever let a search run needlessly, but the first starts are then unused.
+  struct Starts {
+    std::array<uint32_t, kMaxTexts> first;
+    std::array<uint32_t, kMaxTexts> last;
+    bool exact = true;  // no character was folded
+  };
 
   Seen scan(std::string_view text, Starts* starts = nullptr) const {
     Seen s;
+    if (starts) starts->exact = true;
     feed(s, text, starts);
     return s;
   }
@@ -80,6 +92,12 @@ class NeedsTable {
   // Whether the entry's needs are met by the part of the scanned text that
   // begins at `from`.
   bool met_from(size_t entry, const Seen& seen, const Starts& starts, size_t from) const;
+  // Where in `text` (scanned into seen and starts) a search of the entry's
+  // pattern from `from` may first find a match: `from`, or later at the
+  // first of its lead texts. With `partial`, also where a match that the
+  // end of the text cuts short may begin (inside a lead text cut short).
+  size_t lead_from(size_t entry, const Seen& seen, const Starts& starts, std::string_view text, size_t from,
+                   bool partial) const;
   // The entries (bit i for entry i) whose needs name any of `texts`.
   uint32_t entries_needing(const Found& texts) const;
   // The set of these texts, each one the automaton looks for.
@@ -130,6 +148,8 @@ class NeedsTable {
   std::vector<uint32_t> out_list_;       // the same as text numbers: state s's from out_begin_[s]
   std::vector<uint32_t> out_begin_;      // per state, and one past the last
   std::vector<std::array<Found, 2>> groups_;
+  std::vector<Found> leads_;             // per entry: its lead texts
+  std::vector<uint8_t> lead_length_;     // per entry: the length of its longest lead text
   std::vector<std::array<uint32_t, 2>> needed_in_;  // per text (all of them), per group: the entries whose group names it
   std::array<uint32_t, 2> without_{};    // per group: the entries whose group is empty (always met)
   // Per group and byte, the entries whose group names a text that may end in

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include "quick/test_match.h"
 #include <unicode/uchar.h>
 
 #include "quick/text/boundary.h"
@@ -76,6 +78,52 @@ TEST(Needs, SharedAutomatonAnswersLikeItsOwn) {
     for (size_t e = 0; e < clocks.size(); ++e)
       for (size_t from = 0; from <= text.size(); ++from)
         EXPECT_EQ(shared.met_from(e, a, shared_starts, from), own.met_from(e, b, own_starts, from)) << text << " " << from;
+  }
+}
+
+// A search may start at the first lead text from its start on; one that
+// may stop at the end also where a lead text is cut short.
+TEST(Needs, LeadTextsTellWhereASearchMayStart) {
+  const NeedsTable table({Needs{{"fri"}, "next|fri"}, Needs{{"今晚"}, "今晚"}, Needs{{"fri"}}});
+  const struct {
+    std::string_view text;
+    size_t entry, from;
+    bool partial;
+    size_t want;
+  } cases[] = {
+      {"water the plants next friday", 0, 0, false, 17},
+      {"water the plants next friday", 0, 20, false, 22},   // past "next": at "fri"
+      {"next x next fri", 0, 1, false, 1},                   // the second "next" lies somewhere after 1
+      {"fri x", 0, 1, false, 5},                             // none from 1 on: nothing to find
+      {"call ne", 0, 0, true, 4},                            // "ne" may be "next" cut short
+      {"call ne", 0, 0, false, 7},
+      {"fr", 0, 0, true, 0},
+      {"ſat next fri", 0, 0, false, 0},                       // ſ folds: starts are not exact
+      {"xx今今", 1, 0, true, 2},                               // never inside a character
+      {"x 今晚", 1, 0, false, 2},
+      {"water next friday", 2, 0, false, 0},                 // no lead texts
+  };
+  for (const auto& c : cases) {
+    NeedsTable::Starts starts;
+    const NeedsTable::Seen seen = table.scan(c.text, &starts);
+    EXPECT_EQ(table.lead_from(c.entry, seen, starts, c.text, c.from, c.partial), c.want)
+        << c.text << " @" << c.from << (c.partial ? " partial" : "");
+  }
+}
+
+// The same for the built-in patterns that name lead texts.
+TEST(Builtin, SearchesFromTheFirstLeadTextFindWhatTheWholeSearchFinds) {
+  const NeedsTable needs(builtin_need_list());
+  for (std::string_view text : test::kSearchCorpus) {
+    NeedsTable::Starts starts;
+    const NeedsTable::Seen seen = needs.scan(text, &starts);
+    for (size_t b = 0; b < builtin_need_list().size(); ++b) {
+      const Pattern& p = builtin(Builtin(b));
+      for (size_t from = 0; from <= text.size(); ++from)
+        if (test::starts_char(text, from))
+          test::expect_same_match(p.search(text, needs.lead_from(b, seen, starts, text, from, false)),
+                                  p.search(text, from), text, from);
+    }
   }
 }
 

@@ -17,7 +17,7 @@ Result<QuickParse, domain::DomainError> run_quick_add(Engine& engine, const std:
     today = days::local_day_text(now, engine.clock.utc_offset_min);
     zones = zone_transitions(engine.clock);
   }
-  return quick::parse_quick_add(quick::quick_input_from_opts(text, today, now, std::move(zones), opts));
+  return quick::parse_quick_add(quick::quick_input_from_opts(text, today, now, zones, opts));
 }
 
 }  // namespace bx::engine

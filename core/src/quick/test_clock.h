@@ -19,10 +19,12 @@ inline int64_t utc(std::string_view t) {
 
 // +60 in winter, +120 from the last Sunday of March (01:00 UTC) to the last
 // Sunday of October.
-inline days::ZoneOffsets paris() {
-  return {{{utc("2026-03-29 01:00"), 120}, {utc("2026-10-25 01:00"), 60}, {utc("2027-03-28 01:00"), 120},
-           {utc("2027-10-31 01:00"), 60}},
-          60};
+inline const days::ZoneOffsets& paris() {
+  static const days::ZoneOffsets zones{
+      {{utc("2026-03-29 01:00"), 120}, {utc("2026-10-25 01:00"), 60}, {utc("2027-03-28 01:00"), 120},
+       {utc("2027-10-31 01:00"), 60}},
+      60};
+  return zones;
 }
 
 }  // namespace bx::quick::test

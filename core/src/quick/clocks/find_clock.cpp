@@ -307,7 +307,7 @@ struct Finder {
     if (!std::isfinite(at) || at >= 9223372036854775808.0 || at < -9223372036854775808.0) return;
     const int64_t instant = int64_t(at);
     if (instant <= clock.now_ms) return;
-    const auto day = days::day_in_range(days::local_day_at(clock.zones, instant));
+    const auto day = days::day_in_range(days::local_day_at(*clock.zones, instant));
     if (!day) return;
     out.push_back(ScheduleCandidate{.kind = ScheduleCandidate::Kind::instant, .instant = instant,
                                     .clock = std::nullopt, .day = day, .start = s, .end = e,

@@ -18,10 +18,11 @@
 
 namespace bx::quick {
 
-// The clock of quick add: the zone table, now, and the first day of the week
-// (Monday when absent or not below 7).
+// The clock of quick add: the zone table (the caller's, which outlives the
+// parse), now, and the first day of the week (Monday when absent or not
+// below 7).
 struct QuickClock {
-  days::ZoneOffsets zones;
+  const days::ZoneOffsets* zones;
   int64_t now_ms = 0;
   std::optional<unsigned> week_start;
   unsigned first_weekday() const { return week_start && *week_start < 7 ? *week_start : 1; }

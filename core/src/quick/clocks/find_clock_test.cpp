@@ -13,7 +13,7 @@ namespace {
 
 using test::utc;
 
-const QuickClock kClock{test::paris(), utc("2026-06-10 08:00"), std::nullopt};
+const QuickClock kClock{&test::paris(), utc("2026-06-10 08:00"), std::nullopt};
 
 std::string hhmm(const ClockTime& c) {
   std::string s = std::to_string(100 + c.hour).substr(1) + ":" + std::to_string(100 + c.minute).substr(1);
@@ -141,7 +141,7 @@ TEST(FindClock, EveryDayAndRelativeTimes) {
   EXPECT_EQ(instant("in 2 hours"), utc("2026-06-10 10:00"));
 
   // A now at the end of the range has no later instant to give.
-  const QuickClock end{test::paris(), INT64_MAX - 1000, std::nullopt};
+  const QuickClock end{&test::paris(), INT64_MAX - 1000, std::nullopt};
   EXPECT_TRUE(find_clock("in 2 hours", "2026-06-10", &end).empty());
 }
 

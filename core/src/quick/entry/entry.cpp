@@ -68,13 +68,17 @@ std::string kept_of_schedule(uint32_t start_utf16, std::string_view key) {
 }  // namespace
 
 QuickInput quick_input_from_opts(std::string_view text, std::string_view today, int64_t now_ms,
-                                 days::ZoneOffsets zones, const QuickOpts& opts) {
-  QuickInput in;
-  in.text = well_formed(text);
-  in.today = std::string(today);
+                                 const days::ZoneOffsets& zones, const QuickOpts& opts) {
+  QuickInput in{.clock = QuickClock{&zones, now_ms, std::nullopt}};
+  if (json::is_valid_utf8(text)) {
+    in.text = text;
+  } else {
+    in.own_text = std::make_shared<const std::string>(json::utf8_lossy(text));
+    in.text = *in.own_text;
+  }
+  in.today = today;
   in.kept_labels = sanitized(opts.kept_labels);
   in.kept_dates = sanitized(opts.kept_dates);
-  in.clock = QuickClock{std::move(zones), now_ms, std::nullopt};
   in.fallback_due = opts.fallback_due;
   in.manual_due = opts.manual_due;
   in.manual_reminder = opts.manual_reminder;
@@ -105,7 +109,7 @@ QuickParse parse_quick_add(const QuickInput& in) {
   const std::string_view text = in.text;
   // Every use of the day checks it: an invalid one gives no schedule and no labels.
   const std::string_view today = in.today;
-  const days::ZoneOffsets& zones = in.clock.zones;
+  const days::ZoneOffsets& zones = *in.clock.zones;
 
   const bool recognize = in.recognize_dates && text.size() <= kMaxRecognizedText;
   // Made over in the room of the previous parse on this thread.

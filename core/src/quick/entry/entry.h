@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,9 +19,11 @@
 
 namespace bx::quick {
 
+// What a parse reads. The texts and the zone table are the caller's, which
+// outlive the parse.
 struct QuickInput {
-  std::string text;   // well-formed UTF-8
-  std::string today;  // the engine's local day text
+  std::string_view text;   // well-formed UTF-8
+  std::string_view today;  // the engine's local day text
   std::vector<std::string> kept_labels;
   std::vector<std::string> kept_dates;
   QuickClock clock;
@@ -29,12 +32,14 @@ struct QuickInput {
   ManualReminder manual_reminder;
   bool recognize_dates = true;
   bool strip_dates = false;
+  std::shared_ptr<const std::string> own_text;  // the text made well-formed, when it was not
 };
 
-// Copies what the parse needs. Absent settings recognise dates and keep the
-// phrases in the title; ill-formed UTF-8 in any text is replaced by U+FFFD.
+// What the parse needs of the options, referring to `text`, `today` and
+// `zones`. Absent settings recognise dates and keep the phrases in the title;
+// ill-formed UTF-8 in any text is replaced by U+FFFD.
 QuickInput quick_input_from_opts(std::string_view text, std::string_view today, int64_t now_ms,
-                                 days::ZoneOffsets zones, const QuickOpts& opts);
+                                 const days::ZoneOffsets& zones, const QuickOpts& opts);
 
 QuickParse parse_quick_add(const QuickInput& input);
 

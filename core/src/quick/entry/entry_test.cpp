@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "quick/test_clock.h"
 
 namespace bx::quick {
@@ -10,10 +12,15 @@ namespace {
 using test::paris;
 using test::utc;
 
+// An input refers to its day text, so these live as long as the tests.
+std::string_view lasting_day(std::string day) {
+  static std::set<std::string> days;
+  return *days.insert(std::move(day)).first;
+}
+
 QuickInput input(std::string_view text, std::string_view now_utc, QuickOpts opts = {}) {
-  const days::ZoneOffsets zones = paris();
   const int64_t now = utc(now_utc);
-  return quick_input_from_opts(text, days::local_time_at(zones, now).day, now, zones, opts);
+  return quick_input_from_opts(text, lasting_day(days::local_time_at(paris(), now).day), now, paris(), opts);
 }
 
 QuickOpts stripping() {

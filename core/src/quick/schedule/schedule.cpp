@@ -61,11 +61,11 @@ void place_clock(QuickSchedule& s, const ScheduleCandidate& c, const QuickClock&
   // A clock for the current minute has not passed yet.
   const int64_t now_min = sat_mul(floor_div(clock.now_ms, 60000), 60000);
   std::optional<int64_t> day = c.day ? *c.day : today;
-  ClockInstants instants = clock_candidates(clock.zones, ct, *day);
+  ClockInstants instants = clock_candidates(*clock.zones, ct, *day);
   // The day after, while inside the years; no instants beyond them.
   const auto next = [&] {
     day = day ? days::day_in_range(*day + 1) : std::nullopt;
-    instants = day ? clock_candidates(clock.zones, ct, *day) : ClockInstants{};
+    instants = day ? clock_candidates(*clock.zones, ct, *day) : ClockInstants{};
   };
   if (!c.day) {
     const bool roll = c.repeats_daily || ct.maybe_pm;
@@ -87,7 +87,7 @@ void place_clock(QuickSchedule& s, const ScheduleCandidate& c, const QuickClock&
   }
   s.timed = true;
   if (s.reminder) {
-    const days::LocalTime& lt = s.reminder_local.emplace(days::local_time_at(clock.zones, *s.reminder));
+    const days::LocalTime& lt = s.reminder_local.emplace(days::local_time_at(*clock.zones, *s.reminder));
     s.hour = lt.hour;
     s.minute = lt.minute;
   } else {
@@ -128,7 +128,7 @@ std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_v
   if (!today_n) return std::nullopt;
   // The clock's own local day; none beyond the four-digit years.
   const std::optional<int64_t> local_n =
-      clock ? days::day_in_range(days::local_day_at(clock->zones, clock->now_ms)) : today_n;
+      clock ? days::day_in_range(days::local_day_at(*clock->zones, clock->now_ms)) : today_n;
   if (!local_n) return std::nullopt;
   // Refilled in the room of the previous call on this thread.
   thread_local std::vector<ScheduleCandidate> candidates;
@@ -165,7 +165,7 @@ std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_v
   if (c.kind == ScheduleCandidate::Kind::instant) {
     s.reminder = c.instant;
     s.timed = true;
-    const days::LocalTime& lt = s.reminder_local.emplace(days::local_time_at(clock->zones, c.instant));
+    const days::LocalTime& lt = s.reminder_local.emplace(days::local_time_at(*clock->zones, c.instant));
     s.hour = lt.hour;
     s.minute = lt.minute;
   } else if (c.clock) {

@@ -12,19 +12,19 @@ using test::utc;
 // Paris time; `now` in UTC.
 std::optional<QuickSchedule> schedule(std::string_view text, std::string_view now,
                                       std::vector<std::string> kept = {}) {
-  const QuickClock clock{test::paris(), utc(now), std::nullopt};
+  const QuickClock clock{&test::paris(), utc(now), std::nullopt};
   return build_schedule(text, "2026-06-10", kept, &clock);
 }
 
 TEST(BuildSchedule, InvalidTodayGivesNothing) {
-  const QuickClock clock{test::paris(), utc("2026-06-10 08:00"), std::nullopt};
+  const QuickClock clock{&test::paris(), utc("2026-06-10 08:00"), std::nullopt};
   EXPECT_FALSE(build_schedule("tomorrow at 5pm", "2026-6-10", {}, &clock));
   EXPECT_FALSE(build_schedule("tomorrow", "", {}, nullptr));
   // A clock beyond the four-digit years has no local day to read from.
-  const QuickClock far{test::paris(), int64_t(400000) * 365 * 86400000, std::nullopt};
+  const QuickClock far{&test::paris(), int64_t(400000) * 365 * 86400000, std::nullopt};
   EXPECT_FALSE(build_schedule("tonight at 9", "2026-06-10", {}, &far));
   // The last day of the years rolls nowhere.
-  const QuickClock last{test::paris(), utc("9999-12-31 22:30"), std::nullopt};
+  const QuickClock last{&test::paris(), utc("9999-12-31 22:30"), std::nullopt};
   const auto s = build_schedule("at 9am", "9999-12-31", {}, &last);
   ASSERT_TRUE(s);
   EXPECT_EQ(s->due, "");
@@ -125,7 +125,7 @@ TEST(BuildSchedule, WithoutAClockOnlyDates) {
 
 TEST(BuildSchedule, ExtremeClocksStayDefined) {
   for (int64_t now : {INT64_MIN, INT64_MIN + 1, int64_t(-1), INT64_MAX}) {
-    const QuickClock clock{test::paris(), now, std::nullopt};
+    const QuickClock clock{&test::paris(), now, std::nullopt};
     for (std::string_view text : {"call at 9am tomorrow", "in 2 hours", "3点", "every day at 7am"})
       (void)build_schedule(text, "2026-06-10", {}, &clock);
   }

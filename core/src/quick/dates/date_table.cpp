@@ -128,9 +128,12 @@ std::optional<size_t> connector_cut_short(std::string_view text, size_t from) {
   return n ? std::optional<size_t>(blank - n) : std::nullopt;
 }
 
+// Digits occur in the rows only as the class [0-9], and in none of the pieces.
+bool takes_digits(const Row& r) { return r.text.find("[0-9]") != std::string_view::npos; }
+
 // An English entry; one that begins with the connector also gets its core.
 DatePattern english_entry(const Row& r) {
-  DatePattern p{Pattern("(?i)" + fill(r.text)), {}, r.kind, true, r.needs, std::nullopt};
+  DatePattern p{Pattern("(?i)" + fill(r.text)), {}, r.kind, true, takes_digits(r), r.needs, std::nullopt};
   if (r.text.substr(0, kConnectorPiece.size()) == kConnectorPiece)
     p.core.emplace("(?i)" + fill(r.text.substr(kConnectorPiece.size())));
   return p;
@@ -177,7 +180,8 @@ const std::vector<DatePattern>& date_patterns() {
     t.reserve(std::size(kEnglish) + std::size(kChinese));
     for (const Row& r : kEnglish) t.push_back(english_entry(r));
     for (const Row& r : kChinese)
-      t.push_back(DatePattern{Pattern(fill(r.text)), r.not_followed_by, r.kind, false, r.needs, std::nullopt});
+      t.push_back(
+          DatePattern{Pattern(fill(r.text)), r.not_followed_by, r.kind, false, takes_digits(r), r.needs, std::nullopt});
     for (const DatePattern& p : t) p.regex.require_nonempty_matches();
     return t;
   }();

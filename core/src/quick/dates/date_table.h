@@ -44,6 +44,7 @@ struct DatePattern {
   std::string_view not_followed_by;  // characters that may not follow a match
   DateKind kind;
   bool english;  // case-insensitive, strict boundaries, connector retry
+  bool digits;   // its matches may hold ASCII digits
   Needs needs;   // what every match contains; its lead, what every match of the core (else the regex) begins with
   // An English entry that begins with the optional connector ("on", "by" or
   // "due" and white space): its pattern without the connector. Searches run

@@ -255,6 +255,11 @@ bool extend_across(const DateScan& scan, std::string_view longer, std::vector<Da
     for (size_t e = 0; e < kDateEntries; ++e) m |= table[e].english ? 1u << e : 0;
     return m;
   }();
+  static const uint32_t digits = [&] {
+    uint32_t m = 0;
+    for (size_t e = 0; e < kDateEntries; ++e) m |= table[e].digits ? 1u << e : 0;
+    return m;
+  }();
   constexpr uint32_t all = (1u << kDateEntries) - 1;
   // A match across the junction holds the last character before it and the
   // first after it, so both must be of its pattern's alphabet.
@@ -263,6 +268,7 @@ bool extend_across(const DateScan& scan, std::string_view longer, std::vector<Da
   uint32_t allowed = 0;
   if (in_english_alphabet(last) && in_english_alphabet(first)) allowed |= english;
   if (in_chinese_alphabet(last) && in_chinese_alphabet(first)) allowed |= all & ~english;
+  if (is_ascii_digit(first)) allowed &= digits;
   // Entries searched before are searched again from where they ran into the
   // end; entries not searched before, when the appended text completes their
   // needs, which it can only where it holds the end of a needed text.

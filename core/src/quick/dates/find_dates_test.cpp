@@ -222,6 +222,24 @@ TEST(DatePattern, SearchesFromTheFirstLeadTextFindWhatTheWholeSearchFinds) {
   }
 }
 
+// An entry said to take no digits never matches one (a digit appended to a
+// text then never extends its matches).
+TEST(DatePattern, EntriesWithoutDigitsMatchNone) {
+  const std::string_view texts[] = {"in 3 days", "May 5th", "5 May 2027", "2026-07-01", "6/30/27", "三天以后",
+                                    "2027年5月5日", "5月5日", "next friday 5", "on 5 tomorrow", "7/4 due"};
+  for (const DatePattern& p : date_patterns()) {
+    if (p.digits) continue;
+    for (std::string_view text : texts) {
+      for (size_t from = 0; from < text.size(); ++from) {
+        const auto m = p.search(text, from);
+        if (!m) continue;
+        EXPECT_EQ(text.substr(m->start(), m->end() - m->start()).find_first_of("0123456789"), std::string_view::npos)
+            << text;
+      }
+    }
+  }
+}
+
 // What the finality test reuses of a scan is exactly what a new scan of the
 // longer text finds.
 TEST(DateScan, ExtendingAScanMatchesScanningAgain) {

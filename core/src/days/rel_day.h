@@ -24,5 +24,7 @@ struct RelDay {
 // Seven days ahead and later is a date, so a weekday label never names a day
 // more than a week away.
 std::optional<RelDay> relative_day_label(std::string_view day, std::string_view today);
+// The same for two valid day texts and their day numbers.
+RelDay relative_day_label(std::string_view day, int64_t day_n, std::string_view today, int64_t today_n);
 
 }  // namespace bx::days

@@ -160,7 +160,10 @@ std::optional<QuickSchedule> build_schedule(std::string_view text, std::string_v
   s.start = c.start;
   s.end = c.end;
   if (c.repeats_daily) s.repeat = repeat::write_rule(repeat::SimpleRule{{}, 1, repeat::Freq::daily});
-  if (c.day) days::append_day(s.due, *c.day);
+  if (c.day) {
+    s.due_day = c.day;
+    days::append_day(s.due, *c.day);
+  }
   if (!clock) return s;
   if (c.kind == ScheduleCandidate::Kind::instant) {
     s.reminder = c.instant;

@@ -22,6 +22,7 @@ struct QuickSchedule {
   std::optional<days::LocalTime> reminder_local;  // the reminder's wall time
   std::string_view phrase_key;      // text[start..end], a view into the text read
   std::string due;                  // day text, possibly empty
+  std::optional<int64_t> due_day;   // its day number
   std::string repeat;               // "FREQ=DAILY" for an every-day clock, else empty
   size_t start = 0, end = 0;
   bool timed = false;               // a clock or relative time was chosen

@@ -10,6 +10,7 @@
 #include "quick/text/chars.h"
 #include "quick/text/needs.h"
 #include "quick/text/pattern.h"
+#include "quick/text/utf8.h"
 
 namespace bx::quick {
 
@@ -84,11 +85,16 @@ extern const NamedValue kWeekdayNames[17];
 // 24 rows, name -> month.
 extern const NamedValue kMonthNames[24];
 
-// The value of a lower-case name in a table, or none.
+// The value of a name as the table's patterns match it, lower-cased, or
+// none. The patterns take only the names of the table, in ASCII or with the
+// other case variants of s and k, which no row holds; so an ASCII name is
+// known by its first three letters, the row of its stem.
 template <size_t N>
 std::optional<uint8_t> look_up(const NamedValue (&table)[N], std::string_view lower) {
+  if (lower.size() < 3 || !is_ascii(lower)) return std::nullopt;
   for (const NamedValue& row : table)
-    if (row.name == lower) return row.value;
+    if (row.name.size() == 3 && row.name[0] == lower[0] && row.name[1] == lower[1] && row.name[2] == lower[2])
+      return row.value;
   return std::nullopt;
 }
 

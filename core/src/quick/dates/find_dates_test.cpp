@@ -222,6 +222,16 @@ TEST(DatePattern, SearchesFromTheFirstLeadTextFindWhatTheWholeSearchFinds) {
   }
 }
 
+// A name the patterns match is known by its stem; one with another case
+// variant of s or k is none.
+TEST(DateTable, NamesAreKnownByTheirStems) {
+  for (const NamedValue& row : kWeekdayNames) EXPECT_EQ(look_up(kWeekdayNames, row.name), row.value) << row.name;
+  for (const NamedValue& row : kMonthNames) EXPECT_EQ(look_up(kMonthNames, row.name), row.value) << row.name;
+  EXPECT_EQ(look_up(kWeekdayNames, "\u017Fat"), std::nullopt);
+  EXPECT_EQ(look_up(kWeekdayNames, "thur\u017F"), std::nullopt);
+  EXPECT_EQ(look_up(kMonthNames, "au"), std::nullopt);
+}
+
 // An entry said to take no digits never matches one (a digit appended to a
 // text then never extends its matches).
 TEST(DatePattern, EntriesWithoutDigitsMatchNone) {

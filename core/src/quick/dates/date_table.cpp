@@ -3,6 +3,7 @@
 #include <string>
 
 #include "quick/text/builtin.h"
+#include "quick/text/utf8.h"
 #include "quick/text/words.h"
 
 namespace bx::quick {
@@ -21,6 +22,42 @@ const NamedValue kMonthNames[24] = {
 };
 
 namespace {
+
+// The three-letter rows of a table, each read as a number (the first letter
+// in the low byte), searched without a branch per row.
+struct Stems {
+  uint32_t key[12] = {};  // 0 where unused
+  uint8_t value[12] = {};
+};
+
+uint32_t stem_key(std::string_view name) {
+  return uint32_t(uint8_t(name[0])) | uint32_t(uint8_t(name[1])) << 8 | uint32_t(uint8_t(name[2])) << 16;
+}
+
+template <size_t N>
+Stems stems_of(const NamedValue (&table)[N]) {
+  Stems s;
+  size_t n = 0;
+  for (const NamedValue& row : table) {
+    if (row.name.size() != 3) continue;
+    s.key[n] = stem_key(row.name);
+    s.value[n++] = row.value;
+  }
+  return s;
+}
+
+std::optional<uint8_t> look_up_stem(const Stems& stems, std::string_view lower) {
+  if (lower.size() < 3 || !is_ascii(lower)) return std::nullopt;
+  const uint32_t key = stem_key(lower);
+  bool found = false;
+  uint8_t value = 0;
+  for (size_t i = 0; i < std::size(stems.key); ++i) {
+    const bool hit = stems.key[i] == key;
+    found |= hit;
+    value |= hit ? stems.value[i] : 0;
+  }
+  return found ? std::optional<uint8_t>(value) : std::nullopt;
+}
 
 // Pieces shared by several entries.
 constexpr std::pair<std::string_view, std::string_view> kPieces[] = {
@@ -195,6 +232,16 @@ const NeedsTable& date_needs() {
     return NeedsTable(needs, builtin_need_list());
   }();
   return table;
+}
+
+std::optional<uint8_t> weekday_of(std::string_view lower) {
+  static const Stems stems = stems_of(kWeekdayNames);
+  return look_up_stem(stems, lower);
+}
+
+std::optional<uint8_t> month_of(std::string_view lower) {
+  static const Stems stems = stems_of(kMonthNames);
+  return look_up_stem(stems, lower);
 }
 
 unsigned cjk_weekday_index(std::string_view c) {

@@ -10,7 +10,6 @@
 #include "quick/text/chars.h"
 #include "quick/text/needs.h"
 #include "quick/text/pattern.h"
-#include "quick/text/utf8.h"
 
 namespace bx::quick {
 
@@ -85,18 +84,12 @@ extern const NamedValue kWeekdayNames[17];
 // 24 rows, name -> month.
 extern const NamedValue kMonthNames[24];
 
-// The value of a name as the table's patterns match it, lower-cased, or
-// none. The patterns take only the names of the table, in ASCII or with the
-// other case variants of s and k, which no row holds; so an ASCII name is
-// known by its first three letters, the row of its stem.
-template <size_t N>
-std::optional<uint8_t> look_up(const NamedValue (&table)[N], std::string_view lower) {
-  if (lower.size() < 3 || !is_ascii(lower)) return std::nullopt;
-  for (const NamedValue& row : table)
-    if (row.name.size() == 3 && row.name[0] == lower[0] && row.name[1] == lower[1] && row.name[2] == lower[2])
-      return row.value;
-  return std::nullopt;
-}
+// The weekday or month of a name as the date patterns match it,
+// lower-cased, or none. The patterns take only the names of the tables, in
+// ASCII or with the other case variants of s and k, which no row holds; so
+// an ASCII name is known by its first three letters, the row of its stem.
+std::optional<uint8_t> weekday_of(std::string_view lower);
+std::optional<uint8_t> month_of(std::string_view lower);
 
 // What the two halves of the table are written in: English entries hold
 // only ASCII, white space and the two other case variants of ASCII letters

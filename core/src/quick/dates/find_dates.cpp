@@ -88,7 +88,7 @@ Resolution resolve(DateKind kind, std::string_view text, const Match& m, int64_t
     }
     case DateKind::weekday: {
       const Lowered name(group(2));
-      const auto d = look_up(kWeekdayNames, name.view());
+      const auto d = weekday_of(name.view());
       if (!d) break;
       if ((m[1]).found()) {
         r.day = in_range(weekday_in_week(t, *d, week_start, Lowered(group(1)).view() == "next" ? 1 : 0));
@@ -109,7 +109,7 @@ Resolution resolve(DateKind kind, std::string_view text, const Match& m, int64_t
     case DateKind::month_day:
     case DateKind::day_month: {
       const bool month_first = kind == DateKind::month_day;
-      const auto month = look_up(kMonthNames, Lowered(group(month_first ? 1 : 2)).view());
+      const auto month = month_of(Lowered(group(month_first ? 1 : 2)).view());
       if (!month) break;
       r.day = date_from_month_day_year(t, *month, number(group(month_first ? 2 : 1)), group(3));
       break;

@@ -225,11 +225,12 @@ TEST(DatePattern, SearchesFromTheFirstLeadTextFindWhatTheWholeSearchFinds) {
 // A name the patterns match is known by its stem; one with another case
 // variant of s or k is none.
 TEST(DateTable, NamesAreKnownByTheirStems) {
-  for (const NamedValue& row : kWeekdayNames) EXPECT_EQ(look_up(kWeekdayNames, row.name), row.value) << row.name;
-  for (const NamedValue& row : kMonthNames) EXPECT_EQ(look_up(kMonthNames, row.name), row.value) << row.name;
-  EXPECT_EQ(look_up(kWeekdayNames, "\u017Fat"), std::nullopt);
-  EXPECT_EQ(look_up(kWeekdayNames, "thur\u017F"), std::nullopt);
-  EXPECT_EQ(look_up(kMonthNames, "au"), std::nullopt);
+  for (const NamedValue& row : kWeekdayNames) EXPECT_EQ(weekday_of(row.name), row.value) << row.name;
+  for (const NamedValue& row : kMonthNames) EXPECT_EQ(month_of(row.name), row.value) << row.name;
+  EXPECT_EQ(weekday_of("\u017Fat"), std::nullopt);
+  EXPECT_EQ(weekday_of("thur\u017F"), std::nullopt);
+  EXPECT_EQ(month_of("au"), std::nullopt);
+  EXPECT_EQ(month_of("mon"), std::nullopt);
 }
 
 // An entry said to take no digits never matches one (a digit appended to a

@@ -108,6 +108,28 @@ const NeedsTable& clock_needs() {
   return table;
 }
 
+// Where a search for clock times from `pos` may start: past the numbers
+// that would match the clock-time pattern only as digits, with no "at"
+// before them and no minutes or meridiem after, which gives no clock (the
+// search would step past them to their end).
+size_t past_bare_numbers(std::string_view t, size_t pos) {
+  for (;;) {
+    size_t digit = pos;
+    while (digit < t.size() && !is_ascii_digit(static_cast<unsigned char>(t[digit]))) ++digit;
+    if (digit == t.size()) return pos;
+    size_t end = digit;
+    while (end < t.size() && is_ascii_digit(static_cast<unsigned char>(t[end]))) ++end;
+    if (end + 1 < t.size() && t[end] == ':' && is_ascii_digit(static_cast<unsigned char>(t[end + 1]))) return pos;
+    size_t after = end;
+    while (after < t.size() && is_white_space(decode_at(t, after)))
+      after += utf8_length(static_cast<unsigned char>(t[after]));
+    if (after < t.size() && ((t[after] | 0x20) == 'a' || (t[after] | 0x20) == 'p')) return pos;
+    const size_t blank = white_space_before(t, digit, pos);
+    if (blank < digit && blank >= pos + 2 && spells(t, blank - 2, "at")) return pos;
+    pos = end;
+  }
+}
+
 // Lists find_clock fills and drops on every call, kept per thread so that
 // their room is reused: a line's parse allocates less.
 struct Scratch {
@@ -179,7 +201,7 @@ struct Finder {
     const NeedsTable& needs = clock_needs();
     const Pattern& p = builtin(b);
     for (size_t pos = 0; pos < f().size() && needs.met_from(size_t(b), seen, *starts, pos);) {
-      const auto m = b == Builtin::clock_time ? search_clock_time(f(), pos)
+      const auto m = b == Builtin::clock_time ? search_clock_time(f(), past_bare_numbers(f(), pos))
                                                : p.search(f(), needs.lead_from(size_t(b), seen, *starts, f(), pos, false));
       if (!m) break;
       fn(*m);

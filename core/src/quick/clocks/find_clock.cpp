@@ -108,25 +108,25 @@ const NeedsTable& clock_needs() {
   return table;
 }
 
-// Where a search for clock times from `pos` may start: past the numbers
-// that would match the clock-time pattern only as digits, with no "at"
-// before them and no minutes or meridiem after, which gives no clock (the
-// search would step past them to their end).
-size_t past_bare_numbers(std::string_view t, size_t pos) {
-  for (;;) {
-    size_t digit = pos;
+// The clock-time search from `pos`, past the numbers that would match the
+// pattern only as digits, with no "at" before them and no minutes or
+// meridiem after, which gives no clock (the search would step past them to
+// their end).
+std::optional<Match> search_clock_time_past_bare_numbers(std::string_view t, size_t pos) {
+  for (size_t digit = pos;;) {
     while (digit < t.size() && !is_ascii_digit(static_cast<unsigned char>(t[digit]))) ++digit;
-    if (digit == t.size()) return pos;
+    if (digit == t.size()) return std::nullopt;
     size_t end = digit;
     while (end < t.size() && is_ascii_digit(static_cast<unsigned char>(t[end]))) ++end;
-    if (end + 1 < t.size() && t[end] == ':' && is_ascii_digit(static_cast<unsigned char>(t[end + 1]))) return pos;
     size_t after = end;
     while (after < t.size() && is_white_space(decode_at(t, after)))
       after += utf8_length(static_cast<unsigned char>(t[after]));
-    if (after < t.size() && ((t[after] | 0x20) == 'a' || (t[after] | 0x20) == 'p')) return pos;
     const size_t blank = white_space_before(t, digit, pos);
-    if (blank < digit && blank >= pos + 2 && spells(t, blank - 2, "at")) return pos;
-    pos = end;
+    const bool minutes = end + 1 < t.size() && t[end] == ':' && is_ascii_digit(static_cast<unsigned char>(t[end + 1]));
+    const bool meridiem = after < t.size() && ((t[after] | 0x20) == 'a' || (t[after] | 0x20) == 'p');
+    const bool at = blank < digit && blank >= pos + 2 && spells(t, blank - 2, "at");
+    if (minutes || meridiem || at) return search_clock_time(t, pos, digit);
+    pos = digit = end;
   }
 }
 
@@ -201,7 +201,7 @@ struct Finder {
     const NeedsTable& needs = clock_needs();
     const Pattern& p = builtin(b);
     for (size_t pos = 0; pos < f().size() && needs.met_from(size_t(b), seen, *starts, pos);) {
-      const auto m = b == Builtin::clock_time ? search_clock_time(f(), past_bare_numbers(f(), pos))
+      const auto m = b == Builtin::clock_time ? search_clock_time_past_bare_numbers(f(), pos)
                                                : p.search(f(), needs.lead_from(size_t(b), seen, *starts, f(), pos, false));
       if (!m) break;
       fn(*m);
@@ -378,8 +378,8 @@ ScheduleCandidate date_candidate(const DateMatch& d) {
 // they begin at or after `from`, is the first match. Every match of the
 // digits begins with an ASCII digit (never a byte inside a character), so the
 // search starts at the first one.
-std::optional<Match> search_clock_time(std::string_view text, size_t from) {
-  size_t digit = from;
+std::optional<Match> search_clock_time(std::string_view text, size_t from, size_t digits_from) {
+  size_t digit = digits_from;
   while (digit < text.size() && !is_ascii_digit(static_cast<unsigned char>(text[digit]))) ++digit;
   const auto core = builtin(Builtin::clock_digits).search(text, digit);
   if (!core) return std::nullopt;

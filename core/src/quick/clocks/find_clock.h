@@ -48,8 +48,12 @@ struct ScheduleCandidate {
 };
 
 // The first match of the clock-time pattern (Builtin::clock_time) that
-// starts at or after `from`, found without trying "at" at every 'a'.
-std::optional<Match> search_clock_time(std::string_view text, size_t from);
+// starts at or after `from`, found without trying "at" at every 'a'; no ASCII
+// digit lies between `from` and `digits_from`.
+std::optional<Match> search_clock_time(std::string_view text, size_t from, size_t digits_from);
+inline std::optional<Match> search_clock_time(std::string_view text, size_t from) {
+  return search_clock_time(text, from, from);
+}
 
 // Every reading of the text, in this order: the unambiguous dates; each clock
 // alone followed by its combinations with the dates; every-day clocks; English

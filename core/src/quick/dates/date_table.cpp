@@ -3,7 +3,6 @@
 #include <string>
 
 #include "quick/text/builtin.h"
-#include "quick/text/utf8.h"
 #include "quick/text/words.h"
 
 namespace bx::quick {
@@ -24,10 +23,13 @@ const NamedValue kMonthNames[24] = {
 namespace {
 
 // The three-letter rows of a table, each read as a number (the first letter
-// in the low byte), searched without a branch per row.
+// in the low byte) and kept in a slot of its own, found by a multiplicative
+// hash chosen when the table is built.
 struct Stems {
-  uint32_t key[12] = {};  // 0 where unused
-  uint8_t value[12] = {};
+  uint32_t multiplier = 1;
+  uint32_t key[32] = {};  // 0 in empty slots
+  uint8_t value[32] = {};
+  size_t slot(uint32_t k) const { return (k * multiplier) >> 27; }
 };
 
 uint32_t stem_key(std::string_view name) {
@@ -36,27 +38,28 @@ uint32_t stem_key(std::string_view name) {
 
 template <size_t N>
 Stems stems_of(const NamedValue (&table)[N]) {
-  Stems s;
-  size_t n = 0;
-  for (const NamedValue& row : table) {
-    if (row.name.size() != 3) continue;
-    s.key[n] = stem_key(row.name);
-    s.value[n++] = row.value;
+  for (Stems s;; s = Stems{s.multiplier + 2}) {
+    bool apart = true;
+    for (const NamedValue& row : table) {
+      if (row.name.size() != 3) continue;
+      const uint32_t k = stem_key(row.name);
+      uint32_t& key = s.key[s.slot(k)];
+      apart = apart && key == 0;
+      key = k;
+      s.value[s.slot(k)] = row.value;
+    }
+    if (apart) return s;
   }
-  return s;
 }
 
 std::optional<uint8_t> look_up_stem(const Stems& stems, std::string_view lower) {
-  if (lower.size() < 3 || !is_ascii(lower)) return std::nullopt;
-  const uint32_t key = stem_key(lower);
-  bool found = false;
-  uint8_t value = 0;
-  for (size_t i = 0; i < std::size(stems.key); ++i) {
-    const bool hit = stems.key[i] == key;
-    found |= hit;
-    value |= hit ? stems.value[i] : 0;
-  }
-  return found ? std::optional<uint8_t>(value) : std::nullopt;
+  if (lower.size() < 3) return std::nullopt;
+  unsigned char any = 0;
+  for (const char c : lower) any |= static_cast<unsigned char>(c);
+  if (any >= 0x80) return std::nullopt;
+  const uint32_t k = stem_key(lower);
+  const size_t at = stems.slot(k);
+  return stems.key[at] == k ? std::optional<uint8_t>(stems.value[at]) : std::nullopt;
 }
 
 // Pieces shared by several entries.

@@ -201,8 +201,12 @@ struct Finder {
     const NeedsTable& needs = clock_needs();
     const Pattern& p = builtin(b);
     for (size_t pos = 0; pos < f().size() && needs.met_from(size_t(b), seen, *starts, pos);) {
-      const auto m = b == Builtin::clock_time ? search_clock_time_past_bare_numbers(f(), pos)
-                                               : p.search(f(), needs.lead_from(size_t(b), seen, *starts, f(), pos, false));
+      std::optional<Match> m;
+      if (b == Builtin::clock_time) {
+        m = search_clock_time_past_bare_numbers(f(), pos);
+      } else if (const size_t begin = needs.lead_from(size_t(b), seen, *starts, f(), pos, false); begin < f().size()) {
+        m = p.search(f(), begin);  // none begins at the end
+      }
       if (!m) break;
       fn(*m);
       pos = m->end();

@@ -170,6 +170,12 @@ bool scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size
     const auto at = [&](size_t from, bool partial) {
       return skip.seen ? needs_of_table().lead_from(entry, *skip.seen, *skip.starts, text, from, partial) : from;
     };
+    // No match begins at the end of the text, where a search that finds no
+    // lead text from its start on begins.
+    const auto search = [&](size_t from) -> std::optional<Match> {
+      const size_t begin = at(from, false);
+      return begin < text.size() ? p.search(text, from, begin) : std::nullopt;
+    };
     std::optional<Match> m;
     if (growth && stable) {
       const Probe probe = p.probe(text, pos, at(pos, true));
@@ -177,13 +183,12 @@ bool scan_entry(std::string_view text, const DatePattern& p, uint8_t entry, size
         ran_into_end(probe.partial);
         // No match starts before the unfinished one: those starts failed
         // without reaching the end, as they do in any search.
-        const size_t after = std::max(pos, probe.partial);
-        m = p.search(text, after, at(after, false));
+        m = search(std::max(pos, probe.partial));
       } else if (probe.kind == Probe::Kind::Match) {
         m = probe.match;
       }
     } else {
-      m = p.search(text, pos, at(pos, false));
+      m = search(pos);
     }
     if (!m || m->start() >= limit) break;
     if (hits.capacity() == 0) hits.reserve(4);  // a line has few dates

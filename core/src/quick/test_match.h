@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "quick/text/pattern.h"
+#include "quick/text/utf8.h"
 
 namespace bx::quick::test {
 
@@ -26,7 +27,7 @@ inline void expect_same_match(const std::optional<Match>& a, const std::optional
 
 // Whether `at` begins a character of `text` (or is its end).
 inline bool starts_char(std::string_view text, size_t at) {
-  return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+  return at >= text.size() || !is_continuation_byte(text[at]);
 }
 
 // Texts for holding a search that starts late (at a lead text) to one that

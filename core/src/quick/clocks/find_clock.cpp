@@ -108,26 +108,41 @@ const NeedsTable& clock_needs() {
   return table;
 }
 
+bool digit_at(std::string_view t, size_t i) {
+  return i < t.size() && is_ascii_digit(static_cast<unsigned char>(t[i]));
+}
+
+// The first ASCII digit at or after `from`, or the end.
+size_t first_digit(std::string_view t, size_t from) {
+  while (from < t.size() && !digit_at(t, from)) ++from;
+  return from;
+}
+
+// Where "at" and white space that end right before `at` begin, if they begin
+// at or after `from`.
+std::optional<size_t> at_word_before(std::string_view t, size_t at, size_t from) {
+  const size_t blank = white_space_before(t, at, from);
+  if (blank == at || blank < from + 2 || !spells(t, blank - 2, "at")) return std::nullopt;
+  return blank - 2;
+}
+
 // The clock-time search from `pos`, past the numbers that would match the
 // pattern only as digits, with no "at" before them and no minutes or
 // meridiem after, which gives no clock (the search would step past them to
 // their end).
 std::optional<Match> search_clock_time_past_bare_numbers(std::string_view t, size_t pos) {
-  for (size_t digit = pos;;) {
-    while (digit < t.size() && !is_ascii_digit(static_cast<unsigned char>(t[digit]))) ++digit;
-    if (digit == t.size()) return std::nullopt;
+  for (size_t digit = first_digit(t, pos); digit < t.size(); digit = first_digit(t, pos)) {
     size_t end = digit;
-    while (end < t.size() && is_ascii_digit(static_cast<unsigned char>(t[end]))) ++end;
+    while (digit_at(t, end)) ++end;
     size_t after = end;
     while (after < t.size() && is_white_space(decode_at(t, after)))
       after += utf8_length(static_cast<unsigned char>(t[after]));
-    const size_t blank = white_space_before(t, digit, pos);
-    const bool minutes = end + 1 < t.size() && t[end] == ':' && is_ascii_digit(static_cast<unsigned char>(t[end + 1]));
+    const bool minutes = end < t.size() && t[end] == ':' && digit_at(t, end + 1);
     const bool meridiem = after < t.size() && ((t[after] | 0x20) == 'a' || (t[after] | 0x20) == 'p');
-    const bool at = blank < digit && blank >= pos + 2 && spells(t, blank - 2, "at");
-    if (minutes || meridiem || at) return search_clock_time(t, pos, digit);
-    pos = digit = end;
+    if (minutes || meridiem || at_word_before(t, digit, pos)) return search_clock_time(t, pos, digit);
+    pos = end;
   }
+  return std::nullopt;
 }
 
 // Lists find_clock fills and drops on every call, kept per thread so that
@@ -383,16 +398,13 @@ ScheduleCandidate date_candidate(const DateMatch& d) {
 // digits begins with an ASCII digit (never a byte inside a character), so the
 // search starts at the first one.
 std::optional<Match> search_clock_time(std::string_view text, size_t from, size_t digits_from) {
-  size_t digit = digits_from;
-  while (digit < text.size() && !is_ascii_digit(static_cast<unsigned char>(text[digit]))) ++digit;
-  const auto core = builtin(Builtin::clock_digits).search(text, digit);
+  const auto core = builtin(Builtin::clock_digits).search(text, first_digit(text, digits_from));
   if (!core) return std::nullopt;
   Match m;
   m.groups = {core->groups[0], Span{}, core->groups[1], core->groups[2], core->groups[3]};
-  const size_t blank = white_space_before(text, core->start(), from);
-  if (blank < core->start() && blank >= from + 2 && spells(text, blank - 2, "at")) {
-    m.groups[0].start = blank - 2;
-    m.groups[1] = {blank - 2, blank};
+  if (const auto at = at_word_before(text, core->start(), from)) {
+    m.groups[0].start = *at;
+    m.groups[1] = {*at, *at + 2};
   }
   return m;
 }

@@ -6,6 +6,8 @@
 #include <deque>
 #include <string>
 
+#include "quick/text/utf8.h"
+
 namespace bx::quick {
 
 namespace {
@@ -252,7 +254,7 @@ size_t NeedsTable::lead_from(size_t entry, const Seen& seen, const Starts& start
   });
   if (partial && at > from) {
     size_t cut = std::max(from, text.size() - std::min<size_t>(text.size(), lead_length_[entry] - 1u));
-    while (cut > from && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > from && cut < text.size() && is_continuation_byte(text[cut])) --cut;
     at = std::min(at, cut);
   }
   return at;

@@ -29,10 +29,13 @@ inline char32_t decode_at(std::string_view t, size_t i) {
   return (c & 0x07) << 18 | (b(1) & 0x3F) << 12 | (b(2) & 0x3F) << 6 | (b(3) & 0x3F);
 }
 
+// Whether a byte continues a character rather than beginning one.
+inline bool is_continuation_byte(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
 // The start of the character that ends at byte i (i > 0) of well-formed text.
 inline size_t prev_char_start(std::string_view text, size_t i) {
   do --i;
-  while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80);
+  while (i > 0 && is_continuation_byte(text[i]));
   return i;
 }
 

@@ -157,7 +157,7 @@ QuickParse parse_quick_add(const QuickInput& in) {
   const std::string_view reminder_day = out.reminder_local ? std::string_view(out.reminder_local->day)
                                        : sched                ? std::string_view(sched->due)
                                                               : std::string_view();
-  // The schedule's day and today are read already.
+  // The schedule gives its due day as a day number too.
   const std::optional<int64_t> today_n = sched ? days::parse_day(today) : std::nullopt;
   if (sched && sched->due_day && today_n && due == sched->due)
     out.preview.due = days::relative_day_label(due, *sched->due_day, today, *today_n);

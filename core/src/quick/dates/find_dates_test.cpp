@@ -199,27 +199,29 @@ TEST(DatePattern, CoreWithTheConnectorReadByHandAnswersAsTheWholePattern) {
 
 // A search that starts where the scan places the first lead text of its
 // pattern finds what one from where it was asked finds; a probe likewise.
-TEST(DatePattern, SearchesFromTheFirstLeadTextFindWhatTheWholeSearchFinds) {
+void expect_leads_agree(std::string_view text) {
   const NeedsTable& needs = date_needs();
-  for (std::string_view text : test::kSearchCorpus) {
-    NeedsTable::Starts starts;
-    const NeedsTable::Seen seen = needs.scan(text, &starts);
-    for (size_t e = 0; e < date_patterns().size(); ++e) {
-      const DatePattern& p = date_patterns()[e];
-      for (size_t from = 0; from <= text.size(); ++from) {
-        if (!test::starts_char(text, from)) continue;
-        test::expect_same_match(p.search(text, from, needs.lead_from(e, seen, starts, text, from, false)),
-                                p.search(text, from), text, from);
-        const Probe c = p.probe(text, from, needs.lead_from(e, seen, starts, text, from, true));
-        const Probe d = p.probe(text, from);
-        ASSERT_EQ(int(c.kind), int(d.kind)) << text << " @" << from << " entry " << e;
-        if (c.kind == Probe::Kind::Partial) {
-          EXPECT_EQ(c.partial, d.partial) << text << " @" << from;
-        }
-        if (c.kind == Probe::Kind::Match) test::expect_same_match(c.match, d.match, text, from);
+  NeedsTable::Starts starts;
+  const NeedsTable::Seen seen = needs.scan(text, &starts);
+  for (size_t e = 0; e < date_patterns().size(); ++e) {
+    const DatePattern& p = date_patterns()[e];
+    for (size_t from = 0; from <= text.size(); ++from) {
+      if (!test::starts_char(text, from)) continue;
+      test::expect_same_match(p.search(text, from, needs.lead_from(e, seen, starts, text, from, false)),
+                              p.search(text, from), text, from);
+      const Probe c = p.probe(text, from, needs.lead_from(e, seen, starts, text, from, true));
+      const Probe d = p.probe(text, from);
+      ASSERT_EQ(int(c.kind), int(d.kind)) << text << " @" << from << " entry " << e;
+      if (c.kind == Probe::Kind::Partial) {
+        EXPECT_EQ(c.partial, d.partial) << text << " @" << from;
       }
+      if (c.kind == Probe::Kind::Match) test::expect_same_match(c.match, d.match, text, from);
     }
   }
+}
+
+TEST(DatePattern, SearchesFromTheFirstLeadTextFindWhatTheWholeSearchFinds) {
+  for (std::string_view text : test::kSearchCorpus) expect_leads_agree(text);
 }
 
 // A name the patterns match is known by its stem; one with another case
@@ -231,6 +233,24 @@ TEST(DateTable, NamesAreKnownByTheirStems) {
   EXPECT_EQ(weekday_of("thur\u017F"), std::nullopt);
   EXPECT_EQ(month_of("au"), std::nullopt);
   EXPECT_EQ(month_of("mon"), std::nullopt);
+}
+
+// The same over texts pieced together from the fragments the leads are made
+// of, in a fixed pseudo-random order.
+TEST(DatePattern, SearchesFromTheFirstLeadTextAgreeOnPiecedTogetherTexts) {
+  const std::string_view pieces[] = {"next", " ", "this", "fri", "day", "mon", "th", "week", "end", "to", "tomorrow",
+                                     "tmr", "today", "tonight", "in", "3", "days", "jan", "may", "5th", ",", "2027",
+                                     "on", "by", "due", "\u017F", "\u212A", "\u3000", "明天", "下", "周", "月", "."};
+  uint64_t seed = 7;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return size_t(seed >> 33);
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    for (size_t n = 1 + next() % 8; n > 0; --n) text += pieces[next() % std::size(pieces)];
+    expect_leads_agree(text);
+  }
 }
 
 // An entry said to take no digits never matches one (a digit appended to a

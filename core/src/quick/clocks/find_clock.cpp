@@ -134,9 +134,7 @@ std::optional<Match> search_clock_time_past_bare_numbers(std::string_view t, siz
   for (size_t digit = first_digit(t, pos); digit < t.size(); digit = first_digit(t, pos)) {
     size_t end = digit;
     while (digit_at(t, end)) ++end;
-    size_t after = end;
-    while (after < t.size() && is_white_space(decode_at(t, after)))
-      after += utf8_length(static_cast<unsigned char>(t[after]));
+    const size_t after = white_space_after(t, end);
     const bool minutes = end < t.size() && t[end] == ':' && digit_at(t, end + 1);
     const bool meridiem = after < t.size() && ((t[after] | 0x20) == 'a' || (t[after] | 0x20) == 'p');
     if (minutes || meridiem || at_word_before(t, digit, pos)) return search_clock_time(t, pos, digit);

@@ -55,12 +55,6 @@ void join_into(std::string& out, std::string_view word) {
   out += word;
 }
 
-size_t trim_start(std::string_view text, size_t start) {
-  while (start < text.size() && is_white_space(decode_at(text, start)))
-    start += utf8_length(static_cast<unsigned char>(text[start]));
-  return start;
-}
-
 // Whether ASCII text is its words joined by single spaces already: no other
 // white space, none at either end, no two spaces in a row.
 bool single_spaced_ascii(std::string_view text) {
@@ -145,7 +139,7 @@ TitleAndLabels title_and_labels(std::string_view text, const std::vector<std::st
 DateSplit split_around_span(std::string_view text, size_t start, size_t end) {
   DateSplit s;
   const size_t before_end = white_space_before(text, start);
-  const size_t after_start = trim_start(text, end);
+  const size_t after_start = white_space_after(text, end);
   s.before = std::string(text.substr(0, before_end));
   s.space_before = before_end != start;
   s.space_after = after_start != end;

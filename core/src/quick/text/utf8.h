@@ -52,7 +52,7 @@ inline size_t utf16_length(std::string_view text) {
   size_t i = json::ascii_words_prefix(text), n = i;
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    n += size_t((c & 0xC0) != 0x80) + size_t(c >= 0xF0);
+    n += size_t(!is_continuation_byte(char(c))) + size_t(c >= 0xF0);
   }
   return n;
 }

@@ -66,6 +66,13 @@ inline size_t white_space_before(std::string_view text, size_t end, size_t from 
   return end;
 }
 
+// The end of the run of white space that starts at `start`.
+inline size_t white_space_after(std::string_view text, size_t start) {
+  while (start < text.size() && is_white_space(decode_at(text, start)))
+    start += utf8_length(static_cast<unsigned char>(text[start]));
+  return start;
+}
+
 // Whether text[at..] spells `word` in either case; `word` is lower-case ASCII
 // letters none of which has a case variant beyond ASCII (not k or s), and
 // the text holds its length from `at`.

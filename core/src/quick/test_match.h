@@ -1,10 +1,13 @@
 // Shared by the tests that hold a search written partly by hand to the
-// pattern it stands for: both must give the same match, group by group.
+// pattern it stands for (both must give the same match, group by group), and
+// by those that read texts pieced together from fragments.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "quick/text/pattern.h"
@@ -29,6 +32,26 @@ inline void expect_same_match(const std::optional<Match>& a, const std::optional
 inline bool starts_char(std::string_view text, size_t at) {
   return at >= text.size() || !is_continuation_byte(text[at]);
 }
+
+// Texts pieced together from fragments, in a fixed pseudo-random order: each
+// holds between `fewest` and `fewest + spread - 1` of them.
+class PiecedTexts {
+ public:
+  explicit PiecedTexts(uint64_t seed) : seed_(seed) {}
+  template <size_t N>
+  std::string next(const std::string_view (&pieces)[N], size_t fewest, size_t spread) {
+    std::string text;
+    for (size_t n = fewest + draw() % spread; n > 0; --n) text += pieces[draw() % N];
+    return text;
+  }
+
+ private:
+  size_t draw() {
+    seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
+    return size_t(seed_ >> 33);
+  }
+  uint64_t seed_;
+};
 
 // Texts for holding a search that starts late (at a lead text) to one that
 // starts where it is asked to: phrases whole, cut short, in other cases, next

@@ -241,16 +241,8 @@ TEST(DatePattern, SearchesFromTheFirstLeadTextAgreeOnPiecedTogetherTexts) {
   const std::string_view pieces[] = {"next", " ", "this", "fri", "day", "mon", "th", "week", "end", "to", "tomorrow",
                                      "tmr", "today", "tonight", "in", "3", "days", "jan", "may", "5th", ",", "2027",
                                      "on", "by", "due", "\u017F", "\u212A", "\u3000", "明天", "下", "周", "月", "."};
-  uint64_t seed = 7;
-  auto next = [&] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return size_t(seed >> 33);
-  };
-  for (int round = 0; round < 2000; ++round) {
-    std::string text;
-    for (size_t n = 1 + next() % 8; n > 0; --n) text += pieces[next() % std::size(pieces)];
-    expect_leads_agree(text);
-  }
+  test::PiecedTexts texts(7);
+  for (int round = 0; round < 2000; ++round) expect_leads_agree(texts.next(pieces, 1, 8));
 }
 
 // An entry said to take no digits never matches one (a digit appended to a

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "quick/test_clock.h"
+#include "quick/test_match.h"
 
 namespace bx::quick {
 namespace {
@@ -355,14 +356,9 @@ TEST(QuickAdd, PiecedTogetherLinesKeepTheirChipsConsistent) {
       "明天", "下午", "3", "点", "半", "周", "一", "后", "月", "日", "年", "２", "：", "every", "tonight", ",", ".",
       "/", "-", "2026", "may", "😀", "\xFF", "\xE4\xB8", "today", "12am", "小时", "再过", "0", "99999999999999999999",
       "\u3000", "by", "the", "weekend", "sat", "ſun", "\u212A"};
-  uint64_t seed = 42;
-  auto next = [&] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return size_t(seed >> 33);
-  };
+  test::PiecedTexts texts(42);
   for (int round = 0; round < 3000; ++round) {
-    std::string text;
-    for (size_t n = next() % 12; n > 0; --n) text += pieces[next() % std::size(pieces)];
+    const std::string text = texts.next(pieces, 0, 12);
     QuickOpts opts = stripping();
     if (round % 7 == 0) opts.kept_dates = {"3:" + text.substr(0, 4), "tomorrow"};
     const QuickInput in = input(text, "2026-06-10 08:00", opts);

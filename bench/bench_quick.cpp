@@ -101,11 +101,22 @@ std::vector<double> per_line(const std::vector<std::string>& lines, F&& fn, size
   return ns;
 }
 
+double mean(const std::vector<double>& v) {
+  double sum = 0;
+  for (double x : v) sum += x;
+  return v.empty() ? 0 : sum / double(v.size());
+}
+
+// Keeps each line's best time over the passes.
+void keep_best(std::vector<double>& best, const std::vector<double>& pass) {
+  if (best.empty()) best.assign(pass.size(), 1e300);
+  for (size_t i = 0; i < pass.size(); ++i) best[i] = std::min(best[i], pass[i]);
+}
+
 struct Chrono {
   bool ran = false;
   size_t found = 0;
-  double median = 0;
-  double mean = 0;
+  std::vector<double> ns;  // per line
 };
 
 Chrono run_chrono(const std::vector<std::string>& lines, size_t calls, int rounds) {
@@ -120,16 +131,17 @@ Chrono run_chrono(const std::vector<std::string>& lines, size_t calls, int round
                           std::to_string(rounds) + " " + std::to_string(kNow);
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[256];
-    bool median = false;
+    c.ns.assign(lines.size(), -1);
     while (fgets(buf, sizeof buf, p)) {
       std::istringstream in(buf);
       std::string tag;
       in >> tag;
+      size_t i = 0;
+      double ns = 0;
       if (tag == "found") in >> c.found;
-      if (tag == "median") median = bool(in >> c.median);
-      if (tag == "mean") in >> c.mean;
+      if (tag == "line" && in >> i >> ns && i < c.ns.size()) c.ns[i] = ns;
     }
-    c.ran = pclose(p) == 0 && median;
+    c.ran = pclose(p) == 0 && std::none_of(c.ns.begin(), c.ns.end(), [](double ns) { return ns < 0; });
   }
   std::filesystem::remove(file);
   return c;
@@ -154,17 +166,20 @@ int main() {
     for (const std::string& l : cn) parse_line(l);
   }
   // The machine's load changes over seconds, which neither side's best of
-  // five sees: both are measured in alternation, a few times, and each keeps
-  // its best round.
-  const int passes = bench::quick() ? 1 : 3;
-  double en_ns = 1e300, cn_ns = 1e300;
+  // five rounds sees: both are measured in alternation, a few times, and each
+  // line keeps its best time over the passes.
+  const int passes = bench::quick() ? 1 : 5;
+  std::vector<double> en_best, cn_best, chrono_best;
   Chrono chrono;
   for (int pass = 0; pass < passes; ++pass) {
-    en_ns = std::min(en_ns, median(per_line(en, parse_line, iters)));
-    cn_ns = std::min(cn_ns, median(per_line(cn, parse_line, iters)));
+    keep_best(en_best, per_line(en, parse_line, iters));
+    keep_best(cn_best, per_line(cn, parse_line, iters));
     const Chrono c = run_chrono(en, bench::quick() ? 5 : 300, rounds);
-    if (c.ran && (!chrono.ran || c.median < chrono.median)) chrono = c;
+    if (!c.ran) continue;
+    keep_best(chrono_best, c.ns);
+    chrono = c;
   }
+  const double en_ns = median(en_best), cn_ns = median(cn_best);
 
   // The whole request as the engine answers it: reading, parsing, writing.
   engine::Engine engine;
@@ -185,9 +200,9 @@ int main() {
   std::printf("%zu English lines (%zu with a date or time), %zu Chinese lines (%zu)\n", en.size(), en_found,
               cn.size(), cn_found);
   if (chrono.ran) {
-    bench::row("English lines", en_ns, "chrono-node", chrono.median);
+    bench::row("English lines", en_ns, "chrono-node", median(chrono_best));
     std::printf("chrono-node found a date in %zu English lines; its mean is %.1f ns per line\n", chrono.found,
-                chrono.mean);
+                mean(chrono_best));
   } else {
     std::printf("%-34s %12.1f ns   (chrono-node baseline did not run: node or bench/quick_chrono.mjs unavailable)\n",
                 "English lines", en_ns);

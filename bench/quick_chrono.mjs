@@ -6,8 +6,7 @@
 //
 // Output lines:
 //   found <n>        lines in which chrono found a date
-//   median <ns>      median over the lines of the time per parse
-//   mean <ns>        mean over the lines of the time per parse
+//   line <i> <ns>    time per parse of line i (from 0), best of the rounds
 import { readFileSync } from 'node:fs';
 import * as chrono from 'chrono-node';
 
@@ -35,8 +34,5 @@ function time(line) {
 for (let k = 0; k < 20; ++k) for (const line of lines) chrono.parse(line, ref);
 
 const found = lines.filter((l) => chrono.parse(l, ref).length > 0).length;
-const ns = lines.map(time).sort((a, b) => a - b);
-const median = ns.length % 2 ? ns[(ns.length - 1) / 2] : (ns[ns.length / 2 - 1] + ns[ns.length / 2]) / 2;
 console.log(`found ${found}`);
-console.log(`median ${median.toFixed(1)}`);
-console.log(`mean ${(ns.reduce((a, b) => a + b, 0) / ns.length).toFixed(1)}`);
+lines.forEach((line, i) => console.log(`line ${i} ${time(line).toFixed(1)}`));

@@ -102,21 +102,21 @@ TitleAndLabels strip_label_tags(std::string_view text, const std::vector<std::st
     }
     return r;
   }
+  // One pass: every tag word not kept leaves the title (each tag not kept is
+  // collected, so no list is asked), and its tag is a label once.
   TagSet collected;
-  std::vector<std::string_view> tags;
   for_each_word(text, [&](std::string_view w) {
     const auto tag = tag_of(w);
-    if (tag && !contains(kept_labels, *tag) && collected.insert(*tag)) tags.push_back(*tag);
-  });
-  for_each_word(text, [&](std::string_view w) {
-    const auto tag = tag_of(w);
-    if (!tag || !collected.contains(*tag)) join_into(r.title, w);
+    if (!tag || contains(kept_labels, *tag)) {
+      join_into(r.title, w);
+    } else if (collected.insert(*tag)) {
+      r.labels.emplace_back(*tag);
+    }
   });
   if (r.title.empty()) {  // only tags: they stay the title, and give no labels
     for_each_word(text, [&](std::string_view w) { join_into(r.title, w); });
-    return r;
+    r.labels.clear();
   }
-  r.labels.assign(tags.begin(), tags.end());
   return r;
 }
 

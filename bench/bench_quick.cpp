@@ -2,7 +2,7 @@
 // Chinese lines, each parsed against the same clock. Prints the median time
 // per line, and for the English lines the time of chrono-node parsing the
 // same lines in the same run (bench/quick_chrono.mjs, through a file), the
-// two measured in alternation, each keeping its best pass.
+// two measured in alternation, each line keeping its best time.
 #include <unistd.h>
 
 #include <algorithm>

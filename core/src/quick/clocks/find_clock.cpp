@@ -312,17 +312,19 @@ struct Finder {
         return c.names_day && !c.next_day && c.start == s;
       });
       if (!boundary_ok(ctx, s, e, false) && !named_here) return;
-      const std::string phrase = normalize_phrase(text.substr(s, e - s));
+      // Which of noon, this evening, tonight and 今晚 matched: their first
+      // two letters tell them apart.
+      const char first = char(text[s] | 0x20), second = char(text[s + 1] | 0x20);
       ClockTime c;
       c.start = s;
       c.end = e;
-      if (phrase == "noon") {
+      if (first == 'n') {
         c.hour = 12;
         clocks.push_back(c);
         return;
       }
       c.names_day = true;
-      c.hour = phrase == "this evening" ? 19 : 21;
+      c.hour = first == 't' && second == 'h' ? 19 : 21;
       clocks.push_back(c);
       const size_t hi = connector_run_after(text, e);
       for (size_t i = 0; i < known; ++i) {

@@ -87,6 +87,9 @@ TEST(FindClock, ChineseClockTimes) {
 TEST(FindClock, EveningWords) {
   EXPECT_EQ(clocks("tonight"), Strings{"tonight 21:00 today"});
   EXPECT_EQ(clocks("this  evening"), Strings{"this  evening 19:00 today"});
+  EXPECT_EQ(clocks("THIS Evening"), Strings{"THIS Evening 19:00 today"});
+  EXPECT_EQ(clocks("thiſ evening"), Strings{"thiſ evening 19:00 today"});  // the long s matches s
+  EXPECT_EQ(clocks("Noon"), Strings{"Noon 12:00"});
   EXPECT_EQ(clocks("noon"), Strings{"noon 12:00"});
   EXPECT_EQ(clocks("tonight at 8"), (Strings{"at 8 20:00", "tonight 21:00 today", "tonight at 8 20:00 today"}));
   EXPECT_EQ(clocks("今晚8点"), (Strings{"今晚8点 20:00 today", "今晚 21:00 today"}));

@@ -181,6 +181,15 @@ DatePattern english_entry(const Row& r) {
 
 }  // namespace
 
+std::optional<size_t> connector_after(std::string_view text, size_t at) {
+  for (std::string_view word : {std::string_view("on"), std::string_view("by"), std::string_view("due")}) {
+    if (text.size() - at <= word.size() || !spells(text, at, word)) continue;
+    const size_t end = white_space_after(text, at + word.size());
+    return end > at + word.size() ? std::optional<size_t>(end) : std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // A match of the whole pattern is a match of the core with the connector
 // before it when there is one. No core of the table begins with white space
 // or can begin inside a connector word, so the first match of the core gives

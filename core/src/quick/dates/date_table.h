@@ -68,6 +68,10 @@ struct DatePattern {
   Probe probe_core(std::string_view text, size_t from, size_t at) const;
 };
 
+// The end of a connector (on, by or due, then white space) that begins at
+// `at`, if one does: what the built-in date_connector_prefix matches there.
+std::optional<size_t> connector_after(std::string_view text, size_t at);
+
 // Built on first use, shared read-only.
 const std::vector<DatePattern>& date_patterns();
 // The needs of the table's entries, in table order. Its automaton also

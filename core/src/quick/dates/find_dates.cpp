@@ -8,7 +8,6 @@
 #include "days/civil.h"
 #include "days/day.h"
 #include "days/day_arith.h"
-#include "quick/text/builtin.h"
 #include "quick/text/chars.h"
 #include "quick/text/needs.h"
 #include "quick/text/sort.h"
@@ -335,7 +334,6 @@ void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std
   if (hits.empty()) return;
   out.reserve(hits.size());
   const auto& table = patterns();
-  const Pattern& connector = builtin(Builtin::date_connector_prefix);
   for (const DateScan::Hit& hit : hits) {
     const DatePattern& p = table[hit.entry];
     size_t start = hit.match.start();
@@ -345,10 +343,10 @@ void resolve_dates(std::vector<DateMatch>& out, std::string_view text, const std
       if (p.not_followed_by.find(next) != std::string_view::npos) continue;
     }
     if (!filter(start, end, p.english)) {
-      if (!p.english || !connector.may_begin_with(static_cast<unsigned char>(text[start]))) continue;
-      const auto c = connector.search(text.substr(start, end - start));
+      if (!p.english) continue;
+      const auto c = connector_after(text.substr(0, end), start);
       if (!c) continue;
-      start += c->end();
+      start = *c;
       if (!filter(start, end, p.english)) continue;
     }
     const Resolution r = resolve(p.kind, text, hit.match, today, week_start, allow_today);

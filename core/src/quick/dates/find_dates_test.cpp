@@ -7,6 +7,7 @@
 #include "quick/dates/finality.h"
 #include "quick/test_match.h"
 #include "quick/text/boundary.h"
+#include "quick/text/builtin.h"
 
 namespace bx::quick {
 namespace {
@@ -193,6 +194,29 @@ TEST(DatePattern, CoreWithTheConnectorReadByHandAnswersAsTheWholePattern) {
         }
         if (c.kind == Probe::Kind::Match) test::expect_same_match(c.match, d.match, text, from);
       }
+    }
+  }
+}
+
+TEST(DateTable, ConnectorReadByHandAnswersAsThePattern) {
+  const Pattern& prefix = builtin(Builtin::date_connector_prefix);
+  for (std::string_view text : test::kSearchCorpus) {
+    for (size_t at = 0; at <= text.size(); ++at) {
+      if (!test::starts_char(text, at)) continue;
+      const auto m = prefix.search(text.substr(at));
+      const auto c = connector_after(text, at);
+      ASSERT_EQ(c.has_value(), m.has_value()) << text << " @" << at;
+      if (c) {
+        EXPECT_EQ(*c, at + m->end()) << text << " @" << at;
+      }
+    }
+  }
+  for (std::string_view text : {"on", "by ", "DUE\u3000x", "Due", "du e", "on\u00A0\u2003friday", "bye", "ony x"}) {
+    const auto m = prefix.search(text);
+    const auto c = connector_after(text, 0);
+    ASSERT_EQ(c.has_value(), m.has_value()) << text;
+    if (c) {
+      EXPECT_EQ(*c, m->end()) << text;
     }
   }
 }

@@ -118,6 +118,15 @@ size_t first_digit(std::string_view t, size_t from) {
   return from;
 }
 
+// The length of the meridiem that begins at `at`: "a.m.", "a.m", "am" or
+// the same with p, in either case; 0 for none.
+size_t meridiem_length(std::string_view t, size_t at) {
+  if (at + 1 >= t.size() || ((t[at] | 0x20) != 'a' && (t[at] | 0x20) != 'p')) return 0;
+  if ((t[at + 1] | 0x20) == 'm') return 2;
+  if (t[at + 1] != '.' || at + 2 >= t.size() || (t[at + 2] | 0x20) != 'm') return 0;
+  return at + 3 < t.size() && t[at + 3] == '.' ? 4 : 3;
+}
+
 // Where "at" and white space that end right before `at` begin, if they begin
 // at or after `from`.
 std::optional<size_t> at_word_before(std::string_view t, size_t at, size_t from) {
@@ -392,17 +401,29 @@ ScheduleCandidate date_candidate(const DateMatch& d) {
 
 }  // namespace
 
-// The pattern is "at" and white space, optionally, before the digits: a match
-// of the digits' own pattern with "at" and white space right before it, when
-// they begin at or after `from`, is the first match. Every match of the
-// digits begins with an ASCII digit (never a byte inside a character), so the
-// search starts at the first one.
+// The pattern is "at" and white space, optionally, then the clock digits:
+// digits, optionally a colon and digits, and optionally white space and a
+// meridiem. Its first match from `from` begins at the first digit (or at an
+// "at" right before it), and each optional part matches where it can, so the
+// match is read by hand, part after part.
 std::optional<Match> search_clock_time(std::string_view text, size_t from, size_t digits_from) {
-  const auto core = builtin(Builtin::clock_digits).search(text, first_digit(text, digits_from));
-  if (!core) return std::nullopt;
+  const size_t digits = first_digit(text, digits_from);
+  if (digits == text.size()) return std::nullopt;
   Match m;
-  m.groups = {core->groups[0], Span{}, core->groups[1], core->groups[2], core->groups[3]};
-  if (const auto at = at_word_before(text, core->start(), from)) {
+  size_t end = digits;
+  while (digit_at(text, end)) ++end;
+  m.groups[2] = {digits, end};
+  if (end < text.size() && text[end] == ':' && digit_at(text, end + 1)) {
+    const size_t minutes = end + 1;
+    for (end = minutes; digit_at(text, end);) ++end;
+    m.groups[3] = {minutes, end};
+  }
+  if (const size_t at = white_space_after(text, end), n = meridiem_length(text, at); n > 0) {
+    m.groups[4] = {at, at + n};
+    end = at + n;
+  }
+  m.groups[0] = {digits, end};
+  if (const auto at = at_word_before(text, digits, from)) {
     m.groups[0].start = *at;
     m.groups[1] = {*at, *at + 2};
   }

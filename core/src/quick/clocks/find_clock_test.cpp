@@ -39,12 +39,22 @@ TEST(FindClock, ClockTimeSearchWithAtReadByHandAnswersAsThePattern) {
       "at 5",        "AT  17:30pm",  "chat 5",       "at\u00A05",  "at\u30005 p.m.", "5at 6",    "att 5",
       "a t 5",       "at at 5",      "at",           "at ",        "at 5 at 6am",    "12:3",     "x1",
       "Call at 9am", "aT\t10:30 AM", "meet 下午3点 at 4", "at5",  "t 5",            "at 5 6 7", "at\u2003\n 8",
+      "5 a.m.",      "5 A.M",        "5a.mx",        "5 am.",      "5  PM",          "5 p.",     "5 pmx",
+      "17:30am",     "1:2 p.m..",    "12:",          "5:am",       "5\u3000am",      "5\u180Eam", "5 ap",
+      "5 a.",        "5 a.M.",       "7 P.m",        "9:05\u00A0a.m", "10 :30",       "3 amazing", "0pm",
   };
-  for (std::string_view text : texts)
+  const auto expect_same = [](std::string_view text) {
     for (size_t from = 0; from <= text.size(); ++from)
       if (test::starts_char(text, from))
         test::expect_same_match(search_clock_time(text, from), builtin(Builtin::clock_time).search(text, from), text,
                                 from);
+  };
+  for (std::string_view text : texts) expect_same(text);
+  // Texts pieced together from the parts of clock times and what comes near them.
+  const std::string_view pieces[] = {"at", " ", "5", "12", ":", "30", "a", "p", ".", "m", "M",
+                                     "A", "\u00A0", "\u180E", "x", "t", "\u3000", "0"};
+  test::PiecedTexts pieced(7);
+  for (int i = 0; i < 3000; ++i) expect_same(pieced.next(pieces, 1, 8));
 }
 
 TEST(FindClock, EnglishClockTimes) {

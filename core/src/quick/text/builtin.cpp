@@ -55,7 +55,6 @@ const Entry kEntries[] = {
      {{"0|1|2|3|4|5|6|7|8|9"}}},
     {Builtin::connector_only, R"((?i)^(?:on|by|due)\s+$)", {}},
     {Builtin::every_day, R"((?i)every\s+day)", {{"every", "day"}}},
-    {Builtin::clock_digits, R"((?i)([0-9]+)(?::([0-9]+))?(?:\s*(a\.m\.?|p\.m\.?|am|pm))?)", {}},
 };
 constexpr size_t kCount = sizeof kEntries / sizeof kEntries[0];
 
@@ -63,7 +62,7 @@ constexpr size_t kCount = sizeof kEntries / sizeof kEntries[0];
 // text, stepping from each match's end.
 constexpr Builtin kSearchedThrough[] = {Builtin::cjk_point_time, Builtin::cjk_period_colon_time, Builtin::clock_time,
                                         Builtin::evening_words,  Builtin::every_day,             Builtin::in_hours_minutes,
-                                        Builtin::cjk_in_hours_minutes, Builtin::clock_digits};
+                                        Builtin::cjk_in_hours_minutes};
 
 struct Builtins {
   std::vector<Pattern> patterns;
@@ -105,7 +104,7 @@ bool one_char(Builtin which, char32_t c) {
 
 }  // namespace
 
-static_assert(sizeof kEntries / sizeof kEntries[0] == size_t(Builtin::clock_digits) + 1);
+static_assert(sizeof kEntries / sizeof kEntries[0] == size_t(Builtin::every_day) + 1);
 
 const Pattern& builtin(Builtin which) { return builtins().patterns[size_t(which)]; }
 const std::vector<Needs>& builtin_need_list() { return builtins().needs; }

@@ -39,7 +39,6 @@ enum class Builtin : uint8_t {
   clock_time,             // at 5, 5pm, 17:30, 5 p.m.
   connector_only,         // exactly on/by/due and white space
   every_day,              // every day
-  clock_digits,           // clock_time without "at": 5pm, 17:30, 5 p.m.
 };
 
 const Pattern& builtin(Builtin which);

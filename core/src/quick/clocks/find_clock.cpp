@@ -6,6 +6,7 @@
 
 #include "days/day.h"
 #include "days/day_arith.h"
+#include "quick/dates/date_table.h"
 #include "quick/text/builtin.h"
 #include "quick/text/chars.h"
 #include "quick/text/needs.h"
@@ -300,7 +301,10 @@ struct Finder {
       const bool am = meridiem.found() && (t[meridiem.start] == 'a' || t[meridiem.start] == 'A');
       if (!minutes.found() || meridiem.found()) {
         if (h < 1 || h > 12) return;
-        if (!meridiem.found() && builtin(Builtin::space_then_digit).found_in(t.substr(end))) return;
+        if (!meridiem.found()) {  // "at 5 6" is no clock time
+          const size_t after = white_space_after(t, end);
+          if (after > end && digit_at(t, after)) return;
+        }
         h = h % 12 + (am ? 0 : 12);
       }
       if (h < 0 || h >= 24 || minute < 0 || minute >= 60) return;
@@ -478,7 +482,8 @@ void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, int6
     for (const DateMatch& d : dates) {
       bool joins = false;
       if (c.names_day && !c.next_day && d.day == today_n && d.start < c.start && c.start < d.end) {
-        joins = builtin(Builtin::connector_only).found_in(text.substr(d.start, c.start - d.start));
+        const std::string_view between = text.substr(d.start, c.start - d.start);
+        joins = connector_after(between, 0) == between.size();
       } else if (!c.names_day) {
         joins = find.next_to(c, d.start, d.end);
       }

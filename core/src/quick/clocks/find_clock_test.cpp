@@ -75,6 +75,8 @@ TEST(FindClock, EnglishClockTimes) {
       {"chapter 5 at 6pm", {"at 6pm 18:00"}}, {"room 12 and 7pm", {"7pm 19:00"}},
       {"2026 ; 5:30", {"5:30 05:30"}},        {"3 4\u3000pm", {"4\u3000pm 16:00"}},
       {"12 apples at 9", {"at 9 21:00"}},     {"at at 5", {"at 5 17:00"}},
+      // A number right after the hour, with white space alone between: no clock.
+      {"at 5 6", {}},                         {"at 5\u00A06 x", {}},          {"at 5 x6", {"at 5 17:00"}},
   };
   for (const Case& c : cases) EXPECT_EQ(clocks(c.text), c.want) << c.text;
 }

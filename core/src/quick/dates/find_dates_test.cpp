@@ -200,6 +200,7 @@ TEST(DatePattern, CoreWithTheConnectorReadByHandAnswersAsTheWholePattern) {
 
 TEST(DateTable, ConnectorReadByHandAnswersAsThePattern) {
   const Pattern& prefix = builtin(Builtin::date_connector_prefix);
+  const Pattern& only = builtin(Builtin::connector_only);
   for (std::string_view text : test::kSearchCorpus) {
     for (size_t at = 0; at <= text.size(); ++at) {
       if (!test::starts_char(text, at)) continue;
@@ -208,6 +209,12 @@ TEST(DateTable, ConnectorReadByHandAnswersAsThePattern) {
       ASSERT_EQ(c.has_value(), m.has_value()) << text << " @" << at;
       if (c) {
         EXPECT_EQ(*c, at + m->end()) << text << " @" << at;
+      }
+      // A connector and nothing after it.
+      for (size_t end = at; end <= text.size(); ++end) {
+        if (!test::starts_char(text, end)) continue;
+        const std::string_view piece = text.substr(at, end - at);
+        EXPECT_EQ(connector_after(piece, 0) == piece.size(), only.found_in(piece)) << piece;
       }
     }
   }

@@ -45,7 +45,6 @@ const Entry kEntries[] = {
     {Builtin::cjk_in_hours_minutes,
      R"((?:再[过過]\s*({numerals})\s*[个個]?(小[时時]|分[钟鐘])|({numerals})\s*[个個]?(小[时時]|分[钟鐘])以?[后後]))",
      {{"小时|小時|分钟|分鐘"}}},
-    {Builtin::space_then_digit, R"(^\s+[0-9])", {}},
     {Builtin::numeral_start, "^[0-9零〇一二两兩三四五六七八九十百千萬万半分]", {}},
     {Builtin::cjk_period_colon_time, R"(({periods})\s*([0-9]+):([0-9]+))",
      {{":", kPeriodTexts}}},

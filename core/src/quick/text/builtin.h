@@ -1,7 +1,10 @@
 // The built-in patterns of quick add, outside the date table: the texts of
 // the single-character classes, the protected-span tests, the connectors and
 // the clock phrases. All are compiled together the first time any is asked
-// for (thread-safe) and kept for the life of the process.
+// for (thread-safe) and kept for the life of the process. The date
+// connectors and the clock time are simple enough to be read by hand where
+// they are used, faster than a search; their patterns stay here as what the
+// tests hold those readings to.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +34,6 @@ enum class Builtin : uint8_t {
   meaningful_char,        // a letter, number or symbol
   in_hours_minutes,       // in N hours / minutes
   cjk_in_hours_minutes,   // 再过N小时, N分钟后
-  space_then_digit,       // white space and a digit at the start
   numeral_start,          // a digit, numeral, 半 or 分 at the start
   cjk_period_colon_time,  // 下午3:05
   cjk_point_time,         // 下午三点半, 3点20分

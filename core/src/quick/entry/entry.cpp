@@ -1,5 +1,6 @@
 #include "quick/entry/entry.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "days/day.h"
@@ -70,18 +71,23 @@ std::string kept_of_schedule(uint32_t start_utf16, std::string_view key) {
 QuickInput quick_input_from_opts(std::string_view text, std::string_view today, int64_t now_ms,
                                  const days::ZoneOffsets& zones, const QuickOpts& opts) {
   QuickInput in{.clock = QuickClock{&zones, now_ms, std::nullopt}};
-  if (json::is_valid_utf8(text)) {
-    in.text = text;
-  } else {
-    in.own_text = std::make_shared<const std::string>(json::utf8_lossy(text));
-    in.text = *in.own_text;
-  }
   in.today = today;
-  in.kept_labels = sanitized(opts.kept_labels);
-  in.kept_dates = sanitized(opts.kept_dates);
-  in.fallback_due = opts.fallback_due;
-  in.manual_due = opts.manual_due;
-  in.manual_reminder = opts.manual_reminder;
+  in.opts = &opts;
+  const auto well_formed_all = [](const std::vector<std::string>& texts) {
+    return std::all_of(texts.begin(), texts.end(), [](const std::string& t) { return json::is_valid_utf8(t); });
+  };
+  if (json::is_valid_utf8(text) && well_formed_all(opts.kept_labels) && well_formed_all(opts.kept_dates)) {
+    in.text = text;
+    in.kept_labels = &opts.kept_labels;
+    in.kept_dates = &opts.kept_dates;
+  } else {
+    auto repaired = std::make_shared<const QuickInput::Repaired>(
+        QuickInput::Repaired{well_formed(text), sanitized(opts.kept_labels), sanitized(opts.kept_dates)});
+    in.text = repaired->text;
+    in.kept_labels = &repaired->kept_labels;
+    in.kept_dates = &repaired->kept_dates;
+    in.repaired = std::move(repaired);
+  }
   in.recognize_dates = opts.settings ? opts.settings->recognize_dates : true;
   in.strip_dates = opts.settings ? opts.settings->strip_dates : false;
   return in;
@@ -110,6 +116,9 @@ QuickParse parse_quick_add(const QuickInput& in) {
   // Every use of the day checks it: an invalid one gives no schedule and no labels.
   const std::string_view today = in.today;
   const days::ZoneOffsets& zones = *in.clock.zones;
+  const QuickOpts& opts = *in.opts;
+  const std::vector<std::string>& kept_labels = *in.kept_labels;
+  const std::vector<std::string>& kept_dates = *in.kept_dates;
 
   const bool recognize = in.recognize_dates && text.size() <= kMaxRecognizedText;
   // Made over in the room of the previous parse on this thread.
@@ -117,19 +126,19 @@ QuickParse parse_quick_add(const QuickInput& in) {
   if (recognize) scan_dates(text, scan_room);
   const DateScan& scan = scan_room;
   const std::optional<QuickSchedule> sched =
-      recognize ? build_schedule(text, today, in.kept_dates, &in.clock, &scan) : std::nullopt;
+      recognize ? build_schedule(text, today, kept_dates, &in.clock, &scan) : std::nullopt;
 
   // The due day before the fallback.
   std::string due;
-  if (in.manual_due.kind == ManualDue::Kind::Set && days::is_valid_day(in.manual_due.day)) {
-    due = in.manual_due.day;
-  } else if (in.manual_due.kind != ManualDue::Kind::Clear && sched) {
+  if (opts.manual_due.kind == ManualDue::Kind::Set && days::is_valid_day(opts.manual_due.day)) {
+    due = opts.manual_due.day;
+  } else if (opts.manual_due.kind != ManualDue::Kind::Clear && sched) {
     due = sched->due;
   }
 
   QuickParse out;
   std::optional<TimeOfDay> clock;
-  switch (in.manual_reminder.kind) {
+  switch (opts.manual_reminder.kind) {
     case ManualReminder::Kind::Auto:
       if (sched) {
         out.reminder = sched->reminder;
@@ -140,7 +149,7 @@ QuickParse parse_quick_add(const QuickInput& in) {
     case ManualReminder::Kind::Clear:
       break;
     case ManualReminder::Kind::Set: {
-      const ManualTime m = read_manual_reminder(in.manual_reminder.local, zones);
+      const ManualTime m = read_manual_reminder(opts.manual_reminder.local, zones);
       out.reminder = m.reminder;
       if (m.invalid) out.time_issue = TimeIssue::InvalidManual;
       break;
@@ -148,9 +157,9 @@ QuickParse parse_quick_add(const QuickInput& in) {
   }
   if (out.reminder) {
     // The schedule's reminder comes with its wall time.
-    out.reminder_local = in.manual_reminder.kind == ManualReminder::Kind::Auto ? sched->reminder_local
+    out.reminder_local = opts.manual_reminder.kind == ManualReminder::Kind::Auto ? sched->reminder_local
                                                                                 : days::local_time_at(zones, *out.reminder);
-    if (in.manual_reminder.kind == ManualReminder::Kind::Set)
+    if (opts.manual_reminder.kind == ManualReminder::Kind::Set)
       clock = TimeOfDay{out.reminder_local->hour, out.reminder_local->minute};
   }
 
@@ -169,12 +178,12 @@ QuickParse parse_quick_add(const QuickInput& in) {
   out.timed = (sched && sched->timed) || out.reminder_local.has_value();
 
   if (sched) out.date_split = split_around_span(text, sched->start, sched->end);
-  TitleAndLabels tl = out.date_split ? title_and_labels(text, in.kept_labels, *out.date_split, in.strip_dates)
-                                     : strip_label_tags(text, in.kept_labels);
+  TitleAndLabels tl = out.date_split ? title_and_labels(text, kept_labels, *out.date_split, in.strip_dates)
+                                     : strip_label_tags(text, kept_labels);
   out.title = std::move(tl.title);
   out.labels = std::move(tl.labels);
 
-  const std::vector<LabelTag> tags = collect_label_tags(text, in.kept_labels);
+  const std::vector<LabelTag> tags = collect_label_tags(text, kept_labels);
   out.chips.reserve(size_t(sched.has_value()) + tags.size());
   if (sched) {
     QuickChip& chip = add_chip(out.chips, text, sched->timed ? QuickChip::Kind::Time : QuickChip::Kind::Date,
@@ -196,12 +205,12 @@ QuickParse parse_quick_add(const QuickInput& in) {
 
   if (sched) {
     out.is_final = sched->timed ||
-                   date_chip_is_final(text, sched->phrase_key, sched->end, today, in.kept_dates, &scan);
+                   date_chip_is_final(text, sched->phrase_key, sched->end, today, kept_dates, &scan);
   }
 
-  if (in.manual_due.kind != ManualDue::Kind::Clear && due.empty() && in.fallback_due &&
-      days::is_valid_day(*in.fallback_due))
-    due = *in.fallback_due;
+  if (opts.manual_due.kind != ManualDue::Kind::Clear && due.empty() && opts.fallback_due &&
+      days::is_valid_day(*opts.fallback_due))
+    due = *opts.fallback_due;
   if (!due.empty()) out.due = due;
   if (sched && !sched->repeat.empty() && out.due) out.repeat = sched->repeat;
   return out;

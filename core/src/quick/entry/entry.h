@@ -19,25 +19,30 @@
 
 namespace bx::quick {
 
-// What a parse reads. The texts and the zone table are the caller's, which
-// outlive the parse.
+// What a parse reads, made by quick_input_from_opts. The text, the day
+// text, the options and the zone table are the caller's, which outlive the
+// parse; only what had to be made well-formed is held here.
 struct QuickInput {
   std::string_view text;   // well-formed UTF-8
   std::string_view today;  // the engine's local day text
-  std::vector<std::string> kept_labels;
-  std::vector<std::string> kept_dates;
+  const QuickOpts* opts = nullptr;  // the overrides
+  // The options' kept lists, well-formed.
+  const std::vector<std::string>* kept_labels = nullptr;
+  const std::vector<std::string>* kept_dates = nullptr;
   QuickClock clock;
-  std::optional<std::string> fallback_due;
-  ManualDue manual_due;
-  ManualReminder manual_reminder;
   bool recognize_dates = true;
   bool strip_dates = false;
-  std::shared_ptr<const std::string> own_text;  // the text made well-formed, when it was not
+  // The text and the kept lists made well-formed, when any of them was not.
+  struct Repaired {
+    std::string text;
+    std::vector<std::string> kept_labels, kept_dates;
+  };
+  std::shared_ptr<const Repaired> repaired;
 };
 
-// What the parse needs of the options, referring to `text`, `today` and
-// `zones`. Absent settings recognise dates and keep the phrases in the title;
-// ill-formed UTF-8 in any text is replaced by U+FFFD.
+// What the parse needs of the options, referring to `text`, `today`, `zones`
+// and `opts`. Absent settings recognise dates and keep the phrases in the
+// title; ill-formed UTF-8 in any text is replaced by U+FFFD.
 QuickInput quick_input_from_opts(std::string_view text, std::string_view today, int64_t now_ms,
                                  const days::ZoneOffsets& zones, const QuickOpts& opts);
 

@@ -19,7 +19,8 @@ std::string_view lasting_day(std::string day) {
   return *days.insert(std::move(day)).first;
 }
 
-QuickInput input(std::string_view text, std::string_view now_utc, QuickOpts opts = {}) {
+// The input refers to `opts`, which must outlive it.
+QuickInput input(std::string_view text, std::string_view now_utc, const QuickOpts& opts = {}) {
   const int64_t now = utc(now_utc);
   return quick_input_from_opts(text, lasting_day(days::local_time_at(paris(), now).day), now, paris(), opts);
 }
@@ -189,8 +190,8 @@ namespace {
 using test::paris;
 using test::utc;
 
-QuickParse parse(std::string_view text, QuickOpts opts = {}, std::string_view now = "2026-06-10 08:00") {
-  return parse_quick_add(input(text, now, std::move(opts)));
+QuickParse parse(std::string_view text, const QuickOpts& opts = {}, std::string_view now = "2026-06-10 08:00") {
+  return parse_quick_add(input(text, now, opts));
 }
 
 std::string json(const QuickParse& p) {

@@ -203,11 +203,7 @@ struct Finder {
   bool may_match(Builtin b) const { return met >> size_t(b) & 1; }
   // Whether text[from..to] is a connector; the caller has checked that it
   // lies inside a run of connector characters.
-  bool connector_between(size_t from, size_t to) const {
-    const std::string_view between = text.substr(from, to - from);
-    const bool blank = !any_word(between, [](std::string_view) { return true; });  // white space alone is a connector
-    return blank || builtin(Builtin::clock_connector).found_in(between);
-  }
+  bool connector_between(size_t from, size_t to) const { return is_clock_connector(text.substr(from, to - from)); }
   // Whether a phrase [start, end) stands next to `c` with only a connector
   // between, on either side: inside the run of connector characters there.
   bool next_to(const ClockTime& c, size_t start, size_t end) const {
@@ -432,6 +428,17 @@ std::optional<Match> search_clock_time(std::string_view text, size_t from, size_
     m.groups[1] = {*at, *at + 2};
   }
   return m;
+}
+
+bool is_clock_connector(std::string_view between) {
+  size_t i = white_space_after(between, 0);
+  if (i < between.size() && between[i] == ',') i = white_space_after(between, i + 1);
+  if (i == between.size()) return true;
+  if (between.size() - i > 2 && (spells(between, i, "at") || spells(between, i, "on") || spells(between, i, "by"))) {
+    const size_t end = white_space_after(between, i + 2);
+    return end > i + 2 && end == between.size();
+  }
+  return between.substr(i, 3) == "的" && white_space_after(between, i + 3) == between.size();
 }
 
 std::vector<ScheduleCandidate> find_clock(std::string_view text, std::string_view today,

@@ -47,6 +47,10 @@ struct ScheduleCandidate {
   bool operator==(const ScheduleCandidate&) const = default;
 };
 
+// Whether the text between a clock and a date joins them: white space, a
+// comma, at/on/by or 的 (what Builtin::clock_connector matches).
+bool is_clock_connector(std::string_view between);
+
 // The first match of the clock-time pattern (Builtin::clock_time) that
 // starts at or after `from`, found without trying "at" at every 'a'; no ASCII
 // digit lies between `from` and `digits_from`.

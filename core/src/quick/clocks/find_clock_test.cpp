@@ -57,6 +57,23 @@ TEST(FindClock, ClockTimeSearchWithAtReadByHandAnswersAsThePattern) {
   for (int i = 0; i < 3000; ++i) expect_same(pieced.next(pieces, 1, 8));
 }
 
+TEST(FindClock, ConnectorBetweenClockAndDateReadByHandAnswersAsThePattern) {
+  const Pattern& connector = builtin(Builtin::clock_connector);
+  const auto expect_same = [&](std::string_view text) {
+    for (size_t at = 0; at <= text.size(); ++at) {
+      if (!test::starts_char(text, at)) continue;
+      EXPECT_EQ(is_clock_connector(text.substr(at)), connector.found_in(text.substr(at))) << text << " @" << at;
+    }
+  };
+  for (std::string_view text : test::kSearchCorpus) expect_same(text);
+  for (std::string_view text : {"", " ", " , ", ",", ", at ", " AT\u00A0", "at", "on  ", "by x", " 的", "的 ", "的x",
+                                ",,", " ,on ", "\u3000,\u2003by\t", "at,", "atx ", "on on "})
+    expect_same(text);
+  const std::string_view pieces[] = {" ", ",", "at", "on", "by", "的", "A", "\u00A0", "x", "\u180E"};
+  test::PiecedTexts pieced(11);
+  for (int i = 0; i < 2000; ++i) expect_same(pieced.next(pieces, 0, 6));
+}
+
 TEST(FindClock, EnglishClockTimes) {
   struct Case {
     std::string_view text;

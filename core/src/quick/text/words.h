@@ -68,8 +68,16 @@ inline size_t white_space_before(std::string_view text, size_t end, size_t from 
 
 // The end of the run of white space that starts at `start`.
 inline size_t white_space_after(std::string_view text, size_t start) {
-  while (start < text.size() && is_white_space(decode_at(text, start)))
-    start += utf8_length(static_cast<unsigned char>(text[start]));
+  while (start < text.size()) {
+    const auto first = static_cast<unsigned char>(text[start]);
+    if (first < 0x80) {  // ASCII, the common case, read without decoding
+      if (!is_white_space(first)) break;
+      ++start;
+      continue;
+    }
+    if (!is_white_space(decode_at(text, start))) break;
+    start += utf8_length(first);
+  }
   return start;
 }
 

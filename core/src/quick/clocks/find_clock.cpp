@@ -430,6 +430,15 @@ std::optional<Match> search_clock_time(std::string_view text, size_t from, size_
   return m;
 }
 
+std::optional<Span> search_every_day(std::string_view text, size_t from) {
+  for (size_t at = from; at + 8 < text.size(); ++at) {
+    if ((text[at] | 0x20) != 'e' || !spells(text, at, "every")) continue;
+    const size_t day = white_space_after(text, at + 5);
+    if (day > at + 5 && day + 3 <= text.size() && spells(text, day, "day")) return Span{at, day + 3};
+  }
+  return std::nullopt;
+}
+
 bool is_clock_connector(std::string_view between) {
   size_t i = white_space_after(between, 0);
   if (i < between.size() && between[i] == ',') i = white_space_after(between, i + 1);
@@ -499,16 +508,15 @@ void find_clock(std::vector<ScheduleCandidate>& out, std::string_view text, int6
   }
 
   if (find.may_match(Builtin::every_day)) {
-    const Pattern& every = builtin(Builtin::every_day);
     for (size_t pos = 0; pos < text.size();) {
-      const auto m = every.search(text, pos);
+      const auto m = search_every_day(text, pos);
       if (!m) break;
-      pos = m->end();
-      if (!boundary_ok(find.ctx, m->start(), m->end(), false)) continue;
+      pos = m->end;
+      if (!boundary_ok(find.ctx, m->start, m->end, false)) continue;
       for (size_t i = 0; i < find.clocks.size(); ++i) {
         const ClockTime& c = find.clocks[i];
-        if (c.names_day || !find.next_to(c, m->start(), m->end())) continue;
-        ScheduleCandidate k = candidate_of(c, std::nullopt, std::min(c.start, m->start()), std::max(c.end, m->end()));
+        if (c.names_day || !find.next_to(c, m->start, m->end)) continue;
+        ScheduleCandidate k = candidate_of(c, std::nullopt, std::min(c.start, m->start), std::max(c.end, m->end));
         k.repeats_daily = true;
         out.push_back(std::move(k));
       }

@@ -47,6 +47,10 @@ struct ScheduleCandidate {
   bool operator==(const ScheduleCandidate&) const = default;
 };
 
+// The first "every day" (white space between, either case) that begins at
+// or after `from` (what Builtin::every_day matches).
+std::optional<Span> search_every_day(std::string_view text, size_t from);
+
 // Whether the text between a clock and a date joins them: white space, a
 // comma, at/on/by or 的 (what Builtin::clock_connector matches).
 bool is_clock_connector(std::string_view between);

@@ -74,6 +74,26 @@ TEST(FindClock, ConnectorBetweenClockAndDateReadByHandAnswersAsThePattern) {
   for (int i = 0; i < 2000; ++i) expect_same(pieced.next(pieces, 0, 6));
 }
 
+TEST(FindClock, EveryDayReadByHandAnswersAsThePattern) {
+  const Pattern& every = builtin(Builtin::every_day);
+  const auto expect_same = [&](std::string_view text) {
+    for (size_t from = 0; from <= text.size(); ++from) {
+      if (!test::starts_char(text, from)) continue;
+      const auto m = every.search(text, from);
+      const auto s = search_every_day(text, from);
+      ASSERT_EQ(s.has_value(), m.has_value()) << text << " @" << from;
+      if (s) {
+        EXPECT_EQ(s->start, m->start()) << text << " @" << from;
+        EXPECT_EQ(s->end, m->end()) << text << " @" << from;
+      }
+    }
+  };
+  for (std::string_view text : test::kSearchCorpus) expect_same(text);
+  const std::string_view pieces[] = {"every", "EVERY", "Every", " ", "day", "DAY", "\u00A0", "\u180E", "e", "d", "x"};
+  test::PiecedTexts pieced(13);
+  for (int i = 0; i < 2000; ++i) expect_same(pieced.next(pieces, 1, 6));
+}
+
 TEST(FindClock, EnglishClockTimes) {
   struct Case {
     std::string_view text;

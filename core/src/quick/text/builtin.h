@@ -1,10 +1,10 @@
 // The built-in patterns of quick add, outside the date table: the texts of
 // the single-character classes, the protected-span tests, the connectors and
 // the clock phrases. All are compiled together the first time any is asked
-// for (thread-safe) and kept for the life of the process. The connectors
-// and the clock time are simple enough to be read by hand where they are
-// used, faster than a search; their patterns stay here as what the tests
-// hold those readings to.
+// for (thread-safe) and kept for the life of the process. The connectors,
+// the clock time and "every day" are simple enough to be read by hand where
+// they are used, faster than a search; their patterns stay here as what the
+// tests hold those readings to (and their needs still tell where to look).
 #pragma once
 
 #include <cstdint>

@@ -28,9 +28,24 @@ inline void expect_same_match(const std::optional<Match>& a, const std::optional
   if (a) expect_same_match(*a, *b, text, from);
 }
 
+inline void expect_same_probe(const Probe& a, const Probe& b, std::string_view text, size_t from) {
+  ASSERT_EQ(int(a.kind), int(b.kind)) << text << " @" << from;
+  if (a.kind == Probe::Kind::Partial) {
+    EXPECT_EQ(a.partial, b.partial) << text << " @" << from;
+  }
+  if (a.kind == Probe::Kind::Match) expect_same_match(a.match, b.match, text, from);
+}
+
 // Whether `at` begins a character of `text` (or is its end).
 inline bool starts_char(std::string_view text, size_t at) {
   return at >= text.size() || !is_continuation_byte(text[at]);
+}
+
+// Calls fn(at) for every place of `text` that begins a character, and for its end.
+template <class F>
+void each_char_start(std::string_view text, F&& fn) {
+  for (size_t at = 0; at <= text.size(); ++at)
+    if (starts_char(text, at)) fn(at);
 }
 
 // Texts pieced together from fragments, in a fixed pseudo-random order: each

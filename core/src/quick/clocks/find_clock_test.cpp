@@ -44,10 +44,10 @@ TEST(FindClock, ClockTimeSearchWithAtReadByHandAnswersAsThePattern) {
       "5 a.",        "5 a.M.",       "7 P.m",        "9:05\u00A0a.m", "10 :30",       "3 amazing", "0pm",
   };
   const auto expect_same = [](std::string_view text) {
-    for (size_t from = 0; from <= text.size(); ++from)
-      if (test::starts_char(text, from))
-        test::expect_same_match(search_clock_time(text, from), builtin(Builtin::clock_time).search(text, from), text,
-                                from);
+    test::each_char_start(text, [&](size_t from) {
+      test::expect_same_match(search_clock_time(text, from), builtin(Builtin::clock_time).search(text, from), text,
+                              from);
+    });
   };
   for (std::string_view text : texts) expect_same(text);
   // Texts pieced together from the parts of clock times and what comes near them.
@@ -60,10 +60,9 @@ TEST(FindClock, ClockTimeSearchWithAtReadByHandAnswersAsThePattern) {
 TEST(FindClock, ConnectorBetweenClockAndDateReadByHandAnswersAsThePattern) {
   const Pattern& connector = builtin(Builtin::clock_connector);
   const auto expect_same = [&](std::string_view text) {
-    for (size_t at = 0; at <= text.size(); ++at) {
-      if (!test::starts_char(text, at)) continue;
+    test::each_char_start(text, [&](size_t at) {
       EXPECT_EQ(is_clock_connector(text.substr(at)), connector.found_in(text.substr(at))) << text << " @" << at;
-    }
+    });
   };
   for (std::string_view text : test::kSearchCorpus) expect_same(text);
   for (std::string_view text : {"", " ", " , ", ",", ", at ", " AT\u00A0", "at", "on  ", "by x", " 的", "的 ", "的x",
@@ -77,8 +76,7 @@ TEST(FindClock, ConnectorBetweenClockAndDateReadByHandAnswersAsThePattern) {
 TEST(FindClock, EveryDayReadByHandAnswersAsThePattern) {
   const Pattern& every = builtin(Builtin::every_day);
   const auto expect_same = [&](std::string_view text) {
-    for (size_t from = 0; from <= text.size(); ++from) {
-      if (!test::starts_char(text, from)) continue;
+    test::each_char_start(text, [&](size_t from) {
       const auto m = every.search(text, from);
       const auto s = search_every_day(text, from);
       ASSERT_EQ(s.has_value(), m.has_value()) << text << " @" << from;
@@ -86,7 +84,7 @@ TEST(FindClock, EveryDayReadByHandAnswersAsThePattern) {
         EXPECT_EQ(s->start, m->start()) << text << " @" << from;
         EXPECT_EQ(s->end, m->end()) << text << " @" << from;
       }
-    }
+    });
   };
   for (std::string_view text : test::kSearchCorpus) expect_same(text);
   const std::string_view pieces[] = {"every", "EVERY", "Every", " ", "day", "DAY", "\u00A0", "\u180E", "e", "d", "x"};

@@ -184,16 +184,10 @@ TEST(DatePattern, CoreWithTheConnectorReadByHandAnswersAsTheWholePattern) {
   for (const DatePattern& p : date_patterns()) {
     if (!p.core) continue;
     for (std::string_view text : texts) {
-      for (size_t from = 0; from <= text.size(); ++from) {
-        if (!test::starts_char(text, from)) continue;
+      test::each_char_start(text, [&](size_t from) {
         test::expect_same_match(p.search(text, from), p.regex.search(text, from), text, from);
-        const Probe c = p.probe(text, from), d = p.regex.probe(text, from);
-        ASSERT_EQ(int(c.kind), int(d.kind)) << text << " @" << from;
-        if (c.kind == Probe::Kind::Partial) {
-          EXPECT_EQ(c.partial, d.partial) << text << " @" << from;
-        }
-        if (c.kind == Probe::Kind::Match) test::expect_same_match(c.match, d.match, text, from);
-      }
+        test::expect_same_probe(p.probe(text, from), p.regex.probe(text, from), text, from);
+      });
     }
   }
 }
@@ -202,8 +196,7 @@ TEST(DateTable, ConnectorReadByHandAnswersAsThePattern) {
   const Pattern& prefix = builtin(Builtin::date_connector_prefix);
   const Pattern& only = builtin(Builtin::connector_only);
   for (std::string_view text : test::kSearchCorpus) {
-    for (size_t at = 0; at <= text.size(); ++at) {
-      if (!test::starts_char(text, at)) continue;
+    test::each_char_start(text, [&](size_t at) {
       const auto m = prefix.search(text.substr(at));
       const auto c = connector_after(text, at);
       ASSERT_EQ(c.has_value(), m.has_value()) << text << " @" << at;
@@ -211,12 +204,11 @@ TEST(DateTable, ConnectorReadByHandAnswersAsThePattern) {
         EXPECT_EQ(*c, at + m->end()) << text << " @" << at;
       }
       // A connector and nothing after it.
-      for (size_t end = at; end <= text.size(); ++end) {
-        if (!test::starts_char(text, end)) continue;
-        const std::string_view piece = text.substr(at, end - at);
+      test::each_char_start(text.substr(at), [&](size_t length) {
+        const std::string_view piece = text.substr(at, length);
         EXPECT_EQ(connector_after(piece, 0) == piece.size(), only.found_in(piece)) << piece;
-      }
-    }
+      });
+    });
   }
   for (std::string_view text : {"on", "by ", "DUE\u3000x", "Due", "du e", "on\u00A0\u2003friday", "bye", "ony x"}) {
     const auto m = prefix.search(text);
@@ -236,18 +228,13 @@ void expect_leads_agree(std::string_view text) {
   const NeedsTable::Seen seen = needs.scan(text, &starts);
   for (size_t e = 0; e < date_patterns().size(); ++e) {
     const DatePattern& p = date_patterns()[e];
-    for (size_t from = 0; from <= text.size(); ++from) {
-      if (!test::starts_char(text, from)) continue;
+    SCOPED_TRACE("entry " + std::to_string(e));
+    test::each_char_start(text, [&](size_t from) {
       test::expect_same_match(p.search(text, from, needs.lead_from(e, seen, starts, text, from, false)),
                               p.search(text, from), text, from);
-      const Probe c = p.probe(text, from, needs.lead_from(e, seen, starts, text, from, true));
-      const Probe d = p.probe(text, from);
-      ASSERT_EQ(int(c.kind), int(d.kind)) << text << " @" << from << " entry " << e;
-      if (c.kind == Probe::Kind::Partial) {
-        EXPECT_EQ(c.partial, d.partial) << text << " @" << from;
-      }
-      if (c.kind == Probe::Kind::Match) test::expect_same_match(c.match, d.match, text, from);
-    }
+      test::expect_same_probe(p.probe(text, from, needs.lead_from(e, seen, starts, text, from, true)),
+                              p.probe(text, from), text, from);
+    });
   }
 }
 

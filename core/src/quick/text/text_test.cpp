@@ -119,10 +119,10 @@ TEST(Builtin, SearchesFromTheFirstLeadTextFindWhatTheWholeSearchFinds) {
     const NeedsTable::Seen seen = needs.scan(text, &starts);
     for (size_t b = 0; b < builtin_need_list().size(); ++b) {
       const Pattern& p = builtin(Builtin(b));
-      for (size_t from = 0; from <= text.size(); ++from)
-        if (test::starts_char(text, from))
-          test::expect_same_match(p.search(text, needs.lead_from(b, seen, starts, text, from, false)),
-                                  p.search(text, from), text, from);
+      test::each_char_start(text, [&](size_t from) {
+        test::expect_same_match(p.search(text, needs.lead_from(b, seen, starts, text, from, false)),
+                                p.search(text, from), text, from);
+      });
     }
   }
 }

@@ -92,7 +92,6 @@ Pattern::Pattern(std::string_view text) {
                  reinterpret_cast<const char*>(message), size_t(offset), source.c_str());
     std::abort();
   }
-  pcre2_pattern_info(code_, PCRE2_INFO_FIRSTBITMAP, &first_units_);
   // Without JIT (an unsupported platform) the interpreter serves, slower.
   jit_ = pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE | PCRE2_JIT_PARTIAL_HARD) == 0;
 }

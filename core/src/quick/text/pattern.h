@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -55,7 +54,7 @@ class Pattern {
   ~Pattern();
   Pattern(const Pattern&) = delete;
   Pattern& operator=(const Pattern&) = delete;
-  Pattern(Pattern&& o) noexcept : code_(o.code_), jit_(o.jit_), first_units_(o.first_units_) { o.code_ = nullptr; }
+  Pattern(Pattern&& o) noexcept : code_(o.code_), jit_(o.jit_) { o.code_ = nullptr; }
 
   // The first match that starts at or after `from`. The subject must be
   // well-formed UTF-8 and `from` a character boundary.
@@ -70,17 +69,11 @@ class Pattern {
   // Like search, but reports a match that the end of the subject cut short
   // (one that more text could complete or replace) before any later one.
   Probe probe(std::string_view subject, size_t from = 0) const;
-  // False when, by the library's study of the pattern, no match can begin
-  // with this byte (a test that costs far less than a search).
-  bool may_begin_with(unsigned char byte) const {
-    return !first_units_ || (first_units_[byte >> 3] >> (byte & 7) & 1);
-  }
 
  private:
   int run(std::string_view subject, size_t from, unsigned options) const;
   pcre2_real_code_8* code_;
   bool jit_ = false;
-  const uint8_t* first_units_ = nullptr;  // the study's bitmap of first code units, inside code_, or none
 };
 
 }  // namespace bx::quick

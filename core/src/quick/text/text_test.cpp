@@ -274,17 +274,6 @@ TEST(Pattern, SearchesProbesAndAnchors) {
   EXPECT_FALSE(s.found_in("a\u180Eb"));
   // $ is the end of the text only.
   EXPECT_FALSE(Pattern("a$").found_in("a\n"));
-  // What a match may begin with, from the library's study: both cases of a
-  // letter, the lead byte of a character; anything where the study tells
-  // nothing.
-  const Pattern c(R"((?i)^(?:on|by|due)\s+)");
-  for (int b : {'o', 'O', 'b', 'D'}) EXPECT_TRUE(c.may_begin_with(static_cast<unsigned char>(b))) << b;
-  for (int b : {int('n'), int(' '), int('1'), 0xC5}) EXPECT_FALSE(c.may_begin_with(static_cast<unsigned char>(b))) << b;
-  const Pattern d("(?:明|今)天");
-  EXPECT_TRUE(d.may_begin_with(0xE6));
-  EXPECT_TRUE(d.may_begin_with(0xE4));
-  EXPECT_FALSE(d.may_begin_with(0xE5));
-  EXPECT_TRUE(Pattern("x?").may_begin_with('y'));
 }
 
 TEST(Chars, ClassesFollowThePatterns) {

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 #include "days/zone_offsets.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "store/handle.h"
 #include "store/sync_meta.h"
 

@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "domain/change_set.h"
 #include "domain/delete_event.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "protocol/view_key.h"
 #include "store/record.h"
 #include "store/statement.h"

@@ -15,17 +15,18 @@
 #include "domain/edge_watch.h"
 #include "domain/outcome.h"
 #include "json/scanner.h"
+#include "json/text.h"
 #include "json/writer.h"
 #include "store/rows.h"
 #include "store/test_support.h"
 #include "store/transaction.h"
 
-namespace bx::domain {
+namespace bx {
 
 // Test failures show the variant and its text.
-inline void PrintTo(const DomainError& e, std::ostream* os) { *os << debug_text(e); }
+inline void PrintTo(const DomainError& e, std::ostream* os) { *os << json::debug_text(e); }
 
-}  // namespace bx::domain
+}  // namespace bx
 
 namespace bx::domain::testing {
 

@@ -3,8 +3,8 @@
 
 #include <utility>
 
+#include "base/error.h"
 #include "base/result.h"
-#include "domain/error.h"
 #include "store/error.h"
 
 namespace bx::domain {
@@ -16,11 +16,11 @@ using DomainResult = Result<T, DomainError>;
 // A store result with its failure as DomainError Store.
 template <class T>
 DomainResult<T> from_store(store::StoreResult<T> r) {
-  if (!r) return err(store_error_to_domain(r.error()));
+  if (!r) return err(store::store_error_to_domain(r.error()));
   return std::move(*r);
 }
 inline Status from_store(store::StoreStatus r) {
-  if (!r) return err(store_error_to_domain(r.error()));
+  if (!r) return err(store::store_error_to_domain(r.error()));
   return Ok{};
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "engine/engine.h"
 #include "protocol/http_answer.h"
 #include "protocol/outcome.h"
@@ -14,7 +14,7 @@ namespace bx::engine {
 
 // Matches the answer to the waiting request `id`, routes it, and runs the
 // after-command pump; takes the engine lock itself.
-Result<Outcome, domain::DomainError> complete_http(Engine& engine, const std::string& id,
+Result<Outcome, DomainError> complete_http(Engine& engine, const std::string& id,
                                                    HttpAnswer answer);
 
 }  // namespace bx::engine

@@ -9,7 +9,6 @@
 
 namespace bx::engine {
 
-using domain::DomainError;
 
 Result<void, DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
                                             changes::OutcomeBuilder& o) {

@@ -8,7 +8,7 @@
 #include "base/result.h"
 #include "changes/outcome_builder.h"
 #include "command/command.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "domain/outcome.h"
 #include "engine/engine.h"
 
@@ -16,12 +16,12 @@ namespace bx::engine {
 
 // Runs one data command with today's date. A request id answered within
 // the last 24 hours runs nothing: the outcome takes the stored created id.
-Result<void, domain::DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
+Result<void, DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
                                                     changes::OutcomeBuilder& o);
 
 // Folds a committed command into the outcome: its created id, the views it
 // marked, those its rows and setting keys touch, `sync`; then kicks a sync.
-Result<void, domain::DomainError> apply_batch_outcome(Engine& e, domain::AppliedCommand applied,
+Result<void, DomainError> apply_batch_outcome(Engine& e, domain::AppliedCommand applied,
                                                       changes::OutcomeBuilder& o);
 
 }  // namespace bx::engine

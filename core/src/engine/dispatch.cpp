@@ -13,7 +13,6 @@ namespace bx::engine {
 
 namespace {
 
-using domain::DomainError;
 using Status = Result<void, DomainError>;
 using pending::SyncReason;
 

@@ -11,7 +11,7 @@
 #include "base/result.h"
 #include "changes/outcome_builder.h"
 #include "command/command.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "engine/dated_command.h"
 #include "engine/engine.h"
 #include "protocol/outcome.h"
@@ -20,7 +20,7 @@ namespace bx::engine {
 
 // Runs one command under the engine lock. `now`, when given, moves the clock
 // first for the commands that run at the request's time.
-Result<Outcome, domain::DomainError> dispatch_command(Engine& engine, Command command,
+Result<Outcome, DomainError> dispatch_command(Engine& engine, Command command,
                                                       std::optional<int64_t> now);
 
 // Whether the command runs at the request's time (its `now` moves the clock).

@@ -12,12 +12,10 @@ namespace bx::engine {
 
 namespace {
 
-using domain::DomainError;
-using domain::ErrorPair;
 
 template <class T>
 Result<Reply, ErrorPair> reply_of(Result<T, DomainError> r, Reply::Kind kind, T Reply::*member) {
-  if (!r) return err(domain::domain_error_code(std::move(r).error()));
+  if (!r) return err(domain_error_code(std::move(r).error()));
   Reply reply;
   reply.kind = kind;
   reply.*member = std::move(r).value();

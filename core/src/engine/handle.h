@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "engine/engine.h"
 #include "engine/reply.h"
 #include "engine/request.h"
@@ -20,9 +20,9 @@ namespace bx::engine {
 std::string handle_request_json(Engine& engine, std::string_view text) noexcept;
 
 // Runs one parsed request by its op.
-Result<Reply, domain::ErrorPair> handle_request(Engine& engine, Request request);
+Result<Reply, ErrorPair> handle_request(Engine& engine, Request request);
 
 // The envelope of a failure, as handle_request_json writes it.
-std::string error_envelope(const domain::ErrorPair& e);
+std::string error_envelope(const ErrorPair& e);
 
 }  // namespace bx::engine

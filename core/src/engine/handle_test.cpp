@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/open.h"
+#include "json/text.h"
 
 namespace bx::engine {
 namespace {
@@ -91,15 +92,14 @@ TEST(HandleRequestJson, MessagesAreEscaped) {
 }
 
 TEST(DomainErrors, CodesAndDebugText) {
-  using domain::DomainError;
-  EXPECT_EQ(domain::domain_error_code(DomainError::invalid("different_account")),
-            (domain::ErrorPair{"invalid", "different_account"}));
-  EXPECT_EQ(domain::domain_error_code(DomainError::of(DomainError::Kind::ViewerReadOnly)),
-            (domain::ErrorPair{"viewer_read_only", "viewers cannot edit shared list content"}));
-  EXPECT_EQ(domain::domain_error_code(DomainError::of(DomainError::Kind::AttachmentTooLarge)),
-            (domain::ErrorPair{"attachment_too_large", "file exceeds 25 MB"}));
-  EXPECT_EQ(domain::debug_text(DomainError::store("sqlite: \"x\"")), R"(Store("sqlite: \"x\""))");
-  EXPECT_EQ(domain::debug_text(DomainError::of(DomainError::Kind::UndoExpired)), "UndoExpired");
+  EXPECT_EQ(domain_error_code(DomainError::invalid("different_account")),
+            (ErrorPair{"invalid", "different_account"}));
+  EXPECT_EQ(domain_error_code(DomainError::of(DomainError::Kind::ViewerReadOnly)),
+            (ErrorPair{"viewer_read_only", "viewers cannot edit shared list content"}));
+  EXPECT_EQ(domain_error_code(DomainError::of(DomainError::Kind::AttachmentTooLarge)),
+            (ErrorPair{"attachment_too_large", "file exceeds 25 MB"}));
+  EXPECT_EQ(json::debug_text(DomainError::store("sqlite: \"x\"")), R"(Store("sqlite: \"x\""))");
+  EXPECT_EQ(json::debug_text(DomainError::of(DomainError::Kind::UndoExpired)), "UndoExpired");
 }
 
 }  // namespace

@@ -15,8 +15,7 @@ namespace bx::engine {
 
 namespace {
 
-using domain::DomainError;
-using domain::store_error_to_domain;
+using store::store_error_to_domain;
 
 constexpr int64_t kSignInRestoreMs = 600000;
 
@@ -48,7 +47,7 @@ bool final_job_state(std::string_view s) {
 Result<void, DomainError> tidy_import_records(store::Connection& c) {
   std::vector<store::Statement> statements{store::delete_device_value("import_cancels")};
   auto record = store::get_device_value(c, "import");
-  if (!record) return err(store_error_to_domain(record.error()));
+  if (!record) return err(store::store_error_to_domain(record.error()));
   if (*record) {
     json::Value state = std::move(**record);
     const json::Value* v = state.find("v");
@@ -81,7 +80,7 @@ Result<void, DomainError> tidy_import_records(store::Connection& c) {
     }
   }
   if (auto s = store::commit_statements(c, std::move(statements)); !s)
-    return err(store_error_to_domain(s.error()));
+    return err(store::store_error_to_domain(s.error()));
   return Ok{};
 }
 
@@ -92,7 +91,7 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
 
   // Connection; the journal pragma's answer and failure are ignored.
   auto conn = options.db_path ? store::open_connection(*options.db_path) : store::open_memory_store();
-  if (!conn) return err(store_error_to_domain(conn.error()));
+  if (!conn) return err(store::store_error_to_domain(conn.error()));
   if (options.db_path) store::set_wal_journal(*conn);
 
   // Identifier generator, keyed from system entropy; today; the store.
@@ -101,11 +100,11 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
   const std::string db_uuid = ids.new_entity_id();
   auto retirement =
       open::open_store(*conn, options.legacy, open::StoreSeed{db_uuid, today, options.tz, &ids});
-  if (!retirement) return err(store_error_to_domain(retirement.error()));
+  if (!retirement) return err(store::store_error_to_domain(retirement.error()));
 
   // Stamps never go back across restarts.
   auto header = store::read_store_header(*conn);
-  if (!header) return err(store_error_to_domain(header.error()));
+  if (!header) return err(store::store_error_to_domain(header.error()));
   if (*header) hlc::observe_hlc_text_if_any(ids.last, (*header)->hlc_last);
 
   auto engine = std::make_unique<Engine>();
@@ -117,9 +116,9 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
   {
     auto guard = engine->store->lock();
     auto purge = guard->tombstones.due_purge(guard.conn(), now);
-    if (!purge) return err(store_error_to_domain(purge.error()));
+    if (!purge) return err(store::store_error_to_domain(purge.error()));
     if (auto s = store::commit_statements(guard.conn(), std::move(purge).value()); !s)
-      return err(store_error_to_domain(s.error()));
+      return err(store::store_error_to_domain(s.error()));
     restore_pending_sign_in(*engine, guard.conn(), now);
     BX_TRY(tidy_import_records(guard.conn()));
   }

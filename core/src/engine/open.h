@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "engine/engine.h"
 #include "open/open_store.h"
 #include "protocol/outcome.h"
@@ -31,6 +31,6 @@ struct Opened {
   Outcome outcome;
 };
 
-Result<Opened, domain::DomainError> open_engine(EngineOptions options);
+Result<Opened, DomainError> open_engine(EngineOptions options);
 
 }  // namespace bx::engine

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/scanner.h"
+#include "json/text.h"
 #include "json/writer.h"
 #include "store/connection.h"
 #include "store/key_values.h"
@@ -24,7 +25,7 @@ struct OpenFixture : ::testing::Test {
     o.now_ms = kNow;
     o.legacy = std::move(legacy);
     auto r = open_engine(std::move(o));
-    EXPECT_TRUE(r) << (r ? "" : debug_text(r.error()));
+    EXPECT_TRUE(r) << (r ? "" : json::debug_text(r.error()));
     return std::move(r).value();
   }
   // Writes device values into the store, then closes it.
@@ -111,7 +112,7 @@ TEST_F(OpenFixture, OlderTextsAreRetiredOnlyWhenRead) {
   o.now_ms = kNow;
   o.legacy.tasks = "[]";
   auto opened = open_engine(std::move(o));
-  ASSERT_TRUE(opened) << debug_text(opened.error());
+  ASSERT_TRUE(opened) << json::debug_text(opened.error());
   ASSERT_FALSE(opened->outcome.effects.empty());
   EXPECT_TRUE(std::holds_alternative<effect::RetireLegacyFiles>(opened->outcome.effects.front()));
 }

@@ -2,7 +2,7 @@
 
 namespace bx::engine::pending {
 
-domain::DomainError not_ready() { return domain::DomainError::store("storage not ready"); }
+DomainError not_ready() { return DomainError::store("storage not ready"); }
 
 Status kick_sync(Engine&, SyncReason, changes::OutcomeBuilder&) { return Ok{}; }
 Status build_poke_request(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
@@ -12,11 +12,11 @@ std::optional<int64_t> next_sync_due(Engine&) { return std::nullopt; }
 Status sync_push_device(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
 Status sweep_blobs(Engine&) { return Ok{}; }
 Status run_import_poll_timer(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
-Result<bool, domain::DomainError> import_needs_sign_in(Engine&) { return false; }
+Result<bool, DomainError> import_needs_sign_in(Engine&) { return false; }
 Status pump_attachment_transfers(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
-Result<bool, domain::DomainError> joined_list_arrived(Engine&, const std::string&) { return false; }
+Result<bool, DomainError> joined_list_arrived(Engine&, const std::string&) { return false; }
 
-Result<bool, domain::DomainError> handle_group_command(Engine&, const Command& c, changes::OutcomeBuilder&) {
+Result<bool, DomainError> handle_group_command(Engine&, const Command& c, changes::OutcomeBuilder&) {
   using K = CommandKind;
   switch (c.kind()) {
     // account

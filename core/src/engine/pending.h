@@ -10,14 +10,14 @@
 #include "base/result.h"
 #include "changes/outcome_builder.h"
 #include "command/command.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "engine/engine.h"
 
 namespace bx::engine::pending {
 
-using Status = Result<void, domain::DomainError>;
+using Status = Result<void, DomainError>;
 
-domain::DomainError not_ready();
+DomainError not_ready();
 
 // Sync reasons, as the scheduler numbers them.
 enum class SyncReason : uint8_t { Account = 0, Foreground = 1, LocalChange = 2, Wake = 3, Push = 4, Explicit = 6 };
@@ -30,13 +30,13 @@ std::optional<int64_t> next_sync_due(Engine& e);
 Status sync_push_device(Engine& e, changes::OutcomeBuilder& o);
 Status sweep_blobs(Engine& e);
 Status run_import_poll_timer(Engine& e, changes::OutcomeBuilder& o);
-Result<bool, domain::DomainError> import_needs_sign_in(Engine& e);
+Result<bool, DomainError> import_needs_sign_in(Engine& e);
 Status pump_attachment_transfers(Engine& e, changes::OutcomeBuilder& o);
-Result<bool, domain::DomainError> joined_list_arrived(Engine& e, const std::string& list_id);
+Result<bool, DomainError> joined_list_arrived(Engine& e, const std::string& list_id);
 
 // The command groups handled by subsystems that have not landed: each claims
 // its own commands and refuses them.
-Result<bool, domain::DomainError> handle_group_command(Engine& e, const Command& c, changes::OutcomeBuilder& o);
+Result<bool, DomainError> handle_group_command(Engine& e, const Command& c, changes::OutcomeBuilder& o);
 
 }  // namespace bx::engine::pending
 

@@ -7,7 +7,7 @@ namespace bx::engine {
 
 namespace {
 
-using Status = Result<void, domain::DomainError>;
+using Status = Result<void, DomainError>;
 
 // A share-link join waits until the joined list arrives with a sync, or
 // fails when its deadline passes or the sync it waited for ended badly.
@@ -41,7 +41,7 @@ Status settle_pending_join(Engine& e, changes::OutcomeBuilder& o) {
 
 }  // namespace
 
-Result<Outcome, domain::DomainError> pump_background(Engine& e, changes::OutcomeBuilder o) {
+Result<Outcome, DomainError> pump_background(Engine& e, changes::OutcomeBuilder o) {
   BX_TRY(settle_pending_join(e, o));
   BX_TRY(pending::sync_push_device(e, o));
 

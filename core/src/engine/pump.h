@@ -6,7 +6,7 @@
 
 #include "base/result.h"
 #include "changes/outcome_builder.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "engine/engine.h"
 #include "protocol/outcome.h"
 
@@ -14,6 +14,6 @@ namespace bx::engine {
 
 // Runs under the engine lock held by the caller. The first failing step ends
 // the pump; the outcome is then dropped.
-Result<Outcome, domain::DomainError> pump_background(Engine& e, changes::OutcomeBuilder o);
+Result<Outcome, DomainError> pump_background(Engine& e, changes::OutcomeBuilder o);
 
 }  // namespace bx::engine

@@ -6,7 +6,7 @@
 
 namespace bx::engine {
 
-Result<QuickParse, domain::DomainError> run_quick_add(Engine& engine, const std::string& text,
+Result<QuickParse, DomainError> run_quick_add(Engine& engine, const std::string& text,
                                                       const QuickOpts& opts) {
   int64_t now = 0;
   std::string today;

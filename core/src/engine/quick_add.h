@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "engine/engine.h"
 #include "protocol/quick_opts.h"
 #include "protocol/quick_parse.h"
@@ -14,7 +14,7 @@ namespace bx::engine {
 
 // Holds the engine lock only while it reads the clock and builds the zone
 // table; parses without it.
-Result<QuickParse, domain::DomainError> run_quick_add(Engine& engine, const std::string& text,
+Result<QuickParse, DomainError> run_quick_add(Engine& engine, const std::string& text,
                                                       const QuickOpts& opts);
 
 }  // namespace bx::engine

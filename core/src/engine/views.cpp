@@ -14,7 +14,6 @@ namespace bx::engine {
 
 namespace {
 
-using domain::DomainError;
 
 DomainError not_served() { return DomainError::store("storage not ready"); }
 
@@ -23,13 +22,13 @@ std::string local_today(const Engine& e) { return days::local_day_text(e.clock.n
 Result<View, DomainError> sync_view(Engine& e) {
   auto guard = e.store->lock();
   auto meta = store::load_sync_meta(guard.conn());
-  if (!meta) return err(domain::store_error_to_domain(meta.error()));
+  if (!meta) return err(store::store_error_to_domain(meta.error()));
   auto live = store::count_live_ops(guard.conn());
-  if (!live) return err(domain::store_error_to_domain(live.error()));
+  if (!live) return err(store::store_error_to_domain(live.error()));
   auto dead = guard.conn().query("SELECT count(*) FROM oplog WHERE state = 'dead'");
-  if (!dead) return err(domain::store_error_to_domain(dead.error()));
+  if (!dead) return err(store::store_error_to_domain(dead.error()));
   auto has_row = dead->next();
-  if (!has_row) return err(domain::store_error_to_domain(has_row.error()));
+  if (!has_row) return err(store::store_error_to_domain(has_row.error()));
   view::Sync v;
   v.account_state = std::string(store::account_state_name(meta->account_state));
   v.pending = uint64_t(*live);
@@ -48,7 +47,7 @@ Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) 
   const read::QueryContext ctx{local_today(engine), engine.clock.now_ms, engine.clock.utc_offset_min, true};
   auto guard = engine.store->lock();
   auto model = read::build_view(guard.conn(), ctx, query, &engine.snapshots);
-  if (!model) return err(domain::store_error_to_domain(model.error()));
+  if (!model) return err(store::store_error_to_domain(model.error()));
   return std::move(*model);
 }
 
@@ -64,7 +63,7 @@ Result<View, DomainError> handle_view(Engine& engine, const ViewKey& key) {
       const std::string today = local_today(engine);
       auto guard = engine.store->lock();
       auto view = read::build_key_view(guard.conn(), key, today);
-      if (!view) return err(domain::store_error_to_domain(view.error()));
+      if (!view) return err(store::store_error_to_domain(view.error()));
       return std::move(*view);
     }
     default: return err(not_served());
@@ -77,7 +76,7 @@ Result<AccountReply, DomainError> account_reply(Engine& engine) {
     auto guard = engine.store->lock();
     return store::load_sync_meta(guard.conn());
   }();
-  if (!meta) return err(domain::store_error_to_domain(meta.error()));
+  if (!meta) return err(store::store_error_to_domain(meta.error()));
   AccountReply a;
   a.state = std::string(store::account_state_name(meta->account_state));
   if (meta->user) {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "domain/error.h"
+#include "base/error.h"
 #include "engine/engine.h"
 #include "protocol/account_reply.h"
 #include "protocol/query.h"
@@ -12,8 +12,8 @@
 
 namespace bx::engine {
 
-Result<ViewModel, domain::DomainError> handle_query(Engine& engine, const Query& query);
-Result<View, domain::DomainError> handle_view(Engine& engine, const ViewKey& key);
-Result<AccountReply, domain::DomainError> account_reply(Engine& engine);
+Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query);
+Result<View, DomainError> handle_view(Engine& engine, const ViewKey& key);
+Result<AccountReply, DomainError> account_reply(Engine& engine);
 
 }  // namespace bx::engine

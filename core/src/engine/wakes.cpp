@@ -2,12 +2,12 @@
 
 namespace bx::engine {
 
-Result<void, domain::DomainError> schedule_notifications(Engine&, bool, changes::OutcomeBuilder&) {
+Result<void, DomainError> schedule_notifications(Engine&, bool, changes::OutcomeBuilder&) {
   return Ok{};
 }
 
 void plan_wake(Engine&, changes::OutcomeBuilder&) {}
 
-Result<void, domain::DomainError> due_summary(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
+Result<void, DomainError> due_summary(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
 
 }  // namespace bx::engine

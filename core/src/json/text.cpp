@@ -144,6 +144,16 @@ std::string debug_quoted(std::string_view s) {
   return out;
 }
 
+std::string debug_text(const DomainError& e) {
+  std::string s(domain_error_name(e.kind));
+  if (domain_error_carries_text(e.kind)) {
+    s.push_back('(');
+    append_debug_quoted(s, e.text);
+    s.push_back(')');
+  }
+  return s;
+}
+
 void append_json_string(std::string& out, std::string_view s) {
   struct Sink {
     std::string& s;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "json/value.h"
 
 namespace bx::json {
@@ -23,6 +24,11 @@ std::string format_float(double d);
 // non-printable character (and combining mark) as \u{hex}.
 void append_debug_quoted(std::string& out, std::string_view s);
 std::string debug_quoted(std::string_view s);
+
+// The structural debug form of a request failure: the variant name, and for a
+// variant with a text that text in parentheses, debug-quoted:
+// Store("sqlite: busy").
+std::string debug_text(const DomainError& e);
 
 // The string as a JSON string literal: only the quotation mark, the reverse
 // solidus and characters below U+0020 are escaped. `Out` has

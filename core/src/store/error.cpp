@@ -13,3 +13,9 @@ std::string fmt_store_error(const StoreError& e) {
 }
 
 }  // namespace bx::store
+
+namespace bx::store {
+
+DomainError store_error_to_domain(const StoreError& e) { return DomainError::store(fmt_store_error(e)); }
+
+}  // namespace bx::store

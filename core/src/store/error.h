@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/result.h"
 
 namespace bx::store {
@@ -36,6 +37,9 @@ class StoreError {
 
 // The display text.
 std::string fmt_store_error(const StoreError& e);
+
+// A store failure as a request reports it: Store with the display text.
+DomainError store_error_to_domain(const StoreError& e);
 
 template <class T>
 using StoreResult = Result<T, StoreError>;

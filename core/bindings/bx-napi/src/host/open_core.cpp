@@ -10,7 +10,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "domain/error.h"
+#include "base/error.h"
 #include "json/text.h"
 #include "json/writer.h"
 
@@ -95,7 +95,7 @@ Result<OpenCoreResult, std::string> open_core(OpenCfg cfg) {
     if (ec) return err("create " + *folder + ": " + os_error(ec));
   }
   auto opened = engine::open_engine(engine_options(cfg));
-  if (!opened) return err(domain::debug_text(opened.error()));
+  if (!opened) return err(json::debug_text(opened.error()));
 
   json::Writer w(256);
   w.begin_object();

@@ -1,13 +1,13 @@
-// DomainError: the one failure type of every engine request. The engine turns
-// it into the reply's error object with domain_error_code.
+// DomainError: the one failure type of every engine request, whichever area
+// refuses it. The engine turns it into the reply's error object with
+// domain_error_code.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "store/error.h"
-
-namespace bx::domain {
+namespace bx {
 
 struct DomainError {
   enum class Kind : uint8_t {
@@ -35,6 +35,11 @@ struct DomainError {
 // The fixed sentence of a variant that carries no text.
 std::string_view domain_error_message(DomainError::Kind kind);
 
+// The variant's name as failures print it ("Store", "UndoExpired"), and
+// whether the variant carries a text of its own.
+std::string_view domain_error_name(DomainError::Kind kind);
+bool domain_error_carries_text(DomainError::Kind kind);
+
 // What the JavaScript side receives: the code as `kind`, the text as `message`.
 struct ErrorPair {
   std::string kind;
@@ -43,11 +48,4 @@ struct ErrorPair {
 };
 ErrorPair domain_error_code(DomainError e);
 
-// A store failure as the engine reports it: Store with the store error's text.
-DomainError store_error_to_domain(const store::StoreError& e);
-
-// The structural debug form: the variant name, and for a variant with a text
-// that text in parentheses, debug-quoted: Store("sqlite: busy").
-std::string debug_text(const DomainError& e);
-
-}  // namespace bx::domain
+}  // namespace bx

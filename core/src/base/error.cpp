@@ -1,8 +1,8 @@
-#include "domain/error.h"
+#include "base/error.h"
 
-#include "json/text.h"
+#include <cstddef>
 
-namespace bx::domain {
+namespace bx {
 
 namespace {
 
@@ -28,25 +28,12 @@ const KindRow& row(DomainError::Kind k) { return kKinds[size_t(k)]; }
 }  // namespace
 
 std::string_view domain_error_message(DomainError::Kind kind) { return row(kind).message; }
+std::string_view domain_error_name(DomainError::Kind kind) { return row(kind).name; }
+bool domain_error_carries_text(DomainError::Kind kind) { return row(kind).carries_text; }
 
 ErrorPair domain_error_code(DomainError e) {
   const KindRow& r = row(e.kind);
   return {std::string(r.code), r.carries_text ? std::move(e.text) : std::string(r.message)};
 }
 
-DomainError store_error_to_domain(const store::StoreError& e) {
-  return DomainError::store(store::fmt_store_error(e));
-}
-
-std::string debug_text(const DomainError& e) {
-  const KindRow& r = row(e.kind);
-  std::string s(r.name);
-  if (r.carries_text) {
-    s.push_back('(');
-    json::append_debug_quoted(s, e.text);
-    s.push_back(')');
-  }
-  return s;
-}
-
-}  // namespace bx::domain
+}  // namespace bx

@@ -13,6 +13,7 @@
 #include "domain/commit.h"
 #include "domain/context.h"
 #include "domain/edge_watch.h"
+#include "domain/entry.h"
 #include "domain/outcome.h"
 #include "json/scanner.h"
 #include "json/text.h"
@@ -89,6 +90,24 @@ struct TestStore {
   }
   DomainOutcome last;
   EdgeWatch* edges = nullptr;  // kept across runs when set
+
+  // Runs a command through the handler chain (with the undo record of a
+  // delete) and commits it; a command no handler takes is a test error.
+  Status send(const Command& command, const std::string& request_id = "r") {
+    return run(
+        [&](DomainCtx& ctx, DomainOutcome& o) -> Status {
+          BX_LET(const Handled handled, run_handler_chain(ctx, command, o));
+          if (handled == Handled::NotMine) return err(DomainError::store("not handled"));
+          return Ok{};
+        },
+        request_id);
+  }
+  // "ok", or the error as the reply gives it: "kind: message".
+  static std::string text_of(const Status& s) {
+    if (s) return "ok";
+    const ErrorPair e = domain_error_code(s.error());
+    return e.kind + ": " + e.message;
+  }
 
   // The outcome's views as "kind" / "kind:id" words.
   std::string views() const {

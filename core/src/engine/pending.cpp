@@ -52,9 +52,7 @@ namespace bx::engine::pending {
 bool domain_area_pending(CommandKind kind) {
   using K = CommandKind;
   switch (kind) {
-    case K::DuplicateTask: case K::Batch: case K::RenameList: case K::DeleteList: case K::DuplicateList:
-    case K::SetListTheme: case K::MoveListToGroup: case K::AddGroup: case K::RenameGroup: case K::Ungroup:
-    case K::SetGroupCollapsed: case K::MoveHomeItem: case K::ReorderTask: case K::ReorderToday:
+    case K::DuplicateTask: case K::Batch: case K::DuplicateList: case K::ReorderTask: case K::ReorderToday:
     case K::ClearSource: case K::SetStartDate: case K::SetStepDone: case K::RenameStep: case K::DeleteStep:
     case K::MoveStep: case K::PromoteStep: case K::AddLink: case K::EditLink: case K::DeleteLink:
     case K::ResolveNoteConflict: case K::AnswerQuestion: case K::DeleteAttachment: case K::SetTaskAssignee:

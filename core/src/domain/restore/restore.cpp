@@ -1,9 +1,13 @@
 #include "domain/restore/restore.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <unordered_map>
 
 #include "domain/orderings.h"
 #include "domain/rows.h"
+#include "json/writer.h"
 #include "store/delete_events.h"
 #include "store/entity_kinds.h"
 #include "store/key_values.h"
@@ -20,6 +24,52 @@ using store::SqlValue;
 
 constexpr EntityKind kTaskChildKinds[] = {EntityKind::Step, EntityKind::TaskLabel, EntityKind::TodayEntry,
                                           EntityKind::Link, EntityKind::Attachment};
+constexpr size_t kChildKindCount = std::size(kTaskChildKinds);
+
+// One task's children, kind by kind in the order above, each in storage order.
+using ChildRows = std::array<std::vector<Row>, kChildKindCount>;
+
+// The children of many tasks, read with one query per kind.
+class ChildrenByTask {
+ public:
+  void add(size_t kind, Row row) {
+    std::string task = store::json_str(row, "task_id").value_or("");
+    by_task_[std::move(task)][kind].push_back(std::move(row));
+  }
+  ChildRows take(const std::string& task_id) {
+    const auto it = by_task_.find(task_id);
+    if (it == by_task_.end()) return {};
+    ChildRows rows = std::move(it->second);
+    by_task_.erase(it);
+    return rows;
+  }
+
+ private:
+  std::unordered_map<std::string, ChildRows> by_task_;
+};
+
+DomainResult<ChildrenByTask> load_children_by_task(DomainCtx& ctx, store::WhereClause where,
+                                                   std::span<const SqlValue> params) {
+  ChildrenByTask out;
+  for (size_t k = 0; k < kChildKindCount; ++k) {
+    BX_LET(std::vector<Row> rows, from_store(store::load_rows(ctx.conn(), kTaskChildKinds[k], where, params)));
+    for (Row& r : rows) out.add(k, std::move(r));
+  }
+  return out;
+}
+
+// Records the children, then the task, as tombstones of `deleted_at`.
+void tombstone_task(DomainOutcome& outcome, const Row& task, ChildRows children, const std::string& deleted_at) {
+  for (std::vector<Row>& rows : children)
+    for (Row& child : rows) {
+      Row after = child;
+      after.deleted_at = deleted_at;
+      record_change(outcome.changes, std::move(child), std::move(after));
+    }
+  Row after = task;
+  after.deleted_at = deleted_at;
+  record_change(outcome.changes, task, std::move(after));
+}
 
 DomainError undo_expired() { return DomainError::of(DomainError::Kind::UndoExpired); }
 
@@ -127,6 +177,11 @@ Status restore_list_sort(DomainCtx& ctx, DomainOutcome& outcome, const Row& list
   return Ok{};
 }
 
+// Revives the children the record's delete tombstoned (a label link only
+// while its label lives), then the task.
+void revive_task(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const DeleteEvent& record,
+                 ChildRows children);
+
 Status restore_list(DomainCtx& ctx, DomainOutcome& outcome, const Row& list, const DeleteEvent& record) {
   if (list.extra.find(kDeletedSortKey)) BX_TRY(restore_list_sort(ctx, outcome, list));
   Row after = clone_row_base(list);
@@ -138,8 +193,17 @@ Status restore_list(DomainCtx& ctx, DomainOutcome& outcome, const Row& list, con
   BX_LET(const std::vector<Row> tasks,
          from_store(store::load_rows(ctx.conn(), EntityKind::Task,
                                      "WHERE deleted_at IS NOT NULL AND extra LIKE ?1 ESCAPE '\\'", params)));
+  // The children of the revived tasks, read with one query per kind.
+  json::Array ids;
   for (const Row& task : tasks)
-    if (revived_by(task, record)) BX_TRY(restore_task_with_children(ctx, outcome, task, record));
+    if (revived_by(task, record)) ids.push_back(json::Value(task.id));
+  if (ids.empty()) return Ok{};
+  const SqlValue id_list[] = {SqlValue::text(json::to_string(json::Value(std::move(ids))))};
+  BX_LET(ChildrenByTask children,
+         load_children_by_task(ctx, "WHERE deleted_at IS NOT NULL AND task_id IN (SELECT value FROM json_each(?1))",
+                               id_list));
+  for (const Row& task : tasks)
+    if (revived_by(task, record)) revive_task(ctx, outcome, task, record, children.take(task.id));
   return Ok{};
 }
 
@@ -151,19 +215,30 @@ void copy_extra_field_to_fields(Row& row, std::string_view field) {
 }
 
 Status delete_task_cascade(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const std::string& deleted_at) {
-  for (EntityKind kind : kTaskChildKinds) {
-    BX_LET(std::vector<Row> children, load_task_children(ctx, kind, task.id));
-    for (Row& child : children) {
-      Row after = child;
-      after.deleted_at = deleted_at;
-      record_change(outcome.changes, std::move(child), std::move(after));
-    }
+  ChildRows children;
+  for (size_t k = 0; k < kChildKindCount; ++k) {
+    BX_LET(children[k], load_task_children(ctx, kTaskChildKinds[k], task.id));
   }
   outcome.mark(ViewKind::Today);
   outcome.mark(ViewKind::List, store::json_str(task, "list_id").value_or(""));
-  Row after = task;
-  after.deleted_at = deleted_at;
-  record_change(outcome.changes, task, std::move(after));
+  tombstone_task(outcome, task, std::move(children), deleted_at);
+  return Ok{};
+}
+
+Status delete_list_tasks(DomainCtx& ctx, DomainOutcome& outcome, std::string_view list_id,
+                         const std::string& deleted_at) {
+  const SqlValue params[] = {SqlValue::text(std::string(list_id))};
+  BX_LET(const std::vector<Row> tasks, from_store(store::load_rows(ctx.conn(), EntityKind::Task,
+                                                                    "WHERE deleted_at IS NULL AND list_id = ?1", params)));
+  if (tasks.empty()) return Ok{};
+  BX_LET(ChildrenByTask children,
+         load_children_by_task(ctx,
+                               "WHERE deleted_at IS NULL AND task_id IN "
+                               "(SELECT id FROM tasks WHERE deleted_at IS NULL AND list_id = ?1)",
+                               params));
+  outcome.mark(ViewKind::Today);
+  outcome.mark(ViewKind::List, std::string(list_id));
+  for (const Row& task : tasks) tombstone_task(outcome, task, children.take(task.id), deleted_at);
   return Ok{};
 }
 
@@ -191,12 +266,14 @@ void revive_row(DomainCtx& ctx, DomainOutcome& outcome, Row before, Row after, b
   record_change(outcome.changes, std::move(before), std::move(after));
 }
 
-Status restore_task_with_children(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const DeleteEvent& record) {
-  for (EntityKind kind : kTaskChildKinds) {
-    BX_LET(const std::vector<Row> children, load_deleted_task_children(ctx, kind, task.id));
-    for (const Row& child : children) {
+namespace {
+
+void revive_task(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const DeleteEvent& record,
+                 ChildRows children) {
+  for (size_t k = 0; k < kChildKindCount; ++k)
+    for (const Row& child : children[k]) {
       if (!revived_by(child, record)) continue;
-      if (kind == EntityKind::TaskLabel) {
+      if (kTaskChildKinds[k] == EntityKind::TaskLabel) {
         const auto label_id = store::json_str(child, "label_id");
         auto label = label_id ? store::select_row_by_id(ctx.conn(), EntityKind::Label, *label_id)
                               : store::StoreResult<std::optional<Row>>(std::optional<Row>());
@@ -204,8 +281,17 @@ Status restore_task_with_children(DomainCtx& ctx, DomainOutcome& outcome, const 
       }
       revive_row(ctx, outcome, child, child, record.queued);
     }
-  }
   revive_row(ctx, outcome, task, task, record.queued);
+}
+
+}  // namespace
+
+Status restore_task_with_children(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const DeleteEvent& record) {
+  ChildRows children;
+  for (size_t k = 0; k < kChildKindCount; ++k) {
+    BX_LET(children[k], load_deleted_task_children(ctx, kTaskChildKinds[k], task.id));
+  }
+  revive_task(ctx, outcome, task, record, std::move(children));
   return Ok{};
 }
 

@@ -40,12 +40,14 @@ export function engineStore(name) {
     return JSON.parse(execFileSync(bun, ['-e', script, db, query], { encoding: 'utf8' }));
   };
   const open = () => m.open(JSON.stringify({ path: db, now, tz: 'Europe/Paris', utc_offset_min: 120 }));
-  const dispatch = async (command, at) =>
-    JSON.parse(await m.call(JSON.stringify({ op: 'dispatch', command, ...(at === undefined ? {} : { now: at }) })));
+
+  const call = async (request) => JSON.parse(await m.call(JSON.stringify(request)));
+  const dispatch = (command, at) => call({ op: 'dispatch', command, ...(at === undefined ? {} : { now: at }) });
 
   return {
     sql,
     dispatch,
+    call,
     // The outcome of a command that must succeed.
     send: async (command, at) => ok(await dispatch(command, at)),
     // The error of a command that must fail, as "kind: message".

@@ -29,6 +29,10 @@ Status set_today(DomainCtx& ctx, const cmd::SetToday& c, DomainOutcome& outcome)
 Status move_task(DomainCtx& ctx, const cmd::MoveTask& c, DomainOutcome& outcome);
 Status delete_task(DomainCtx& ctx, const cmd::DeleteTask& c, DomainOutcome& outcome);
 
+// A new open task row: the synced fields every new task starts with, in
+// their order, and `created_at`.
+store::Row new_task_row(std::string id, std::string list_id, std::string title, std::string position, int64_t now);
+
 // Whether the synced setting `add_to_top` is the JSON value true.
 DomainResult<bool> add_to_top_setting(DomainCtx& ctx);
 // Plans the task for the day, at the top or bottom by `add_to_top`.

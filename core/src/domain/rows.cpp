@@ -73,6 +73,29 @@ void set_text(Row& r, std::string_view field, std::string value) { r.fields.set(
 
 }  // namespace
 
+DomainResult<std::optional<NoteConflict>> load_open_note_conflict(DomainCtx& ctx, std::string_view conflict_id) {
+  const SqlValue params[] = {SqlValue::text(std::string(conflict_id))};
+  BX_LET(store::Query q,
+         from_store(ctx.conn().query("SELECT entity, entity_id, loser FROM note_conflicts WHERE id = ?1 AND resolved = 0",
+                                     params)));
+  BX_LET(const bool has, from_store(q.next()));
+  if (!has) return std::optional<NoteConflict>();
+  const store::ResultRow r = q.row();
+  auto text = [&](int i) {
+    return r.column_type(i) == SqlValue::Type::Text ? std::string(r.column_bytes(i)) : std::string();
+  };
+  NoteConflict c{text(0), text(1), std::nullopt};
+  if (r.column_type(2) == SqlValue::Type::Text)
+    c.loser = std::string(r.column_bytes(2));
+  else if (r.column_type(2) != SqlValue::Type::Null)
+    return err(store::store_error_to_domain(store::StoreError::bad_format("note conflict loser is not text")));
+  return std::optional<NoteConflict>(std::move(c));
+}
+
+store::Statement mark_note_conflict_resolved(std::string_view conflict_id) {
+  return {"UPDATE note_conflicts SET resolved = 1 WHERE id = ?", {SqlValue::text(std::string(conflict_id))}};
+}
+
 DomainError position_error(position::PositionError e) {
   return DomainError::store(std::string(position::fmt_position_error(e)));
 }

@@ -15,6 +15,7 @@
 #include "json/value.h"
 #include "position/position.h"
 #include "store/row.h"
+#include "store/statement.h"
 
 namespace bx::domain {
 
@@ -95,6 +96,16 @@ std::optional<size_t> index_of_list_id(const json::Array& entries, std::string_v
 bool same_field_value(const store::FieldMap& fields, const Row& row, std::string_view field);
 // The label ids of the task's live label links, ascending bytewise.
 DomainResult<std::vector<std::string>> task_label_ids(DomainCtx& ctx, std::string_view task_id);
+
+// An unresolved note conflict: what it is about and the note that lost.
+struct NoteConflict {
+  std::string entity;
+  std::string entity_id;
+  std::optional<std::string> loser;
+};
+// None when no unresolved conflict has the id.
+DomainResult<std::optional<NoteConflict>> load_open_note_conflict(DomainCtx& ctx, std::string_view conflict_id);
+store::Statement mark_note_conflict_resolved(std::string_view conflict_id);
 
 // A position failure as the reply shows it: Store with the error's own text.
 DomainError position_error(position::PositionError e);

@@ -1,5 +1,6 @@
 #include "domain/labels/labels.h"
 
+#include "domain/links/links.h"
 #include "domain/rows.h"
 #include "domain/text.h"
 #include "quick/text/words.h"
@@ -189,17 +190,10 @@ Status untag_task(DomainCtx& ctx, const cmd::UntagTask& c, DomainOutcome& outcom
 }
 
 HandlerResult handle_label_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  Status s;
-  switch (command.kind()) {
-    case CommandKind::AddLabel: s = add_label(ctx, command.as<cmd::AddLabel>(), outcome); break;
-    case CommandKind::EditLabel: s = edit_label(ctx, command.as<cmd::EditLabel>(), outcome); break;
-    case CommandKind::DeleteLabel: s = delete_label(ctx, command.as<cmd::DeleteLabel>(), outcome); break;
-    case CommandKind::TagTask: s = tag_task(ctx, command.as<cmd::TagTask>(), outcome); break;
-    case CommandKind::UntagTask: s = untag_task(ctx, command.as<cmd::UntagTask>(), outcome); break;
-    default: return Handled::NotMine;
-  }
-  if (!s) return err(std::move(s).error());
-  return Handled::Done;
+  return handle_variants<cmd::AddLabel, cmd::EditLabel, cmd::DeleteLabel, cmd::TagTask, cmd::UntagTask, cmd::AddLink,
+                         cmd::EditLink, cmd::DeleteLink, cmd::ResolveNoteConflict>(
+      ctx, command, outcome, add_label, edit_label, delete_label, tag_task, untag_task, add_link, edit_link,
+      delete_link, resolve_note_conflict);
 }
 
 }  // namespace bx::domain

@@ -16,7 +16,9 @@
 
 namespace bx::domain {
 
-// add_label, edit_label, delete_label, tag_task, untag_task.
+// add_label, edit_label, delete_label, tag_task, untag_task, and the link
+// and note-conflict commands (domain/links): add_link, edit_link,
+// delete_link, resolve_note_conflict.
 HandlerResult handle_label_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome);
 
 Status add_label(DomainCtx& ctx, const cmd::AddLabel& c, DomainOutcome& outcome);

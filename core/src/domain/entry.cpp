@@ -7,6 +7,7 @@
 #include "domain/restore/restore.h"
 #include "domain/settings/settings.h"
 #include "domain/steps/steps.h"
+#include "domain/task_fields/task_fields.h"
 #include "domain/tasks/tasks.h"
 
 namespace bx::domain {
@@ -19,8 +20,8 @@ using Handler = HandlerResult (*)(DomainCtx&, const Command&, DomainOutcome&);
 // (with links and note conflicts), settings, repeat, task fields, restore,
 // duplicate, assignee. Areas not in the chain yet take no command.
 constexpr Handler kChain[] = {
-    handle_task_command,    handle_list_command,   handle_step_command,    handle_label_command,
-    handle_settings_command, handle_repeat_command, handle_restore_command,
+    handle_task_command,   handle_list_command,        handle_step_command,    handle_label_command,
+    handle_settings_command, handle_repeat_command, handle_task_fields_command, handle_restore_command,
 };
 
 // The kind name and target of a user delete, whose undo record follows.

@@ -52,8 +52,7 @@ namespace bx::engine::pending {
 bool domain_area_pending(CommandKind kind) {
   using K = CommandKind;
   switch (kind) {
-    case K::DuplicateTask: case K::Batch: case K::DuplicateList: case K::ReorderTask: case K::ReorderToday:
-    case K::ClearSource: case K::SetStartDate: case K::AnswerQuestion: case K::DeleteAttachment: case K::SetTaskAssignee:
+    case K::DuplicateTask: case K::Batch: case K::DuplicateList: case K::DeleteAttachment: case K::SetTaskAssignee:
     case K::SetListNotificationMode:
       return true;
     default:

@@ -1,5 +1,6 @@
 #include "domain/entry.h"
 
+#include "domain/assignee/assignee.h"
 #include "domain/commit.h"
 #include "domain/labels/labels.h"
 #include "domain/lists/lists.h"
@@ -20,8 +21,9 @@ using Handler = HandlerResult (*)(DomainCtx&, const Command&, DomainOutcome&);
 // (with links and note conflicts), settings, repeat, task fields, restore,
 // duplicate, assignee. Areas not in the chain yet take no command.
 constexpr Handler kChain[] = {
-    handle_task_command,   handle_list_command,        handle_step_command,    handle_label_command,
+    handle_task_command,     handle_list_command,   handle_step_command,        handle_label_command,
     handle_settings_command, handle_repeat_command, handle_task_fields_command, handle_restore_command,
+    handle_assignee_command,
 };
 
 // The kind name and target of a user delete, whose undo record follows.

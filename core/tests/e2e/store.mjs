@@ -17,8 +17,12 @@ export const ok = (r) => {
   assert.equal(r.status, 'ok', JSON.stringify(r));
   return r.reply.outcome;
 };
-// The changed views as "type" or "type:id" words.
-export const keys = (outcome) => outcome.changed.map((k) => (k.id === undefined ? k.type : `${k.type}:${k.id}`));
+// The changed views as "type" or "type:id" words (list_sharing names its
+// list `list_id`).
+export const keys = (outcome) => outcome.changed.map((k) => {
+  const id = k.id ?? k.list_id;
+  return id === undefined ? k.type : `${k.type}:${id}`;
+});
 
 export function engineStore(name) {
   const m = loadEngine();

@@ -2,6 +2,7 @@
 
 #include "domain/assignee/assignee.h"
 #include "domain/commit.h"
+#include "domain/duplicate/duplicate.h"
 #include "domain/labels/labels.h"
 #include "domain/lists/lists.h"
 #include "domain/repeat/repeat.h"
@@ -23,7 +24,7 @@ using Handler = HandlerResult (*)(DomainCtx&, const Command&, DomainOutcome&);
 constexpr Handler kChain[] = {
     handle_task_command,     handle_list_command,   handle_step_command,        handle_label_command,
     handle_settings_command, handle_repeat_command, handle_task_fields_command, handle_restore_command,
-    handle_assignee_command,
+    handle_duplicate_command, handle_assignee_command,
 };
 
 // The kind name and target of a user delete, whose undo record follows.

@@ -5,6 +5,7 @@
 
 #include "domain/edge_watch.h"
 #include "domain/orderings.h"
+#include "json/writer.h"
 #include "store/catalogue.h"
 #include "store/entity_kinds.h"
 #include "store/rows.h"
@@ -124,6 +125,43 @@ DomainResult<std::vector<Row>> load_deleted_task_children(DomainCtx& ctx, Entity
                                                           std::string_view task_id) {
   const SqlValue params[] = {SqlValue::text(std::string(task_id))};
   return from_store(store::load_rows(ctx.conn(), kind, "WHERE deleted_at IS NOT NULL AND task_id = ?1", params));
+}
+
+RowsByTask::RowsByTask(std::vector<Row> rows) {
+  for (Row& r : rows) {
+    std::string task = store::json_str(r, "task_id").value_or("");
+    by_task_[std::move(task)].push_back(std::move(r));
+  }
+}
+
+std::vector<Row> RowsByTask::take(const std::string& task_id) {
+  const auto it = by_task_.find(task_id);
+  if (it == by_task_.end()) return {};
+  std::vector<Row> rows = std::move(it->second);
+  by_task_.erase(it);
+  return rows;
+}
+
+DomainResult<RowsByTask> load_list_task_children(DomainCtx& ctx, EntityKind kind, std::string_view list_id) {
+  const SqlValue params[] = {SqlValue::text(std::string(list_id))};
+  BX_LET(std::vector<Row> rows,
+         from_store(store::load_rows(
+             ctx.conn(), kind,
+             "WHERE deleted_at IS NULL AND task_id IN (SELECT id FROM tasks WHERE deleted_at IS NULL AND list_id = ?1)",
+             params)));
+  return RowsByTask(std::move(rows));
+}
+
+DomainResult<RowsByTask> load_deleted_children_of(DomainCtx& ctx, EntityKind kind,
+                                                  std::span<const std::string> task_ids) {
+  json::Array ids;
+  for (const std::string& id : task_ids) ids.push_back(json::Value(id));
+  const SqlValue params[] = {SqlValue::text(json::to_string(json::Value(std::move(ids))))};
+  BX_LET(std::vector<Row> rows,
+         from_store(store::load_rows(ctx.conn(), kind,
+                                     "WHERE deleted_at IS NOT NULL AND task_id IN (SELECT value FROM json_each(?1))",
+                                     params)));
+  return RowsByTask(std::move(rows));
 }
 
 DomainResult<std::vector<Sibling>> load_child_positions(DomainCtx& ctx, EntityKind kind, ParentColumn column,

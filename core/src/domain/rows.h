@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "domain/context.h"
@@ -39,6 +40,24 @@ DomainResult<std::vector<Row>> load_task_children(DomainCtx& ctx, EntityKind kin
 // The tombstoned rows of a task's children, in storage order.
 DomainResult<std::vector<Row>> load_deleted_task_children(DomainCtx& ctx, EntityKind kind,
                                                           std::string_view task_id);
+
+// Rows of one kind grouped by their `task_id`, each group in storage order:
+// the children of many tasks read with one query.
+class RowsByTask {
+ public:
+  RowsByTask() = default;
+  explicit RowsByTask(std::vector<Row> rows);
+  // Hands the task's rows over; empty when it has none.
+  std::vector<Row> take(const std::string& task_id);
+
+ private:
+  std::unordered_map<std::string, std::vector<Row>> by_task_;
+};
+// The live rows of a kind whose task is a live task of the list.
+DomainResult<RowsByTask> load_list_task_children(DomainCtx& ctx, EntityKind kind, std::string_view list_id);
+// The tombstoned rows of a kind whose task is one of the given tasks.
+DomainResult<RowsByTask> load_deleted_children_of(DomainCtx& ctx, EntityKind kind,
+                                                  std::span<const std::string> task_ids);
 
 // A sibling as the position functions see it.
 struct Sibling {

@@ -52,7 +52,7 @@ namespace bx::engine::pending {
 bool domain_area_pending(CommandKind kind) {
   using K = CommandKind;
   switch (kind) {
-    case K::DuplicateTask: case K::Batch: case K::DuplicateList: case K::DeleteAttachment:
+    case K::Batch: case K::DeleteAttachment:
       return true;
     default:
       return false;

@@ -42,8 +42,8 @@ Result<bool, DomainError> handle_group_command(Engine& e, const Command& c, chan
 
 namespace bx::engine::pending {
 
-// The data commands of domain areas not built yet (attachments,
-// duplication, batches): refused rather than answered as done.
+// The data commands of domain areas not built yet (attachments, batches):
+// refused rather than answered as done.
 bool domain_area_pending(CommandKind kind);
 
 }  // namespace bx::engine::pending

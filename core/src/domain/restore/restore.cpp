@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
-#include <unordered_map>
 
 #include "domain/orderings.h"
 #include "domain/rows.h"
-#include "json/writer.h"
 #include "store/delete_events.h"
 #include "store/entity_kinds.h"
 #include "store/key_values.h"
@@ -29,33 +26,12 @@ constexpr size_t kChildKindCount = std::size(kTaskChildKinds);
 // One task's children, kind by kind in the order above, each in storage order.
 using ChildRows = std::array<std::vector<Row>, kChildKindCount>;
 
-// The children of many tasks, read with one query per kind.
-class ChildrenByTask {
- public:
-  void add(size_t kind, Row row) {
-    std::string task = store::json_str(row, "task_id").value_or("");
-    by_task_[std::move(task)][kind].push_back(std::move(row));
-  }
-  ChildRows take(const std::string& task_id) {
-    const auto it = by_task_.find(task_id);
-    if (it == by_task_.end()) return {};
-    ChildRows rows = std::move(it->second);
-    by_task_.erase(it);
-    return rows;
-  }
-
- private:
-  std::unordered_map<std::string, ChildRows> by_task_;
-};
-
-DomainResult<ChildrenByTask> load_children_by_task(DomainCtx& ctx, store::WhereClause where,
-                                                   std::span<const SqlValue> params) {
-  ChildrenByTask out;
-  for (size_t k = 0; k < kChildKindCount; ++k) {
-    BX_LET(std::vector<Row> rows, from_store(store::load_rows(ctx.conn(), kTaskChildKinds[k], where, params)));
-    for (Row& r : rows) out.add(k, std::move(r));
-  }
-  return out;
+// The children of many tasks, kind by kind.
+using ChildrenByTask = std::array<RowsByTask, kChildKindCount>;
+ChildRows take_children(ChildrenByTask& children, const std::string& task_id) {
+  ChildRows rows;
+  for (size_t k = 0; k < kChildKindCount; ++k) rows[k] = children[k].take(task_id);
+  return rows;
 }
 
 // Records the children, then the task, as tombstones of `deleted_at`.
@@ -194,16 +170,16 @@ Status restore_list(DomainCtx& ctx, DomainOutcome& outcome, const Row& list, con
          from_store(store::load_rows(ctx.conn(), EntityKind::Task,
                                      "WHERE deleted_at IS NOT NULL AND extra LIKE ?1 ESCAPE '\\'", params)));
   // The children of the revived tasks, read with one query per kind.
-  json::Array ids;
+  std::vector<std::string> ids;
   for (const Row& task : tasks)
-    if (revived_by(task, record)) ids.push_back(json::Value(task.id));
+    if (revived_by(task, record)) ids.push_back(task.id);
   if (ids.empty()) return Ok{};
-  const SqlValue id_list[] = {SqlValue::text(json::to_string(json::Value(std::move(ids))))};
-  BX_LET(ChildrenByTask children,
-         load_children_by_task(ctx, "WHERE deleted_at IS NOT NULL AND task_id IN (SELECT value FROM json_each(?1))",
-                               id_list));
+  ChildrenByTask children;
+  for (size_t k = 0; k < kChildKindCount; ++k) {
+    BX_LET(children[k], load_deleted_children_of(ctx, kTaskChildKinds[k], ids));
+  }
   for (const Row& task : tasks)
-    if (revived_by(task, record)) revive_task(ctx, outcome, task, record, children.take(task.id));
+    if (revived_by(task, record)) revive_task(ctx, outcome, task, record, take_children(children, task.id));
   return Ok{};
 }
 
@@ -231,14 +207,13 @@ Status delete_list_tasks(DomainCtx& ctx, DomainOutcome& outcome, std::string_vie
   BX_LET(const std::vector<Row> tasks, from_store(store::load_rows(ctx.conn(), EntityKind::Task,
                                                                     "WHERE deleted_at IS NULL AND list_id = ?1", params)));
   if (tasks.empty()) return Ok{};
-  BX_LET(ChildrenByTask children,
-         load_children_by_task(ctx,
-                               "WHERE deleted_at IS NULL AND task_id IN "
-                               "(SELECT id FROM tasks WHERE deleted_at IS NULL AND list_id = ?1)",
-                               params));
+  ChildrenByTask children;
+  for (size_t k = 0; k < kChildKindCount; ++k) {
+    BX_LET(children[k], load_list_task_children(ctx, kTaskChildKinds[k], list_id));
+  }
   outcome.mark(ViewKind::Today);
   outcome.mark(ViewKind::List, std::string(list_id));
-  for (const Row& task : tasks) tombstone_task(outcome, task, children.take(task.id), deleted_at);
+  for (const Row& task : tasks) tombstone_task(outcome, task, take_children(children, task.id), deleted_at);
   return Ok{};
 }
 

@@ -12,7 +12,7 @@ namespace bx::engine {
 
 Result<void, DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
                                             changes::OutcomeBuilder& o) {
-  if (pending::domain_area_pending(c.kind())) return err(pending::not_ready());
+  if (pending::domain_area_pending(c)) return err(pending::not_ready());
   const domain::CommandClock clock{days::local_day_text(e.clock.now_ms, e.clock.utc_offset_min),
                                    zone_transitions(e.clock), e.clock.now_ms};
   std::optional<domain::AppliedCommand> applied;

@@ -1,5 +1,7 @@
 #include "engine/pending.h"
 
+#include <algorithm>
+
 namespace bx::engine::pending {
 
 DomainError not_ready() { return DomainError::store("storage not ready"); }
@@ -49,14 +51,11 @@ Result<bool, DomainError> handle_group_command(Engine&, const Command& c, change
 
 namespace bx::engine::pending {
 
-bool domain_area_pending(CommandKind kind) {
-  using K = CommandKind;
-  switch (kind) {
-    case K::Batch: case K::DeleteAttachment:
-      return true;
-    default:
-      return false;
-  }
+bool domain_area_pending(const Command& c) {
+  if (const auto* batch = c.get_if<cmd::Batch>())
+    return std::any_of(batch->commands.begin(), batch->commands.end(),
+                       [](const Command& inner) { return domain_area_pending(inner); });
+  return c.kind() == CommandKind::DeleteAttachment;
 }
 
 }  // namespace bx::engine::pending

@@ -42,8 +42,8 @@ Result<bool, DomainError> handle_group_command(Engine& e, const Command& c, chan
 
 namespace bx::engine::pending {
 
-// The data commands of domain areas not built yet (attachments, batches):
-// refused rather than answered as done.
-bool domain_area_pending(CommandKind kind);
+// The data commands of domain areas not built yet (attachments), alone or
+// in a batch: refused rather than answered as done.
+bool domain_area_pending(const Command& c);
 
 }  // namespace bx::engine::pending

@@ -5,6 +5,7 @@
 
 #include "domain/edge_watch.h"
 #include "domain/orderings.h"
+#include "domain/text.h"
 #include "json/writer.h"
 #include "store/catalogue.h"
 #include "store/entity_kinds.h"
@@ -77,8 +78,8 @@ void set_text(Row& r, std::string_view field, std::string value) { r.fields.set(
 DomainResult<std::optional<NoteConflict>> load_open_note_conflict(DomainCtx& ctx, std::string_view conflict_id) {
   const SqlValue params[] = {SqlValue::text(std::string(conflict_id))};
   BX_LET(store::Query q,
-         from_store(ctx.conn().query("SELECT entity, entity_id, loser FROM note_conflicts WHERE id = ?1 AND resolved = 0",
-                                     params)));
+         from_store(ctx.conn().query(
+             "SELECT entity, entity_id, loser FROM note_conflicts WHERE id = ?1 AND resolved = 0", params)));
   BX_LET(const bool has, from_store(q.next()));
   if (!has) return std::optional<NoteConflict>();
   const store::ResultRow r = q.row();
@@ -255,6 +256,23 @@ DomainResult<std::string> position_before_row(DomainCtx& ctx, std::span<const Si
       if (std::string_view(s->position) < *upper && (!lower || *lower < s->position)) lower = s->position;
   }
   return suffixed_key_between(ctx, lower, upper);
+}
+
+std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, store::FieldMap fields) {
+  Row r;
+  r.kind = kind;
+  r.id = ctx.ids().new_entity_id();
+  r.fields = std::move(fields);
+  std::string id = r.id;
+  record_change(changes, std::nullopt, std::move(r));
+  return id;
+}
+
+Status record_renamed(ChangeSet& changes, const Row& row, std::string_view title, std::string_view blank) {
+  std::string t = trimmed(title);
+  if (t.empty()) return err(DomainError::invalid(std::string(blank)));
+  record_change(changes, clone_row_base(row), payload_with_title(row, std::move(t)));
+  return Ok{};
 }
 
 Row payload_with_list_position(const Row& row, std::string list_id, std::string position) {

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "domain/change_set.h"
 #include "domain/context.h"
 #include "domain/try.h"
 #include "json/value.h"
@@ -93,6 +94,12 @@ DomainResult<std::string> position_before_row(DomainCtx& ctx, std::span<const Si
 DomainResult<std::string> suffixed_key_between(DomainCtx& ctx, std::optional<std::string_view> lower,
                                                std::optional<std::string_view> upper);
 inline std::string first_position_key() { return "a0"; }
+
+// Records a new row of the kind with a new id and the fields; gives the id.
+std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, store::FieldMap fields);
+// Records the row renamed to the trimmed title; Invalid `blank` when the
+// title is empty after trimming.
+Status record_renamed(ChangeSet& changes, const Row& row, std::string_view title, std::string_view blank);
 
 // A whole copy: id, fields, local columns, extras, tombstone, versions, kind.
 inline Row clone_row_base(const Row& row) { return row; }

@@ -129,6 +129,14 @@ inline store::Row row(store::EntityKind kind, std::string id, store::FieldMap fi
   return r;
 }
 
+inline store::Row list_row(std::string id, std::string title, std::string position, const char* group = nullptr) {
+  return row(store::EntityKind::List, std::move(id),
+             {{"title", json::Value(std::move(title))},
+              {"kind", json::Value("user")},
+              {"group_id", group ? json::Value(group) : json::Value()},
+              {"position", json::Value(std::move(position))}});
+}
+
 inline store::Row task_row(std::string id, std::string list, std::string position, std::string title = "T") {
   return row(store::EntityKind::Task, std::move(id),
              {{"list_id", json::Value(std::move(list))},

@@ -70,7 +70,9 @@ void roll_back(store::Connection& conn, bool began_transaction) {
 
 }  // namespace
 
-bool batch_accepts(CommandKind kind) { return std::find(std::begin(kAccepted), std::end(kAccepted), kind) != std::end(kAccepted); }
+bool batch_accepts(CommandKind kind) {
+  return std::find(std::begin(kAccepted), std::end(kAccepted), kind) != std::end(kAccepted);
+}
 
 Status run_batch_statements(store::Connection& conn, std::span<const store::Statement> statements) {
   for (const store::Statement& s : statements)

@@ -120,7 +120,8 @@ TEST_F(Batches, ACommitThatCannotFinishLeavesNoTransactionOpen) {
   const std::string path = (dir.path() / "db.sqlite").string();
   auto conn = store::open_connection(path);
   ASSERT_TRUE(conn);
-  ASSERT_TRUE(store::run_in_transaction(*conn, store::testing::new_store_statements("00000000-0000-7000-8000-000000000000")));
+  ASSERT_TRUE(
+      store::run_in_transaction(*conn, store::testing::new_store_statements("00000000-0000-7000-8000-000000000000")));
   s.state.conn = std::move(*conn);
   sqlite3_busy_timeout(s.state.conn.raw(), 0);
 

@@ -28,14 +28,6 @@ const json::Value* field_or_extra(const Row& r, std::string_view field) {
   return v && !v->is_null() ? v : nullptr;
 }
 
-void record_new(DomainCtx& ctx, DomainOutcome& outcome, EntityKind kind, store::FieldMap fields) {
-  Row r;
-  r.kind = kind;
-  r.id = ctx.ids().new_entity_id();
-  r.fields = std::move(fields);
-  record_change(outcome.changes, std::nullopt, std::move(r));
-}
-
 // The id after `id` among the siblings, if any.
 std::optional<std::string> id_after(std::span<const Sibling> siblings, std::string_view id) {
   for (size_t i = 0; i + 1 < siblings.size(); ++i)
@@ -99,15 +91,17 @@ DomainResult<std::string> duplicate_task(DomainCtx& ctx, const Row& source, std:
   }
   std::stable_sort(children->steps.begin(), children->steps.end(), compare_position_id);
   for (const Row& s : children->steps)
-    record_new(ctx, outcome, EntityKind::Step,
+    record_new_row(ctx, outcome.changes, EntityKind::Step,
                {{"task_id", json::Value(id)}, {"title", json::Value(text_or_empty(s, "title"))},
-                {"is_done", json::Value(store::json_bool(s, "is_done"))}, {"position", store::row_field(s, "position")}});
+                {"is_done", json::Value(store::json_bool(s, "is_done"))},
+                {"position", store::row_field(s, "position")}});
   for (const Row& l : children->labels)
     if (const auto label = store::json_str(l, "label_id"))
-      record_new(ctx, outcome, EntityKind::TaskLabel, {{"task_id", json::Value(id)}, {"label_id", json::Value(*label)}});
+      record_new_row(ctx, outcome.changes, EntityKind::TaskLabel,
+                     {{"task_id", json::Value(id)}, {"label_id", json::Value(*label)}});
   std::stable_sort(children->links.begin(), children->links.end(), compare_position_id);
   for (const Row& l : children->links)
-    record_new(ctx, outcome, EntityKind::Link,
+    record_new_row(ctx, outcome.changes, EntityKind::Link,
                {{"task_id", json::Value(id)}, {"url", json::Value(text_or_empty(l, "url"))},
                 {"title", json::Value(text_or_empty(l, "title"))}, {"position", store::row_field(l, "position")}});
   return id;

@@ -12,11 +12,6 @@ using namespace testing;
 using store::EntityKind;
 using store::Row;
 
-Row list(const char* id, const char* title, const char* pos, const char* group = nullptr) {
-  return row(EntityKind::List, id, {{"title", json::Value(title)}, {"kind", json::Value("user")},
-                                    {"group_id", group ? json::Value(group) : json::Value()},
-                                    {"position", json::Value(pos)}});
-}
 
 // The list L (tasks a, b, c) between the lists P and N on the home screen;
 // task b is done, dated, repeating, starred, with a reminder, a start date,
@@ -35,8 +30,8 @@ struct Duplicate : ::testing::Test {
     b.fields.erase("note");
     b.extra.set("start_date", json::Value("2026-06-11"));
     b.local.set("anchor_day", json::Value(12));
-    s.put({list("P", "Prev", "a0"), list("L", " Groceries ", "a1"), list("N", "Next", "a2"), task_row("a", "L", "a0"),
-           b, task_row("c", "L", "a2"),
+    s.put({list_row("P", "Prev", "a0"), list_row("L", " Groceries ", "a1"), list_row("N", "Next", "a2"),
+           task_row("a", "L", "a0"), b, task_row("c", "L", "a2"),
            row(EntityKind::Step, "s2", {{"task_id", json::Value("b")}, {"title", json::Value("two")},
                                         {"is_done", json::Value(false)}, {"position", json::Value("a1")}}),
            row(EntityKind::Step, "s1", {{"task_id", json::Value("b")}, {"title", json::Value("one")},
@@ -44,7 +39,8 @@ struct Duplicate : ::testing::Test {
            row(EntityKind::TaskLabel, "tl", {{"task_id", json::Value("b")}, {"label_id", json::Value("lab")}}),
            row(EntityKind::TaskLabel, "tl-bad", {{"task_id", json::Value("b")}}),
            row(EntityKind::Link, "k", {{"task_id", json::Value("b")}, {"url", json::Value("https://x")}}),
-           row(EntityKind::TodayEntry, "te", {{"task_id", json::Value("b")}, {"local_date", json::Value("2026-06-10")}}),
+           row(EntityKind::TodayEntry, "te",
+               {{"task_id", json::Value("b")}, {"local_date", json::Value("2026-06-10")}}),
            row(EntityKind::Attachment, "at", {{"task_id", json::Value("b")}, {"name", json::Value("f")}})});
   }
   std::string send(const Command& c) { return TestStore::text_of(s.send(c)); }
@@ -56,8 +52,8 @@ struct Duplicate : ::testing::Test {
     return s.query("SELECT (SELECT group_concat(title || is_done, ' ') FROM (SELECT * FROM steps WHERE task_id = '" +
                    task + "' ORDER BY position)) || '/' || (SELECT count(*) FROM task_labels WHERE task_id = '" + task +
                    "') || (SELECT count(*) FROM links WHERE task_id = '" + task + "') || (SELECT count(*) FROM "
-                   "today_entries WHERE task_id = '" + task + "') || (SELECT count(*) FROM attachments WHERE task_id = '" +
-                   task + "')");
+                   "today_entries WHERE task_id = '" + task +
+                   "') || (SELECT count(*) FROM attachments WHERE task_id = '" + task + "')");
   }
   std::string fields_of(const std::string& task) {
     return s.query("SELECT title, note, is_done, completed_at, is_starred, due_date, reminder_at, reminder_on, "
@@ -91,7 +87,8 @@ TEST_F(Duplicate, AListCopyKeepsItsTasksInOrderDoneOnesDone) {
                           "2026-06-11,12");
   EXPECT_EQ(s.query("SELECT position FROM tasks WHERE list_id = '" + copy + "' ORDER BY position"), "a0|a1|a2");
 
-  const std::pair<std::optional<std::string>, const char*> suffixes[] = {{"  (2) ", "Groceries (2)"}, {" ", "Groceries copy"}};
+  const std::pair<std::optional<std::string>, const char*> suffixes[] = {{"  (2) ", "Groceries (2)"},
+                                                                         {" ", "Groceries copy"}};
   for (const auto& [suffix, title] : suffixes) {
     ASSERT_EQ(send(cmd::DuplicateList{"r", "L", suffix}), "ok");
     EXPECT_EQ(s.query("SELECT title FROM lists WHERE id = '" + created() + "'"), title);
@@ -127,7 +124,7 @@ TEST_F(Duplicate, TheInboxAndGroupedListsArePlacedWhereTheyBelong) {
   EXPECT_EQ(s.query("SELECT id FROM home_order ORDER BY position DESC LIMIT 1"), created());
 
   s.put({row(EntityKind::Group, "G", {{"title", json::Value("G")}, {"position", json::Value("a3")}}),
-         list("g1", "One", "a0", "G"), list("g2", "Two", "a1", "G")});
+         list_row("g1", "One", "a0", "G"), list_row("g2", "Two", "a1", "G")});
   const std::string home = s.query("SELECT count(*) FROM home_order");
   ASSERT_EQ(send(cmd::DuplicateList{"r", "g1", std::nullopt}), "ok");
   EXPECT_EQ(s.query("SELECT id FROM lists WHERE group_id = 'G' ORDER BY position"), "g1|" + created() + "|g2");
@@ -146,7 +143,8 @@ TEST_F(Duplicate, TheUsersStarTravelsWithTheCopyInAndOutOfASharedList) {
             "T,1|T,1|Bee,0|T,0");
 
   s.exec("UPDATE sync_streams SET role = 'editor'");
-  EXPECT_EQ(send(cmd::DuplicateList{"r", "L", std::nullopt}), "owner_required: only the list owner can perform this action");
+  EXPECT_EQ(send(cmd::DuplicateList{"r", "L", std::nullopt}),
+            "owner_required: only the list owner can perform this action");
   s.exec("UPDATE sync_streams SET role = 'viewer'");
   EXPECT_EQ(send(cmd::DuplicateTask{"r", "a"}), "viewer_read_only: viewers cannot edit shared list content");
 }

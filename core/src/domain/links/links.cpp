@@ -34,15 +34,11 @@ Status add_link(DomainCtx& ctx, const cmd::AddLink& c, DomainOutcome& outcome) {
   BX_LET(std::string url, check_link_url(c.url));
   BX_LET(const std::vector<Sibling> links, load_child_positions(ctx, EntityKind::Link, ParentColumn::TaskId, task.id));
   BX_LET(std::string position, position_before_row(ctx, links, std::nullopt));
-  Row link;
-  link.kind = EntityKind::Link;
-  link.id = ctx.ids().new_entity_id();
-  link.fields = {{"task_id", json::Value(c.task_id)},
-                 {"url", json::Value(std::move(url))},
-                 {"title", json::Value(trimmed(c.title))},
-                 {"position", json::Value(std::move(position))}};
-  outcome.created = link.id;
-  record_change(outcome.changes, std::nullopt, std::move(link));
+  outcome.created = record_new_row(ctx, outcome.changes, EntityKind::Link,
+                                   {{"task_id", json::Value(c.task_id)},
+                                    {"url", json::Value(std::move(url))},
+                                    {"title", json::Value(trimmed(c.title))},
+                                    {"position", json::Value(std::move(position))}});
   outcome.mark(ViewKind::Task, c.task_id);
   return Ok{};
 }

@@ -48,9 +48,7 @@ DomainResult<Row> load_group(DomainCtx& ctx, std::string_view group_id) {
 Status rename_list(DomainCtx& ctx, const cmd::RenameList& c, DomainOutcome& outcome) {
   BX_LET(const Row list, load_list(ctx, c.list_id));
   BX_TRY(require_list_owner(ctx, list.id));
-  std::string title = trimmed(c.title);
-  if (title.empty()) return err(DomainError::invalid("A list needs a name."));
-  record_change(outcome.changes, clone_row_base(list), payload_with_title(list, std::move(title)));
+  BX_TRY(record_renamed(outcome.changes, list, c.title, "A list needs a name."));
   outcome.mark(ViewKind::Lists);
   outcome.mark(ViewKind::List, list.id);
   return Ok{};
@@ -137,9 +135,7 @@ Status add_group(DomainCtx& ctx, const cmd::AddGroup& c, DomainOutcome& outcome)
 
 Status rename_group(DomainCtx& ctx, const cmd::RenameGroup& c, DomainOutcome& outcome) {
   BX_LET(const Row group, load_group(ctx, c.group_id));
-  std::string title = trimmed(c.title);
-  if (title.empty()) return err(DomainError::invalid("A group needs a name."));
-  record_change(outcome.changes, clone_row_base(group), payload_with_title(group, std::move(title)));
+  BX_TRY(record_renamed(outcome.changes, group, c.title, "A group needs a name."));
   outcome.mark(ViewKind::Lists);
   return Ok{};
 }
@@ -171,7 +167,8 @@ Status set_group_collapsed(DomainCtx& ctx, const cmd::SetGroupCollapsed& c, Doma
 }
 
 Status move_home_item(DomainCtx& ctx, const cmd::MoveHomeItem& c, DomainOutcome& outcome) {
-  const std::optional<std::string_view> before = c.before_id ? std::optional<std::string_view>(*c.before_id) : std::nullopt;
+  const std::optional<std::string_view> before =
+      c.before_id ? std::optional<std::string_view>(*c.before_id) : std::nullopt;
   if (auto list = load_list(ctx, c.id)) {
     BX_LET(const std::optional<std::string> group, effective_group_id(ctx, outcome.changes, *list));
     if (!group) return place_in_home_order(ctx, outcome, list->id, "list", before);

@@ -11,11 +11,7 @@ using namespace testing;
 using store::EntityKind;
 using store::Row;
 
-Row list(const char* id, const char* pos, const char* group = nullptr) {
-  return row(EntityKind::List, id, {{"title", json::Value(id)}, {"kind", json::Value("user")},
-                                    {"group_id", group ? json::Value(group) : json::Value()},
-                                    {"position", json::Value(pos)}});
-}
+Row list(const char* id, const char* pos, const char* group = nullptr) { return list_row(id, id, pos, group); }
 
 // The home screen X, G (holding A and B), Y.
 struct Lists : ::testing::Test {
@@ -162,7 +158,8 @@ TEST_F(Lists, MovingHomeItemsAndListsInsideTheirGroup) {
   ASSERT_EQ(send(cmd::MoveHomeItem{"r", "G", "Y"}), "ok");
   EXPECT_EQ(home(), "G|Y|X");
   EXPECT_EQ(s.views(), "lists");
-  for (const char* id : {"nope", kInbox}) EXPECT_EQ(send(cmd::MoveHomeItem{"r", id, std::nullopt}), "not_found: That list was deleted.");
+  for (const char* id : {"nope", kInbox})
+    EXPECT_EQ(send(cmd::MoveHomeItem{"r", id, std::nullopt}), "not_found: That list was deleted.");
 }
 
 }  // namespace

@@ -204,8 +204,9 @@ Status delete_task_cascade(DomainCtx& ctx, DomainOutcome& outcome, const Row& ta
 Status delete_list_tasks(DomainCtx& ctx, DomainOutcome& outcome, std::string_view list_id,
                          const std::string& deleted_at) {
   const SqlValue params[] = {SqlValue::text(std::string(list_id))};
-  BX_LET(const std::vector<Row> tasks, from_store(store::load_rows(ctx.conn(), EntityKind::Task,
-                                                                    "WHERE deleted_at IS NULL AND list_id = ?1", params)));
+  BX_LET(const std::vector<Row> tasks,
+         from_store(store::load_rows(ctx.conn(), EntityKind::Task, "WHERE deleted_at IS NULL AND list_id = ?1",
+                                     params)));
   if (tasks.empty()) return Ok{};
   ChildrenByTask children;
   for (size_t k = 0; k < kChildKindCount; ++k) {

@@ -47,15 +47,11 @@ void mark_step_task_changed(DomainOutcome& outcome, const Row& step) {
 Status add_step(DomainCtx& ctx, const cmd::AddStep& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   BX_LET(std::string position, position_at_edge(ctx, EntityKind::Step, ParentColumn::TaskId, task.id, false));
-  Row step;
-  step.kind = EntityKind::Step;
-  step.id = ctx.ids().new_entity_id();
-  step.fields = {{"task_id", json::Value(task.id)},
-                 {"title", json::Value(trimmed(c.title))},
-                 {"is_done", json::Value(false)},
-                 {"position", json::Value(std::move(position))}};
-  outcome.created = step.id;
-  record_change(outcome.changes, std::nullopt, std::move(step));
+  outcome.created = record_new_row(ctx, outcome.changes, EntityKind::Step,
+                                   {{"task_id", json::Value(task.id)},
+                                    {"title", json::Value(trimmed(c.title))},
+                                    {"is_done", json::Value(false)},
+                                    {"position", json::Value(std::move(position))}});
   outcome.mark(ViewKind::Task, c.task_id);
   return Ok{};
 }
@@ -72,9 +68,7 @@ Status set_step_done(DomainCtx& ctx, const cmd::SetStepDone& c, DomainOutcome& o
 
 Status rename_step(DomainCtx& ctx, const cmd::RenameStep& c, DomainOutcome& outcome) {
   BX_LET(const Row step, load_editable_step(ctx, c.step_id));
-  std::string title = trimmed(c.title);
-  if (title.empty()) return err(DomainError::invalid("A step needs a title."));
-  record_change(outcome.changes, clone_row_base(step), payload_with_title(step, std::move(title)));
+  BX_TRY(record_renamed(outcome.changes, step, c.title, "A step needs a title."));
   mark_step_task_changed(outcome, step);
   return Ok{};
 }

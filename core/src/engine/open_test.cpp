@@ -1,4 +1,5 @@
 #include "engine/open.h"
+#include "engine/views.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,7 @@ TEST_F(OpenFixture, RecentSignInIsRestored) {
     Opened o = open();
     EXPECT_EQ(o.engine->account.pending_challenge.has_value(), c.challenge) << c.record;
     EXPECT_EQ(o.engine->account.pending_oauth.has_value(), c.oauth) << c.record;
+    EXPECT_EQ(account_reply(*o.engine).value().code_sent, c.challenge) << "a restored challenge was sent";
     EXPECT_TRUE(device(o, "pending_sign_in")) << "the record is left as it is";
   }
   put({{"pending_sign_in", R"({"challenge":"ch","oauth":null,"at":-9223372036854775808})"}});

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the C++ tests, the JavaScript end-to-end tests
-# (Node's test runner, and a smoke test under Bun), the C++ tests again under
-# AddressSanitizer and UBSan, bounded fuzzing runs, and the benchmarks in
-# quick mode.
+# Checks the layering of the areas, then builds and runs every test: the C++
+# tests, the JavaScript end-to-end tests (Node's test runner, and a smoke test
+# under Bun), the C++ tests again under AddressSanitizer and UBSan, bounded
+# fuzzing runs, and the benchmarks in quick mode.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)
 
 step() { printf '\n### %s (at %ss)\n' "$*" "$SECONDS"; }
+
+step "layering: each area includes only the areas its line in core/CMakeLists.txt declares"
+python3 scripts/check_layers.py
 
 step "build"
 scripts/build.sh

@@ -1,20 +1,18 @@
 #include "engine/dated_command.h"
 
 #include "changes/changed_views.h"
-#include "days/day.h"
 #include "domain/commit.h"
 #include "domain/entry.h"
 #include "engine/pending.h"
-#include "engine/zones.h"
 
 namespace bx::engine {
 
 
 Result<void, DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
                                             changes::OutcomeBuilder& o) {
-  if (pending::domain_area_pending(c.kind())) return err(pending::not_ready());
-  const domain::CommandClock clock{days::local_day_text(e.clock.now_ms, e.clock.utc_offset_min),
-                                   zone_transitions(e.clock), e.clock.now_ms};
+  if (pending::domain_area_pending(c.kind())) return err(changes::not_ready());
+  const domain::CommandClock clock{changes::local_today(e.clock), changes::zone_transitions(e.clock),
+                                   e.clock.now_ms};
   std::optional<domain::AppliedCommand> applied;
   {
     auto guard = e.store->lock();
@@ -43,7 +41,8 @@ Result<void, DomainError> apply_batch_outcome(Engine& e, domain::AppliedCommand 
     for (ViewKey& k : changes::views_for_setting_key(key)) changes::push_changed_view(o, std::move(k));
   changes::push_changed_view(o, ViewKey::of(ViewKind::Sync));
   o.local_data_changed = true;
-  return pending::kick_sync(e, pending::SyncReason::LocalChange, o);
+  changes::Scope s = e.scope(o);
+  return e.sync.kick_sync(s, sync::SyncReason::LocalChange);
 }
 
 }  // namespace bx::engine

@@ -1,22 +1,10 @@
 #include "engine/pending.h"
 
+#include "changes/scope.h"
+
 namespace bx::engine::pending {
 
-DomainError not_ready() { return DomainError::store("storage not ready"); }
-
-Status kick_sync(Engine&, SyncReason, changes::OutcomeBuilder&) { return Ok{}; }
-Status build_poke_request(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
-void cancel_poke(Engine&, changes::OutcomeBuilder&) {}
-Status sync_on_wake(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
-std::optional<int64_t> next_sync_due(Engine&) { return std::nullopt; }
-Status sync_push_device(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
-Status sweep_blobs(Engine&) { return Ok{}; }
-Status run_import_poll_timer(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
-Result<bool, DomainError> import_needs_sign_in(Engine&) { return false; }
-Status pump_attachment_transfers(Engine&, changes::OutcomeBuilder&) { return Ok{}; }
-Result<bool, DomainError> joined_list_arrived(Engine&, const std::string&) { return false; }
-
-Result<bool, DomainError> handle_group_command(Engine&, const Command& c, changes::OutcomeBuilder&) {
+Result<bool, DomainError> handle_group_command(const Command& c) {
   using K = CommandKind;
   switch (c.kind()) {
     // account
@@ -39,7 +27,7 @@ Result<bool, DomainError> handle_group_command(Engine&, const Command& c, change
     // attachments
     case K::AddAttachment: case K::OpenAttachment: case K::RetryAttachmentUpload:
     case K::FileUploaded: case K::FileDownloaded: case K::FileTransferFailed: case K::FileOpenFailed:
-      return err(not_ready());
+      return err(changes::not_ready());
     default:
       return false;
   }

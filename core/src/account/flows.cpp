@@ -1,6 +1,6 @@
-#include "engine/engine.h"
+#include "account/flows.h"
 
-namespace bx::engine {
+namespace bx::account {
 
 namespace {
 using json::field;
@@ -14,4 +14,4 @@ constexpr json::StructDef kOAuth{"struct OAuth", kOAuthFields};
 
 const json::StructDef& json_def(OAuth*) { return kOAuth; }
 
-}  // namespace bx::engine
+}  // namespace bx::account

@@ -1,0 +1,13 @@
+#include "changes/clock.h"
+
+#include "days/day.h"
+
+namespace bx::changes {
+
+std::string local_today(const Clock& clock) { return days::local_day_text(clock.now_ms, clock.utc_offset_min); }
+
+days::ZoneOffsets zone_transitions(const Clock& clock) {
+  return days::zone_table(clock.zone_transitions, clock.utc_offset_min);
+}
+
+}  // namespace bx::changes

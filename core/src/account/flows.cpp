@@ -1,5 +1,7 @@
 #include "account/flows.h"
 
+#include "changes/scope.h"
+
 namespace bx::account {
 
 namespace {
@@ -13,5 +15,8 @@ constexpr json::StructDef kOAuth{"struct OAuth", kOAuthFields};
 }  // namespace
 
 const json::StructDef& json_def(OAuth*) { return kOAuth; }
+
+#define BX_OWNED_Account(N) BX_NOT_READY_HANDLER(Flows, N)
+#include "command/owned.inc"
 
 }  // namespace bx::account

@@ -7,7 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
+#include "base/result.h"
+#include "command/kind.h"
 #include "json/read.h"
+
+namespace bx::changes {
+struct Scope;
+}
 
 namespace bx::account {
 
@@ -25,6 +32,12 @@ const json::StructDef& json_def(OAuth*);
 struct Flows {
   std::optional<std::string> pending_challenge;  // the e-mail challenge id
   std::optional<OAuth> pending_oauth;
+
+  // The commands the route table gives the account service: sign-in and
+  // sign-out, the account itself, and the assistants connected to it.
+  // Without a session each is refused.
+#define BX_OWNED_Account(N) Result<void, DomainError> handle(changes::Scope& s, const cmd::N& c);
+#include "command/owned.inc"
 };
 
 }  // namespace bx::account

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "command/kind.h"
 
 namespace bx::changes {
 struct Scope;
@@ -30,6 +31,12 @@ struct Transfers {
   Status sweep_blobs_once(changes::Scope& s);
   // Starts or retries uploads and downloads.
   Status pump_attachment_transfers(changes::Scope& s);
+
+  // The commands the route table gives the attachments service: adding and
+  // opening attachments and the host's transfer reports. Adding needs the
+  // blob copy and the transfers a session; until they land each is refused.
+#define BX_OWNED_Attachments(N) Status handle(changes::Scope& s, const cmd::N& c);
+#include "command/owned.inc"
 };
 
 }  // namespace bx::attachments

@@ -10,4 +10,10 @@ days::ZoneOffsets zone_transitions(const Clock& clock) {
   return days::zone_table(clock.zone_transitions, clock.utc_offset_min);
 }
 
+void mark_day_change(const std::string& before, const Clock& clock, OutcomeBuilder& o) {
+  if (local_today(clock) == before) return;
+  push_changed_view(o, ViewKey::of(ViewKind::Today));
+  push_changed_views(o, date_views());
+}
+
 }  // namespace bx::changes

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "changes/outcome_builder.h"
 #include "days/zone_offsets.h"
 
 namespace bx::changes {
@@ -25,5 +26,9 @@ std::string local_today(const Clock& clock);
 // extended over a century, with the current UTC offset. Quick add and the
 // data commands turn local wall times into instants through it.
 days::ZoneOffsets zone_transitions(const Clock& clock);
+
+// A new local day makes every date-dependent view stale: when the local day
+// of `clock` is no longer `before`, pushes today and the date views.
+void mark_day_change(const std::string& before, const Clock& clock, OutcomeBuilder& o);
 
 }  // namespace bx::changes

@@ -25,3 +25,13 @@ struct Scope {
 inline DomainError not_ready() { return DomainError::store("storage not ready"); }
 
 }  // namespace bx::changes
+
+// Defines the handler of command N of `Service` as that refusal, for the
+// commands of a service that all wait for a signed-in session:
+//
+//   #define BX_OWNED_Import(N) BX_NOT_READY_HANDLER(ImportPoll, N)
+//   #include "command/owned.inc"
+#define BX_NOT_READY_HANDLER(Service, N)                                                      \
+  ::bx::Result<void, ::bx::DomainError> Service::handle(::bx::changes::Scope&, const ::bx::cmd::N&) { \
+    return ::bx::err(::bx::changes::not_ready());                                             \
+  }

@@ -4,6 +4,9 @@
 
 namespace bx::import {
 
+#define BX_OWNED_Import(N) BX_NOT_READY_HANDLER(ImportPoll, N)
+#include "command/owned.inc"
+
 Status ImportPoll::run_import_poll_timer(changes::Scope&) { return Ok{}; }
 Result<bool, DomainError> ImportPoll::import_needs_sign_in(changes::Scope&) { return false; }
 

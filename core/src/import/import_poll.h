@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "command/kind.h"
 
 namespace bx::changes {
 struct Scope;
@@ -34,6 +35,12 @@ struct ImportPoll {
   // The after-command step: asks import_needs_sign_in and marks the import
   // view when its answer changed since the last time.
   Status follow_sign_in_need(changes::Scope& s);
+
+  // The commands the route table gives the import service: starting,
+  // following, confirming and closing an import. Without a session each is
+  // refused.
+#define BX_OWNED_Import(N) Status handle(changes::Scope& s, const cmd::N& c);
+#include "command/owned.inc"
 };
 
 }  // namespace bx::import

@@ -4,6 +4,9 @@
 
 namespace bx::sharing {
 
+#define BX_OWNED_Sharing(N) BX_NOT_READY_HANDLER(Sharing, N)
+#include "command/owned.inc"
+
 Result<bool, DomainError> Sharing::joined_list_arrived(changes::Scope&, const std::string&) { return false; }
 
 Status Sharing::settle_pending_join(changes::Scope& s) {

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "command/kind.h"
 
 namespace bx::changes {
 struct Scope;
@@ -34,6 +35,12 @@ struct Sharing {
   // arrived, and fails when its deadline passed or the sync it waited for
   // ended badly. Either end marks the join preview.
   Status settle_pending_join(changes::Scope& s);
+
+  // The commands the route table gives the sharing service: list sharing,
+  // share links, members and push devices. Without a session each is
+  // refused.
+#define BX_OWNED_Sharing(N) Status handle(changes::Scope& s, const cmd::N& c);
+#include "command/owned.inc"
 };
 
 }  // namespace bx::sharing

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "command/kind.h"
 
 namespace bx::changes {
 struct Scope;
@@ -36,6 +37,12 @@ struct Service {
   std::optional<int64_t> next_sync_due(changes::Scope& s);
   // Keeps the push-device registration in step with the server.
   Status sync_push_device(changes::Scope& s);
+
+  // The commands the route table gives the sync service: the host events
+  // that steer the scheduler, and the recovery of refused changes (which
+  // an engine never signed in has none of: refused).
+#define BX_OWNED_Sync(N) Status handle(changes::Scope& s, const cmd::N& c);
+#include "command/owned.inc"
 };
 
 }  // namespace bx::sync

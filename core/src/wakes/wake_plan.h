@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "command/kind.h"
 #include "protocol/effect.h"
 
 namespace bx::changes {
@@ -34,6 +35,12 @@ struct WakePlan {
   void plan_wake(changes::Scope& s);
   // The daily due summary, run by the wake command.
   Status due_summary(changes::Scope& s);
+
+  // The commands the route table gives the wakes service: a change of the
+  // notification permission drops the reminders sent, so that the pump
+  // plans them afresh.
+#define BX_OWNED_Wakes(N) Status handle(changes::Scope& s, const cmd::N& c);
+#include "command/owned.inc"
 };
 
 }  // namespace bx::wakes

@@ -5,7 +5,7 @@
 
 namespace bx::domain {
 
-Status add_list(DomainCtx& ctx, const cmd::AddList& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddList& c, DomainOutcome& outcome) {
   std::string title = trimmed(c.title);
   if (title.empty()) return err(DomainError::invalid("Name the list first."));
   store::Row list;

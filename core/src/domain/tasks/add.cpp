@@ -109,7 +109,7 @@ Status count_added_task(DomainCtx& ctx, DomainOutcome& outcome) {
   return Ok{};
 }
 
-Status add_task(DomainCtx& ctx, const cmd::AddTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddTask& c, DomainOutcome& outcome) {
   std::optional<QuickParse> quick;
   if (c.quick)
     quick = quick::parse_quick_add(

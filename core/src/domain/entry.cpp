@@ -1,5 +1,6 @@
 #include "domain/entry.h"
 
+#include "command/command.h"
 #include "domain/commit.h"
 #include "domain/handlers.h"
 #include "domain/tasks/tasks.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "command/command.h"
+#include "command/kind.h"
 #include "domain/context.h"
 #include "domain/edge_watch.h"
 #include "domain/outcome.h"

@@ -1,5 +1,6 @@
 #include "domain/labels/labels.h"
 
+#include "command/command.h"
 #include "domain/rows.h"
 #include "domain/text.h"
 #include "quick/text/words.h"

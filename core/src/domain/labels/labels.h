@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "command/command.h"
 #include "domain/context.h"
 #include "domain/handlers.h"
 #include "domain/outcome.h"

@@ -1,3 +1,4 @@
+#include "command/command.h"
 #include "domain/lists/lists.h"
 #include "domain/placement/placement.h"
 #include "domain/rows.h"

@@ -3,7 +3,6 @@
 // and of the home order.
 #pragma once
 
-#include "command/command.h"
 #include "domain/context.h"
 #include "domain/handlers.h"
 #include "domain/outcome.h"

@@ -1,6 +1,7 @@
 #include "domain/repeat/repeat.h"
 
 #include "base/checked.h"
+#include "command/command.h"
 #include "domain/access.h"
 #include "domain/restore/restore.h"
 #include "domain/rows.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "command/command.h"
 #include "domain/orderings.h"
 #include "domain/rows.h"
 #include "store/delete_events.h"

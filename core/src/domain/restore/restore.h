@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "command/command.h"
 #include "domain/context.h"
 #include "domain/delete_event.h"
 #include "domain/handlers.h"

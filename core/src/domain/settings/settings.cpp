@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "changes/outcome_builder.h"
+#include "command/command.h"
 #include "domain/rows.h"
 #include "domain/text.h"
 #include "json/scanner.h"

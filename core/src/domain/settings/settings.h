@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "command/command.h"
 #include "domain/context.h"
 #include "domain/handlers.h"
 #include "domain/outcome.h"

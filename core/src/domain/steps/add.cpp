@@ -1,3 +1,4 @@
+#include "command/command.h"
 #include "domain/access.h"
 #include "domain/rows.h"
 #include "domain/steps/steps.h"

@@ -3,7 +3,6 @@
 // checklist, keeping a blank title as the empty text.
 #pragma once
 
-#include "command/command.h"
 #include "domain/context.h"
 #include "domain/handlers.h"
 #include "domain/outcome.h"

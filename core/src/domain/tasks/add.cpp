@@ -1,6 +1,7 @@
 // add_task, and the Today entries and first-run count it shares.
 #include <algorithm>
 
+#include "command/command.h"
 #include "domain/labels/labels.h"
 #include "domain/rows.h"
 #include "domain/settings/settings.h"

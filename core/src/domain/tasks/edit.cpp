@@ -1,6 +1,7 @@
 // Changing an existing task: edit, complete, plan for Today, move, delete;
 // and the undo record of a user delete.
 #include "base/checked.h"
+#include "command/command.h"
 #include "domain/commit.h"
 #include "domain/repeat/repeat.h"
 #include "domain/restore/restore.h"

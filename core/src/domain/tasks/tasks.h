@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "command/command.h"
 #include "command/task_patch.h"
 #include "domain/access.h"
 #include "domain/context.h"

@@ -8,11 +8,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "command/command.h"
 #include "domain/change_set.h"
-#include "domain/context.h"
 #include "domain/delete_event.h"
-#include "domain/try.h"
 #include "base/error.h"
 #include "protocol/view_key.h"
 #include "store/record.h"
@@ -46,19 +43,5 @@ struct AppliedCommand {
 // is the error.
 enum class Handled : uint8_t { NotMine, Done };
 using HandlerResult = Result<Handled, DomainError>;
-
-template <class C>
-using CommandFn = Status (*)(DomainCtx&, const C&, DomainOutcome&);
-
-// A handler made of one function per command variant it takes:
-//   return handle_variants<cmd::A, cmd::B>(ctx, command, outcome, a, b);
-template <class... C>
-HandlerResult handle_variants(DomainCtx& ctx, const Command& command, DomainOutcome& outcome, CommandFn<C>... fns) {
-  std::optional<Status> done;
-  ((command.is<C>() ? (void)(done = fns(ctx, command.as<C>(), outcome)) : void()), ...);
-  if (!done) return Handled::NotMine;
-  if (!*done) return err(std::move(*done).error());
-  return Handled::Done;
-}
 
 }  // namespace bx::domain

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "command/command.h"
 #include "domain/commit.h"
 #include "domain/context.h"
 #include "domain/edge_watch.h"
@@ -91,12 +92,12 @@ struct TestStore {
   DomainOutcome last;
   EdgeWatch* edges = nullptr;  // kept across runs when set
 
-  // Runs a command through the handler chain (with the undo record of a
+  // Runs a command through its domain handler (with the undo record of a
   // delete) and commits it; a command no handler takes is a test error.
   Status send(const Command& command, const std::string& request_id = "r") {
     return run(
         [&](DomainCtx& ctx, DomainOutcome& o) -> Status {
-          BX_LET(const Handled handled, run_handler_chain(ctx, command, o));
+          BX_LET(const Handled handled, run_domain_handler(ctx, command, o));
           if (handled == Handled::NotMine) return err(DomainError::store("not handled"));
           return Ok{};
         },

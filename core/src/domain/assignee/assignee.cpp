@@ -1,6 +1,8 @@
 #include "domain/assignee/assignee.h"
 
+#include "command/command.h"
 #include "domain/access.h"
+#include "domain/outcome.h"
 #include "domain/rows.h"
 #include "domain/text.h"
 #include "protocol/sharing_enums.h"
@@ -12,7 +14,7 @@ namespace bx::domain {
 using store::EntityKind;
 using store::Row;
 
-Status set_task_assignee(DomainCtx& ctx, const cmd::SetTaskAssignee& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::SetTaskAssignee& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   const std::string list = store::json_str(task, "list_id").value_or("");
   json::Value assignee;
@@ -35,7 +37,7 @@ Status set_task_assignee(DomainCtx& ctx, const cmd::SetTaskAssignee& c, DomainOu
   return Ok{};
 }
 
-Status set_list_notification_mode(DomainCtx& ctx, const cmd::SetListNotificationMode& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::SetListNotificationMode& c, DomainOutcome& outcome) {
   BX_LET(const Row list, load_row_by_id(ctx, EntityKind::List, c.list_id));
   BX_LET(const std::optional<Row> stored,
          from_store(store::select_row_by_id(ctx.conn(), EntityKind::ListNotificationPref, list.id)));
@@ -53,11 +55,6 @@ Status set_list_notification_mode(DomainCtx& ctx, const cmd::SetListNotification
   }
   outcome.mark(ViewKind::ListSharing, list.id);
   return Ok{};
-}
-
-HandlerResult handle_assignee_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  return handle_variants<cmd::SetTaskAssignee, cmd::SetListNotificationMode>(ctx, command, outcome, set_task_assignee,
-                                                                               set_list_notification_mode);
 }
 
 }  // namespace bx::domain

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "changes/scope.h"
+#include "command/command.h"
 #include "domain/commit.h"
 #include "domain/entry.h"
 
@@ -34,6 +36,9 @@ constexpr CommandKind kAccepted[] = {
 static_assert(std::size(kAccepted) == 51);
 
 DomainError not_data() { return DomainError::invalid("batch only accepts data commands"); }
+
+// A data command whose area is not built is refused as it is alone.
+bool not_built(const Command& c) { return command_owner(c.kind()) == Owner::NotBuilt; }
 DomainError sqlite_text(const store::StoreError& e) { return DomainError::store(e.detail()); }
 
 // Steps 3 to 5: every command handled and written in order, then the
@@ -43,7 +48,7 @@ DomainResult<AppliedCommand> run_commands(DomainCtx& ctx, std::string_view reque
   AppliedCommand applied;
   for (const Command& command : commands) {
     DomainOutcome outcome;
-    BX_LET(const Handled handled, run_handler_chain(ctx, command, outcome));
+    BX_LET(const Handled handled, run_domain_handler(ctx, command, outcome));
     if (handled == Handled::NotMine) return err(not_data());
     BX_LET(const std::vector<store::Statement> statements, outcome_statements(ctx, outcome));
     BX_TRY(run_batch_statements(ctx.conn(), statements));
@@ -70,6 +75,10 @@ void roll_back(store::Connection& conn, bool began_transaction) {
 
 }  // namespace
 
+// Batches do not nest: the entry runs a batch itself, so this handler only
+// meets a batch inside another.
+Status handle(DomainCtx&, const cmd::Batch&, DomainOutcome&) { return err(not_data()); }
+
 bool batch_accepts(CommandKind kind) {
   return std::find(std::begin(kAccepted), std::end(kAccepted), kind) != std::end(kAccepted);
 }
@@ -84,6 +93,7 @@ DomainResult<AppliedCommand> run_batch(store::StoreState& store, EdgeWatch* edge
                                        std::string_view request_id, std::span<const Command> commands) {
   if (!std::all_of(commands.begin(), commands.end(), [](const Command& c) { return batch_accepts(c.kind()); }))
     return err(not_data());
+  if (std::any_of(commands.begin(), commands.end(), not_built)) return err(changes::not_ready());
   store::Connection& conn = store.conn;
   const bool began_transaction = conn.in_autocommit();
   if (auto r = conn.execute({"SAVEPOINT bx_batch", {}}); !r) return err(sqlite_text(r.error()));

@@ -9,9 +9,10 @@
 #include <span>
 #include <string_view>
 
-#include "command/command.h"
+#include "command/kind.h"
 #include "domain/context.h"
 #include "domain/edge_watch.h"
+#include "domain/handlers.h"
 #include "domain/outcome.h"
 #include "domain/try.h"
 #include "store/connection.h"
@@ -21,7 +22,8 @@
 namespace bx::domain {
 
 // The 51 data commands a batch may hold; not a batch, nor add_attachment
-// (which copies a file first).
+// (which copies a file first). One whose area is not built yet is refused
+// as it is alone, "storage not ready".
 bool batch_accepts(CommandKind kind);
 
 // Runs the commands in order under the batch's request id; the caller holds

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "command/command.h"
 #include "domain/access.h"
 #include "domain/orderings.h"
 #include "domain/placement/placement.h"
@@ -107,7 +108,7 @@ DomainResult<std::string> duplicate_task(DomainCtx& ctx, const Row& source, std:
   return id;
 }
 
-Status duplicate_task_command(DomainCtx& ctx, const cmd::DuplicateTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::DuplicateTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.id));
   const std::string list = text_or_empty(task, "list_id");
   BX_LET(const std::vector<Sibling> tasks, load_child_positions(ctx, EntityKind::Task, ParentColumn::ListId, list));
@@ -120,7 +121,7 @@ Status duplicate_task_command(DomainCtx& ctx, const cmd::DuplicateTask& c, Domai
   return Ok{};
 }
 
-Status duplicate_list(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome& outcome) {
   BX_LET(const Row list, load_row_by_id(ctx, EntityKind::List, c.id));
   BX_TRY(require_list_owner(ctx, list.id));
   std::string suffix = c.copy_suffix ? trimmed(*c.copy_suffix) : std::string();
@@ -175,11 +176,6 @@ Status duplicate_list(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome
   outcome.mark(ViewKind::List, id);
   outcome.created = id;
   return Ok{};
-}
-
-HandlerResult handle_duplicate_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  return handle_variants<cmd::DuplicateTask, cmd::DuplicateList>(ctx, command, outcome, duplicate_task_command,
-                                                                   duplicate_list);
 }
 
 }  // namespace bx::domain

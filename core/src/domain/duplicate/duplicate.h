@@ -1,7 +1,13 @@
 // Duplicating a task right below itself, or a list with copies of all its
 // live tasks. A copy is made of new rows only (a task with its steps, labels
 // and links; not its Today entries, attachments, assignee or question); the
-// user's star and reminder travel with it.
+// user's star and reminder travel with it. The handlers are the `handle`
+// overloads of domain/handlers.h: duplicate_task makes an open copy between
+// the task and the one after it; duplicate_list makes a user list titled
+// "<title> <suffix>" right after the source (in its group, or on the home
+// screen) with copies of the source's tasks in their order, done ones kept
+// done, at the source's positions where those are valid and distinct and
+// at new keys in their places otherwise.
 #pragma once
 
 #include <optional>
@@ -9,24 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "command/command.h"
 #include "domain/context.h"
+#include "domain/handlers.h"
 #include "domain/outcome.h"
 #include "domain/try.h"
 #include "store/row.h"
 
 namespace bx::domain {
-
-// duplicate_task, duplicate_list.
-HandlerResult handle_duplicate_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome);
-
-// An open copy between the task and the one after it.
-Status duplicate_task_command(DomainCtx& ctx, const cmd::DuplicateTask& c, DomainOutcome& outcome);
-// A user list titled "<title> <suffix>" right after the source (in its
-// group, or on the home screen), holding copies of the source's tasks in
-// their order, done ones kept done. The copies' positions are the source's
-// where those are valid and distinct, new keys in their places otherwise.
-Status duplicate_list(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome& outcome);
 
 // The children of a task that a copy takes along, each kind in storage order.
 struct CopiedChildren {

@@ -1,6 +1,6 @@
 #include "domain/labels/labels.h"
 
-#include "domain/links/links.h"
+#include "command/command.h"
 #include "domain/rows.h"
 #include "domain/text.h"
 #include "quick/text/words.h"
@@ -108,7 +108,7 @@ Status find_or_create_label(DomainCtx& ctx, DomainOutcome& outcome, std::string_
   return tag_task_with_label(ctx, outcome, task_id, *label_id);
 }
 
-Status add_label(DomainCtx& ctx, const cmd::AddLabel& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddLabel& c, DomainOutcome& outcome) {
   BX_LET(const std::string name, check_label_name(c.name));
   BX_LET(const std::optional<Row> found, find_label_by_name(ctx, name, std::nullopt));
   if (found) {
@@ -121,7 +121,7 @@ Status add_label(DomainCtx& ctx, const cmd::AddLabel& c, DomainOutcome& outcome)
   return Ok{};
 }
 
-Status edit_label(DomainCtx& ctx, const cmd::EditLabel& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::EditLabel& c, DomainOutcome& outcome) {
   BX_LET(const Row label, load_label(ctx, c.label_id));
   std::optional<std::string> name;
   std::optional<Row> other;
@@ -149,7 +149,7 @@ Status edit_label(DomainCtx& ctx, const cmd::EditLabel& c, DomainOutcome& outcom
   return Ok{};
 }
 
-Status delete_label(DomainCtx& ctx, const cmd::DeleteLabel& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::DeleteLabel& c, DomainOutcome& outcome) {
   BX_LET(const Row label, load_label(ctx, c.label_id));
   BX_LET(const std::vector<Row> tags, load_tags_of_label(ctx, label.id));
   for (const Row& tag : tags) {
@@ -162,7 +162,7 @@ Status delete_label(DomainCtx& ctx, const cmd::DeleteLabel& c, DomainOutcome& ou
   return Ok{};
 }
 
-Status tag_task(DomainCtx& ctx, const cmd::TagTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::TagTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, c.task_id));
   BX_LET(const std::string name, check_label_name(c.name));
   BX_LET(const std::optional<Row> found, find_label_by_name(ctx, name, std::nullopt));
@@ -179,7 +179,7 @@ Status tag_task(DomainCtx& ctx, const cmd::TagTask& c, DomainOutcome& outcome) {
   return Ok{};
 }
 
-Status untag_task(DomainCtx& ctx, const cmd::UntagTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::UntagTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, c.task_id));
   BX_LET(const std::vector<Row> tags, load_task_children(ctx, EntityKind::TaskLabel, c.task_id));
   for (const Row& tag : tags)
@@ -187,13 +187,6 @@ Status untag_task(DomainCtx& ctx, const cmd::UntagTask& c, DomainOutcome& outcom
   outcome.mark(ViewKind::Task, c.task_id);
   outcome.mark(ViewKind::Today);
   return Ok{};
-}
-
-HandlerResult handle_label_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  return handle_variants<cmd::AddLabel, cmd::EditLabel, cmd::DeleteLabel, cmd::TagTask, cmd::UntagTask, cmd::AddLink,
-                         cmd::EditLink, cmd::DeleteLink, cmd::ResolveNoteConflict>(
-      ctx, command, outcome, add_label, edit_label, delete_label, tag_task, untag_task, add_link, edit_link,
-      delete_link, resolve_note_conflict);
 }
 
 }  // namespace bx::domain

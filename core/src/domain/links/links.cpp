@@ -1,5 +1,6 @@
 #include "domain/links/links.h"
 
+#include "command/command.h"
 #include "domain/access.h"
 #include "domain/rows.h"
 #include "domain/text.h"
@@ -29,7 +30,7 @@ DomainResult<Row> load_link(DomainCtx& ctx, std::string_view link_id) {
   return std::move(*link);
 }
 
-Status add_link(DomainCtx& ctx, const cmd::AddLink& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddLink& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   BX_LET(std::string url, check_link_url(c.url));
   BX_LET(const std::vector<Sibling> links, load_child_positions(ctx, EntityKind::Link, ParentColumn::TaskId, task.id));
@@ -43,7 +44,7 @@ Status add_link(DomainCtx& ctx, const cmd::AddLink& c, DomainOutcome& outcome) {
   return Ok{};
 }
 
-Status edit_link(DomainCtx& ctx, const cmd::EditLink& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::EditLink& c, DomainOutcome& outcome) {
   BX_LET(const Row link, load_link(ctx, c.link_id));
   BX_TRY(load_editable_task(ctx, task_of(link)));
   Row after = clone_row_base(link);
@@ -57,7 +58,7 @@ Status edit_link(DomainCtx& ctx, const cmd::EditLink& c, DomainOutcome& outcome)
   return Ok{};
 }
 
-Status delete_link(DomainCtx& ctx, const cmd::DeleteLink& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::DeleteLink& c, DomainOutcome& outcome) {
   BX_LET(const Row link, load_link(ctx, c.link_id));
   BX_TRY(load_editable_task(ctx, task_of(link)));
   outcome.mark(ViewKind::Task, task_of(link));
@@ -65,7 +66,7 @@ Status delete_link(DomainCtx& ctx, const cmd::DeleteLink& c, DomainOutcome& outc
   return Ok{};
 }
 
-Status resolve_note_conflict(DomainCtx& ctx, const cmd::ResolveNoteConflict& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::ResolveNoteConflict& c, DomainOutcome& outcome) {
   BX_LET(const std::optional<NoteConflict> conflict, load_open_note_conflict(ctx, c.conflict_id));
   if (!conflict) return err(DomainError::not_found("That note was already resolved."));
   if (conflict->entity == "task") {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "command/command.h"
 #include "domain/access.h"
 #include "domain/delete_event.h"
 #include "domain/orderings.h"
@@ -45,7 +46,7 @@ DomainResult<Row> load_group(DomainCtx& ctx, std::string_view group_id) {
   return std::move(*group);
 }
 
-Status rename_list(DomainCtx& ctx, const cmd::RenameList& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::RenameList& c, DomainOutcome& outcome) {
   BX_LET(const Row list, load_list(ctx, c.list_id));
   BX_TRY(require_list_owner(ctx, list.id));
   BX_TRY(record_renamed(outcome.changes, list, c.title, "A list needs a name."));
@@ -54,7 +55,7 @@ Status rename_list(DomainCtx& ctx, const cmd::RenameList& c, DomainOutcome& outc
   return Ok{};
 }
 
-Status delete_list(DomainCtx& ctx, const cmd::DeleteList& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::DeleteList& c, DomainOutcome& outcome) {
   BX_LET(const Row list, load_list(ctx, c.list_id));
   BX_TRY(require_list_owner(ctx, list.id));
   const std::string deleted_at = hlc::format_iso_time_ms(ctx.clock.now);
@@ -75,7 +76,7 @@ Status delete_list(DomainCtx& ctx, const cmd::DeleteList& c, DomainOutcome& outc
   return Ok{};
 }
 
-Status set_list_theme(DomainCtx& ctx, const cmd::SetListTheme& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::SetListTheme& c, DomainOutcome& outcome) {
   BX_LET(const Row list, load_row_by_id(ctx, EntityKind::List, c.id));
   BX_TRY(require_list_owner(ctx, list.id));
   json::Value theme;
@@ -94,7 +95,7 @@ Status set_list_theme(DomainCtx& ctx, const cmd::SetListTheme& c, DomainOutcome&
   return Ok{};
 }
 
-Status move_list_to_group(DomainCtx& ctx, const cmd::MoveListToGroup& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::MoveListToGroup& c, DomainOutcome& outcome) {
   BX_LET(const Row list, load_list(ctx, c.list_id));
   BX_LET(const std::optional<std::string> current, effective_group_id(ctx, outcome.changes, list));
   if (!c.group_id || c.group_id->empty()) {
@@ -114,7 +115,7 @@ Status move_list_to_group(DomainCtx& ctx, const cmd::MoveListToGroup& c, DomainO
   return Ok{};
 }
 
-Status add_group(DomainCtx& ctx, const cmd::AddGroup& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddGroup& c, DomainOutcome& outcome) {
   std::string title = trimmed(c.title);
   if (title.empty()) return err(DomainError::invalid("Name the group first."));
   Row group;
@@ -133,14 +134,14 @@ Status add_group(DomainCtx& ctx, const cmd::AddGroup& c, DomainOutcome& outcome)
   return Ok{};
 }
 
-Status rename_group(DomainCtx& ctx, const cmd::RenameGroup& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::RenameGroup& c, DomainOutcome& outcome) {
   BX_LET(const Row group, load_group(ctx, c.group_id));
   BX_TRY(record_renamed(outcome.changes, group, c.title, "A group needs a name."));
   outcome.mark(ViewKind::Lists);
   return Ok{};
 }
 
-Status ungroup(DomainCtx& ctx, const cmd::Ungroup& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::Ungroup& c, DomainOutcome& outcome) {
   BX_LET(const Row group, load_group(ctx, c.group_id));
   BX_LET(const std::optional<std::string> next, home_item_after(ctx, outcome.changes, group.id));
   BX_LET(const std::vector<Row> members, load_group_lists(ctx, outcome.changes, group.id));
@@ -155,7 +156,7 @@ Status ungroup(DomainCtx& ctx, const cmd::Ungroup& c, DomainOutcome& outcome) {
   return Ok{};
 }
 
-Status set_group_collapsed(DomainCtx& ctx, const cmd::SetGroupCollapsed& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::SetGroupCollapsed& c, DomainOutcome& outcome) {
   BX_TRY(load_group(ctx, c.group_id));
   BX_LET(const std::optional<json::Value> stored, from_store(store::get_device_value(ctx.conn(), "collapsed")));
   json::Array ids = stored && stored->is_array() ? stored->as_array() : json::Array{};
@@ -166,7 +167,7 @@ Status set_group_collapsed(DomainCtx& ctx, const cmd::SetGroupCollapsed& c, Doma
   return Ok{};
 }
 
-Status move_home_item(DomainCtx& ctx, const cmd::MoveHomeItem& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::MoveHomeItem& c, DomainOutcome& outcome) {
   const std::optional<std::string_view> before =
       c.before_id ? std::optional<std::string_view>(*c.before_id) : std::nullopt;
   if (auto list = load_list(ctx, c.id)) {
@@ -181,13 +182,6 @@ Status move_home_item(DomainCtx& ctx, const cmd::MoveHomeItem& c, DomainOutcome&
   }
   if (load_row_by_id(ctx, EntityKind::Group, c.id)) return place_in_home_order(ctx, outcome, c.id, "group", before);
   return err(list_gone());
-}
-
-HandlerResult handle_list_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  return handle_variants<cmd::RenameList, cmd::DeleteList, cmd::SetListTheme, cmd::MoveListToGroup, cmd::AddGroup,
-                         cmd::RenameGroup, cmd::Ungroup, cmd::SetGroupCollapsed, cmd::MoveHomeItem>(
-      ctx, command, outcome, rename_list, delete_list, set_list_theme, move_list_to_group, add_group, rename_group,
-      ungroup, set_group_collapsed, move_home_item);
 }
 
 }  // namespace bx::domain

@@ -1,7 +1,9 @@
-// Changing existing steps: done, rename, delete, move, promote to a task.
+// Steps: adding, done, rename, delete, move within the task, promote to a task.
+#include "domain/steps/steps.h"
+
+#include "command/command.h"
 #include "domain/access.h"
 #include "domain/rows.h"
-#include "domain/steps/steps.h"
 #include "domain/tasks/tasks.h"
 #include "domain/text.h"
 #include "hlc/iso_time.h"
@@ -44,7 +46,7 @@ void mark_step_task_changed(DomainOutcome& outcome, const Row& step) {
   outcome.mark(ViewKind::Task, store::json_str(step, "task_id").value_or(""));
 }
 
-Status add_step(DomainCtx& ctx, const cmd::AddStep& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddStep& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   BX_LET(std::string position, position_at_edge(ctx, EntityKind::Step, ParentColumn::TaskId, task.id, false));
   outcome.created = record_new_row(ctx, outcome.changes, EntityKind::Step,
@@ -56,7 +58,7 @@ Status add_step(DomainCtx& ctx, const cmd::AddStep& c, DomainOutcome& outcome) {
   return Ok{};
 }
 
-Status set_step_done(DomainCtx& ctx, const cmd::SetStepDone& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::SetStepDone& c, DomainOutcome& outcome) {
   BX_LET(const EditableStep s, load_step_with_task(ctx, c.step_id));
   Row after = clone_row_base(s.step);
   after.fields.set("is_done", json::Value(c.done));
@@ -66,14 +68,14 @@ Status set_step_done(DomainCtx& ctx, const cmd::SetStepDone& c, DomainOutcome& o
   return Ok{};
 }
 
-Status rename_step(DomainCtx& ctx, const cmd::RenameStep& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::RenameStep& c, DomainOutcome& outcome) {
   BX_LET(const Row step, load_editable_step(ctx, c.step_id));
   BX_TRY(record_renamed(outcome.changes, step, c.title, "A step needs a title."));
   mark_step_task_changed(outcome, step);
   return Ok{};
 }
 
-Status delete_step(DomainCtx& ctx, const cmd::DeleteStep& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::DeleteStep& c, DomainOutcome& outcome) {
   BX_LET(const EditableStep s, load_step_with_task(ctx, c.step_id));
   mark_step_task_changed(outcome, s.step);
   outcome.mark(ViewKind::List, list_of(s.task));
@@ -81,7 +83,7 @@ Status delete_step(DomainCtx& ctx, const cmd::DeleteStep& c, DomainOutcome& outc
   return Ok{};
 }
 
-Status move_step(DomainCtx& ctx, const cmd::MoveStep& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::MoveStep& c, DomainOutcome& outcome) {
   BX_LET(const Row step, load_editable_step(ctx, c.step_id));
   BX_LET(std::vector<Sibling> siblings, load_child_positions(ctx, EntityKind::Step, ParentColumn::TaskId,
                                                              store::json_str(step, "task_id").value_or("")));
@@ -92,7 +94,7 @@ Status move_step(DomainCtx& ctx, const cmd::MoveStep& c, DomainOutcome& outcome)
   return Ok{};
 }
 
-Status promote_step(DomainCtx& ctx, const cmd::PromoteStep& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::PromoteStep& c, DomainOutcome& outcome) {
   BX_LET(const EditableStep s, load_step_with_task(ctx, c.step_id));
   std::string title = store::json_str(s.step, "title").value_or("");
   if (trimmed(title).empty()) return err(DomainError::invalid("empty title"));
@@ -119,11 +121,6 @@ Status promote_step(DomainCtx& ctx, const cmd::PromoteStep& c, DomainOutcome& ou
   outcome.mark(ViewKind::List, list);
   outcome.created = id;
   return Ok{};
-}
-
-HandlerResult handle_step_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  return handle_variants<cmd::SetStepDone, cmd::RenameStep, cmd::DeleteStep, cmd::MoveStep, cmd::PromoteStep>(
-      ctx, command, outcome, set_step_done, rename_step, delete_step, move_step, promote_step);
 }
 
 }  // namespace bx::domain

@@ -1,7 +1,9 @@
 #include "domain/task_fields/task_fields.h"
 
+#include "command/command.h"
 #include "days/day.h"
 #include "domain/access.h"
+#include "domain/outcome.h"
 #include "domain/rows.h"
 #include "domain/text.h"
 #include "hlc/iso_time.h"
@@ -49,7 +51,7 @@ DomainResult<std::string> check_answer(std::string_view answer) {
   return text;
 }
 
-Status reorder_task(DomainCtx& ctx, const cmd::ReorderTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::ReorderTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   const std::string list = list_of(task);
   BX_LET(std::vector<Sibling> tasks, load_child_positions(ctx, EntityKind::Task, ParentColumn::ListId, list));
@@ -60,7 +62,7 @@ Status reorder_task(DomainCtx& ctx, const cmd::ReorderTask& c, DomainOutcome& ou
   return Ok{};
 }
 
-Status reorder_today(DomainCtx& ctx, const cmd::ReorderToday& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::ReorderToday& c, DomainOutcome& outcome) {
   BX_TRY(load_row_by_id(ctx, EntityKind::Task, c.task_id));
   BX_LET(std::vector<Row> entries, load_child_rows(ctx, EntityKind::TodayEntry, ParentColumn::LocalDate, ctx.clock.today));
   auto entry_of = [&](std::string_view task_id) -> const Row* {
@@ -81,7 +83,7 @@ Status reorder_today(DomainCtx& ctx, const cmd::ReorderToday& c, DomainOutcome& 
   return Ok{};
 }
 
-Status clear_source(DomainCtx& ctx, const cmd::ClearSource& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::ClearSource& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   Row after = clone_row_base(task);
   after.fields.set("source_agent", json::Value());
@@ -91,7 +93,7 @@ Status clear_source(DomainCtx& ctx, const cmd::ClearSource& c, DomainOutcome& ou
   return Ok{};
 }
 
-Status set_start_date(DomainCtx& ctx, const cmd::SetStartDate& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::SetStartDate& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.id));
   json::Value date;
   if (const std::string day = c.date ? trimmed(*c.date) : std::string(); !day.empty()) {
@@ -107,19 +109,13 @@ Status set_start_date(DomainCtx& ctx, const cmd::SetStartDate& c, DomainOutcome&
   return Ok{};
 }
 
-Status answer_question(DomainCtx& ctx, const cmd::AnswerQuestion& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AnswerQuestion& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   if (question_closed(task, ctx.clock.now)) return err(DomainError::invalid("question_closed"));
   BX_LET(std::string answer, check_answer(c.answer));
   mark_task_and_list(outcome, task);
   record_change(outcome.changes, clone_row_base(task), payload_with_answer(task, std::move(answer)));
   return Ok{};
-}
-
-HandlerResult handle_task_fields_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  return handle_variants<cmd::ReorderTask, cmd::ReorderToday, cmd::ClearSource, cmd::SetStartDate,
-                         cmd::AnswerQuestion>(ctx, command, outcome, reorder_task, reorder_today, clear_source,
-                                              set_start_date, answer_question);
 }
 
 }  // namespace bx::domain

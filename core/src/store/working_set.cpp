@@ -90,9 +90,11 @@ void WorkingSet::adopt(EntityKind kind, uint64_t rowid, Row row) {
 void WorkingSet::read_query(EntityKind kind, std::string_view sql, std::span<const SqlValue> params) {
   auto q = conn_->query(sql, params);
   if (!q) return fail(std::move(q).error());
-  const RowReader reader(kind, q->row());
+  // Every query of a kind selects "rowid, *" of its table: one layout.
+  std::optional<RowReader>& reader = readers_[size_t(kind)];
+  if (!reader) reader.emplace(kind, q->row());
   const StoreStatus st = store::for_each_row(*q, [&](const ResultRow& r) {
-    adopt(kind, uint64_t(r.column_int64(0)), reader.read(r));
+    adopt(kind, uint64_t(r.column_int64(0)), reader->read(r));
   });
   if (!st) fail(st.error());
 }

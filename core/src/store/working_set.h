@@ -117,6 +117,7 @@ class WorkingSet {
   Connection* conn_ = nullptr;
   std::array<Slots, kEntityKinds.size()> slots_;
   std::array<bool, kEntityKinds.size()> complete_{};  // every row of the kind is in slots_
+  std::array<std::optional<RowReader>, kEntityKinds.size()> readers_;
   uint64_t next_new_ = uint64_t(1) << 62;
   std::optional<StoreError> read_error_;
 };

@@ -11,6 +11,7 @@
 #include "store/entity_kinds.h"
 #include "store/readers.h"
 #include "store/sync_settings.h"
+#include "store/transaction.h"
 #include "sync/merge.h"
 #include "sync/row_state.h"
 
@@ -277,20 +278,25 @@ store::TextResult<ApplyOutcome> apply_remote_page(store::StoreHandle& h, store::
       hlc::observe_hlc_text_if_any(clock, stamp);
     }
 
-  auto loaded = store::load_working_set(g.conn(), g.tz());
-  if (!loaded) return err(store::store_error_text(loaded.error()));
-  WorkingSet& set = *loaded;
   // The meta changes only with a commit.
   store::SyncMeta next = meta;
   ApplyOutcome out;
-  if (!batch.changes.empty() || scope || !next.parked.empty()) {
-    auto applied = apply_remote_rows(g.conn(), set, next, std::move(batch.changes), batch.now, batch.older_rows, scope);
-    if (!applied) return err(store::store_error_text(applied.error()));
-    out = std::move(*applied);
-  }
   const bool record = domain::logs_operations(next.account_state);
-  out.more_to_push = record && !set.changes.empty();
-  auto flushed = store::flush_working_set(std::move(set), record, g.ids());
+  // The reads of the merge see one state of the store and take its read
+  // lock once; the writes follow in their own transaction.
+  auto flushed = store::in_read_transaction(g.conn(), [&]() -> store::StoreResult<store::FlushResult> {
+    auto loaded = store::load_working_set(g.conn(), g.tz());
+    if (!loaded) return err(std::move(loaded).error());
+    WorkingSet& set = *loaded;
+    if (!batch.changes.empty() || scope || !next.parked.empty()) {
+      auto applied =
+          apply_remote_rows(g.conn(), set, next, std::move(batch.changes), batch.now, batch.older_rows, scope);
+      if (!applied) return err(std::move(applied).error());
+      out = std::move(*applied);
+    }
+    out.more_to_push = record && !set.changes.empty();
+    return store::flush_working_set(std::move(set), record, g.ids());
+  });
   if (!flushed) return err(store::store_error_text(flushed.error()));
   out.changed = out.changed || flushed->rows_changed;
 

@@ -14,15 +14,7 @@
 namespace bx::sync {
 namespace {
 
-using json::Value;
-using store::EntityKind;
-using store::OpKind;
-using store::RemoteChange;
-using store::Row;
-using testing::make_row;
-using testing::MergeHarness;
-using testing::removal;
-using testing::upsert;
+using namespace testing;
 
 Row in_list(EntityKind kind, std::string id, std::string list) {
   return make_row(kind, std::move(id), {{"list_id", Value(std::move(list))}});

@@ -8,14 +8,7 @@
 namespace bx::sync {
 namespace {
 
-using json::Value;
-using store::EntityKind;
-using store::OpKind;
-using store::Row;
-using testing::make_row;
-using testing::MergeHarness;
-using testing::removal;
-using testing::upsert;
+using namespace testing;
 
 constexpr char kStamp[] = "0000000000050000";
 

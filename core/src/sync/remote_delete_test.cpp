@@ -12,13 +12,7 @@
 namespace bx::sync {
 namespace {
 
-using json::Value;
-using store::EntityKind;
-using store::OpKind;
-using store::Row;
-using testing::make_row;
-using testing::MergeHarness;
-using testing::removal;
+using namespace testing;
 
 constexpr char kOld[] = "2024-01-01T00:00:00.000Z";
 

@@ -16,6 +16,11 @@
 
 namespace bx::sync::testing {
 
+using json::Value;
+using store::EntityKind;
+using store::OpKind;
+using store::RemoteChange;
+using store::Row;
 using store::testing::make_row;
 using store::testing::tombstone;
 

@@ -261,14 +261,13 @@ void Merge::upsert(const RemoteChange& c) {
   const bool inbox = kind == EntityKind::List && (applied_kind && applied_kind->is_string()
                                                       ? applied_kind->as_string() == "inbox"
                                                       : json_str(row, "kind") == "inbox");
-  auto write = [&](const json::Member& m) {
+  auto write = [&](Row& into, const json::Member& m) {
     if (m.key == "deleted_at") return;
     if (inbox && m.key == "group_id") return;
     if (kind == EntityKind::Task && m.key == "list_id" && !m.value.is_string()) return;
-    row.fields.set(m.key, m.value);
+    into.fields.set(m.key, m.value);
   };
-  for (const json::Member& m : applied) write(m);
-  for (const json::Member& m : carried) write(m);
+  for (const json::Member& m : applied) write(row, m);
   if (!self_held) row.deleted_at.reset();
 
   // Versions of what was taken.
@@ -291,7 +290,16 @@ void Merge::upsert(const RemoteChange& c) {
     if (h->as_object().empty()) row.extra.erase(kHeldKey);
   }
   const std::optional<std::string> personal_task = json_str(row, "task_id");
-  set_.put(std::move(row));
+  if (carried.empty()) {
+    set_.put(std::move(row));
+  } else {
+    // The local duplicate's operations go with it, so its unsent values are
+    // recorded again as a change of the server's row, to be pushed.
+    Row with_carried = row;
+    set_.put(std::move(row));
+    for (const json::Member& m : carried) write(with_carried, m);
+    set_.put_as_local_change(std::move(with_carried));
+  }
   if ((!existing && (kind == EntityKind::Group || kind == EntityKind::List)) ||
       (existing && kind == EntityKind::List && applied.contains("group_id")))
     ensure_home_entry(set_, kind, c.entity_id);

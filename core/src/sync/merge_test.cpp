@@ -203,6 +203,11 @@ TEST(Merge, ServerRowsReplaceLocalDuplicates) {
                upsert("today_entry", "d9", {{"task_id", Value("t")}, {"local_date", Value("2024-05-01")}})});
   EXPECT_EQ(h.row(EntityKind::TaskPersonal, "tp-mine"), nullptr);
   EXPECT_EQ(h.field(EntityKind::TaskPersonal, "tp-srv", "is_starred"), "true");  // the unsent edit survives
+  // ... and is pushed again as a change of the server's row, since the local
+  // row's operations go with the row.
+  ASSERT_EQ(h.ws().changes.size(), 1u);
+  EXPECT_EQ(json::to_string(*h.ws().changes[0].before->fields.find("is_starred")), "false");
+  EXPECT_EQ(h.ws().changes[0].after->id, "tp-srv");
   EXPECT_EQ(h.field(EntityKind::TaskPersonal, "tp-srv", "reminder_at"), "\"s\"");
   EXPECT_EQ(h.row(EntityKind::TaskLabel, "tl1"), nullptr);
   EXPECT_NE(h.row(EntityKind::TaskLabel, "tl2"), nullptr);

@@ -90,8 +90,8 @@ void record_gone_rows(WorkingSet& set, const store::SyncMeta& meta, const ApplyO
     std::unordered_set<std::string> seen;
     if (const json::Value* gone = set.device.find(kGoneRowsKey); gone && gone->is_array())
       for (const json::Value& v : gone->as_array()) {
-        listed.push_back(v);
-        seen.insert(store::js_string_of(v));
+        std::string key = store::js_string_of(v);
+        if (seen.insert(key).second) listed.push_back(json::Value(std::move(key)));
       }
     const size_t before = listed.size();
     auto add = [&](const std::string& key) {

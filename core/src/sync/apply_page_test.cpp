@@ -8,7 +8,7 @@
 #include "store/catalogue.h"
 #include "store/key_values.h"
 #include "store/meta_commit.h"
-#include "sync/test_support.h"
+#include "sync/merge_test_support.h"
 #include "sync/uri_component.h"
 
 namespace bx::sync {

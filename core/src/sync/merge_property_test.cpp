@@ -17,7 +17,7 @@
 #include "store/meta_commit.h"
 #include "store/record.h"
 #include "sync/apply_page.h"
-#include "sync/test_support.h"
+#include "sync/merge_test_support.h"
 
 namespace bx::sync {
 namespace {

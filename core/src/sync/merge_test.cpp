@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
-#include "sync/test_support.h"
+#include "sync/merge_test_support.h"
 
 namespace bx::sync {
 namespace {

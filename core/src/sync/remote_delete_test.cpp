@@ -7,7 +7,7 @@
 #include "json/writer.h"
 #include "store/key_values.h"
 #include "store/meta_commit.h"
-#include "sync/test_support.h"
+#include "sync/merge_test_support.h"
 
 namespace bx::sync {
 namespace {

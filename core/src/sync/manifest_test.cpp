@@ -98,8 +98,9 @@ TEST(Manifest, AnEpochChangeRestartsTheStream) {
   SyncMeta m = meta_with_streams();
   const StreamReconcile r = reconcile_streams(
       m,
-      std::vector<ManifestStream>{stream("edit", MemberRole::Viewer, "e2", false), stream("own", MemberRole::Owner, "e1"),
-                                  stream("new", MemberRole::Editor, "e9"), stream("view", MemberRole::Viewer, "e3")},
+      std::vector<ManifestStream>{stream("edit", MemberRole::Viewer, "e2", false),
+                                  stream("own", MemberRole::Owner, "e1"), stream("new", MemberRole::Editor, "e9"),
+                                  stream("view", MemberRole::Viewer, "e3")},
       true);
   EXPECT_EQ(r.epoch_changes, (std::vector<EpochChange>{{"edit", "e1"}, {"view", "e1"}}));
   EXPECT_TRUE(r.lost.empty());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include "domain/delete_event.h"
 #include "hlc/iso_time.h"
@@ -118,11 +119,6 @@ void put_held(Row& row, json::Value held) {
   }
 }
 
-bool is_later_edit_of(const Op& later, const Op& op, std::string_view entity_id, std::string_view field) {
-  return store::is_live(later) && later.seq > op.seq && later.entity == op.entity && later.entity_id == entity_id &&
-         later.fields.contains(field);
-}
-
 // The "sync.settings" entry standing for the setting row: its synced key and
 // the entry itself.
 json::Member* settings_entry(json::Value& record, std::string_view row_id) {
@@ -132,12 +128,91 @@ json::Member* settings_entry(json::Value& record, std::string_view row_id) {
   return nullptr;
 }
 
+// The working set's operation list as settlement walks it: by op id and by
+// row, so that a push costs what it settles rather than the length of the
+// log times the push. Settled operations are only marked while the pairs
+// are walked (their places stay valid) and leave the list in one pass at
+// compact(), which runs before anything walks the whole list.
+class OpIndex {
+ public:
+  explicit OpIndex(std::vector<Op>& ops) : ops_(ops) { rebuild(); }
+
+  Op* find(std::string_view op_id) {
+    const auto it = by_id_.find(op_id);
+    return it == by_id_.end() ? nullptr : &ops_[it->second];
+  }
+  // Queues delete_op; the operation leaves the list at compact().
+  void drop(WorkingSet& set, std::string_view op_id) {
+    set.statements.push_back(store::delete_op(std::string(op_id)));
+    if (const auto it = by_id_.find(op_id); it != by_id_.end()) {
+      dropped_[it->second] = true;
+      by_id_.erase(it);
+    }
+  }
+  void mark_dead(WorkingSet& set, std::string_view op_id, std::string error) {
+    if (Op* op = find(op_id)) {
+      op->state = store::OpState::Dead;
+      op->error = error;
+    }
+    set.statements.push_back(store::mark_op_dead(std::string(op_id), std::move(error)));
+  }
+  void append(Op op) {
+    ops_.push_back(std::move(op));
+    dropped_.push_back(false);
+    add(ops_.size() - 1);
+  }
+  // fn(Op&) for each live operation of the row, in list order.
+  template <class F>
+  void for_each_live_of(std::string_view entity, std::string_view id, F&& fn) {
+    const auto it = by_row_.find(store::entity_key(entity, id));
+    if (it == by_row_.end()) return;
+    for (const size_t i : it->second)
+      if (!dropped_[i] && store::is_live(ops_[i])) fn(ops_[i]);
+  }
+  // A live operation on the row made after `op` (greater seq) carries the
+  // field.
+  bool edited_later(const Op& op, std::string_view id, std::string_view field) {
+    bool found = false;
+    for_each_live_of(op.entity, id, [&](const Op& later) {
+      found = found || (later.seq > op.seq && later.fields.contains(field));
+    });
+    return found;
+  }
+  void compact() {
+    size_t i = 0;
+    std::erase_if(ops_, [&](const Op&) { return dropped_[i++]; });
+    rebuild();
+  }
+  void rebuild() {
+    dropped_.assign(ops_.size(), false);
+    by_id_.clear();
+    by_row_.clear();
+    for (size_t i = 0; i < ops_.size(); ++i) add(i);
+  }
+
+ private:
+  void add(size_t i) {
+    by_id_.try_emplace(ops_[i].op_id, i);
+    by_row_[store::entity_key(ops_[i].entity, ops_[i].entity_id)].push_back(i);
+  }
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
+  std::vector<Op>& ops_;
+  std::vector<bool> dropped_;
+  std::unordered_map<std::string, size_t, Hash, std::equal_to<>> by_id_;
+  std::unordered_map<std::string, std::vector<size_t>> by_row_;
+};
+
 class Settler {
  public:
-  explicit Settler(SettleContext& ctx) : ctx_(ctx), set_(ctx.working_set) {}
+  explicit Settler(SettleContext& ctx) : ctx_(ctx), set_(ctx.working_set), ops_(ctx.working_set.ops) {}
+  ~Settler() { ops_.compact(); }
 
   void settle(const Op& op, const json::Value& result) {
-    if (const Op* listed = find_op(set_, op.op_id); listed && listed->state == store::OpState::Dead) return;
+    if (const Op* listed = ops_.find(op.op_id); listed && listed->state == store::OpState::Dead) return;
     const PushResult r(result);
     if (!contains(kStatuses, r.status)) return;
     if (op.kind == OpKind::Delete || op.kind == OpKind::Remove) {
@@ -161,6 +236,7 @@ class Settler {
   void settle_setting(const Op& op, const PushResult& r);
   void confirm_fields(const Op& op, const std::string& id, const PushResult& r);
 
+  // Called with the list compacted.
   void retarget_where(const std::function<bool(Op&)>& change) {
     for (Op& o : set_.ops)
       if (store::is_live(o) && change(o)) set_.statements.push_back(store::retarget_op(o));
@@ -168,24 +244,25 @@ class Settler {
 
   SettleContext& ctx_;
   WorkingSet& set_;
+  OpIndex ops_;
 };
 
 void Settler::reject(const Op& op, const PushResult& r) {
   const std::string code = r.error.value_or("rejected");
   const bool conflict_resolve = op.kind == OpKind::Resolve && op.entity == "note_conflict";
   if (conflict_resolve && code == "not_found") {
-    drop_settled_op(set_, op.op_id);
+    ops_.drop(set_, op.op_id);
     set_.statements.push_back(delete_note_conflict(op.entity_id));
     return;
   }
   if (code == "question_closed") {
-    drop_settled_op(set_, op.op_id);
+    ops_.drop(set_, op.op_id);
     release_held_fields(ctx_, op);
     ctx_.meta.resync = true;
     return;
   }
   const bool lost_access = contains(kLostAccessCodes, code);
-  mark_dead(set_, op.op_id, lost_access ? "lost_access" : code);
+  ops_.mark_dead(set_, op.op_id, lost_access ? "lost_access" : code);
   ++ctx_.dead_count;
   ++ctx_.meta.rejected;
   if (conflict_resolve) set_.statements.push_back(reopen_note_conflict(op.entity_id));
@@ -193,10 +270,11 @@ void Settler::reject(const Op& op, const PushResult& r) {
   if (code == "gone") return;
   if (code == "op_expired" && op.kind == OpKind::Create && store::is_new_to_server(op)) {
     // What was made on top of a row the server never saw waits with it.
+    ops_.compact();
     for (const std::string& id : store::collect_dependent_ops(set_.ops, op, true)) {
-      const Op* dependent = find_op(set_, id);
+      const Op* dependent = ops_.find(id);
       if (!dependent || !store::is_live(*dependent)) continue;
-      mark_dead(set_, id, "held");
+      ops_.mark_dead(set_, id, "held");
       ++ctx_.dead_count;
     }
     return;
@@ -222,7 +300,7 @@ void Settler::reject(const Op& op, const PushResult& r) {
 }
 
 void Settler::accept(const Op& op, const PushResult& r) {
-  drop_settled_op(set_, op.op_id);
+  ops_.drop(set_, op.op_id);
 
   std::string id = op.entity_id;
   bool repaired = false;
@@ -249,13 +327,13 @@ void Settler::accept(const Op& op, const PushResult& r) {
 
   if (op.kind == OpKind::Create || op.kind == OpKind::Add) {
     if (const auto v = result.version("deleted_at")) {
-      for (Op& o : set_.ops) {
-        if (!store::is_live(o) || o.kind != OpKind::Remove || o.entity != op.entity || o.entity_id != id) continue;
+      ops_.for_each_live_of(op.entity, id, [&](Op& o) {
+        if (o.kind != OpKind::Remove) return;
         const auto base = o.base.find("deleted_at");
-        if (base != o.base.end() && base->second >= *v) continue;
+        if (base != o.base.end() && base->second >= *v) return;
         o.base["deleted_at"] = *v;
         set_.statements.push_back(store::merge_op(o));
-      }
+      });
     }
   }
 
@@ -279,6 +357,7 @@ void Settler::accept(const Op& op, const PushResult& r) {
 
 void Settler::repair_identity(const Op& op, const std::string& new_id) {
   const std::string& old_id = op.entity_id;
+  ops_.compact();
   if (op.entity == "label") {
     repair_label(old_id, new_id);
   } else if (op.entity == "setting") {
@@ -298,6 +377,7 @@ void Settler::repair_identity(const Op& op, const std::string& new_id) {
       return true;
     });
   }
+  ops_.rebuild();
 }
 
 void Settler::repair_label(const std::string& old_id, const std::string& new_id) {
@@ -313,7 +393,8 @@ void Settler::repair_label(const std::string& old_id, const std::string& new_id)
     if (task_id) {
       for (const std::string& other_id : set_.ids_with(EntityKind::TaskLabel, "task_id", *task_id)) {
         const Row* other = set_.find(EntityKind::TaskLabel, other_id);
-        duplicate = duplicate || (other_id != tl_id && is_live_row(other) && store::json_str(*other, "label_id") == new_id);
+        duplicate = duplicate ||
+                    (other_id != tl_id && is_live_row(other) && store::json_str(*other, "label_id") == new_id);
       }
     }
     if (duplicate) {
@@ -363,7 +444,7 @@ void Settler::add_dead_copy(const Op& op, const std::string& id, const PushResul
   copy.error = "superseded";
   copy.created_at = ctx_.now;
   set_.statements.push_back(store::insert_op(copy));
-  set_.ops.push_back(std::move(copy));
+  ops_.append(std::move(copy));
   ++ctx_.dead_count;
 }
 
@@ -373,10 +454,7 @@ void Settler::settle_setting(const Op& op, const PushResult& r) {
   json::Member* entry = record ? settings_entry(*record, row_id) : nullptr;
   if (!entry || !entry->value.is_object()) return;
   if (const auto v = r.version("value"); v && !r.is_superseded("value")) {
-    const bool newer_edit = std::any_of(set_.ops.begin(), set_.ops.end(), [&](const Op& later) {
-      return is_later_edit_of(later, op, row_id, "value");
-    });
-    if (!newer_edit) {
+    if (!ops_.edited_later(op, row_id, "value")) {
       entry->value.set("v", json::Value(*v));
       entry->value.set("hlc", json::Value(r.stamp("value", op)));
       entry->value.erase("held");
@@ -385,8 +463,8 @@ void Settler::settle_setting(const Op& op, const PushResult& r) {
     if (const json::Value* held = entry->value.find("held"); held && held->is_object()) {
       // The setting's held entry is {"id", "v": version, "hlc", "value"}.
       const json::Value* value = held->find("value");
-      store::RemoteChange c = store::new_remote_change(
-          "setting", row_id, store::FieldMap{{"key", json::Value(entry->key)}, {"value", value ? *value : json::Value()}});
+      store::FieldMap fields{{"key", json::Value(entry->key)}, {"value", value ? *value : json::Value()}};
+      store::RemoteChange c = store::new_remote_change("setting", row_id, std::move(fields));
       if (const json::Value* v = held->find("v"); v && v->get_i64()) c.field_versions.emplace("value", *v->get_i64());
       const json::Value* stamp = held->find("hlc");
       c.field_hlc.emplace("value", stamp && stamp->is_string() ? stamp->as_string() : std::string());
@@ -409,9 +487,7 @@ void Settler::confirm_fields(const Op& op, const std::string& id, const PushResu
         continue;
       }
       // A newer edit of the field still waits: its version is settled then.
-      if (std::any_of(set_.ops.begin(), set_.ops.end(),
-                      [&](const Op& later) { return is_later_edit_of(later, op, id, f); }))
-        continue;
+      if (ops_.edited_later(op, id, f)) continue;
       if (const auto v = r.version(f)) row.fv[f] = {*v, r.stamp(f, op)};
       held.erase(f);
     }

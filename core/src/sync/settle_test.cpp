@@ -31,7 +31,8 @@ Settled settle_one(WorkingSetHarness& h, std::string_view op_id, std::string_vie
 std::string versions(const Row* r) {
   if (!r) return "absent";
   std::string out;
-  for (const auto& [f, v] : r->fv) out += f + "=" + std::to_string(v.version) + (v.hlc.empty() ? "" : "@" + v.hlc) + " ";
+  for (const auto& [f, v] : r->fv)
+    out += f + "=" + std::to_string(v.version) + (v.hlc.empty() ? "" : "@" + v.hlc) + " ";
   return out;
 }
 std::string held(const Row* r) {
@@ -223,7 +224,8 @@ TEST(Settle, AcceptedFieldsTakeTheServerVersionsUnlessEditedAgain) {
          op("later", OpKind::Set, "task", "t", {{"note", Value("n2")}})});
   const Settled s = settle_one(
       h, "o",
-      R"({"status":"applied","field_versions":{"title":5,"note":6},"field_hlc":{"title":"0000000000020000","note":null},)"
+      R"({"status":"applied","field_versions":{"title":5,"note":6},)"
+      R"("field_hlc":{"title":"0000000000020000","note":null},)"
       R"("repaired":{"position":"b7","label_id":3}})");
   const Row* r = h.row(EntityKind::Task, "t");
   EXPECT_EQ(versions(r), "note=1 title=5@0000000000020000 ");
@@ -233,6 +235,17 @@ TEST(Settle, AcceptedFieldsTakeTheServerVersionsUnlessEditedAgain) {
   EXPECT_TRUE(s.given_back.empty());
   h.commit();
   EXPECT_EQ(h.log(), "later,t,set,pending,-");
+}
+
+TEST(Settle, TwoEditsOfOneRowInOnePushEndWithTheLaterVersion) {
+  WorkingSetHarness h;
+  h.rows({make_row(EntityKind::Task, "t", {{"title", Value("b")}})});
+  h.ops({op("a", OpKind::Set, "task", "t", {{"title", Value("a")}, {"note", Value("n")}}),
+         op("b", OpKind::Set, "task", "t", {{"title", Value("b")}})});
+  settle(h, {{h.listed("a"), json_of(R"({"status":"applied","field_versions":{"title":2,"note":2}})")},
+             {h.listed("b"), json_of(R"({"status":"applied","field_versions":{"title":3}})")}});
+  EXPECT_EQ(versions(h.row(EntityKind::Task, "t")), "note=2@0000000000010000 title=3@0000000000010000 ");
+  EXPECT_TRUE(h.ws().ops.empty());
 }
 
 TEST(Settle, AnAcceptedAddPassesItsDeleteVersionToTheWaitingRemove) {
@@ -282,7 +295,8 @@ TEST(Settle, ARepairedIdMovesTheRowAndItsWaitingOperations) {
 TEST(Settle, ALabelRepairedToOneTheUserHasMergesItsTaskLabels) {
   WorkingSetHarness h;
   const auto tl = [](std::string id, std::string task, std::string label) {
-    return make_row(EntityKind::TaskLabel, std::move(id), {{"task_id", Value(std::move(task))}, {"label_id", Value(std::move(label))}});
+    return make_row(EntityKind::TaskLabel, std::move(id),
+                    {{"task_id", Value(std::move(task))}, {"label_id", Value(std::move(label))}});
   };
   h.rows({make_row(EntityKind::Label, "mine", {{"name", Value("home")}}),
           make_row(EntityKind::Label, "theirs", {{"name", Value("home")}}), tl("tl1", "T", "mine"),
@@ -300,7 +314,8 @@ TEST(Settle, ALabelRepairedToOneTheUserHasMergesItsTaskLabels) {
 }
 
 TEST(Settle, SettingsKeepTheirRecordInStep) {
-  const char* record = R"({"add_to_top":{"id":"s1","v":2,"hlc":"h2","held":{"id":"s1","v":5,"hlc":"h5","value":true}}})";
+  const char* record =
+      R"({"add_to_top":{"id":"s1","v":2,"hlc":"h2","held":{"id":"s1","v":5,"hlc":"h5","value":true}}})";
   struct Case {
     const char* what;
     const char* result;
@@ -312,9 +327,11 @@ TEST(Settle, SettingsKeepTheirRecordInStep) {
        R"({"id":"s1","v":3,"hlc":"0000000000010000"})", ""},
       {"edited again", R"({"status":"applied","field_versions":{"value":3}})", true,
        R"({"id":"s1","v":2,"hlc":"h2","held":{"id":"s1","v":5,"hlc":"h5","value":true}})", ""},
-      {"superseded", R"({"status":"superseded","superseded_fields":["value"]})", false, R"({"id":"s1","v":2,"hlc":"h2"})",
+      {"superseded", R"({"status":"superseded","superseded_fields":["value"]})", false,
+       R"({"id":"s1","v":2,"hlc":"h2"})",
        R"(setting:s1 {"key":"add_to_top","value":true} value=5 @h5;)"},
-      {"repaired", R"({"status":"applied","repaired":{"id":"s9"},"field_versions":{"value":4},"field_hlc":{"value":"h4"}})",
+      {"repaired",
+       R"({"status":"applied","repaired":{"id":"s9"},"field_versions":{"value":4},"field_hlc":{"value":"h4"}})",
        false, R"({"id":"s9","v":4,"hlc":"h4"})", ""},
   };
   for (const Case& c : cases) {

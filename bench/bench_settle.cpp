@@ -1,13 +1,12 @@
 // Settling a push of 500 accepted task edits (title and note, each given its
-// server version) through a working set, flushed and committed, next to a
-// bare SQLite transaction that deletes the 500 settled operations and
-// upserts the 500 rows with what settlement leaves in them. The log holds
+// server version) through a working set, flushed and committed, next to one
+// transaction of the writes alone: the deletes of the 500 settled operations
+// and the upserts of the 500 rows with what settlement leaves in them, built
+// beforehand. The log holds
 // the 500 pushed operations and a backlog of 0 or 10,000 more pending ones
 // (edits of other tasks made while offline), in a store of 20,000 tasks in
 // write-ahead mode; the last line gives how settlement grows with the
 // backlog.
-#include <sqlite3.h>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -79,7 +78,7 @@ double time_ns(const std::function<void()>& work) {
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Best time of settling one push and of the bare transaction, with the
+// Best time of settling one push and of its writes alone, with the
 // given backlog.
 std::pair<double, double> run(size_t backlog, const std::string& dir) {
   const size_t tasks = bench::size(20'000, 2'000);
@@ -89,7 +88,6 @@ std::pair<double, double> run(size_t backlog, const std::string& dir) {
   const json::Value result = *json::parse_value(
       R"({"status":"applied","field_versions":{"title":2,"note":2},)"
       R"("field_hlc":{"title":"0000000000020000","note":"0000000000020000"}})");
-  const std::string upsert_sql(encode_row_upsert(task(0)).sql.view());
 
   const int rounds = bench::quick() ? 2 : 5;
   double ours = 1e300, base = 1e300;
@@ -110,32 +108,17 @@ std::pair<double, double> run(size_t backlog, const std::string& dir) {
     }));
 
     add_pushed(bare, size_t(round));
-    std::vector<std::vector<SqlValue>> rows;
+    std::vector<Statement> writes;
     for (size_t i = 0; i < kPushed; ++i) {
+      writes.push_back(delete_op("op-" + std::to_string(round) + "-" + std::to_string(i)));
       Row r = task(i);
       r.fields.set("title", Value("Edited " + std::to_string(i)));
       r.fields.set("note", Value("Edited note"));
       r.fv = {{"note", {2, "0000000000020000"}}, {"title", {2, "0000000000020000"}}};
-      rows.push_back(encode_row_upsert(r).params);
+      writes.push_back(encode_row_upsert(r));
     }
     base = std::min(base, time_ns([&] {
-      sqlite3* db = bare.raw();
-      sqlite3_stmt* up = nullptr;
-      sqlite3_stmt* del = nullptr;
-      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-      sqlite3_prepare_v2(db, upsert_sql.c_str(), int(upsert_sql.size()), &up, nullptr);
-      sqlite3_prepare_v2(db, "DELETE FROM oplog WHERE op_id = ?", -1, &del, nullptr);
-      for (size_t i = 0; i < kPushed; ++i) {
-        const std::string op_id = "op-" + std::to_string(round) + "-" + std::to_string(i);
-        sqlite3_bind_text(del, 1, op_id.c_str(), int(op_id.size()), SQLITE_TRANSIENT);
-        if (sqlite3_step(del) != SQLITE_DONE) std::abort();
-        sqlite3_reset(del);
-        if (!bind_params(db, up, rows[i], false) || sqlite3_step(up) != SQLITE_DONE) std::abort();
-        sqlite3_reset(up);
-      }
-      sqlite3_finalize(up);
-      sqlite3_finalize(del);
-      if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+      if (!run_in_transaction(bare, std::move(writes))) std::abort();
     }));
   }
   return {ours, base};
@@ -149,10 +132,10 @@ int main() {
   std::printf("settling a push of %zu accepted task edits, best of several pushes\n", kPushed);
   bench::header("database file, write-ahead journal");
   const auto [ours_none, base_none] = run(0, dir.path().string());
-  bench::row("settle, no backlog", ours_none, "bare delete+upsert", base_none);
+  bench::row("settle, no backlog", ours_none, "the writes alone", base_none);
   const auto [ours_large, base_large] = run(large, dir.path().string());
-  bench::row("settle, backlog " + std::to_string(large), ours_large, "bare delete+upsert", base_large);
-  std::printf("growth with a backlog of %zu operations: settle x%.2f, bare x%.2f\n", large, ours_large / ours_none,
+  bench::row("settle, backlog " + std::to_string(large), ours_large, "the writes alone", base_large);
+  std::printf("growth with a backlog of %zu operations: settle x%.2f, writes alone x%.2f\n", large, ours_large / ours_none,
               base_large / base_none);
   return 0;
 }

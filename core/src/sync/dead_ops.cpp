@@ -9,6 +9,7 @@
 #include "sync/discard.h"
 #include "sync/op_list.h"
 #include "sync/row_state.h"
+#include "sync/settle.h"
 
 namespace bx::sync {
 
@@ -20,8 +21,6 @@ using store::OpKind;
 using store::Row;
 using store::WorkingSet;
 
-constexpr std::string_view kLostAccessErrors[] = {"lost_access", "owner_required", "membership_ended",
-                                                  "viewer_read_only"};
 constexpr std::string_view kPutBackEntities[] = {"group", "list", "task", "step"};
 // The field a dead change is shown by: the first of these it carries.
 constexpr std::string_view kDisplayFields[] = {"title",    "name",    "due_date", "reminder_at",
@@ -93,7 +92,7 @@ std::string_view dead_reason(const std::optional<std::string>& error) {
   if (!error) return "refused";
   if (*error == "gone" || *error == "superseded") return *error;
   if (*error == "op_expired") return "expired";
-  if (contains(kLostAccessErrors, *error)) return "lost_access";
+  if (*error == "lost_access" || is_access_refusal(*error)) return "lost_access";
   return "refused";
 }
 

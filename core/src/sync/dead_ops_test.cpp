@@ -17,17 +17,6 @@ Op dead(Op o, std::string error) {
   return o;
 }
 
-Row under(EntityKind kind, std::string id, std::string_view field, std::string parent) {
-  return make_row(kind, std::move(id), {{std::string(field), Value(std::move(parent))}});
-}
-
-std::string all_rows(WorkingSetHarness& h) {
-  std::string out;
-  h.ws().load_all();
-  h.ws().for_each_row([&](const Row& r) { out += std::string(store::entity_kind_name(r.kind)) + ":" + r.id + " "; });
-  return out;
-}
-
 std::string failure(const DeadOpResult<void>& r) {
   if (r) return "ok";
   const char* names[] = {"already_handled", "lost_access", "changed"};
@@ -121,9 +110,9 @@ TEST(DeadOps, ADeleteIsPutBackWithWhatHangsBelowIt) {
   h.ops({dead(op("dl", OpKind::Delete, "list", "L"), "superseded"),
          dead(op("dg", OpKind::Delete, "group", "G"), "op_expired")});
   EXPECT_EQ(failure(put_back_dead_op(h.ws(), "dl", false, true, h.ids)), "ok");
-  EXPECT_EQ(all_rows(h), "group:G list:L2 task:T0 task:U step:SU ");
+  EXPECT_EQ(h.all_rows(), "group:G list:L2 task:T0 task:U step:SU ");
   EXPECT_EQ(failure(put_back_dead_op(h.ws(), "dg", false, true, h.ids)), "ok");
-  EXPECT_EQ(all_rows(h), "list:L2 task:T0 task:U step:SU ");
+  EXPECT_EQ(h.all_rows(), "list:L2 task:T0 task:U step:SU ");
   EXPECT_EQ(h.field(EntityKind::List, "L2", "group_id"), "null");
   h.commit(true);
   EXPECT_EQ(h.stored("SELECT entity, entity_id, kind FROM oplog ORDER BY entity, entity_id"),

@@ -9,23 +9,10 @@ namespace {
 
 using namespace testing;
 
-Row under(EntityKind kind, std::string id, std::string_view field, std::string parent, store::FieldMap more = {}) {
-  Row r = make_row(kind, std::move(id), {{std::string(field), Value(std::move(parent))}});
-  for (const json::Member& m : more) r.fields.set(m.key, m.value);
-  return r;
-}
-
 Op expired(Op o) {
   o.state = store::OpState::Dead;
   o.error = "op_expired";
   return o;
-}
-
-std::string all_rows(WorkingSetHarness& h) {
-  std::string out;
-  h.ws().load_all();
-  h.ws().for_each_row([&](const Row& r) { out += std::string(store::entity_kind_name(r.kind)) + ":" + r.id + " "; });
-  return out;
 }
 
 TEST(Discard, AnExpiredListTakesEverythingBelowItAndWhatWasHeldBehindIt) {
@@ -57,7 +44,7 @@ TEST(Discard, AnExpiredListTakesEverythingBelowItAndWhatWasHeldBehindIt) {
          op("live", OpKind::Set, "task", "X", {{"title", Value("x")}}),
          expired(op("other", OpKind::Create, "task", "Y"))});
   discard_unsynced_create(h.ws(), h.listed("c"));
-  EXPECT_EQ(all_rows(h), "list:M label:Lab task:X step:SX ");
+  EXPECT_EQ(h.all_rows(), "list:M label:Lab task:X step:SX ");
   h.commit();
   EXPECT_EQ(h.stored("SELECT id FROM tasks UNION ALL SELECT id FROM home_order"), "X");
   EXPECT_EQ(h.log(), "live,X,set,pending,-|other,Y,create,dead,op_expired");
@@ -70,7 +57,7 @@ TEST(Discard, WithoutHeldOperationsOnlyTheRowAndWhatRefersToItGo) {
   h.ops({expired(op("c", OpKind::Create, "task", "T", {{"list_id", Value("L")}})),
          store::testing::held_op("elsewhere", OpKind::Set, "task", "U")});
   give_up_dead_op(h.ws(), h.listed("c"));
-  EXPECT_EQ(all_rows(h), "list:L ");
+  EXPECT_EQ(h.all_rows(), "list:L ");
   h.commit();
   EXPECT_EQ(h.log(), "elsewhere,U,set,dead,held");
 }
@@ -85,7 +72,7 @@ TEST(Discard, AnyOtherDeadOperationIsDroppedAlone) {
     h.ops({create});
     EXPECT_FALSE(is_expired_unknown_create(h.listed("c"))) << error;
     give_up_dead_op(h.ws(), *find_op(h.ws(), "c"));
-    EXPECT_EQ(all_rows(h), "task:T step:S ") << error;
+    EXPECT_EQ(h.all_rows(), "task:T step:S ") << error;
     h.commit();
     EXPECT_EQ(h.log(), "") << error;
   }

@@ -24,8 +24,6 @@ using store::Row;
 using store::WorkingSet;
 
 constexpr std::string_view kStatuses[] = {"applied", "duplicate", "superseded", "rejected"};
-// Refusals that mean the user can no longer change the list.
-constexpr std::string_view kLostAccessCodes[] = {"owner_required", "viewer_read_only", "membership_ended"};
 // Entities whose superseded values leave no dead copy: placements, synced
 // settings and link rows, which the user does not recover one by one.
 constexpr std::string_view kNoDeadCopy[] = {"home", "setting", "task_label", "today_entry"};
@@ -261,7 +259,7 @@ void Settler::reject(const Op& op, const PushResult& r) {
     ctx_.meta.resync = true;
     return;
   }
-  const bool lost_access = contains(kLostAccessCodes, code);
+  const bool lost_access = is_access_refusal(code);
   ops_.mark_dead(set_, op.op_id, lost_access ? "lost_access" : code);
   ++ctx_.dead_count;
   ++ctx_.meta.rejected;
@@ -499,6 +497,10 @@ void Settler::confirm_fields(const Op& op, const std::string& id, const PushResu
 }
 
 }  // namespace
+
+bool is_access_refusal(std::string_view code) {
+  return code == "owner_required" || code == "viewer_read_only" || code == "membership_ended";
+}
 
 void settle_results(SettleContext& ctx, std::span<const OpResult> pairs) {
   Settler settler(ctx);

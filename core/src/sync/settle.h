@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ids/id_source.h"
@@ -40,6 +41,11 @@ struct SettleContext {
   // operations held behind an expired create).
   int64_t dead_count = 0;
 };
+
+// A refusal meaning the user can no longer change the list: the codes
+// "owner_required", "viewer_read_only" and "membership_ended", which make
+// the operation dead as "lost_access".
+bool is_access_refusal(std::string_view code);
 
 // Settles the pairs in order. A pair whose operation is already dead in the
 // set, or whose status is none of the four, changes nothing.

@@ -24,6 +24,14 @@ inline json::Value json_of(std::string_view text) {
   return std::move(*v);
 }
 
+// A row whose `field` names its parent, with more fields after it.
+inline store::Row under(store::EntityKind kind, std::string id, std::string_view field, std::string parent,
+                        store::FieldMap more = {}) {
+  store::Row r = make_row(kind, std::move(id), {{std::string(field), json::Value(std::move(parent))}});
+  for (const json::Member& m : more) r.fields.set(m.key, m.value);
+  return r;
+}
+
 struct WorkingSetHarness : MergeHarness {
   store::testing::FakeIds ids{kNow};
 
@@ -45,6 +53,14 @@ struct WorkingSetHarness : MergeHarness {
     return store::testing::rows_text(conn, "SELECT op_id, entity_id, kind, state, error FROM oplog ORDER BY seq", "-");
   }
   std::string stored(std::string_view sql) { return store::testing::rows_text(conn, sql, "-"); }
+  // "{entity}:{id} " of every row of the set, in its order.
+  std::string all_rows() {
+    std::string out;
+    ws().load_all();
+    ws().for_each_row(
+        [&](const store::Row& r) { out += std::string(store::entity_kind_name(r.kind)) + ":" + r.id + " "; });
+    return out;
+  }
 };
 
 }  // namespace bx::sync::testing

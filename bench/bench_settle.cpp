@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "sync_fixture.h"
 #include "json/scanner.h"
 #include "position/position.h"
 #include "store/codec.h"
@@ -32,19 +33,6 @@ using json::Value;
 constexpr size_t kPushed = 500;
 constexpr int64_t kNow = 1'714'000'000'000;
 
-Row task(size_t i) {
-  Row r;
-  r.kind = EntityKind::Task;
-  r.id = "task-" + std::to_string(i);
-  r.fields = {{"list_id", Value("L")},
-              {"title", Value("Task " + std::to_string(i) + ": buy milk and bread")},
-              {"note", Value("Remember the receipt for the office")},
-              {"is_done", Value(false)}};
-  r.local = {{"created_at", Value(kNow)}};
-  for (const char* f : {"title", "note"}) r.fv[f] = {1, "0000000000010000"};
-  return r;
-}
-
 Op edit(size_t i, size_t round) {
   Op o = testing::op("op-" + std::to_string(round) + "-" + std::to_string(i), OpKind::Set, "task",
                      "task-" + std::to_string(i),
@@ -54,16 +42,12 @@ Op edit(size_t i, size_t round) {
 }
 
 Connection fresh_file(const std::string& path, size_t tasks, size_t backlog) {
-  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
-  auto c = open_connection(path);
-  if (!c) std::abort();
-  set_wal_journal(*c);
-  if (!run_in_transaction(*c, testing::new_store_statements("00000000-0000-7000-8000-000000000000"))) std::abort();
+  Connection c = bench::fresh_store_file(path);
   std::vector<Statement> st;
-  for (size_t i = 0; i < tasks; ++i) st.push_back(encode_row_upsert(task(i)));
+  for (size_t i = 0; i < tasks; ++i) st.push_back(encode_row_upsert(bench::sample_task(i, kNow)));
   for (size_t i = 0; i < backlog; ++i) st.push_back(insert_op(edit(kPushed + i, 0)));
-  if (!run_in_transaction(*c, std::move(st))) std::abort();
-  return std::move(*c);
+  if (!run_in_transaction(c, std::move(st))) std::abort();
+  return c;
 }
 
 void add_pushed(Connection& c, size_t round) {
@@ -111,7 +95,7 @@ std::pair<double, double> run(size_t backlog, const std::string& dir) {
     std::vector<Statement> writes;
     for (size_t i = 0; i < kPushed; ++i) {
       writes.push_back(delete_op("op-" + std::to_string(round) + "-" + std::to_string(i)));
-      Row r = task(i);
+      Row r = bench::sample_task(i, kNow);
       r.fields.set("title", Value("Edited " + std::to_string(i)));
       r.fields.set("note", Value("Edited note"));
       r.fv = {{"note", {2, "0000000000020000"}}, {"title", {2, "0000000000020000"}}};

@@ -177,8 +177,13 @@ class OpIndex {
     return found;
   }
   void compact() {
-    size_t i = 0;
-    std::erase_if(ops_, [&](const Op&) { return dropped_[i++]; });
+    size_t kept = 0;
+    for (size_t i = 0; i < ops_.size(); ++i)
+      if (!dropped_[i]) {
+        if (kept != i) ops_[kept] = std::move(ops_[i]);
+        ++kept;
+      }
+    ops_.resize(kept);
     rebuild();
   }
   void rebuild() {

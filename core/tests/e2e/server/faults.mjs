@@ -21,7 +21,8 @@ export function matches(filter, entry) {
 // - drop: close the connection without an answer, before the request is
 //   handled (true or "before") or after it was handled ("after");
 // - cut: announce the whole body of the answer (the real one, or the given
-//   status and body) but send only its first half and close the connection.
+//   status and body) but send only its first half and close the connection;
+//   an answer without a body is not sent at all.
 export class Fault {
   constructor(rule) {
     Object.assign(this, { times: 1, ...rule });

@@ -279,6 +279,10 @@ function send(res, answer, cut) {
     }
   }
   const bytes = Buffer.from(text, 'utf8');
+  if (cut && bytes.length === 0) {
+    res.socket?.destroy(); // nothing to cut: no answer at all
+    return;
+  }
   headers['content-length'] = String(bytes.length);
   res.writeHead(answer.status, headers);
   if (!cut) {

@@ -209,6 +209,11 @@ test('sync: per-operation results follow the rule for concurrent edits', async (
       { status: 'superseded', superseded_fields: ['title', 'deleted_at'], field_versions: { title: 2, deleted_at: 2 } }],
     ['a restore on the current deletion wins', b, op('b5', 'create', 'task', 't1', { title: 'Milk again' }, { title: 2, deleted_at: 2 }),
       { status: 'applied', field_versions: { title: 3, deleted_at: 3 } }],
+    ['an added link row', a, op('a8', 'add', 'task_label', 'tl1', { task_id: 't1', label_id: 'lb1' }),
+      { status: 'applied', field_versions: { task_id: 1, label_id: 1, deleted_at: 1 } }],
+    ['a remove names its row by its fields and writes only deleted_at', b,
+      op('b6', 'remove', 'task_label', 'tl1', { task_id: 't1', label_id: 'lb1' }, { deleted_at: 1 }),
+      { status: 'applied', field_versions: { deleted_at: 2 } }],
   ];
   for (const [name, d, o, want] of cases) {
     const [result] = (await d.sync([o])).results;

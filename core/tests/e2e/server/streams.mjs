@@ -176,10 +176,12 @@ export class Streams {
     return result;
   }
 
-  // The server's versions and stamps of the fields an operation concerns.
+  // The server's versions and stamps of the fields an operation writes (a
+  // delete or remove names its row by its fields, but writes "deleted_at").
   versionsOf(userId, op) {
     const found = this.findRow(userId, op.entity, op.entity_id);
-    const names = new Set(Object.keys(isObject(op.fields) ? op.fields : {}));
+    const deletes = op.kind === 'delete' || op.kind === 'remove';
+    const names = new Set(deletes ? [] : Object.keys(op.fields ?? {}));
     if (op.kind !== 'set' && op.kind !== 'move') names.add('deleted_at');
     const field_versions = {};
     const field_hlc = {};

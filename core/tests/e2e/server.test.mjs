@@ -473,4 +473,23 @@ test('faults: injected answers, delays, hangs, dropped connections and cut bodie
   assert.equal(logged[0].headers.authorization, `Bearer ${a.token}`);
   assert.equal(logged[0].fault, limited);
   assert.throws(() => s.fail({ drop: 'sometimes' }));
+
+  // A rewritten answer: the request takes effect, the client reads what the rule made of the answer.
+  s.fail({
+    path: '/v2/sync',
+    rewrite: (body) => {
+      delete body.manifest;
+      body.results = body.results.map((r) => ({ op_id: r.op_id, status: 'rejected', error: 'viewer_read_only' }));
+      return body;
+    },
+  });
+  const rewritten = await sync([createTask('w1', 'rewritten', 'x')]);
+  const text = await rewritten.text();
+  assert.equal(s.log.at(-1).sent, Buffer.byteLength(text));
+  assert.equal('manifest' in JSON.parse(text), false);
+  assert.deepEqual(JSON.parse(text).results, [{ op_id: 'w1', status: 'rejected', error: 'viewer_read_only' }]);
+  assert.ok(tasks().includes('rewritten'));
+  s.fail({ path: '/v2/sync', status: 200, body: (entry) => ({ results: entry.body.ops.map((o) => ({ op_id: o.op_id, status: 'applied' })) }) });
+  assert.deepEqual((await (await sync([createTask('f1', 'made-up', 'x')])).json()).results, [{ op_id: 'f1', status: 'applied' }]);
+  assert.ok(!tasks().includes('made-up'), 'an injected answer replaces the handling');
 });

@@ -15,8 +15,11 @@ export function matches(filter, entry) {
 
 // A rule answers the next `times` matching requests (default 1, Infinity for
 // every one) in one of these ways, after waiting `delayMs` when given:
-// - status (with body, retryAfter in seconds as the Retry-After header, and
-//   headers): that answer in place of the real one;
+// - status (with body, or a function of the log entry giving it, retryAfter
+//   in seconds as the Retry-After header, and headers): that answer in place
+//   of the real one;
+// - rewrite: a function of the answer's JSON body and the log entry whose
+//   result is sent in its place (the request itself takes effect);
 // - hang: never answer, as a server that stopped (the client times out);
 // - drop: close the connection without an answer, before the request is
 //   handled (true or "before") or after it was handled ("after");
@@ -40,10 +43,16 @@ export class Fault {
   }
 
   // The answer that replaces the real one, or null to let the route answer.
-  answer() {
+  answer(entry) {
     if (this.status === undefined) return null;
     const headers = { ...(this.headers ?? {}) };
     if (this.retryAfter !== undefined) headers['retry-after'] = String(this.retryAfter);
-    return { status: this.status, body: this.body === undefined ? { error: 'injected' } : this.body, headers };
+    const body = typeof this.body === 'function' ? this.body(entry) : this.body;
+    return { status: this.status, body: body === undefined ? { error: 'injected' } : body, headers };
+  }
+
+  rewritten(answer, entry) {
+    if (typeof this.rewrite !== 'function' || answer.body === null || typeof answer.body !== 'object') return answer;
+    return { ...answer, body: this.rewrite(structuredClone(answer.body), entry) };
   }
 }

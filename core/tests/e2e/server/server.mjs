@@ -159,16 +159,17 @@ export class TestServer {
     }
     if (fault?.drop === 'before') return this.dropConnection(res, entry);
 
-    let answer = fault?.answer() ?? null;
+    let answer = fault?.answer(entry) ?? null;
     if (answer === null) {
       answer = bodyError ? errorAnswer(bodyError) : await this.route(req, res, url, entry);
     }
+    if (fault) answer = fault.rewritten(answer, entry);
     if (fault?.drop === 'after') return this.dropConnection(res, entry);
     if (res.destroyed) {
       entry.status = 'closed';
       return;
     }
-    send(res, answer, fault?.cut === true);
+    entry.sent = send(res, answer, fault?.cut === true);
     entry.status = answer.status;
   }
 
@@ -268,6 +269,7 @@ function readBody(req) {
   });
 }
 
+// Returns the number of body bytes sent.
 function send(res, answer, cut) {
   const headers = { ...(answer.headers ?? {}) };
   let text = '';
@@ -281,14 +283,16 @@ function send(res, answer, cut) {
   const bytes = Buffer.from(text, 'utf8');
   if (cut && bytes.length === 0) {
     res.socket?.destroy(); // nothing to cut: no answer at all
-    return;
+    return 0;
   }
   headers['content-length'] = String(bytes.length);
   res.writeHead(answer.status, headers);
   if (!cut) {
     res.end(bytes);
-    return;
+    return bytes.length;
   }
   // The length announced above is never reached.
-  res.write(bytes.subarray(0, Math.floor(bytes.length / 2)), () => res.socket?.destroy());
+  const half = bytes.subarray(0, Math.floor(bytes.length / 2));
+  res.write(half, () => res.socket?.destroy());
+  return half.length;
 }

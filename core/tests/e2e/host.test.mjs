@@ -121,7 +121,7 @@ test('retry_after comes from the Retry-After header, else from the body', () => 
   assert.ok([29, 30].includes(retryAfter(inSeconds, '')));
 });
 
-test('a request that brings no answer is answered "failed": dropped, cut off, timed out or with no path', async (t) => {
+test('a request that brings no answer is answered "failed": dropped, cut off, timed out or without a path', async (t) => {
   const { server, engine, host } = await setup(t, (r) => (command('go')(r) ? [
     http('net-1', 'GET', '/v1/account/state'), http('net-2', 'POST', '/v2/sync', { body: {} }),
     http('net-3', 'POST', '/v2/snapshots', { timeout_ms: 100, body: {} }), http('net-4', 'GET', 'v1/account/state'),
@@ -138,7 +138,20 @@ test('a request that brings no answer is answered "failed": dropped, cut off, ti
   const answers = engine.answers();
   for (const id of ['net-1', 'net-2', 'net-3', 'net-4']) assert.deepEqual(answers[id], { type: 'failed' }, id);
   assert.deepEqual(answers['net-5'], { type: 'reply', status: 429, body: '{"error":"injected"}', retry_after: 30 });
-  assert.equal(server.requests().length, 4, 'no request for a path without a leading slash');
+});
+
+test('a path that does not begin with "/" is never requested, so that it cannot lead to another server', async (t) => {
+  const server = await startTestServer();
+  const engine = new ScriptedEngine((r) => (command('go')(r) ? [http('net-1', 'GET', `:${server.port}/v1/account/state`)] : []));
+  const host = await startHost({ origin: 'http://127.0.0.1', engine, dbPath: 'unused', now: 1000 });
+  t.after(async () => {
+    await host.close();
+    await server.close();
+  });
+  await host.dispatch({ type: 'go' });
+  await host.settle();
+  assert.deepEqual(engine.answers(), { 'net-1': { type: 'failed' } });
+  assert.deepEqual(server.log, [], 'joined to the origin, the path would have named this server\'s port');
 });
 
 test('cancel_http withdraws a request; settle leaves long polls running unless asked', async (t) => {
@@ -150,7 +163,7 @@ test('cancel_http withdraws a request; settle leaves long polls running unless a
     if (r.op === 'complete' && r.id === 'net-1') return [http('net-3', 'GET', '/v1/account/state')];
     return [];
   });
-  server.fail({ path: '/v2/poke', delayMs: 300, status: 204, body: null });
+  server.fail({ path: '/v2/poke', delayMs: 600, status: 204, body: null });
   server.fail({ path: '/slow', hang: true });
   await host.dispatch({ type: 'go' });
   await host.dispatch({ type: 'stop' });

@@ -291,7 +291,7 @@ test('sync: an unknown replica applies nothing, and too old a client or too big 
 });
 
 test('long poll: 204 when the wait runs out, 200 as soon as another device pushes', async (t) => {
-  const s = await serve(t, { pokeWaitMs: 300 });
+  const s = await serve(t, { pokeWaitMs: 600 });
   const a = await device(s, 'a@example.test');
   const b = await device(s, 'a@example.test');
   await a.sync();
@@ -301,14 +301,14 @@ test('long poll: 204 when the wait runs out, 200 as soon as another device pushe
 
   let at = Date.now();
   assert.equal((await poke(a)).status, 204);
-  assert.ok(Date.now() - at >= 250, 'the server held the poll');
+  assert.ok(Date.now() - at >= 550, 'the server held the poll');
 
   at = Date.now();
   const waiting = poke(a);
   await new Promise((r) => setTimeout(r, 50));
   await b.sync([createTask('b1', 't1', 'New')]);
   assert.equal((await waiting).status, 200);
-  assert.ok(Date.now() - at < 250, 'news ends the wait');
+  assert.ok(Date.now() - at < 500, 'news ends the wait');
   assert.equal((await poke(b)).status, 204, 'its own change is no news to B');
   assert.equal((await poke(a, {})).status, 200, 'no cursor: everything is news');
 

@@ -29,8 +29,7 @@ struct OneRequest final : sync::Flow {
     auto body = sync::classify_http_answer(*answer);
     if (!body) return err(std::move(body).error());
     cx.meta.cursors["s"] = 5;
-    auto guard = cx.inputs.store->lock();
-    (void)store::commit_statements(guard.conn(), store::write_sync_meta(cx.meta));
+    if (auto saved = cx.inputs.store.save_meta(cx.meta); !saved) return err(sync::storage_error_text(saved.error()));
     return Ok{};
   }
   sync::FlowContext cx;
@@ -185,11 +184,8 @@ TEST_F(Network, RequestsOfAFailedRequestGoOutWithTheNextReply) {
   complete("net-1", R"(["reply",200,"",null])");
   // The next session's flow breaks the store as soon as its request is out,
   // so the push-device step of the pump fails after the task's commit.
-  engine->sync.make_flow = [](sync::FlowContext cx) {
-    return std::make_unique<OneRequest>(cx, [](sync::FlowContext& c) {
-      auto guard = c.inputs.store->lock();
-      (void)store::run_in_transaction(guard.conn(), {{"ALTER TABLE sync_streams RENAME TO away", {}}});
-    });
+  engine->sync.make_flow = [this](sync::FlowContext cx) {
+    return std::make_unique<OneRequest>(cx, [this](sync::FlowContext&) { sql("ALTER TABLE sync_streams RENAME TO away"); });
   };
   set_meta([](store::SyncMeta& m) { m.replica_id = "r2"; });
   EXPECT_EQ(effects(dispatch(R"({"type":"add_task","request_id":"t1","title":"Milk"})")),

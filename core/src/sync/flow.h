@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "store/handle.h"
 #include "store/sync_meta.h"
+#include "store/sync_store.h"
 #include "sync/exchange_slot.h"
 #include "sync/reason.h"
 #include "sync/sync_error.h"
@@ -29,7 +29,7 @@ struct SessionInputs {
   std::optional<std::string> older_list_id;  // an older-history load to run
   bool may_authorise = true;                 // the network state is not blocked
   SyncReason reason = SyncReason::Explicit;
-  store::SharedStore store;
+  store::SyncStore store;  // everything the session does to the store
   SlotHandle slot;
   int64_t now = 0;  // the kick's time
 };

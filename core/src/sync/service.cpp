@@ -8,6 +8,7 @@
 #include "store/delete_events.h"
 #include "store/error.h"
 #include "store/sync_meta.h"
+#include "sync/apply_page.h"
 
 namespace bx::sync {
 
@@ -59,7 +60,8 @@ Status Service::kick_sync(changes::Scope& s, SyncReason reason) {
   deferred_until.reset();
   cancel_poke(s.outcome);  // a long poll never runs beside a session
   slot = std::make_shared<ExchangeSlot>();
-  SessionInputs inputs{std::move(older), !net.blocked, reason, s.store, slot, now};
+  SessionInputs inputs{std::move(older), !net.blocked, reason, store::make_sync_store(s.store, apply_remote_page),
+                       slot, now};
   ++session_seq;
   session = std::make_unique<SyncSession>(std::move(inputs), make_flow);
   running = true;

@@ -1,7 +1,5 @@
 #include "sync/session.h"
 
-#include "store/error.h"
-#include "store/transaction.h"
 
 namespace bx::sync {
 
@@ -25,15 +23,13 @@ std::optional<SyncOutcome> SyncSession::poll() {
 }
 
 std::optional<SyncOutcome> SyncSession::start() {
-  {
-    auto guard = inputs_.store->lock();
-    auto meta = store::load_sync_meta(guard.conn());
-    if (!meta) {
-      SyncError e = storage_error_text(store::fmt_store_error(meta.error()));
-      return SyncOutcome{std::nullopt, std::move(e.text), counters_, false, false};
-    }
-    meta_ = std::move(meta).value();
+  // The operations loaded here are for the rounds; each loads its own.
+  auto loaded = inputs_.store.load_push();
+  if (!loaded) {
+    SyncError e = storage_error_text(std::move(loaded).error());
+    return SyncOutcome{std::nullopt, std::move(e.text), counters_, false, false};
   }
+  meta_ = std::move(loaded->meta);
   switch (meta_.account_state) {
     case AccountState::Uploading:
     case AccountState::Bootstrapping:
@@ -59,10 +55,7 @@ SyncOutcome SyncSession::finish_failed(SyncError e) {
     meta_.upgrade_required = true;
   }
   meta_.last_error = e.text;
-  if (e.text.rfind("storage", 0) != 0) {
-    auto guard = inputs_.store->lock();
-    (void)store::commit_statements(guard.conn(), store::write_sync_meta(meta_));  // a failed save is ignored
-  }
+  if (e.text.rfind("storage", 0) != 0) (void)inputs_.store.save_meta(meta_);  // a failed save is ignored
   return SyncOutcome{e.retry_after, std::move(e.text), counters_, false, counters_.data_changed};
 }
 

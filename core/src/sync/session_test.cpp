@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sync/apply_page.h"
 #include "sync/test_support.h"
 
 namespace bx::sync {
@@ -51,7 +52,8 @@ struct Session : Harness {
 
   SessionPoll start(FlowFactory flow) {
     session = std::make_unique<SyncSession>(
-        SessionInputs{std::nullopt, true, SyncReason::Explicit, store, std::make_shared<ExchangeSlot>(), 5}, flow);
+        SessionInputs{std::nullopt, true, SyncReason::Explicit, store::make_sync_store(store, apply_remote_page),
+                      std::make_shared<ExchangeSlot>(), 5}, flow);
     return poll_sync_session(session);
   }
   static const SyncOutcome& finished(const SessionPoll& p) { return std::get<SyncOutcome>(p); }

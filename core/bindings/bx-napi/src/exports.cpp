@@ -2,17 +2,37 @@
 
 #include <sqlite3.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "host/core_thread.h"
 #include "host/open_cfg.h"
 #include "napi_util.h"
+#include "path_arg.h"
+#include "platform/instance_lock.h"
+#include "platform/keychain.h"
+#include "platform/process_info.h"
 
 namespace bx::napi {
 
 namespace {
+
+// Runs `work` on the converted arguments (those named in `paths` refused
+// when they hold a NUL) and answers its result; a failure is thrown with its
+// text.
+template <class Work>
+napi_value immediate(napi_env env, napi_callback_info info, size_t nargs, PathArgs paths, Work work) {
+  auto args = string_args(env, info, nargs);
+  if (!args || !check_path_args(env, *args, paths)) return nullptr;
+  auto r = work(*args);
+  if (!r) {
+    throw_error(env, napi_generic_failure, r.error());
+    return nullptr;
+  }
+  if constexpr (std::is_same_v<decltype(r), Result<void, std::string>>)
+    return js_undefined(env);
+  else
+    return to_js(env, std::move(r).value());
+}
 
 // ---- promise exports: the engine thread
 
@@ -61,15 +81,7 @@ napi_value addon_info(napi_env env, napi_callback_info) {
 }
 
 napi_value process_args(napi_env env, napi_callback_info) {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  for (size_t start = 0; start < raw.size();) {
-    const size_t end = raw.find('\0', start);
-    args.push_back(raw.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  const std::vector<std::string> args = platform::own_args();
   napi_value array = nullptr;
   napi_status st = napi_create_array_with_length(env, args.size(), &array);
   if (st != napi_ok) {
@@ -86,10 +98,28 @@ napi_value process_args(napi_env env, napi_callback_info) {
   return array;
 }
 
+napi_value lock_instance(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 1, {{0, "path"}}, [](auto& a) { return platform::lock_instance(a[0]); });
+}
+
 napi_value show_toast(napi_env env, napi_callback_info info) {
   if (!string_args(env, info, 3)) return nullptr;
   throw_error(env, napi_generic_failure, "toasts are Windows-only");
   return nullptr;
+}
+
+// ---- immediate exports: keychain secrets
+
+napi_value secret_get(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 2, {}, [](auto& a) { return platform::keychain_get(a[0], a[1]); });
+}
+
+napi_value secret_set(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 3, {}, [](auto& a) { return platform::keychain_set(a[0], a[1], a[2]); });
+}
+
+napi_value secret_delete(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 2, {}, [](auto& a) { return platform::keychain_delete(a[0], a[1]); });
 }
 
 // ---- services that have not landed yet answer with a clear error
@@ -102,11 +132,7 @@ napi_value not_available(napi_env env, napi_callback_info) {
 
 #define BX_PENDING(reg) constexpr char k_##reg[] = #reg;
 BX_PENDING(web_auth)
-BX_PENDING(secret_get)
-BX_PENDING(secret_set)
 BX_PENDING(backup_copy)
-BX_PENDING(secret_delete)
-BX_PENDING(lock_instance)
 BX_PENDING(secret_file_get)
 BX_PENDING(secret_file_set)
 BX_PENDING(web_auth_cancel)
@@ -122,14 +148,14 @@ constexpr Export kExports[] = {
     {"open", "open", &open},
     {"close", "close", &close},
     {"webAuth", "web_auth", &not_available<k_web_auth>},
-    {"secretGet", "secret_get", &not_available<k_secret_get>},
-    {"secretSet", "secret_set", &not_available<k_secret_set>},
+    {"secretGet", "secret_get", &secret_get},
+    {"secretSet", "secret_set", &secret_set},
     {"addonInfo", "addon_info", &addon_info},
     {"backupCopy", "backup_copy", &not_available<k_backup_copy>},
     {"showToast", "show_toast", &show_toast},
     {"processArgs", "process_args", &process_args},
-    {"secretDelete", "secret_delete", &not_available<k_secret_delete>},
-    {"lockInstance", "lock_instance", &not_available<k_lock_instance>},
+    {"secretDelete", "secret_delete", &secret_delete},
+    {"lockInstance", "lock_instance", &lock_instance},
     {"secretFileGet", "secret_file_get", &not_available<k_secret_file_get>},
     {"secretFileSet", "secret_file_set", &not_available<k_secret_file_set>},
     {"webAuthCancel", "web_auth_cancel", &not_available<k_web_auth_cancel>},

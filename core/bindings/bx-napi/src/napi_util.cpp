@@ -110,6 +110,18 @@ napi_value js_undefined(napi_env env) {
   return v;
 }
 
+napi_value js_bool(napi_env env, bool b) {
+  napi_value v = nullptr;
+  napi_get_boolean(env, b, &v);
+  return v;
+}
+
+napi_value js_null(napi_env env) {
+  napi_value v = nullptr;
+  napi_get_null(env, &v);
+  return v;
+}
+
 namespace {
 
 struct AsyncTask {

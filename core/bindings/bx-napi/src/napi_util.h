@@ -28,6 +28,16 @@ std::optional<std::vector<std::string>> string_args(napi_env env, napi_callback_
 
 napi_value js_string(napi_env env, const std::string& s);
 napi_value js_undefined(napi_env env);
+napi_value js_bool(napi_env env, bool b);
+napi_value js_null(napi_env env);
+
+// The JavaScript value of a work's result: a string, a boolean, or null for
+// none.
+inline napi_value to_js(napi_env env, const std::string& s) { return js_string(env, s); }
+inline napi_value to_js(napi_env env, bool b) { return js_bool(env, b); }
+inline napi_value to_js(napi_env env, const std::optional<std::string>& s) {
+  return s ? js_string(env, *s) : js_null(env);
+}
 
 // A promise export: converts the arguments on the JavaScript thread, runs
 // `work` on a pool thread, and settles the promise with its text or rejects

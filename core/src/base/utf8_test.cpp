@@ -1,0 +1,28 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace bx {
+namespace {
+
+TEST(Utf8ErrorText, NamesTheFirstFaultAsADecoderDoes) {
+  struct Case {
+    std::string bytes;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"plain \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", std::nullopt},
+      {"ab\xFF", "invalid utf-8 sequence of 1 bytes from index 2"},
+      {"\x80", "invalid utf-8 sequence of 1 bytes from index 0"},
+      {"x\xE2\x82" "A", "invalid utf-8 sequence of 2 bytes from index 1"},
+      {"\xE0\x80\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // overlong
+      {"\xED\xA0\x80", "invalid utf-8 sequence of 1 bytes from index 0"},  // surrogate
+      {"ok\xE2\x82", "incomplete utf-8 byte sequence from index 2"},
+      {"\xF0\x9F\x98", "incomplete utf-8 byte sequence from index 0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf8_error_text(c.bytes), c.text) << c.bytes;
+}
+
+}  // namespace
+}  // namespace bx

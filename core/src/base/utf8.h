@@ -70,4 +70,7 @@ size_t utf8_sequence_at(std::string_view s, size_t i, bool& valid);
 // valid UTF-8.
 std::optional<std::string> utf8_error_text(std::string_view s);
 
+// The text without the Unicode White_Space characters at its ends.
+std::string_view trim_white_space(std::string_view s);
+
 }  // namespace bx

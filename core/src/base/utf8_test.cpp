@@ -24,5 +24,12 @@ TEST(Utf8ErrorText, NamesTheFirstFaultAsADecoderDoes) {
   for (const Case& c : cases) EXPECT_EQ(utf8_error_text(c.bytes), c.text) << c.bytes;
 }
 
+TEST(TrimWhiteSpace, TakesUnicodeWhiteSpaceFromBothEnds) {
+  EXPECT_EQ(trim_white_space(" \t\nx y\r\n"), "x y");
+  EXPECT_EQ(trim_white_space("\xC2\xA0\xE3\x80\x80x\xE2\x80\xAF\xC2\x85"), "x");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // U+200B is not White_Space
+  EXPECT_EQ(trim_white_space(" \t "), "");
+}
+
 }  // namespace
 }  // namespace bx

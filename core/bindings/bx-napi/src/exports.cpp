@@ -11,6 +11,8 @@
 #include "platform/instance_lock.h"
 #include "platform/keychain.h"
 #include "platform/process_info.h"
+#include "services/backup_copy.h"
+#include "services/secret_files.h"
 
 namespace bx::napi {
 
@@ -122,6 +124,37 @@ napi_value secret_delete(napi_env env, napi_callback_info info) {
   return immediate(env, info, 2, {}, [](auto& a) { return platform::keychain_delete(a[0], a[1]); });
 }
 
+// ---- immediate exports: file secrets
+
+napi_value secret_file_get(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 2, {{0, "folder"}}, [](auto& a) { return napi::secret_file_get(a[0], a[1]); });
+}
+
+napi_value secret_file_set(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 3, {{0, "folder"}}, [](auto& a) { return napi::secret_file_set(a[0], a[1], a[2]); });
+}
+
+napi_value exact_secret_get(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 2, {{0, "folder"}}, [](auto& a) { return napi::exact_secret_get(a[0], a[1]); });
+}
+
+napi_value secret_file_delete(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 2, {{0, "folder"}}, [](auto& a) { return napi::secret_file_delete(a[0], a[1]); });
+}
+
+// ---- promise exports beside the engine
+
+napi_value backup_copy(napi_env env, napi_callback_info info) {
+  return spawn_task(
+      env, info, 2,
+      [](std::vector<std::string>& args) -> Result<std::string, std::string> {
+        auto pages = copy_database_backup(args[0], args[1]);
+        if (!pages) return err(std::move(pages).error());
+        return std::to_string(*pages);
+      },
+      {{0, "source"}, {1, "destination"}});
+}
+
 // ---- services that have not landed yet answer with a clear error
 
 template <const char* Name>
@@ -132,12 +165,7 @@ napi_value not_available(napi_env env, napi_callback_info) {
 
 #define BX_PENDING(reg) constexpr char k_##reg[] = #reg;
 BX_PENDING(web_auth)
-BX_PENDING(backup_copy)
-BX_PENDING(secret_file_get)
-BX_PENDING(secret_file_set)
 BX_PENDING(web_auth_cancel)
-BX_PENDING(exact_secret_get)
-BX_PENDING(secret_file_delete)
 BX_PENDING(notification_status)
 BX_PENDING(notification_request)
 #undef BX_PENDING
@@ -151,16 +179,16 @@ constexpr Export kExports[] = {
     {"secretGet", "secret_get", &secret_get},
     {"secretSet", "secret_set", &secret_set},
     {"addonInfo", "addon_info", &addon_info},
-    {"backupCopy", "backup_copy", &not_available<k_backup_copy>},
+    {"backupCopy", "backup_copy", &backup_copy},
     {"showToast", "show_toast", &show_toast},
     {"processArgs", "process_args", &process_args},
     {"secretDelete", "secret_delete", &secret_delete},
     {"lockInstance", "lock_instance", &lock_instance},
-    {"secretFileGet", "secret_file_get", &not_available<k_secret_file_get>},
-    {"secretFileSet", "secret_file_set", &not_available<k_secret_file_set>},
+    {"secretFileGet", "secret_file_get", &secret_file_get},
+    {"secretFileSet", "secret_file_set", &secret_file_set},
     {"webAuthCancel", "web_auth_cancel", &not_available<k_web_auth_cancel>},
-    {"exactSecretGet", "exact_secret_get", &not_available<k_exact_secret_get>},
-    {"secretFileDelete", "secret_file_delete", &not_available<k_secret_file_delete>},
+    {"exactSecretGet", "exact_secret_get", &exact_secret_get},
+    {"secretFileDelete", "secret_file_delete", &secret_file_delete},
     {"notificationStatus", "notification_status", &not_available<k_notification_status>},
     {"notificationRequest", "notification_request", &not_available<k_notification_request>},
 };

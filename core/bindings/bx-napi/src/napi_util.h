@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "path_arg.h"
 
 namespace bx::napi {
 
@@ -42,7 +43,9 @@ inline napi_value to_js(napi_env env, const std::optional<std::string>& s) {
 // A promise export: converts the arguments on the JavaScript thread, runs
 // `work` on a pool thread, and settles the promise with its text or rejects
 // it with its error text (code "GenericFailure").
+// Arguments named in `paths` are refused, with a thrown TypeError, when they
+// hold a NUL byte.
 using TaskWork = std::function<Result<std::string, std::string>(std::vector<std::string>& args)>;
-napi_value spawn_task(napi_env env, napi_callback_info info, size_t nargs, TaskWork work);
+napi_value spawn_task(napi_env env, napi_callback_info info, size_t nargs, TaskWork work, PathArgs paths = {});
 
 }  // namespace bx::napi

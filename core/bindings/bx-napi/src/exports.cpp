@@ -12,7 +12,9 @@
 #include "platform/keychain.h"
 #include "platform/process_info.h"
 #include "services/backup_copy.h"
+#include "services/notifications.h"
 #include "services/secret_files.h"
+#include "services/web_auth.h"
 
 namespace bx::napi {
 
@@ -144,6 +146,31 @@ napi_value secret_file_delete(napi_env env, napi_callback_info info) {
 
 // ---- promise exports beside the engine
 
+napi_value web_auth(napi_env env, napi_callback_info info) {
+  return spawn_task(env, info, 2, [](std::vector<std::string>& args) -> Result<std::string, std::string> {
+    auto callback = web_auth_request(args[1]);
+    if (!callback) return err(std::move(callback).error());
+    return web_auth_result(web_auth_wait(args[0], *callback));
+  });
+}
+
+napi_value web_auth_cancel(napi_env env, napi_callback_info) {
+  cancel_web_auth();
+  return js_undefined(env);
+}
+
+napi_value notification_status(napi_env env, napi_callback_info info) {
+  return spawn_task(env, info, 0, [](std::vector<std::string>&) -> Result<std::string, std::string> {
+    return read_notification_status();
+  });
+}
+
+napi_value notification_request(napi_env env, napi_callback_info info) {
+  return spawn_task(env, info, 0, [](std::vector<std::string>&) -> Result<std::string, std::string> {
+    return std::string(request_notification_permission() ? "true" : "false");
+  });
+}
+
 napi_value backup_copy(napi_env env, napi_callback_info info) {
   return spawn_task(
       env, info, 2,
@@ -155,27 +182,12 @@ napi_value backup_copy(napi_env env, napi_callback_info info) {
       {{0, "source"}, {1, "destination"}});
 }
 
-// ---- services that have not landed yet answer with a clear error
-
-template <const char* Name>
-napi_value not_available(napi_env env, napi_callback_info) {
-  throw_error(env, napi_generic_failure, std::string(Name) + " is not available yet");
-  return nullptr;
-}
-
-#define BX_PENDING(reg) constexpr char k_##reg[] = #reg;
-BX_PENDING(web_auth)
-BX_PENDING(web_auth_cancel)
-BX_PENDING(notification_status)
-BX_PENDING(notification_request)
-#undef BX_PENDING
-
 // The export table, in registration order.
 constexpr Export kExports[] = {
     {"call", "call", &call},
     {"open", "open", &open},
     {"close", "close", &close},
-    {"webAuth", "web_auth", &not_available<k_web_auth>},
+    {"webAuth", "web_auth", &web_auth},
     {"secretGet", "secret_get", &secret_get},
     {"secretSet", "secret_set", &secret_set},
     {"addonInfo", "addon_info", &addon_info},
@@ -186,11 +198,11 @@ constexpr Export kExports[] = {
     {"lockInstance", "lock_instance", &lock_instance},
     {"secretFileGet", "secret_file_get", &secret_file_get},
     {"secretFileSet", "secret_file_set", &secret_file_set},
-    {"webAuthCancel", "web_auth_cancel", &not_available<k_web_auth_cancel>},
+    {"webAuthCancel", "web_auth_cancel", &web_auth_cancel},
     {"exactSecretGet", "exact_secret_get", &exact_secret_get},
     {"secretFileDelete", "secret_file_delete", &secret_file_delete},
-    {"notificationStatus", "notification_status", &not_available<k_notification_status>},
-    {"notificationRequest", "notification_request", &not_available<k_notification_request>},
+    {"notificationStatus", "notification_status", &notification_status},
+    {"notificationRequest", "notification_request", &notification_request},
 };
 
 }  // namespace

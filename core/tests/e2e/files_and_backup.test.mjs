@@ -46,6 +46,6 @@ test('backupCopy failures reject; paths with a NUL throw', async () => {
   await assert.rejects(m.backupCopy(missing, path.join(dir, 'x', 'y.db')),
     { message: `open ${missing}: unable to open database file`, code: 'GenericFailure' });
   assert.equal(fs.existsSync(path.join(dir, 'x')), false);
-  assert.throws(() => m.backupCopy(missing, 'a\0b'), { name: 'TypeError', message: /'destination'/ });
+  assert.throws(() => m.backupCopy(missing, 'a\0b'), { name: 'TypeError', message: 'destination contains a NUL character' });
   assert.throws(() => m.backupCopy(missing), { code: 'StringExpected' });
 });

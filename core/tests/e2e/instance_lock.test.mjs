@@ -30,7 +30,7 @@ test('a second process sees the lock held until the first one ends', async () =>
 test('lock failures are thrown with the system text; a NUL is refused like Node does', async () => {
   assert.deepEqual(await runChild(`return m.lockInstance(${JSON.stringify(dir)});`),
     { error: 'Is a directory (os error 21)', code: 'GenericFailure' });
-  assert.throws(() => m.lockInstance('a\0b'), { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE' });
+  assert.throws(() => m.lockInstance('a\0b'), { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE', message: 'path contains a NUL character' });
   assert.throws(() => m.lockInstance(5), { code: 'StringExpected' });
 });
 

@@ -1,6 +1,5 @@
-// Path arguments: a path holding a NUL byte would be cut short by the
-// system, so such an argument is refused the way Node's own file functions
-// refuse it, with a thrown TypeError.
+// Path arguments of the exports: one holding a NUL (host/paths.h) is refused
+// the way Node's own file functions refuse it, with a thrown TypeError.
 #pragma once
 
 #include <node_api.h>
@@ -12,8 +11,8 @@
 
 namespace bx::napi {
 
-// False, with the TypeError thrown, when one of the listed arguments (its
-// index, and its name as the message gives it) holds a NUL byte.
+// False, with the TypeError "{name} contains a NUL character" thrown, when one
+// of the listed arguments (its index and name) holds a NUL.
 using PathArgs = std::initializer_list<std::pair<size_t, const char*>>;
 bool check_path_args(napi_env env, const std::vector<std::string>& args, PathArgs paths);
 

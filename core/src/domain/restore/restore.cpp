@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "command/command.h"
 #include "domain/orderings.h"
 #include "domain/rows.h"
 #include "store/delete_events.h"
@@ -236,20 +237,16 @@ Status restore_deleted(DomainCtx& ctx, DomainOutcome& outcome, EntityKind kind, 
   return Ok{};
 }
 
-HandlerResult handle_restore_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  switch (command.kind()) {
-    case CommandKind::RestoreTask:
-      BX_TRY(restore_deleted(ctx, outcome, EntityKind::Task, command.as<cmd::RestoreTask>().id));
-      return Handled::Done;
-    case CommandKind::RestoreList:
-      BX_TRY(restore_deleted(ctx, outcome, EntityKind::List, command.as<cmd::RestoreList>().id));
-      return Handled::Done;
-    case CommandKind::RestoreAttachment:
-      BX_TRY(restore_deleted(ctx, outcome, EntityKind::Attachment, command.as<cmd::RestoreAttachment>().id));
-      return Handled::Done;
-    default:
-      return Handled::NotMine;
-  }
+Status handle(DomainCtx& ctx, const cmd::RestoreTask& c, DomainOutcome& outcome) {
+  return restore_deleted(ctx, outcome, EntityKind::Task, c.id);
+}
+
+Status handle(DomainCtx& ctx, const cmd::RestoreList& c, DomainOutcome& outcome) {
+  return restore_deleted(ctx, outcome, EntityKind::List, c.id);
+}
+
+Status handle(DomainCtx& ctx, const cmd::RestoreAttachment& c, DomainOutcome& outcome) {
+  return restore_deleted(ctx, outcome, EntityKind::Attachment, c.id);
 }
 
 }  // namespace bx::domain

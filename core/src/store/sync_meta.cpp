@@ -352,4 +352,12 @@ StoreResult<std::optional<StoreHeader>> read_store_header(Connection& c) {
   return std::optional<StoreHeader>(std::move(h));
 }
 
+StoreResult<bool> stream_is_shared(Connection& c, std::string_view list_id) {
+  const SqlValue params[] = {SqlValue::text(std::string(list_id))};
+  bool shared = false;
+  BX_TRY(for_each_row(c, "SELECT shared FROM sync_streams WHERE stream_id = ?1", params,
+                      [&](const ResultRow& r) { shared = r.column_int64(0) != 0; }));
+  return shared;
+}
+
 }  // namespace bx::store

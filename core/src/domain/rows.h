@@ -1,7 +1,8 @@
 // The row functions every handler shares: loading one row or the children
-// of a parent, copies of rows with fields set, and new ordering positions.
-// Reads go to the store as last committed; nothing here looks into the
-// command's change set.
+// of a parent (through the store's query face, store/live_rows.h), copies
+// of rows with fields set, and new ordering positions. Reads go to the
+// store as last committed; nothing here looks into the command's change
+// set.
 #pragma once
 
 #include <optional>
@@ -14,6 +15,7 @@
 #include "domain/try.h"
 #include "json/value.h"
 #include "position/position.h"
+#include "store/live_rows.h"
 #include "store/row.h"
 
 namespace bx::domain {
@@ -21,10 +23,10 @@ namespace bx::domain {
 using store::EntityKind;
 using store::Row;
 
-// The columns by which children name their parent (and lists their kind).
-// A closed set, so every query text is fixed in advance.
-enum class ParentColumn : uint8_t { TaskId, ListId, LocalDate, LabelId, Kind };
-std::string_view parent_column_name(ParentColumn c);
+// The columns by which children name their parent (and lists their kind):
+// the store's closed set, so every query text is fixed in advance.
+using ParentColumn = store::RowColumn;
+inline std::string_view parent_column_name(ParentColumn c) { return store::row_column_name(c); }
 
 // The live row, or NotFound "<kind>:<id>" for a missing or tombstoned one.
 DomainResult<Row> load_row_by_id(DomainCtx& ctx, EntityKind kind, std::string_view id);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/sync_meta.h"
+
 namespace bx::changes {
 
 namespace {
@@ -185,15 +187,6 @@ std::vector<ViewKey> collect_changed_views(std::span<const RowChange> changes, c
   return std::move(k.out);
 }
 
-bool stream_is_shared(store::Connection& c, std::string_view list_id) {
-  const store::SqlValue params[] = {store::SqlValue::text(std::string(list_id))};
-  auto q = c.query("SELECT shared FROM sync_streams WHERE stream_id = ?1", params);
-  if (!q) return false;
-  auto has = q->next();
-  if (!has || !*has) return false;
-  return q->row().column_int64(0) != 0;
-}
-
 std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChange> changes) {
   const TaskLookup task = [&](std::string_view id) {
     TaskPlace place;
@@ -213,7 +206,11 @@ std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChan
     place.assigned = non_empty_text(**row, "assignee_user_id");
     return place;
   };
-  const SharedLookup shared = [&](std::string_view list_id) { return stream_is_shared(c, list_id); };
+  // A stream that cannot be read counts as not shared.
+  const SharedLookup shared = [&](std::string_view list_id) {
+    const auto s = store::stream_is_shared(c, list_id);
+    return s && *s;
+  };
   return collect_changed_views(changes, task, shared);
 }
 

@@ -38,7 +38,4 @@ std::vector<ViewKey> collect_changed_views(std::span<const store::RowChange> cha
 // set: a task's place comes from the changes first, else from its stored row.
 std::vector<ViewKey> changed_views(store::Connection& c, std::span<const store::RowChange> changes);
 
-// Whether the list's sync stream is shared; false on any store error.
-bool stream_is_shared(store::Connection& c, std::string_view list_id);
-
 }  // namespace bx::changes

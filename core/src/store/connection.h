@@ -156,7 +156,7 @@ StoreResult<int64_t> data_version(Connection& c);
 
 // Opens (creating it) the database at the path with the connection settings
 // above. A file path that begins with "file:" is opened as that file, not
-// read as a URI with options.
+// read as a URI with options; a path holding a NUL character is refused.
 StoreResult<Connection> open_connection(std::string_view path);
 
 // A private in-memory database with the same settings.

@@ -1,13 +1,13 @@
 #include "host/open_core.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "base/error.h"
@@ -22,16 +22,32 @@ std::string os_error(const std::error_code& ec) {
   return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
 }
 
-// The whole file as UTF-8 text; absent when it is missing, unreadable or not
-// UTF-8.
+// The whole file as UTF-8 text; absent when it is missing, unreadable, not a
+// regular file or not UTF-8. Opening without blocking and checking the opened
+// descriptor keeps a FIFO or device of that name from stalling the engine
+// thread, and checks the very file that is read.
 std::optional<std::string> read_optional_text(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string text = ss.str();
-  if (!json::is_valid_utf8(text)) return std::nullopt;
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> text;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    text.emplace();
+    char buf[1 << 16];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n > 0) {
+        text->append(buf, size_t(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        text.reset();
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  if (text && !json::is_valid_utf8(*text)) text.reset();
   return text;
 }
 

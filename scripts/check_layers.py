@@ -25,7 +25,7 @@ MODULE = ROOT / "core" / "bindings" / "bx-napi"
 # Areas kept apart from the engine, and the only areas they may reach.
 APART = {"platform": {"base"}}
 
-AREA_LINE = re.compile(r"^\s*bx_area\(\s*([\w/]+)(.*)\)\s*$")
+AREA_CALL = re.compile(r"^[ \t]*bx_area\(([^)]*)\)", re.M)
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 SOURCES = {".h", ".cpp", ".inc", ".def"}
 
@@ -36,13 +36,14 @@ def target_of(area):
 
 
 def read_areas(problems):
-    """Area name -> (declared deps, test deps), in the order of the lines."""
+    """Area name -> (declared deps, test deps), in the order of the lines.
+    A bx_area(...) call may run over several lines."""
     areas, targets = {}, {}
-    for number, line in enumerate(AREAS_FILE.read_text().splitlines(), 1):
-        m = AREA_LINE.match(line)
-        if not m:
-            continue
-        name, rest = m.group(1), m.group(2).split()
+    text = AREAS_FILE.read_text()
+    for m in AREA_CALL.finditer(text):
+        number = text.count("\n", 0, m.start()) + 1
+        words = m.group(1).split()
+        name, rest = words[0], words[1:]
         deps, test_deps, section = [], [], None
         for word in rest:
             if word in ("DEPS", "TEST_DEPS"):

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "command/command.h"
 #include "domain/commit.h"
 #include "domain/context.h"
 #include "domain/edge_watch.h"

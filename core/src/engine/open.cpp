@@ -2,7 +2,6 @@
 
 #include "base/checked.h"
 #include "days/day.h"
-#include "engine/pending.h"
 #include "engine/pump.h"
 #include "hlc/hlc.h"
 #include "json/text.h"
@@ -33,7 +32,7 @@ void restore_pending_sign_in(Engine& e, store::Connection& c, int64_t now) {
   if (!age || *age >= kSignInRestoreMs) return;
   if (const json::Value* ch = v.find("challenge"); ch && ch->is_string()) e.account.pending_challenge = ch->as_string();
   if (const json::Value* oauth = v.find("oauth"); oauth && oauth->is_object()) {
-    auto read = json::read_as<OAuth>(*oauth, json::Source::Parsed);
+    auto read = json::read_as<account::OAuth>(*oauth, json::Source::Parsed);
     if (read) e.account.pending_oauth = std::move(read).value();
   }
 }

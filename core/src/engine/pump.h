@@ -12,8 +12,8 @@
 
 namespace bx::engine {
 
-// Runs under the engine lock held by the caller. The first failing step ends
-// the pump; the outcome is then dropped.
+// Runs under the engine lock held by the caller, asking each service in
+// turn. The first failing step ends the pump; the outcome is then dropped.
 Result<Outcome, DomainError> pump_background(Engine& e, changes::OutcomeBuilder o);
 
 }  // namespace bx::engine

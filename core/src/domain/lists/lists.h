@@ -1,14 +1,9 @@
-// Lists of tasks.
+// Lists of tasks. Their handlers are the `handle` overloads of
+// domain/handlers.h: add_list puts a user list at the end of the user lists
+// and of the home order.
 #pragma once
 
-#include "command/command.h"
 #include "domain/context.h"
+#include "domain/handlers.h"
 #include "domain/outcome.h"
 #include "domain/try.h"
-
-namespace bx::domain {
-
-// A user list at the end of the user lists and of the home order.
-Status add_list(DomainCtx& ctx, const cmd::AddList& c, DomainOutcome& outcome);
-
-}  // namespace bx::domain

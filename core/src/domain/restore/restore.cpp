@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "command/command.h"
 #include "domain/orderings.h"
 #include "domain/rows.h"
 #include "store/delete_events.h"
@@ -10,6 +11,7 @@
 #include "store/live_rows.h"
 #include "store/oplog.h"
 #include "store/rows.h"
+#include "store/sync_settings.h"
 
 namespace bx::domain {
 
@@ -37,16 +39,6 @@ bool revived_by(const Row& row, const DeleteEvent& record) {
 }
 
 bool is_question_field(std::string_view name) { return name.starts_with("ask_"); }
-
-// The value of a sort setting as an entry of "sorts".
-std::optional<json::Value> sort_fields_from_value(const std::string& list_id, const json::Value& value) {
-  const json::Value* by = value.find("by");
-  if (!by || !by->is_string()) return std::nullopt;
-  const json::Value* reverse = value.find("reverse");
-  return json::Value(json::Object{{"list_id", json::Value(list_id)},
-                                  {"by", *by},
-                                  {"reverse", json::Value(reverse && reverse->get_bool() == true)}});
-}
 
 // LIKE matches `%` and `_` anywhere; an id is matched as written.
 // Puts the list's sort back into "sorts": a version of it set aside while
@@ -104,7 +96,7 @@ Status restore_list_sort(DomainCtx& ctx, DomainOutcome& outcome, const Row& list
       const json::Value* id = e.is_object() ? e.find("list_id") : nullptr;
       return id && id->is_string() && id->as_string() == list.id;
     });
-    insert = sort_fields_from_value(list.id, held_sort);
+    insert = store::sort_fields_from_value(list.id, held_sort);
   }
   if (insert) {
     const json::Value* index = deleted_sort.find("index");
@@ -224,20 +216,16 @@ Status restore_deleted(DomainCtx& ctx, DomainOutcome& outcome, EntityKind kind, 
   return Ok{};
 }
 
-HandlerResult handle_restore_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  switch (command.kind()) {
-    case CommandKind::RestoreTask:
-      BX_TRY(restore_deleted(ctx, outcome, EntityKind::Task, command.as<cmd::RestoreTask>().id));
-      return Handled::Done;
-    case CommandKind::RestoreList:
-      BX_TRY(restore_deleted(ctx, outcome, EntityKind::List, command.as<cmd::RestoreList>().id));
-      return Handled::Done;
-    case CommandKind::RestoreAttachment:
-      BX_TRY(restore_deleted(ctx, outcome, EntityKind::Attachment, command.as<cmd::RestoreAttachment>().id));
-      return Handled::Done;
-    default:
-      return Handled::NotMine;
-  }
+Status handle(DomainCtx& ctx, const cmd::RestoreTask& c, DomainOutcome& outcome) {
+  return restore_deleted(ctx, outcome, EntityKind::Task, c.id);
+}
+
+Status handle(DomainCtx& ctx, const cmd::RestoreList& c, DomainOutcome& outcome) {
+  return restore_deleted(ctx, outcome, EntityKind::List, c.id);
+}
+
+Status handle(DomainCtx& ctx, const cmd::RestoreAttachment& c, DomainOutcome& outcome) {
+  return restore_deleted(ctx, outcome, EntityKind::Attachment, c.id);
 }
 
 }  // namespace bx::domain

@@ -1,3 +1,4 @@
+#include "command/command.h"
 #include "domain/access.h"
 #include "domain/rows.h"
 #include "domain/steps/steps.h"
@@ -5,7 +6,7 @@
 
 namespace bx::domain {
 
-Status add_step(DomainCtx& ctx, const cmd::AddStep& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddStep& c, DomainOutcome& outcome) {
   BX_LET(const store::Row task, load_editable_task(ctx, c.task_id));
   BX_LET(std::string position, position_at_edge(ctx, store::EntityKind::Step, ParentColumn::TaskId, task.id, false));
   store::Row step;

@@ -1,15 +1,9 @@
-// Steps: the checklist of a task.
+// Steps: the checklist of a task. Their handlers are the `handle` overloads
+// of domain/handlers.h: add_step puts a step at the end of the task's
+// checklist, keeping a blank title as the empty text.
 #pragma once
 
-#include "command/command.h"
 #include "domain/context.h"
+#include "domain/handlers.h"
 #include "domain/outcome.h"
 #include "domain/try.h"
-
-namespace bx::domain {
-
-// A step at the end of the task's checklist; a blank title is kept as the
-// empty text.
-Status add_step(DomainCtx& ctx, const cmd::AddStep& c, DomainOutcome& outcome);
-
-}  // namespace bx::domain

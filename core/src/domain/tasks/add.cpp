@@ -1,6 +1,7 @@
 // add_task, and the Today entries and first-run count it shares.
 #include <algorithm>
 
+#include "command/command.h"
 #include "domain/labels/labels.h"
 #include "domain/rows.h"
 #include "domain/settings/settings.h"
@@ -109,7 +110,7 @@ Status count_added_task(DomainCtx& ctx, DomainOutcome& outcome) {
   return Ok{};
 }
 
-Status add_task(DomainCtx& ctx, const cmd::AddTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddTask& c, DomainOutcome& outcome) {
   std::optional<QuickParse> quick;
   if (c.quick)
     quick = quick::parse_quick_add(

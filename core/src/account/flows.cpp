@@ -1,6 +1,8 @@
-#include "engine/engine.h"
+#include "account/flows.h"
 
-namespace bx::engine {
+#include "changes/scope.h"
+
+namespace bx::account {
 
 namespace {
 using json::field;
@@ -14,4 +16,7 @@ constexpr json::StructDef kOAuth{"struct OAuth", kOAuthFields};
 
 const json::StructDef& json_def(OAuth*) { return kOAuth; }
 
-}  // namespace bx::engine
+#define BX_OWNED_Account(N) BX_NOT_READY_HANDLER(Flows, N)
+#include "command/owned.inc"
+
+}  // namespace bx::account

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "domain/edge_watch.h"
+#include "domain/text.h"
 #include "store/catalogue.h"
 #include "store/entity_kinds.h"
 #include "store/live_rows.h"
@@ -30,6 +31,10 @@ void set_text(Row& r, std::string_view field, std::string value) { r.fields.set(
 
 }  // namespace
 
+DomainResult<std::optional<NoteConflict>> load_open_note_conflict(DomainCtx& ctx, std::string_view conflict_id) {
+  return from_store(store::load_open_note_conflict(ctx.conn(), conflict_id));
+}
+
 DomainError position_error(position::PositionError e) {
   return DomainError::store(std::string(position::fmt_position_error(e)));
 }
@@ -52,6 +57,36 @@ DomainResult<std::vector<Row>> load_task_children(DomainCtx& ctx, EntityKind kin
 DomainResult<std::vector<Row>> load_deleted_task_children(DomainCtx& ctx, EntityKind kind,
                                                           std::string_view task_id) {
   return from_store(store::load_tombstoned_children(ctx.conn(), kind, {ParentColumn::TaskId, task_id}));
+}
+
+RowsByTask::RowsByTask(std::vector<Row> rows) {
+  for (Row& r : rows) {
+    std::string task = store::json_str(r, "task_id").value_or("");
+    by_task_[std::move(task)].push_back(std::move(r));
+  }
+}
+
+std::vector<Row> RowsByTask::take(const std::string& task_id) {
+  const auto it = by_task_.find(task_id);
+  if (it == by_task_.end()) return {};
+  std::vector<Row> rows = std::move(it->second);
+  by_task_.erase(it);
+  return rows;
+}
+
+DomainResult<RowsByTask> load_list_task_children(DomainCtx& ctx, EntityKind kind, std::string_view list_id) {
+  BX_LET(std::vector<Row> rows, from_store(store::load_live_rows_in(ctx.conn(), kind, ParentColumn::TaskId,
+                                                                    {EntityKind::Task, ParentColumn::Id,
+                                                                     ParentColumn::ListId},
+                                                                    list_id)));
+  return RowsByTask(std::move(rows));
+}
+
+DomainResult<RowsByTask> load_deleted_children_of(DomainCtx& ctx, EntityKind kind,
+                                                  std::span<const std::string> task_ids) {
+  BX_LET(std::vector<Row> rows,
+         from_store(store::load_tombstoned_children(ctx.conn(), kind, ParentColumn::TaskId, task_ids)));
+  return RowsByTask(std::move(rows));
 }
 
 DomainResult<std::vector<Sibling>> load_child_positions(DomainCtx& ctx, EntityKind kind, ParentColumn column,
@@ -129,6 +164,23 @@ DomainResult<std::string> position_before_row(DomainCtx& ctx, std::span<const Si
       if (std::string_view(s->position) < *upper && (!lower || *lower < s->position)) lower = s->position;
   }
   return suffixed_key_between(ctx, lower, upper);
+}
+
+std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, store::FieldMap fields) {
+  Row r;
+  r.kind = kind;
+  r.id = ctx.ids().new_entity_id();
+  r.fields = std::move(fields);
+  std::string id = r.id;
+  record_change(changes, std::nullopt, std::move(r));
+  return id;
+}
+
+Status record_renamed(ChangeSet& changes, const Row& row, std::string_view title, std::string_view blank) {
+  std::string t = trimmed(title);
+  if (t.empty()) return err(DomainError::invalid(std::string(blank)));
+  record_change(changes, clone_row_base(row), payload_with_title(row, std::move(t)));
+  return Ok{};
 }
 
 Row payload_with_list_position(const Row& row, std::string list_id, std::string position) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "json/writer.h"
 #include "store/rows.h"
 
 namespace bx::store {
@@ -125,6 +126,25 @@ StoreResult<std::vector<Row>> load_live_children(Connection& c, EntityKind kind,
 
 StoreResult<std::vector<Row>> load_tombstoned_children(Connection& c, EntityKind kind, Match parent) {
   return load_where(c, kind, RowState::Tombstoned, parent);
+}
+
+StoreResult<std::vector<Row>> load_tombstoned_children(Connection& c, EntityKind kind, RowColumn column,
+                                                       std::span<const std::string> values) {
+  using Texts = std::array<std::array<std::string, kRowColumns>, kEntityKinds.size()>;
+  static const Texts texts = [] {
+    Texts t;
+    for (EntityKind k : kEntityKinds)
+      for (size_t m = 0; m < kRowColumns; ++m)
+        t[size_t(k)][m] = select_rows(k, "WHERE " + std::string(kTombstoned) + " AND " +
+                                             std::string(row_column_name(RowColumn(m))) +
+                                             " IN (SELECT value FROM json_each(?1))");
+    return t;
+  }();
+  json::Array list;
+  list.reserve(values.size());
+  for (const std::string& v : values) list.push_back(json::Value(v));
+  const SqlValue params[] = {SqlValue::text(json::to_string(json::Value(std::move(list))))};
+  return detail::read_rows(c, kind, texts[size_t(kind)][size_t(column)], params);
 }
 
 StoreResult<std::vector<Row>> load_any_children(Connection& c, EntityKind kind, Match parent) {

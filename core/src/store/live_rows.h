@@ -50,8 +50,11 @@ StoreResult<std::optional<Row>> load_live_row(Connection& c, EntityKind kind, st
 StoreResult<std::vector<Row>> load_live_children(Connection& c, EntityKind kind, Match parent,
                                                  RowOrder order = RowOrder::Storage);
 StoreResult<std::vector<Row>> load_live_children(Connection& c, EntityKind kind, Match a, Match b);
-// The tombstoned rows whose column equals the value, in storage order.
+// The tombstoned rows whose column equals the value (one of the values), in
+// storage order. The values travel as one bound JSON array.
 StoreResult<std::vector<Row>> load_tombstoned_children(Connection& c, EntityKind kind, Match parent);
+StoreResult<std::vector<Row>> load_tombstoned_children(Connection& c, EntityKind kind, RowColumn column,
+                                                       std::span<const std::string> values);
 // Live and tombstoned rows alike whose column equals the value, in storage
 // order; every row of the kind without a match.
 StoreResult<std::vector<Row>> load_any_children(Connection& c, EntityKind kind, Match parent);

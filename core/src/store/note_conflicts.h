@@ -8,6 +8,7 @@
 
 #include "store/connection.h"
 #include "store/error.h"
+#include "store/statement.h"
 
 namespace bx::store {
 
@@ -20,5 +21,16 @@ struct ConflictSubject {
 
 // None when no conflict has the id, or its entity columns hold no texts.
 StoreResult<std::optional<ConflictSubject>> note_conflict_subject(Connection& c, std::string_view id);
+
+// An unresolved conflict: what it is about and the note that lost.
+struct NoteConflict {
+  std::string entity;
+  std::string entity_id;
+  std::optional<std::string> loser;
+};
+// None when no unresolved conflict has the id. Entity columns that hold no
+// text read as empty; a loser that is neither text nor NULL is BadFormat.
+StoreResult<std::optional<NoteConflict>> load_open_note_conflict(Connection& c, std::string_view id);
+Statement mark_note_conflict_resolved(std::string_view id);
 
 }  // namespace bx::store

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "base/error.h"
@@ -31,8 +32,13 @@ struct WakePlan {
   // Plans reminders, the widget snapshot and the badge, sending each when it
   // changed since it was last sent.
   Status schedule_notifications(changes::Scope& s, bool changed);
-  // Queues at most one wake_at, always the last effect.
-  void plan_wake(changes::Scope& s);
+  // Queues at most one wake_at, always the last effect: the earliest of the
+  // deadlines the services hand in and the sync wake a step of this request
+  // queued (folded out of the outcome and remembered as planned_sync_wake
+  // until the wake command finds it due). Sent only when it moved, or when
+  // a step queued one. Reminders, the due summary and the next local
+  // midnight are not planned yet.
+  void plan_wake(changes::Scope& s, std::span<const std::optional<int64_t>> deadlines);
   // The daily due summary, run by the wake command.
   Status due_summary(changes::Scope& s);
 

@@ -1,5 +1,7 @@
 #include "protocol/effect.h"
 
+#include "json/read.h"
+
 namespace bx {
 
 namespace {
@@ -135,8 +137,10 @@ struct Members {
 
 void write_today_view_members(json::Writer& w, const TodayView& t) {
   w.string_member("day", t.day);
-  write_task_items(w, "open", t.open);
-  write_task_items(w, "completed", t.completed);
+  w.key("open");
+  json::write(w, t.open);
+  w.key("completed");
+  json::write(w, t.completed);
 }
 
 std::string_view effect_name(const Effect& e) { return kNames[e.index()]; }

@@ -1,31 +1,28 @@
 #include "protocol/task_item.h"
 
+#include "json/read.h"
+
 namespace bx {
 
-void write_task_item(json::Writer& w, const TaskItem& t) {
-  w.begin_object();
-  w.string_member("id", t.id);
-  w.string_member("list_id", t.list_id);
-  w.string_member("title", t.title);
-  w.key("is_done");
-  w.boolean(t.is_done);
-  w.key("is_starred");
-  w.boolean(t.is_starred);
-  w.string_or_null_member("due_date", t.due_date);
-  w.key("steps_done");
-  w.u64(t.steps_done);
-  w.key("steps_total");
-  w.u64(t.steps_total);
-  w.key("in_today");
-  w.boolean(t.in_today);
-  w.end_object();
-}
+namespace {
 
-void write_task_items(json::Writer& w, std::string_view key, const std::vector<TaskItem>& items) {
-  w.key(key);
-  w.begin_array();
-  for (const TaskItem& t : items) write_task_item(w, t);
-  w.end_array();
-}
+using json::field;
+
+constexpr json::FieldDef kFields[] = {
+    field<&TaskItem::id>("id"),
+    field<&TaskItem::list_id>("list_id"),
+    field<&TaskItem::title>("title"),
+    field<&TaskItem::is_done>("is_done"),
+    field<&TaskItem::is_starred>("is_starred"),
+    field<&TaskItem::due_date>("due_date", json::Presence::Optional),
+    field<&TaskItem::steps_done>("steps_done"),
+    field<&TaskItem::steps_total>("steps_total"),
+    field<&TaskItem::in_today>("in_today"),
+};
+constexpr json::StructDef kDef{"struct TaskItem", kFields};
+
+}  // namespace
+
+const json::StructDef& json_def(TaskItem*) { return kDef; }
 
 }  // namespace bx

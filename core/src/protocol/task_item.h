@@ -4,10 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 
 namespace bx {
 
@@ -24,8 +22,7 @@ struct TaskItem {
   bool operator==(const TaskItem&) const = default;
 };
 
-void write_task_item(json::Writer& w, const TaskItem& t);
-// "key":[...]
-void write_task_items(json::Writer& w, std::string_view key, const std::vector<TaskItem>& items);
+// Every member always written, "due_date" null when none.
+const json::StructDef& json_def(TaskItem*);
 
 }  // namespace bx

@@ -1,5 +1,7 @@
 #include "protocol/view.h"
 
+#include "json/read.h"
+
 namespace bx {
 
 namespace {
@@ -27,12 +29,14 @@ struct Members {
     w.string_member("id", l.id);
     w.string_member("title", l.title);
     w.string_member("kind", l.kind);
-    write_task_items(w, "open", l.open);
-    write_task_items(w, "completed", l.completed);
+    w.key("open");
+    json::write(w, l.open);
+    w.key("completed");
+    json::write(w, l.completed);
   }
   void operator()(const view::Task& t) {
     w.key("task");
-    if (t.task) write_task_item(w, *t.task); else w.null();
+    json::write(w, t.task);
     w.string_member("note", t.note);
     w.key("steps");
     w.begin_array();

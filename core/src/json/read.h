@@ -572,12 +572,11 @@ size_t kind_index(const void* in) {
   return size_t(static_cast<const S*>(in)->*K);
 }
 
-// Sets the kind member K to its I-th value, for VariantDef::emplace.
-template <auto K, size_t I>
+// Sets the kind member K to V, for VariantDef::emplace.
+template <auto K, auto V>
 void* set_kind(void* out) {
   using S = decltype(detail::member_class(K));
-  using E = decltype(detail::member_type(K));
-  static_cast<S*>(out)->*K = E(I);
+  static_cast<S*>(out)->*K = V;
   return out;
 }
 

@@ -31,8 +31,8 @@ struct Item {
 
 constexpr FieldDef kDated[] = {field<&Item::day>("day", Presence::Optional)};
 constexpr VariantDef kKinds[] = {
-    {"plain", {}, &set_kind<&Item::kind, 0>},
-    {"dated", {"struct variant Kind::Dated", kDated}, &set_kind<&Item::kind, 1>},
+    {"plain", {}, &set_kind<&Item::kind, Item::Kind::Plain>},
+    {"dated", {"struct variant Kind::Dated", kDated}, &set_kind<&Item::kind, Item::Kind::Dated>},
 };
 constexpr UnionDef kKind{"type", "internally tagged enum Kind", kKinds, &kind_index<&Item::kind>};
 

@@ -1,5 +1,6 @@
 #include "protocol/quick_parse.h"
 
+#include "json/read.h"
 #include "protocol/rel_day.h"
 #include "protocol/string_lists.h"
 
@@ -41,10 +42,12 @@ void write_date_split(json::Writer& w, const std::optional<DateSplit>& s) {
 void write_preview(json::Writer& w, const QuickPreview& p) {
   w.key("preview");
   w.begin_object();
-  write_optional_relative_day(w, "due", p.due);
+  w.key("due");
+  json::write(w, p.due);
   w.key("show_due");
   w.boolean(p.show_due);
-  write_optional_relative_day(w, "reminder_day", p.reminder_day);
+  w.key("reminder_day");
+  json::write(w, p.reminder_day);
   w.key("clock");
   if (p.clock) {
     write_time_of_day(w, *p.clock);

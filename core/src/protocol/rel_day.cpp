@@ -1,47 +1,38 @@
 #include "protocol/rel_day.h"
 
-namespace bx {
+#include "json/read.h"
+
+namespace bx::days {
 
 namespace {
-constexpr std::string_view kTags[] = {"due_today", "tomorrow", "yesterday", "overdue", "weekday", "date"};
+
+using json::field;
+using json::FieldDef;
+using json::VariantDef;
+using K = RelDay::Kind;
+
+constexpr FieldDef kOverdue[] = {field<&RelDay::days>("days"), field<&RelDay::date>("date")};
+constexpr FieldDef kWeekday[] = {field<&RelDay::weekday>("weekday"), field<&RelDay::date>("date")};
+constexpr FieldDef kDate[] = {field<&RelDay::date>("date"), field<&RelDay::same_year>("same_year")};
+
+template <K Kind>
+void* set(void* out) {
+  return json::set_kind<&RelDay::kind, Kind>(out);
+}
+
+constexpr VariantDef kVariants[] = {
+    {"due_today", {}, &set<K::Today>},
+    {"tomorrow", {}, &set<K::Tomorrow>},
+    {"yesterday", {}, &set<K::Yesterday>},
+    {"overdue", {"struct variant RelDay::Overdue", kOverdue}, &set<K::Overdue>},
+    {"weekday", {"struct variant RelDay::Weekday", kWeekday}, &set<K::Weekday>},
+    {"date", {"struct variant RelDay::Date", kDate}, &set<K::Date>},
+};
+constexpr json::UnionDef kDef{"type", "internally tagged enum RelDay", kVariants,
+                              &json::kind_index<&RelDay::kind>};
+
 }  // namespace
 
-void write_relative_day(json::Writer& w, const days::RelDay& d) {
-  using K = days::RelDay::Kind;
-  w.begin_object();
-  w.string_member("type", kTags[size_t(d.kind)]);
-  switch (d.kind) {
-    case K::Overdue:
-      w.key("days");
-      w.u64(d.days);
-      w.string_member("date", d.date);
-      break;
-    case K::Weekday:
-      w.key("weekday");
-      w.u64(d.weekday);
-      w.string_member("date", d.date);
-      break;
-    case K::Date:
-      w.string_member("date", d.date);
-      w.key("same_year");
-      w.boolean(d.same_year);
-      break;
-    case K::Today:
-    case K::Tomorrow:
-    case K::Yesterday:
-      break;
-  }
-  w.end_object();
-}
+const json::UnionDef& json_def(RelDay*) { return kDef; }
 
-void write_optional_relative_day(json::Writer& w, std::string_view key,
-                                 const std::optional<days::RelDay>& d) {
-  w.key(key);
-  if (d) {
-    write_relative_day(w, *d);
-  } else {
-    w.null();
-  }
-}
-
-}  // namespace bx
+}  // namespace bx::days

@@ -3,17 +3,11 @@
 // "weekday" with weekday and date, "date" with date and same_year).
 #pragma once
 
-#include <optional>
-#include <string_view>
-
 #include "days/rel_day.h"
-#include "json/writer.h"
+#include "json/fwd.h"
 
-namespace bx {
+namespace bx::days {
 
-void write_relative_day(json::Writer& w, const days::RelDay& d);
-// "key": the label, or null when there is none.
-void write_optional_relative_day(json::Writer& w, std::string_view key,
-                                 const std::optional<days::RelDay>& d);
+const json::UnionDef& json_def(RelDay*);
 
-}  // namespace bx
+}  // namespace bx::days

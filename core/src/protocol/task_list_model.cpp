@@ -1,5 +1,6 @@
 #include "protocol/task_list_model.h"
 
+#include "json/read.h"
 #include "protocol/string_lists.h"
 
 namespace bx::model {
@@ -48,7 +49,8 @@ void write_members(json::Writer& w, const List& m) {
   for (const TaskSection& s : m.sections) {
     w.begin_object();
     write_section_kind(w, s);
-    write_task_rows(w, s.tasks);
+    w.key("tasks");
+    json::write(w, s.tasks);
     w.end_object();
   }
   w.end_array();
@@ -59,7 +61,8 @@ void write_members(json::Writer& w, const List& m) {
     w.begin_object();
     w.key("count");
     w.u64(m.completed->count);
-    write_task_rows(w, m.completed->tasks);
+    w.key("tasks");
+    json::write(w, m.completed->tasks);
     w.end_object();
   } else {
     w.null();

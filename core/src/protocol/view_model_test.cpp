@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/read.h"
+
 namespace bx {
 namespace {
 
@@ -11,11 +13,7 @@ std::string text(const ViewModel& m) {
   return w.take();
 }
 
-std::string row(const ViewTask& t) {
-  json::Writer w;
-  write_task_row(w, t);
-  return w.take();
-}
+std::string row(const ViewTask& t) { return json::write_text(t); }
 
 TEST(ViewModelWriter, ListWithNothingOptional) {
   model::List l;

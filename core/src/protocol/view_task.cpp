@@ -1,89 +1,63 @@
 #include "protocol/view_task.h"
 
+#include "json/read.h"
 #include "protocol/rel_day.h"
 
 namespace bx {
 
 namespace {
 
+using json::field;
+using json::FieldDef;
+using json::StructDef;
+using json::Write;
+
 constexpr std::string_view kQuestionStates[] = {"open", "answered", "cancelled", "expired"};
+
+constexpr FieldDef kReminderFields[] = {
+    field<&TaskReminder::at>("at"),
+    field<&TaskReminder::day>("day"),
+    field<&TaskReminder::rel>("rel"),
+};
+constexpr StructDef kReminder{"struct TaskReminder", kReminderFields};
+
+constexpr FieldDef kSourceFields[] = {
+    field<&TaskSource::agent>("agent"),
+    field<&TaskSource::project>("project", Write::Always),
+};
+constexpr StructDef kSource{"struct TaskSource", kSourceFields};
+
+constexpr FieldDef kRowFields[] = {
+    field<&ViewTask::id>("id"),
+    field<&ViewTask::list_id>("list_id"),
+    field<&ViewTask::title>("title"),
+    field<&ViewTask::done>("done"),
+    field<&ViewTask::starred>("starred"),
+    field<&ViewTask::in_today>("in_today"),
+    field<&ViewTask::list_title>("list_title", Write::Always),
+    field<&ViewTask::due>("due", Write::Always),
+    field<&ViewTask::start_date>("start_date", Write::Always),
+    field<&ViewTask::overdue>("overdue"),
+    field<&ViewTask::reminder>("reminder", Write::Always),
+    field<&ViewTask::repeats>("repeats"),
+    field<&ViewTask::steps_done>("steps_done"),
+    field<&ViewTask::steps_total>("steps_total"),
+    field<&ViewTask::has_attachments>("has_attachments"),
+    field<&ViewTask::labels>("labels"),
+    field<&ViewTask::source>("source", Write::Always),
+    field<&ViewTask::assignee_user_id>("assignee_user_id", Write::IfSet),
+    field<&ViewTask::assignee_name>("assignee_name", Write::IfSet),
+    field<&ViewTask::question_state>("question_state", Write::IfSet),
+    field<&ViewTask::question_answered_at>("question_answered_at", Write::IfSet),
+};
+constexpr StructDef kRow{"struct ViewTask", kRowFields};
 
 }  // namespace
 
-std::string_view question_state_name(QuestionState s) { return kQuestionStates[size_t(s)]; }
+std::span<const std::string_view> plain_enum_names(QuestionState*) { return kQuestionStates; }
 
-void write_question_state(json::Writer& w, QuestionState s) {
-  w.string_member("question_state", question_state_name(s));
-}
-
-void write_task_row(json::Writer& w, const ViewTask& t) {
-  w.begin_object();
-  w.string_member("id", t.id);
-  w.string_member("list_id", t.list_id);
-  w.string_member("title", t.title);
-  w.key("done");
-  w.boolean(t.done);
-  w.key("starred");
-  w.boolean(t.starred);
-  w.key("in_today");
-  w.boolean(t.in_today);
-  w.string_or_null_member("list_title", t.list_title);
-  write_optional_relative_day(w, "due", t.due);
-  w.string_or_null_member("start_date", t.start_date);
-  w.key("overdue");
-  w.boolean(t.overdue);
-  w.key("reminder");
-  if (t.reminder) {
-    w.begin_object();
-    w.key("at");
-    w.i64(t.reminder->at);
-    w.string_member("day", t.reminder->day);
-    w.key("rel");
-    write_relative_day(w, t.reminder->rel);
-    w.end_object();
-  } else {
-    w.null();
-  }
-  w.key("repeats");
-  w.boolean(t.repeats);
-  w.key("steps_done");
-  w.u64(t.steps_done);
-  w.key("steps_total");
-  w.u64(t.steps_total);
-  w.key("has_attachments");
-  w.boolean(t.has_attachments);
-  w.key("labels");
-  w.begin_array();
-  for (const std::string& l : t.labels) w.string(l);
-  w.end_array();
-  w.key("source");
-  if (t.source) {
-    w.begin_object();
-    w.string_member("agent", t.source->agent);
-    w.string_or_null_member("project", t.source->project);
-    w.end_object();
-  } else {
-    w.null();
-  }
-  if (t.assignee_user_id) {
-    w.string_member("assignee_user_id", *t.assignee_user_id);
-  }
-  if (t.assignee_name) {
-    w.string_member("assignee_name", *t.assignee_name);
-  }
-  if (t.question_state) write_question_state(w, *t.question_state);
-  if (t.question_answered_at) {
-    w.key("question_answered_at");
-    w.i64(*t.question_answered_at);
-  }
-  w.end_object();
-}
-
-void write_task_rows(json::Writer& w, std::span<const ViewTask> tasks) {
-  w.key("tasks");
-  w.begin_array();
-  for (const ViewTask& t : tasks) write_task_row(w, t);
-  w.end_array();
-}
+const StructDef& json_def(ViewTask*) { return kRow; }
+const StructDef& json_def(TaskReminder*) { return kReminder; }
+const StructDef& json_def(TaskSource*) { return kSource; }
 
 }  // namespace bx

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "days/rel_day.h"
-#include "json/writer.h"
+#include "json/fwd.h"
 
 namespace bx {
 
@@ -19,7 +19,7 @@ namespace bx {
 enum class QuestionState : uint8_t { Open, Answered, Cancelled, Expired };
 
 // "open", "answered", "cancelled", "expired".
-std::string_view question_state_name(QuestionState s);
+std::span<const std::string_view> plain_enum_names(QuestionState*);
 
 struct TaskReminder {
   int64_t at = 0;        // ms since the epoch
@@ -57,10 +57,10 @@ struct ViewTask {
   std::optional<int64_t> question_answered_at;
 };
 
-void write_task_row(json::Writer& w, const ViewTask& t);
-// "tasks":[...]
-void write_task_rows(json::Writer& w, std::span<const ViewTask> tasks);
-// "question_state":"..."
-void write_question_state(json::Writer& w, QuestionState s);
+// Members up to "source" always written (null when none); the four after it
+// only when present.
+const json::StructDef& json_def(ViewTask*);
+const json::StructDef& json_def(TaskReminder*);
+const json::StructDef& json_def(TaskSource*);
 
 }  // namespace bx

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 #include "protocol/quick_issue.h"
 #include "protocol/time_of_day.h"
 
@@ -19,7 +19,7 @@ struct QuickChip {
   // not zero-filled first, as it would be without a constructor of its own.
   QuickChip() {}
   Kind kind = Kind::Date;
-  std::optional<std::string> due;     // Date: the day (always set); Time: the day, if any
+  std::optional<std::string> due;     // Date: the day (always set); Time: the day, or null
   TimeOfDay clock;                    // Time
   std::optional<int64_t> reminder;    // Time: UTC ms
   std::optional<std::string> repeat;  // Time: rule text
@@ -32,7 +32,8 @@ struct QuickChip {
   bool operator==(const QuickChip&) const = default;
 };
 
-// {"kind":{"type":..},"phrase":..,"start":..,"end":..,"start_utf16":..,"end_utf16":..,"kept":..}
-void write_quick_chip(json::Writer& w, const QuickChip& c);
+// {"kind":{"type":..},"phrase":..,"start":..,"end":..,"start_utf16":..,"end_utf16":..,"kept":..},
+// the kind object made of the members of its kind.
+const json::StructDef& json_def(QuickChip*);
 
 }  // namespace bx

@@ -1,20 +1,15 @@
 #include "protocol/quick_issue.h"
 
+#include "json/read.h"
+
 namespace bx {
 
 namespace {
 constexpr std::string_view kTags[] = {"passed", "missing", "invalid_manual"};
+constexpr auto kVariants = json::unit_variants<TimeIssue>(kTags);
+constexpr json::UnionDef kDef{"type", "internally tagged enum TimeIssue", kVariants, &json::enum_index<TimeIssue>};
 }  // namespace
 
-void write_quick_issue(json::Writer& w, std::string_view key, const std::optional<TimeIssue>& issue) {
-  w.key(key);
-  if (!issue) {
-    w.null();
-    return;
-  }
-  w.begin_object();
-  w.string_member("type", kTags[size_t(*issue)]);
-  w.end_object();
-}
+const json::UnionDef& json_def(TimeIssue*) { return kDef; }
 
 }  // namespace bx

@@ -3,10 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 
 namespace bx {
 
@@ -16,7 +14,6 @@ enum class TimeIssue : uint8_t {
   InvalidManual,  // the hand-picked reminder cannot be read or does not exist
 };
 
-// "key": the issue object, or null.
-void write_quick_issue(json::Writer& w, std::string_view key, const std::optional<TimeIssue>& issue);
+const json::UnionDef& json_def(TimeIssue*);
 
 }  // namespace bx

@@ -2,88 +2,68 @@
 
 #include "json/read.h"
 #include "protocol/rel_day.h"
-#include "protocol/string_lists.h"
 
 namespace bx {
 
 namespace {
 
-void write_reminder_local(json::Writer& w, const std::optional<days::LocalTime>& t) {
-  w.key("reminder_local");
-  if (!t) {
-    w.null();
-    return;
-  }
-  w.begin_object();
-  w.string_member("day", t->day);
-  w.key("hour");
-  w.u64(t->hour);
-  w.key("minute");
-  w.u64(t->minute);
-  w.end_object();
-}
+using json::field;
+using json::FieldDef;
+using json::StructDef;
+using json::Write;
 
-void write_date_split(json::Writer& w, const std::optional<DateSplit>& s) {
-  w.key("date_split");
-  if (!s) {
-    w.null();
-    return;
-  }
-  w.begin_object();
-  w.string_member("before", s->before);
-  w.key("space_before");
-  w.boolean(s->space_before);
-  w.key("space_after");
-  w.boolean(s->space_after);
-  w.string_member("rest", s->rest);
-  w.end_object();
-}
+constexpr FieldDef kLocalTimeFields[] = {
+    field<&days::LocalTime::day>("day"),
+    field<&days::LocalTime::hour>("hour"),
+    field<&days::LocalTime::minute>("minute"),
+};
+constexpr StructDef kLocalTime{"struct LocalTime", kLocalTimeFields};
 
-void write_preview(json::Writer& w, const QuickPreview& p) {
-  w.key("preview");
-  w.begin_object();
-  w.key("due");
-  json::write(w, p.due);
-  w.key("show_due");
-  w.boolean(p.show_due);
-  w.key("reminder_day");
-  json::write(w, p.reminder_day);
-  w.key("clock");
-  if (p.clock) {
-    write_time_of_day(w, *p.clock);
-  } else {
-    w.null();
-  }
-  w.end_object();
-}
+constexpr FieldDef kDateSplitFields[] = {
+    field<&DateSplit::before>("before"),
+    field<&DateSplit::space_before>("space_before"),
+    field<&DateSplit::space_after>("space_after"),
+    field<&DateSplit::rest>("rest"),
+};
+constexpr StructDef kDateSplit{"struct DateSplit", kDateSplitFields};
+
+constexpr FieldDef kPreviewFields[] = {
+    field<&QuickPreview::due>("due", Write::Always),
+    field<&QuickPreview::show_due>("show_due"),
+    field<&QuickPreview::reminder_day>("reminder_day", Write::Always),
+    field<&QuickPreview::clock>("clock", Write::Always),
+};
+constexpr StructDef kPreview{"struct QuickPreview", kPreviewFields};
+
+// Every member present, null when absent.
+constexpr FieldDef kParseFields[] = {
+    field<&QuickParse::title>("title"),
+    field<&QuickParse::labels>("labels"),
+    field<&QuickParse::due>("due", Write::Always),
+    field<&QuickParse::reminder>("reminder", Write::Always),
+    field<&QuickParse::reminder_local>("reminder_local", Write::Always),
+    field<&QuickParse::repeat>("repeat", Write::Always),
+    field<&QuickParse::time_issue>("time_issue", Write::Always),
+    field<&QuickParse::timed>("timed"),
+    field<&QuickParse::is_final>("is_final"),
+    field<&QuickParse::chips>("chips"),
+    field<&QuickParse::date_split>("date_split", Write::Always),
+    field<&QuickParse::preview>("preview"),
+};
+constexpr StructDef kParse{"struct QuickParse", kParseFields};
 
 }  // namespace
 
-void write_quick_parse(json::Writer& w, const QuickParse& v) {
-  w.begin_object();
-  w.string_member("title", v.title);
-  write_string_list(w, "labels", v.labels);
-  w.string_or_null_member("due", v.due);
-  w.key("reminder");
-  if (v.reminder) {
-    w.i64(*v.reminder);
-  } else {
-    w.null();
-  }
-  write_reminder_local(w, v.reminder_local);
-  w.string_or_null_member("repeat", v.repeat);
-  write_quick_issue(w, "time_issue", v.time_issue);
-  w.key("timed");
-  w.boolean(v.timed);
-  w.key("is_final");
-  w.boolean(v.is_final);
-  w.key("chips");
-  w.begin_array();
-  for (const QuickChip& c : v.chips) write_quick_chip(w, c);
-  w.end_array();
-  write_date_split(w, v.date_split);
-  write_preview(w, v.preview);
-  w.end_object();
-}
+const StructDef& json_def(DateSplit*) { return kDateSplit; }
+const StructDef& json_def(QuickPreview*) { return kPreview; }
+const StructDef& json_def(QuickParse*) { return kParse; }
+
+void write_quick_parse(json::Writer& w, const QuickParse& v) { json::write(w, v); }
 
 }  // namespace bx
+
+namespace bx::days {
+
+const json::StructDef& json_def(LocalTime*) { return kLocalTime; }
+
+}  // namespace bx::days

@@ -10,7 +10,7 @@
 
 #include "days/rel_day.h"
 #include "days/zone_offsets.h"
-#include "json/writer.h"
+#include "json/fwd.h"
 #include "protocol/quick_chip.h"
 #include "protocol/quick_issue.h"
 #include "protocol/time_of_day.h"
@@ -51,6 +51,17 @@ struct QuickParse {
   bool operator==(const QuickParse&) const = default;
 };
 
+const json::StructDef& json_def(DateSplit*);
+const json::StructDef& json_def(QuickPreview*);
+const json::StructDef& json_def(QuickParse*);
+
 void write_quick_parse(json::Writer& w, const QuickParse& v);
 
 }  // namespace bx
+
+namespace bx::days {
+
+// "reminder_local": {"day":..,"hour":..,"minute":..}.
+const json::StructDef& json_def(LocalTime*);
+
+}  // namespace bx::days

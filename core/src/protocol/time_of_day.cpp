@@ -1,14 +1,17 @@
 #include "protocol/time_of_day.h"
 
+#include "json/read.h"
+
 namespace bx {
 
-void write_time_of_day(json::Writer& w, const TimeOfDay& t) {
-  w.begin_object();
-  w.key("hour");
-  w.u64(t.hour);
-  w.key("minute");
-  w.u64(t.minute);
-  w.end_object();
-}
+namespace {
+constexpr json::FieldDef kFields[] = {
+    json::field<&TimeOfDay::hour>("hour"),
+    json::field<&TimeOfDay::minute>("minute"),
+};
+constexpr json::StructDef kDef{"struct TimeOfDay", kFields};
+}  // namespace
+
+const json::StructDef& json_def(TimeOfDay*) { return kDef; }
 
 }  // namespace bx

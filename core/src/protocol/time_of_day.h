@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 
 namespace bx {
 
@@ -13,6 +13,6 @@ struct TimeOfDay {
   bool operator==(const TimeOfDay&) const = default;
 };
 
-void write_time_of_day(json::Writer& w, const TimeOfDay& t);
+const json::StructDef& json_def(TimeOfDay*);
 
 }  // namespace bx

@@ -559,6 +559,12 @@ const void* variant_content(const void* in) {
   return &std::get<I>(*static_cast<const V*>(in));
 }
 
+// The row of alternative I of a std::variant V.
+template <class V, size_t I>
+constexpr VariantDef alternative(std::string_view name, StructDef content = {}) {
+  return VariantDef{name, content, &emplace_variant<V, I>, &variant_content<V, I>};
+}
+
 // The alternative a std::variant V holds, for UnionDef::active.
 template <class V>
 size_t variant_index(const void* in) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 
 namespace bx {
 
@@ -23,7 +23,7 @@ struct Auth {
   bool operator==(const Auth&) const = default;
 };
 
-// "auth":{"type":"none"} / {"type":"bearer","token":...} / {"type":"cookie","csrf":...|null}
-void write_auth(json::Writer& w, const Auth& auth);
+// {"type":"none"} / {"type":"bearer","token":...} / {"type":"cookie","csrf":...|null}
+const json::UnionDef& json_def(Auth*);
 
 }  // namespace bx

@@ -6,150 +6,135 @@ namespace bx {
 
 namespace {
 
-constexpr std::string_view kNames[] = {
-    "http",          "cancel_http",         "save_secrets",       "clear_secrets",
-    "open_browser",  "open_survey",         "open_url",           "reconcile_reminders",
-    "show_notification", "update_badge",    "reload_web_session", "session_established",
-    "wake_at",       "wipe_local",          "write_widget_snapshot", "upload_blob",
-    "retire_legacy_files", "upload_file",   "download_file",      "open_file",
-};
-static_assert(std::size(kNames) == std::variant_size_v<Effect>);
+using json::field;
+using json::FieldDef;
+using json::StructDef;
+using json::Write;
+using namespace effect;
 
-void opt_str_left_out(json::Writer& w, std::string_view key, const std::optional<std::string>& v) {
-  if (v) w.string_member(key, *v);
+constexpr FieldDef kReminderFields[] = {
+    field<&Reminder::task_id>("task_id"),
+    field<&Reminder::at>("at"),
+    field<&Reminder::title>("title"),
+};
+constexpr StructDef kReminder{"struct Reminder", kReminderFields};
+
+constexpr FieldDef kDueSummaryFields[] = {
+    field<&DueSummary::day>("day"),
+    field<&DueSummary::due_today>("due_today"),
+    field<&DueSummary::overdue>("overdue"),
+    field<&DueSummary::total>("total"),
+    field<&DueSummary::titles>("titles"),
+};
+constexpr json::VariantDef kNotificationKinds[] = {
+    {"due_summary", {"struct variant NotificationKind::DueSummary", kDueSummaryFields}, [](void* out) { return out; }},
+};
+constexpr json::UnionDef kNotificationKind{"type", "internally tagged enum NotificationKind", kNotificationKinds,
+                                           [](const void*) { return size_t(0); }};
+
+constexpr FieldDef kHttp[] = {
+    field<&Http::id>("id"),
+    field<&Http::method>("method"),
+    field<&Http::path>("path"),
+    field<&Http::body>("body", Write::Always),
+    field<&Http::auth>("auth"),
+    field<&Http::timeout_ms>("timeout_ms", Write::Always),
+    field<&Http::wait_ms>("wait_ms", Write::IfSet),
+    field<&Http::headers>("headers", Write::IfSet),
+};
+constexpr FieldDef kCancelHttp[] = {field<&CancelHttp::id>("id")};
+constexpr FieldDef kSaveSecrets[] = {
+    field<&SaveSecrets::refresh>("refresh"),
+    field<&SaveSecrets::access>("access"),
+};
+constexpr FieldDef kOpenBrowser[] = {field<&OpenBrowser::path>("path")};
+constexpr FieldDef kOpenSurvey[] = {field<&OpenSurvey::path>("path")};
+constexpr FieldDef kOpenUrl[] = {
+    field<&OpenUrl::url>("url"),
+    field<&OpenUrl::request_id>("request_id"),
+};
+constexpr FieldDef kReconcileReminders[] = {field<&ReconcileReminders::reminders>("reminders")};
+constexpr FieldDef kShowNotification[] = {field<&ShowNotification::kind>("kind")};
+constexpr FieldDef kUpdateBadge[] = {field<&UpdateBadge::count>("count")};
+constexpr FieldDef kSessionEstablished[] = {field<&SessionEstablished::epoch>("epoch")};
+constexpr FieldDef kWakeAt[] = {field<&WakeAt::at>("at")};
+constexpr FieldDef kWriteWidgetSnapshot[] = {field<&WriteWidgetSnapshot::today>("today")};
+constexpr FieldDef kUploadBlob[] = {
+    field<&UploadBlob::id>("id"),
+    field<&UploadBlob::path>("path"),
+};
+constexpr FieldDef kRetireLegacyFiles[] = {
+    field<&RetireLegacyFiles::writes>("writes"),
+    field<&RetireLegacyFiles::renames>("renames"),
+};
+constexpr FieldDef kUploadFile[] = {
+    field<&UploadFile::attachment_id>("attachment_id"),
+    field<&UploadFile::path>("path"),
+    field<&UploadFile::sha256>("sha256"),
+    field<&UploadFile::size>("size"),
+    field<&UploadFile::mime>("mime"),
+    field<&UploadFile::auth>("auth"),
+    field<&UploadFile::list_id>("list_id", Write::IfSet),
+    field<&UploadFile::access_epoch>("access_epoch", Write::IfSet),
+    field<&UploadFile::url_path>("url_path", Write::IfSet),
+};
+constexpr FieldDef kDownloadFile[] = {
+    field<&DownloadFile::attachment_id>("attachment_id"),
+    field<&DownloadFile::sha256>("sha256"),
+    field<&DownloadFile::dest_path>("dest_path"),
+    field<&DownloadFile::size>("size"),
+    field<&DownloadFile::auth>("auth"),
+    field<&DownloadFile::list_id>("list_id", Write::IfSet),
+    field<&DownloadFile::access_epoch>("access_epoch", Write::IfSet),
+    field<&DownloadFile::url_path>("url_path", Write::IfSet),
+};
+constexpr FieldDef kOpenFile[] = {
+    field<&OpenFile::attachment_id>("attachment_id"),
+    field<&OpenFile::path>("path"),
+    field<&OpenFile::name>("name"),
+    field<&OpenFile::mime>("mime"),
+};
+
+template <size_t I>
+constexpr json::VariantDef row(std::string_view name, StructDef content = {}) {
+  return json::alternative<Effect, I>(name, content);
 }
 
-struct Members {
-  json::Writer& w;
-
-  void operator()(const effect::Http& e) {
-    w.string_member("id", e.id);
-    w.string_member("method", e.method);
-    w.string_member("path", e.path);
-    w.string_or_null_member("body", e.body);
-    write_auth(w, e.auth);
-    w.key("timeout_ms");
-    if (e.timeout_ms) w.u64(*e.timeout_ms); else w.null();
-    if (e.wait_ms) {
-      w.key("wait_ms");
-      w.u64(*e.wait_ms);
-    }
-    if (!e.headers.empty()) write_string_pairs(w, "headers", e.headers);
-  }
-  void operator()(const effect::CancelHttp& e) { w.string_member("id", e.id); }
-  void operator()(const effect::SaveSecrets& e) {
-    w.string_member("refresh", e.refresh);
-    w.string_member("access", e.access);
-  }
-  void operator()(const effect::ClearSecrets&) {}
-  void operator()(const effect::OpenBrowser& e) { w.string_member("path", e.path); }
-  void operator()(const effect::OpenSurvey& e) { w.string_member("path", e.path); }
-  void operator()(const effect::OpenUrl& e) {
-    w.string_member("url", e.url);
-    w.string_member("request_id", e.request_id);
-  }
-  void operator()(const effect::ReconcileReminders& e) {
-    w.key("reminders");
-    w.begin_array();
-    for (const Reminder& r : e.reminders) {
-      w.begin_object();
-      w.string_member("task_id", r.task_id);
-      w.string_member("at", r.at);
-      w.string_member("title", r.title);
-      w.end_object();
-    }
-    w.end_array();
-  }
-  void operator()(const effect::ShowNotification& e) {
-    w.key("kind");
-    w.begin_object();
-    w.string_member("type", "due_summary");
-    w.string_member("day", e.kind.day);
-    w.key("due_today");
-    w.u64(e.kind.due_today);
-    w.key("overdue");
-    w.u64(e.kind.overdue);
-    w.key("total");
-    w.u64(e.kind.total);
-    write_string_list(w, "titles", e.kind.titles);
-    w.end_object();
-  }
-  void operator()(const effect::UpdateBadge& e) {
-    w.key("count");
-    w.u64(e.count);
-  }
-  void operator()(const effect::ReloadWebSession&) {}
-  void operator()(const effect::SessionEstablished& e) {
-    w.key("epoch");
-    w.u64(e.epoch);
-  }
-  void operator()(const effect::WakeAt& e) {
-    w.key("at");
-    w.i64(e.at);
-  }
-  void operator()(const effect::WipeLocal&) {}
-  void operator()(const effect::WriteWidgetSnapshot& e) {
-    w.key("today");
-    w.begin_object();
-    write_today_view_members(w, e.today);
-    w.end_object();
-  }
-  void operator()(const effect::UploadBlob& e) {
-    w.string_member("id", e.id);
-    w.string_member("path", e.path);
-  }
-  void operator()(const effect::RetireLegacyFiles& e) {
-    write_string_pairs(w, "writes", e.writes);
-    write_string_pairs(w, "renames", e.renames);
-  }
-  void operator()(const effect::UploadFile& e) {
-    w.string_member("attachment_id", e.attachment_id);
-    w.string_member("path", e.path);
-    w.string_member("sha256", e.sha256);
-    w.key("size");
-    w.u64(e.size);
-    w.string_member("mime", e.mime);
-    write_auth(w, e.auth);
-    opt_str_left_out(w, "list_id", e.list_id);
-    opt_str_left_out(w, "access_epoch", e.access_epoch);
-    opt_str_left_out(w, "url_path", e.url_path);
-  }
-  void operator()(const effect::DownloadFile& e) {
-    w.string_member("attachment_id", e.attachment_id);
-    w.string_member("sha256", e.sha256);
-    w.string_member("dest_path", e.dest_path);
-    w.key("size");
-    w.u64(e.size);
-    write_auth(w, e.auth);
-    opt_str_left_out(w, "list_id", e.list_id);
-    opt_str_left_out(w, "access_epoch", e.access_epoch);
-    opt_str_left_out(w, "url_path", e.url_path);
-  }
-  void operator()(const effect::OpenFile& e) {
-    w.string_member("attachment_id", e.attachment_id);
-    w.string_member("path", e.path);
-    w.string_member("name", e.name);
-    w.string_member("mime", e.mime);
-  }
+// In declared order.
+constexpr json::VariantDef kVariants[] = {
+    row<0>("http", {"struct variant Effect::Http", kHttp}),
+    row<1>("cancel_http", {"struct variant Effect::CancelHttp", kCancelHttp}),
+    row<2>("save_secrets", {"struct variant Effect::SaveSecrets", kSaveSecrets}),
+    row<3>("clear_secrets"),
+    row<4>("open_browser", {"struct variant Effect::OpenBrowser", kOpenBrowser}),
+    row<5>("open_survey", {"struct variant Effect::OpenSurvey", kOpenSurvey}),
+    row<6>("open_url", {"struct variant Effect::OpenUrl", kOpenUrl}),
+    row<7>("reconcile_reminders", {"struct variant Effect::ReconcileReminders", kReconcileReminders}),
+    row<8>("show_notification", {"struct variant Effect::ShowNotification", kShowNotification}),
+    row<9>("update_badge", {"struct variant Effect::UpdateBadge", kUpdateBadge}),
+    row<10>("reload_web_session"),
+    row<11>("session_established", {"struct variant Effect::SessionEstablished", kSessionEstablished}),
+    row<12>("wake_at", {"struct variant Effect::WakeAt", kWakeAt}),
+    row<13>("wipe_local"),
+    row<14>("write_widget_snapshot", {"struct variant Effect::WriteWidgetSnapshot", kWriteWidgetSnapshot}),
+    row<15>("upload_blob", {"struct variant Effect::UploadBlob", kUploadBlob}),
+    row<16>("retire_legacy_files", {"struct variant Effect::RetireLegacyFiles", kRetireLegacyFiles}),
+    row<17>("upload_file", {"struct variant Effect::UploadFile", kUploadFile}),
+    row<18>("download_file", {"struct variant Effect::DownloadFile", kDownloadFile}),
+    row<19>("open_file", {"struct variant Effect::OpenFile", kOpenFile}),
 };
+static_assert(std::size(kVariants) == std::variant_size_v<Effect>);
+constexpr json::UnionDef kEffect{"type", "internally tagged enum Effect", kVariants, &json::variant_index<Effect>};
 
 }  // namespace
 
-void write_today_view_members(json::Writer& w, const TodayView& t) {
-  w.string_member("day", t.day);
-  w.key("open");
-  json::write(w, t.open);
-  w.key("completed");
-  json::write(w, t.completed);
-}
+const StructDef& json_def(Reminder*) { return kReminder; }
+const json::UnionDef& json_def(DueSummary*) { return kNotificationKind; }
 
-std::string_view effect_name(const Effect& e) { return kNames[e.index()]; }
+void write_effect(json::Writer& w, const Effect& e) { json::write(w, e); }
 
-void write_effect(json::Writer& w, const Effect& e) {
-  w.begin_object();
-  w.string_member("type", effect_name(e));
-  std::visit(Members{w}, e);
-  w.end_object();
-}
+namespace effect {
+const json::UnionDef& json_def(Effect*) { return kEffect; }
+}  // namespace effect
 
 }  // namespace bx

@@ -10,10 +10,10 @@
 #include <variant>
 #include <vector>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 #include "protocol/auth.h"
 #include "protocol/string_lists.h"
-#include "protocol/task_item.h"
+#include "protocol/today_view.h"
 
 namespace bx {
 
@@ -25,7 +25,8 @@ struct Reminder {
   bool operator==(const Reminder&) const = default;
 };
 
-// The notification to show; one kind: the daily due summary.
+// The notification to show; one kind: the daily due summary, written as
+// {"type":"due_summary",...}.
 struct DueSummary {
   std::string day;
   uint32_t due_today = 0;
@@ -34,15 +35,6 @@ struct DueSummary {
   std::vector<std::string> titles;
   bool operator==(const DueSummary&) const = default;
 };
-
-// The Today snapshot of the widget, and the `today` view.
-struct TodayView {
-  std::string day;
-  std::vector<TaskItem> open;
-  std::vector<TaskItem> completed;
-  bool operator==(const TodayView&) const = default;
-};
-void write_today_view_members(json::Writer& w, const TodayView& t);
 
 namespace effect {
 
@@ -134,7 +126,19 @@ using Effect = std::variant<effect::Http, effect::CancelHttp, effect::SaveSecret
                             effect::RetireLegacyFiles, effect::UploadFile, effect::DownloadFile,
                             effect::OpenFile>;
 
-std::string_view effect_name(const Effect& e);
+const json::StructDef& json_def(Reminder*);
+const json::UnionDef& json_def(DueSummary*);
+
+// {"type":...} followed by the variant's members; "http" leaves out "wait_ms"
+// when absent and "headers" when empty, the file transfers their list id,
+// access epoch and URL path when absent.
 void write_effect(json::Writer& w, const Effect& e);
 
 }  // namespace bx
+
+namespace bx::effect {
+
+// Declared beside the alternatives, where argument-dependent lookup finds it.
+const json::UnionDef& json_def(Effect*);
+
+}  // namespace bx::effect

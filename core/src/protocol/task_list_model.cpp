@@ -1,7 +1,6 @@
 #include "protocol/task_list_model.h"
 
 #include "json/read.h"
-#include "protocol/string_lists.h"
 
 namespace bx::model {
 
@@ -92,7 +91,8 @@ void write_members(json::Writer& w, const List& m) {
 }
 
 void write_members(json::Writer& w, const ListTaskOrder& m) {
-  write_string_list(w, "ids", m.ids);
+  w.key("ids");
+  json::write(w, m.ids);
   w.key("manual");
   w.boolean(m.manual);
 }

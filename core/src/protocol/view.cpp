@@ -10,7 +10,7 @@ constexpr std::string_view kNames[] = {"today", "lists", "list", "task", "settin
 
 struct Members {
   json::Writer& w;
-  void operator()(const view::Today& t) { write_today_view_members(w, t); }
+  void operator()(const view::Today& t) { json::write_fields(w, &t, json_def(static_cast<TodayView*>(nullptr))); }
   void operator()(const view::Lists& l) {
     w.key("lists");
     w.begin_array();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/writer.h"
 #include "protocol/outcome.h"
 
 namespace bx {

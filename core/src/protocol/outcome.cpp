@@ -1,22 +1,22 @@
 #include "protocol/outcome.h"
 
+#include "json/read.h"
 #include "json/scanner.h"
 
 namespace bx {
 
-void write_outcome(json::Writer& w, const Outcome& o) {
-  w.begin_object();
-  w.key("changed");
-  w.begin_array();
-  for (const ViewKey& k : o.changed) write_view_key(w, k);
-  w.end_array();
-  w.key("effects");
-  w.begin_array();
-  for (const Effect& e : o.effects) write_effect(w, e);
-  w.end_array();
-  w.string_or_null_member("created", o.created);
-  w.end_object();
-}
+namespace {
+constexpr json::FieldDef kFields[] = {
+    json::field<&Outcome::changed>("changed"),
+    json::field<&Outcome::effects>("effects"),
+    json::field<&Outcome::created>("created", json::Write::Always),
+};
+constexpr json::StructDef kDef{"struct Outcome", kFields};
+}  // namespace
+
+const json::StructDef& json_def(Outcome*) { return kDef; }
+
+void write_outcome(json::Writer& w, const Outcome& o) { json::write(w, o); }
 
 json::Value outcome_to_value(const Outcome& o) {
   json::Writer w;

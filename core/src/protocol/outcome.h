@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "json/writer.h"
+#include "json/fwd.h"
+#include "json/value.h"
 #include "protocol/effect.h"
 #include "protocol/view_key.h"
 
@@ -18,7 +19,8 @@ struct Outcome {
   std::optional<std::string> created;
 };
 
-// {"changed":[...],"effects":[...],"created":...}
+// {"changed":[...],"effects":[...],"created":...}, "created" null when none.
+const json::StructDef& json_def(Outcome*);
 void write_outcome(json::Writer& w, const Outcome& o);
 // The same object as a dynamic value (for the reply of open), read back from
 // the text writer's output so the two can never differ.

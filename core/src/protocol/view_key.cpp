@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "json/read.h"
+
 namespace bx {
 
 namespace {
@@ -70,7 +72,8 @@ constexpr std::array<VariantDef, sizeof...(K)> variants(std::index_sequence<K...
 }
 
 constexpr auto kVariants = variants(std::make_index_sequence<kViewKindCount>{});
-constexpr json::UnionDef kUnion{"type", "internally tagged enum ViewKey", kVariants};
+constexpr json::UnionDef kUnion{"type", "internally tagged enum ViewKey", kVariants,
+                                &json::kind_index<&ViewKey::kind>};
 
 }  // namespace
 
@@ -81,14 +84,6 @@ const json::UnionDef& json_def(ViewKey*) { return kUnion; }
 
 json::ReadResult<ViewKey> read_view_key(const json::Value& v) { return json::read_as<ViewKey>(v); }
 
-void write_view_key(json::Writer& w, const ViewKey& key) {
-  const KindRow& r = kKinds[size_t(key.kind)];
-  w.begin_object();
-  w.string_member("type", r.name);
-  if (!r.id_key.empty()) {
-    w.string_member(r.id_key, key.id);
-  }
-  w.end_object();
-}
+void write_view_key(json::Writer& w, const ViewKey& key) { json::write(w, key); }
 
 }  // namespace bx

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "json/read.h"
-#include "json/writer.h"
+#include "json/error.h"
+#include "json/fwd.h"
 
 namespace bx {
 

@@ -500,6 +500,7 @@ template <auto M>
 constexpr FieldDef field(std::string_view key, Presence presence = Presence::Required,
                          Write rule = Write::Always) {
   using T = decltype(detail::member_type(M));
+  static_assert(Readable<T> || Writable<T>, "a member type is read or written: is its json_def declared?");
   FieldDef f{key, presence, &detail::read_refused};
   if constexpr (Readable<T>) f.read = &read_member<M>;
   if constexpr (Writable<T>) f.write = rule == Write::DecimalText ? &write_decimal<M> : &write_member<M>;

@@ -1,41 +1,51 @@
 #include "protocol/account_reply.h"
 
+#include "json/read.h"
+
 namespace bx {
 
-void write_account_reply(json::Writer& w, const AccountReply& a) {
-  w.begin_object();
-  w.string_member("state", a.state);
-  w.string_or_null_member("email", a.email);
-  w.string_member("provider", a.provider);
-  w.string_or_null_member("user_id", a.user_id);
-  w.key("account");
-  if (a.account) {
-    w.begin_array();
-    w.string(a.account->state);
-    w.string(std::to_string(a.account->lists));
-    w.string(std::to_string(a.account->tasks));
-    w.end_array();
-  } else {
-    w.null();
-  }
-  w.string_member("mode", a.mode);
-  w.string_or_null_member("busy", a.busy);
-  w.key("code_sent");
-  w.boolean(a.code_sent);
-  w.string_or_null_member("error", a.error);
-  w.key("reply");
-  if (a.reply) {
-    w.begin_object();
-    w.string_member("request_id", a.reply->request_id);
-    w.key("ok");
-    w.boolean(a.reply->ok);
-    w.string_or_null_member("error", a.reply->error);
-    w.string_or_null_member("unsaved", a.reply->unsaved);
-    w.end_object();
-  } else {
-    w.null();
-  }
-  w.end_object();
-}
+namespace {
+
+using json::field;
+using json::FieldDef;
+using json::StructDef;
+using json::Write;
+
+constexpr FieldDef kResultFields[] = {
+    field<&AccountRequestResult::request_id>("request_id"),
+    field<&AccountRequestResult::ok>("ok"),
+    field<&AccountRequestResult::error>("error", Write::Always),
+    field<&AccountRequestResult::unsaved>("unsaved", Write::Always),
+};
+constexpr StructDef kResult{"struct AccountRequestResult", kResultFields};
+
+constexpr FieldDef kCountsFields[] = {
+    field<&AccountSummaryCounts::state>("state"),
+    field<&AccountSummaryCounts::lists>("lists", Write::DecimalText),
+    field<&AccountSummaryCounts::tasks>("tasks", Write::DecimalText),
+};
+constexpr StructDef kCounts{"struct AccountSummaryCounts", kCountsFields, true};
+
+constexpr FieldDef kReplyFields[] = {
+    field<&AccountReply::state>("state"),
+    field<&AccountReply::email>("email", Write::Always),
+    field<&AccountReply::provider>("provider"),
+    field<&AccountReply::user_id>("user_id", Write::Always),
+    field<&AccountReply::account>("account", Write::Always),
+    field<&AccountReply::mode>("mode"),
+    field<&AccountReply::busy>("busy", Write::Always),
+    field<&AccountReply::code_sent>("code_sent"),
+    field<&AccountReply::error>("error", Write::Always),
+    field<&AccountReply::reply>("reply", Write::Always),
+};
+constexpr StructDef kReply{"struct AccountReply", kReplyFields};
+
+}  // namespace
+
+const StructDef& json_def(AccountRequestResult*) { return kResult; }
+const StructDef& json_def(AccountSummaryCounts*) { return kCounts; }
+const StructDef& json_def(AccountReply*) { return kReply; }
+
+void write_account_reply(json::Writer& w, const AccountReply& a) { json::write(w, a); }
 
 }  // namespace bx

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 
 namespace bx {
 
@@ -20,7 +20,8 @@ struct AccountRequestResult {
 };
 
 // The signed-in account's data summary, while the user confirms what happens
-// to the local data.
+// to the local data; written as [state, lists, tasks], the counts as
+// decimal texts.
 struct AccountSummaryCounts {
   std::string state;
   int64_t lists = 0;
@@ -41,6 +42,11 @@ struct AccountReply {
   std::optional<AccountRequestResult> reply;
   bool operator==(const AccountReply&) const = default;
 };
+
+const json::StructDef& json_def(AccountRequestResult*);
+const json::StructDef& json_def(AccountSummaryCounts*);
+// Every member always written, null when none.
+const json::StructDef& json_def(AccountReply*);
 
 void write_account_reply(json::Writer& w, const AccountReply& a);
 

@@ -6,90 +6,74 @@ namespace bx {
 
 namespace {
 
-constexpr std::string_view kNames[] = {"today", "lists", "list", "task", "settings", "sync"};
+using json::field;
+using json::FieldDef;
+using json::StructDef;
+using json::Write;
+using namespace view;
 
-struct Members {
-  json::Writer& w;
-  void operator()(const view::Today& t) { json::write_fields(w, &t, json_def(static_cast<TodayView*>(nullptr))); }
-  void operator()(const view::Lists& l) {
-    w.key("lists");
-    w.begin_array();
-    for (const view::ListEntry& e : l.lists) {
-      w.begin_object();
-      w.string_member("id", e.id);
-      w.string_member("title", e.title);
-      w.string_member("kind", e.kind);
-      w.key("open_count");
-      w.u64(e.open_count);
-      w.end_object();
-    }
-    w.end_array();
-  }
-  void operator()(const view::List& l) {
-    w.string_member("id", l.id);
-    w.string_member("title", l.title);
-    w.string_member("kind", l.kind);
-    w.key("open");
-    json::write(w, l.open);
-    w.key("completed");
-    json::write(w, l.completed);
-  }
-  void operator()(const view::Task& t) {
-    w.key("task");
-    json::write(w, t.task);
-    w.string_member("note", t.note);
-    w.key("steps");
-    w.begin_array();
-    for (const view::Step& s : t.steps) {
-      w.begin_array();
-      w.string(s.id);
-      w.string(s.title);
-      w.boolean(s.done);
-      w.end_array();
-    }
-    w.end_array();
-  }
-  void operator()(const view::Settings& s) {
-    w.key("values");
-    w.begin_array();
-    for (const auto& [key, value] : s.values) {
-      w.begin_array();
-      w.string(key);
-      w.boolean(value);
-      w.end_array();
-    }
-    w.end_array();
-  }
-  void operator()(const view::Sync& s) {
-    w.string_member("account_state", s.account_state);
-    w.string_member("pending", std::to_string(s.pending));
-    w.string_member("dead", std::to_string(s.dead));
-    w.string_or_null_member("error", s.error);
-    w.key("last_sync_at");
-    if (s.last_sync_at) w.i64(*s.last_sync_at); else w.null();
-    w.key("upgrade_required");
-    w.boolean(s.upgrade_required);
-    write_list_last_synced(w, s.list_last_synced);
-  }
+constexpr FieldDef kListEntryFields[] = {
+    field<&ListEntry::id>("id"),
+    field<&ListEntry::title>("title"),
+    field<&ListEntry::kind>("kind"),
+    field<&ListEntry::open_count>("open_count"),
+};
+constexpr StructDef kListEntry{"struct ListEntry", kListEntryFields};
+constexpr FieldDef kStepFields[] = {
+    field<&Step::id>("id"),
+    field<&Step::title>("title"),
+    field<&Step::done>("done"),
+};
+constexpr StructDef kStep{"struct Step", kStepFields, true};
+
+constexpr FieldDef kLists[] = {field<&Lists::lists>("lists")};
+constexpr FieldDef kList[] = {
+    field<&List::id>("id"),
+    field<&List::title>("title"),
+    field<&List::kind>("kind"),
+    field<&List::open>("open"),
+    field<&List::completed>("completed"),
+};
+constexpr FieldDef kTask[] = {
+    field<&Task::task>("task", Write::Always),
+    field<&Task::note>("note"),
+    field<&Task::steps>("steps"),
+};
+constexpr FieldDef kSettings[] = {field<&Settings::values>("values")};
+constexpr FieldDef kSync[] = {
+    field<&Sync::account_state>("account_state"),
+    field<&Sync::pending>("pending", Write::DecimalText),
+    field<&Sync::dead>("dead", Write::DecimalText),
+    field<&Sync::error>("error", Write::Always),
+    field<&Sync::last_sync_at>("last_sync_at", Write::Always),
+    field<&Sync::upgrade_required>("upgrade_required"),
+    field<&Sync::list_last_synced>("list_last_synced"),
 };
 
 }  // namespace
 
-void write_list_last_synced(json::Writer& w, const std::map<std::string, int64_t>& m) {
-  w.key("list_last_synced");
-  w.begin_object();
-  for (const auto& [id, ms] : m) {
-    w.key(id);
-    w.i64(ms);
-  }
-  w.end_object();
+void write_view(json::Writer& w, const View& v) { json::write(w, v); }
+
+namespace view {
+
+const StructDef& json_def(ListEntry*) { return kListEntry; }
+const StructDef& json_def(Step*) { return kStep; }
+
+const json::UnionDef& json_def(View*) {
+  // The today view's members are TodayView's, whose table lives with it.
+  static const json::VariantDef kVariants[] = {
+      json::alternative<View, 0>("today", json_def(static_cast<TodayView*>(nullptr))),
+      json::alternative<View, 1>("lists", {"struct variant View::Lists", kLists}),
+      json::alternative<View, 2>("list", {"struct variant View::List", kList}),
+      json::alternative<View, 3>("task", {"struct variant View::Task", kTask}),
+      json::alternative<View, 4>("settings", {"struct variant View::Settings", kSettings}),
+      json::alternative<View, 5>("sync", {"struct variant View::Sync", kSync}),
+  };
+  static_assert(std::size(kVariants) == std::variant_size_v<View>);
+  static const json::UnionDef kDef{"type", "internally tagged enum View", kVariants, &json::variant_index<View>};
+  return kDef;
 }
 
-void write_view(json::Writer& w, const View& v) {
-  w.begin_object();
-  w.string_member("type", kNames[v.index()]);
-  std::visit(Members{w}, v);
-  w.end_object();
-}
+}  // namespace view
 
 }  // namespace bx

@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
-#include "json/writer.h"
-#include "protocol/effect.h"
+#include "json/fwd.h"
 #include "protocol/task_item.h"
+#include "protocol/today_view.h"
 
 namespace bx {
 
@@ -40,6 +40,7 @@ struct List {
   bool operator==(const List&) const = default;
 };
 
+// Written as [id, title, done].
 struct Step {
   std::string id;
   std::string title;
@@ -54,7 +55,7 @@ struct Task {
 };
 
 struct Settings {
-  std::vector<std::pair<std::string, bool>> values;
+  std::vector<std::pair<std::string, bool>> values;  // each written as [key, value]
   bool operator==(const Settings&) const = default;
 };
 
@@ -73,9 +74,16 @@ struct Sync {
 
 using View = std::variant<view::Today, view::Lists, view::List, view::Task, view::Settings, view::Sync>;
 
+// {"type":...} followed by the view's members.
 void write_view(json::Writer& w, const View& v);
 
-// "list_last_synced":{id:ms,...} in ascending byte order of the ids.
-void write_list_last_synced(json::Writer& w, const std::map<std::string, int64_t>& m);
-
 }  // namespace bx
+
+namespace bx::view {
+
+const json::StructDef& json_def(ListEntry*);
+const json::StructDef& json_def(Step*);
+// Declared beside the alternatives, where argument-dependent lookup finds it.
+const json::UnionDef& json_def(View*);
+
+}  // namespace bx::view

@@ -2,10 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 
 namespace bx {
 
@@ -18,7 +17,7 @@ struct CalendarDay {
   bool operator==(const CalendarDay&) const = default;
 };
 
-// "today_date": {"date","weekday","year","month","day"} or null.
-void write_today_date(json::Writer& w, const std::optional<CalendarDay>& d);
+// {"date","weekday","year","month","day"}
+const json::StructDef& json_def(CalendarDay*);
 
 }  // namespace bx

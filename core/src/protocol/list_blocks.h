@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 
 namespace bx {
 
@@ -35,11 +34,10 @@ struct AgentsSummary {
   bool operator==(const AgentsSummary&) const = default;
 };
 
-// "by":{"type":...}
-void write_sort_key(json::Writer& w, SortKey k);
-// "kind":{"type":...}
-void write_list_kind(json::Writer& w, ListKind k);
-// "agents": the summary, or null.
-void write_agents_summary(json::Writer& w, const std::optional<AgentsSummary>& a);
+// The sort key and the list kind are written as {"type":...}.
+const json::UnionDef& json_def(SortKey*);
+const json::UnionDef& json_def(ListKind*);
+const json::StructDef& json_def(ListSort*);
+const json::StructDef& json_def(AgentsSummary*);
 
 }  // namespace bx

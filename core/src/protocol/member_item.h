@@ -3,10 +3,9 @@
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 #include "protocol/sharing_enums.h"
 
 namespace bx {
@@ -20,9 +19,6 @@ struct MemberItem {
   bool operator==(const MemberItem&) const = default;
 };
 
-// "members":[...]
-void write_members(json::Writer& w, std::span<const MemberItem> members);
-// "role":"..." only when a role is given; nothing otherwise.
-void write_member_role(json::Writer& w, std::optional<MemberRole> role);
+const json::StructDef& json_def(MemberItem*);
 
 }  // namespace bx

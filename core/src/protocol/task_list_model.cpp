@@ -6,95 +6,90 @@ namespace bx::model {
 
 namespace {
 
-constexpr std::string_view kSectionKinds[] = {"tasks", "earlier", "today", "tomorrow", "week",
-                                              "next_week", "later", "month", "day"};
+using json::field;
+using json::FieldDef;
+using json::StructDef;
+using json::Write;
+using K = SectionKind;
 
-void write_header(json::Writer& w, const ListHeader& h) {
-  w.key("list");
-  w.begin_object();
-  write_list_kind(w, h.kind);
-  w.string_member("id", h.id);
-  w.string_or_null_member("title", h.title);
-  w.string_or_null_member("list_id", h.list_id);
-  w.string_or_null_member("group_id", h.group_id);
-  w.string_or_null_member("theme", h.theme);
-  w.key("shared");
-  w.boolean(h.shared);
-  write_member_role(w, h.role);
-  if (h.last_synced_at) {
-    w.key("last_synced_at");
-    w.i64(*h.last_synced_at);
-  }
-  if (!h.members.empty()) bx::write_members(w, h.members);
-  w.end_object();
+constexpr FieldDef kHeaderFields[] = {
+    field<&ListHeader::kind>("kind"),
+    field<&ListHeader::id>("id"),
+    field<&ListHeader::title>("title", Write::Always),
+    field<&ListHeader::list_id>("list_id", Write::Always),
+    field<&ListHeader::group_id>("group_id", Write::Always),
+    field<&ListHeader::theme>("theme", Write::Always),
+    field<&ListHeader::shared>("shared"),
+    field<&ListHeader::role>("role", Write::IfSet),
+    field<&ListHeader::last_synced_at>("last_synced_at", Write::IfSet),
+    field<&ListHeader::members>("members", Write::IfSet),
+};
+constexpr StructDef kHeader{"struct ListHeader", kHeaderFields};
+
+// The section's kind object: its kind, and the label for months and days.
+constexpr FieldDef kMonth[] = {field<&TaskSection::label>("month", Write::Always)};
+constexpr FieldDef kDay[] = {field<&TaskSection::label>("day", Write::Always)};
+
+template <K Kind>
+void* set(void* out) {
+  return json::set_kind<&TaskSection::kind, Kind>(out);
 }
 
-void write_section_kind(json::Writer& w, const TaskSection& s) {
-  w.key("kind");
-  w.begin_object();
-  w.string_member("type", kSectionKinds[size_t(s.kind)]);
-  if (s.kind == SectionKind::Month || s.kind == SectionKind::Day)
-    w.string_or_null_member(s.kind == SectionKind::Month ? "month" : "day", s.label);
-  w.end_object();
-}
+constexpr json::VariantDef kSectionKinds[] = {
+    {"tasks", {}, &set<K::Tasks>},
+    {"earlier", {}, &set<K::Earlier>},
+    {"today", {}, &set<K::Today>},
+    {"tomorrow", {}, &set<K::Tomorrow>},
+    {"week", {}, &set<K::Week>},
+    {"next_week", {}, &set<K::NextWeek>},
+    {"later", {}, &set<K::Later>},
+    {"month", {"struct variant SectionKind::Month", kMonth}, &set<K::Month>},
+    {"day", {"struct variant SectionKind::Day", kDay}, &set<K::Day>},
+};
+constexpr json::UnionDef kSectionKind{"type", "internally tagged enum SectionKind", kSectionKinds,
+                                      &json::kind_index<&TaskSection::kind>};
+
+constexpr FieldDef kSectionFields[] = {
+    json::record_as<kSectionKind>("kind"),
+    field<&TaskSection::tasks>("tasks"),
+};
+constexpr StructDef kSection{"struct TaskSection", kSectionFields};
+
+constexpr FieldDef kCompletedFields[] = {
+    field<&CompletedTasks::count>("count"),
+    field<&CompletedTasks::tasks>("tasks"),
+};
+constexpr StructDef kCompleted{"struct CompletedTasks", kCompletedFields};
+
+constexpr FieldDef kListFields[] = {
+    field<&List::list>("list"),
+    field<&List::day>("day"),
+    field<&List::sections>("sections"),
+    field<&List::open_count>("open_count"),
+    field<&List::completed>("completed", Write::Always),
+    field<&List::sort>("sort", Write::Always),
+    field<&List::empty>("empty"),
+    field<&List::import_card>("import_card"),
+    field<&List::agents>("agents", Write::Always),
+    field<&List::suggestions>("suggestions"),
+    field<&List::today_date>("today_date", Write::Always),
+    field<&List::plan_prompt>("plan_prompt"),
+    field<&List::load_older>("load_older"),
+};
+constexpr StructDef kList{"struct variant ViewModel::List", kListFields};
+
+constexpr FieldDef kOrderFields[] = {
+    field<&ListTaskOrder::ids>("ids"),
+    field<&ListTaskOrder::manual>("manual"),
+};
+constexpr StructDef kOrder{"struct variant ViewModel::ListTaskOrder", kOrderFields};
 
 }  // namespace
 
-void write_members(json::Writer& w, const List& m) {
-  write_header(w, m.list);
-  w.string_member("day", m.day);
-  w.key("sections");
-  w.begin_array();
-  for (const TaskSection& s : m.sections) {
-    w.begin_object();
-    write_section_kind(w, s);
-    w.key("tasks");
-    json::write(w, s.tasks);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("open_count");
-  w.u64(m.open_count);
-  w.key("completed");
-  if (m.completed) {
-    w.begin_object();
-    w.key("count");
-    w.u64(m.completed->count);
-    w.key("tasks");
-    json::write(w, m.completed->tasks);
-    w.end_object();
-  } else {
-    w.null();
-  }
-  w.key("sort");
-  if (m.sort) {
-    w.begin_object();
-    write_sort_key(w, m.sort->by);
-    w.key("reverse");
-    w.boolean(m.sort->reverse);
-    w.end_object();
-  } else {
-    w.null();
-  }
-  w.key("empty");
-  w.boolean(m.empty);
-  w.key("import_card");
-  w.boolean(m.import_card);
-  write_agents_summary(w, m.agents);
-  w.key("suggestions");
-  w.u64(m.suggestions);
-  write_today_date(w, m.today_date);
-  w.key("plan_prompt");
-  w.boolean(m.plan_prompt);
-  w.key("load_older");
-  w.boolean(m.load_older);
-}
-
-void write_members(json::Writer& w, const ListTaskOrder& m) {
-  w.key("ids");
-  json::write(w, m.ids);
-  w.key("manual");
-  w.boolean(m.manual);
-}
+const StructDef& json_def(ListHeader*) { return kHeader; }
+const StructDef& json_def(TaskSection*) { return kSection; }
+const StructDef& json_def(CompletedTasks*) { return kCompleted; }
+const StructDef& json_def(List*) { return kList; }
+const StructDef& json_def(ListTaskOrder*) { return kOrder; }
 
 }  // namespace bx::model

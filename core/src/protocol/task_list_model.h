@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 #include "protocol/calendar_day.h"
 #include "protocol/list_blocks.h"
 #include "protocol/member_item.h"
@@ -45,7 +45,6 @@ struct CompletedTasks {
 };
 
 struct List {
-  static constexpr std::string_view kType = "list";
   ListHeader list;
   std::string day;
   std::vector<TaskSection> sections;
@@ -63,19 +62,19 @@ struct List {
 
 // A list's live tasks in stored order, and whether that order is the one shown.
 struct ListTaskOrder {
-  static constexpr std::string_view kType = "list_task_order";
   std::vector<std::string> ids;
   bool manual = false;
 };
 
 // A list or label that does not exist.
-struct Missing {
-  static constexpr std::string_view kType = "missing";
-};
+struct Missing {};
 
-// The members of each record after "type".
-void write_members(json::Writer& w, const List& m);
-void write_members(json::Writer& w, const ListTaskOrder& m);
-inline void write_members(json::Writer&, const Missing&) {}
+// A section's kind is written {"type":...}, with "month" or "day" (the
+// label, or null) for those two kinds.
+const json::StructDef& json_def(ListHeader*);
+const json::StructDef& json_def(TaskSection*);
+const json::StructDef& json_def(CompletedTasks*);
+const json::StructDef& json_def(List*);
+const json::StructDef& json_def(ListTaskOrder*);
 
 }  // namespace bx::model

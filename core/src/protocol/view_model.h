@@ -7,7 +7,7 @@
 #include <memory>
 #include <variant>
 
-#include "json/writer.h"
+#include "json/fwd.h"
 #include "protocol/task_list_model.h"
 
 namespace bx {

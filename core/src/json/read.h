@@ -606,5 +606,14 @@ template <class E, size_t N>
 constexpr std::array<VariantDef, N> unit_variants(const std::string_view (&names)[N]) {
   return unit_variants<E>(names, std::make_index_sequence<N>{});
 }
+template <class E, size_t N, size_t... I>
+constexpr std::array<VariantDef, N> unit_variants(const std::array<std::string_view, N>& names,
+                                                  std::index_sequence<I...>) {
+  return {VariantDef{names[I], {}, &set_enum<E, I>}...};
+}
+template <class E, size_t N>
+constexpr std::array<VariantDef, N> unit_variants(const std::array<std::string_view, N>& names) {
+  return unit_variants<E>(names, std::make_index_sequence<N>{});
+}
 
 }  // namespace bx::json

@@ -1,5 +1,7 @@
 #include "protocol/http_answer.h"
 
+#include "json/read.h"
+
 namespace bx {
 
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "json/read.h"
+#include "json/fwd.h"
 
 namespace bx {
 

@@ -35,7 +35,6 @@ constexpr StructDef kAgents{"struct AgentsSummary", kAgentsFields};
 
 }  // namespace
 
-std::string_view sort_key_name(SortKey k) { return kSortKeys[size_t(k)]; }
 std::string_view list_kind_name(ListKind k) { return kListKinds[size_t(k)]; }
 
 const UnionDef& json_def(SortKey*) { return kSortKey; }

@@ -9,12 +9,10 @@
 
 namespace bx {
 
-// What a list is sorted by, in its declared order.
+// What a list is sorted by, in its declared order; written {"type":...}:
+// "importance", "due", "today", "title", "created", "completed_at".
 enum class SortKey : uint8_t { Importance, Due, Today, Title, Created, Completed };
 inline constexpr size_t kSortKeyCount = 6;
-
-// "importance", "due", "today", "title", "created", "completed_at".
-std::string_view sort_key_name(SortKey k);
 
 // Which list a view shows, in its declared order.
 enum class ListKind : uint8_t { Today, Important, Planned, Assigned, All, Completed, Inbox, List, Label, Decisions };

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "json/fwd.h"
-#include "json/value.h"
 #include "protocol/effect.h"
 #include "protocol/view_key.h"
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "json/read.h"
+
 namespace bx {
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/read.h"
+#include "json/fwd.h"
 #include "protocol/view_key.h"
 
 namespace bx {

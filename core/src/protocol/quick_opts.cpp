@@ -1,5 +1,7 @@
 #include "protocol/quick_opts.h"
 
+#include "json/read.h"
+
 namespace bx {
 
 namespace {

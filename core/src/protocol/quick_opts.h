@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "json/read.h"
+#include "json/fwd.h"
 
 namespace bx {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/scanner.h"
+#include "json/writer.h"
 #include "protocol/http_answer.h"
 #include "protocol/query.h"
 #include "protocol/quick_opts.h"

@@ -7,7 +7,6 @@
 #include <span>
 #include <string_view>
 
-#include "json/read.h"
 
 namespace bx {
 
@@ -20,10 +19,8 @@ enum class ListNotificationMode : uint8_t { All, Assigned, Off };
 std::span<const std::string_view> plain_enum_names(MemberRole*);
 std::span<const std::string_view> plain_enum_names(ListNotificationMode*);
 
-inline std::string_view member_role_name(MemberRole r) { return json::plain_enum_name(r); }
+std::string_view member_role_name(MemberRole r);
 // Exact, case-sensitive; none for any other text.
-inline std::optional<MemberRole> parse_member_role(std::string_view text) {
-  return json::parse_plain_enum<MemberRole>(text);
-}
+std::optional<MemberRole> parse_member_role(std::string_view text);
 
 }  // namespace bx

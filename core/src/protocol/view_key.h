@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "json/error.h"
 #include "json/fwd.h"
 
 namespace bx {

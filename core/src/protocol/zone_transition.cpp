@@ -1,5 +1,7 @@
 #include "protocol/zone_transition.h"
 
+#include "json/read.h"
+
 namespace bx::days {
 
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "days/zone_offsets.h"
-#include "json/read.h"
+#include "json/fwd.h"
 
 namespace bx {
 

@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "engine/dated_command.h"
 #include "engine/engine.h"
-#include "protocol/outcome.h"
+#include "protocol/outcome/outcome.h"
 
 namespace bx::engine {
 

@@ -13,8 +13,8 @@
 #include "domain/edge_watch.h"
 #include "json/read.h"
 #include "read/snapshot_cache.h"
-#include "protocol/effect.h"
-#include "protocol/zone_transition.h"
+#include "protocol/outcome/effect.h"
+#include "protocol/request/zone_transition.h"
 #include "store/handle.h"
 
 namespace bx::engine {

@@ -254,6 +254,7 @@ void write_struct(Writer& w, const void* in, const StructDef& def) {
 }
 
 void write_union(Writer& w, const void* in, const UnionDef& def) {
+  if (!def.active) return w.null();
   const VariantDef& v = def.variants[def.active(in)];
   w.begin_object();
   w.key(def.tag);

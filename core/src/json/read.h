@@ -90,7 +90,8 @@ struct UnionDef {
   std::string_view tag;        // "type", "op"
   std::string_view expecting;  // "internally tagged enum Query"
   std::span<const VariantDef> variants;
-  // The index of the variant a union holds; a union without it is only read.
+  // The index of the variant a union holds; a union without it is only read
+  // (and written as null).
   size_t (*active)(const void* in) = nullptr;
 };
 
@@ -119,6 +120,14 @@ void write_struct(Writer& w, const void* in, const StructDef& def);
 void write_fields(Writer& w, const void* in, const StructDef& def);
 void write_union(Writer& w, const void* in, const UnionDef& def);
 
+// Either kind of table.
+inline Status read_def(const Value& v, void* out, const StructDef& def, Source src) {
+  return read_struct(v, out, def, src);
+}
+inline Status read_def(const Value& v, void* out, const UnionDef& def, Source) { return read_union(v, out, def); }
+inline void write_def(Writer& w, const void* in, const StructDef& def) { write_struct(w, in, def); }
+inline void write_def(Writer& w, const void* in, const UnionDef& def) { write_union(w, in, def); }
+
 // A plain enumeration: a bare string naming a value, or an object whose
 // single key names it with null or an empty object as its value. A number
 // never names a value. Returns the value's index in `names`.
@@ -127,8 +136,8 @@ ReadResult<size_t> read_plain_enum(const Value& v, std::span<const std::string_v
 // ---------------------------------------------------------------------------
 // Typed front end: Reader<T>::read and WriterOf<T>::write for plain types; a
 // struct or union type provides `json_def(T*)` (found by argument-dependent
-// lookup) returning its StructDef or UnionDef. A type without a Reader (or
-// WriterOf) is not read (or written): its fields are write-only (read-only).
+// lookup) returning its StructDef or UnionDef. A field whose member type has
+// no Reader is only written; one whose type has no WriterOf is only read.
 
 template <class T, class = void>
 struct Reader;
@@ -145,23 +154,13 @@ concept Writable = requires { sizeof(WriterOf<T>); };
 template <class T>
 struct Reader<T, std::enable_if_t<HasDef<T>>> {
   static Status read(const Value& v, T& out, Source src) {
-    const auto& def = json_def(static_cast<T*>(nullptr));
-    if constexpr (std::is_same_v<std::decay_t<decltype(def)>, StructDef>)
-      return read_struct(v, &out, def, src);
-    else
-      return read_union(v, &out, def);
+    return read_def(v, &out, json_def(static_cast<T*>(nullptr)), src);
   }
 };
 
 template <class T>
 struct WriterOf<T, std::enable_if_t<HasDef<T>>> {
-  static void write(Writer& w, const T& in) {
-    const auto& def = json_def(static_cast<T*>(nullptr));
-    if constexpr (std::is_same_v<std::decay_t<decltype(def)>, StructDef>)
-      write_struct(w, &in, def);
-    else
-      write_union(w, &in, def);
-  }
+  static void write(Writer& w, const T& in) { write_def(w, &in, json_def(static_cast<T*>(nullptr))); }
 };
 
 template <class T>
@@ -454,9 +453,13 @@ bool unset(const T& v) {
     return v.empty();
 }
 
-// Not constexpr: a table that gives Write::IfSet to a member that cannot be
-// unset fails to compile where it calls this.
-inline void never_unset() {}
+template <class T>
+concept Integer = std::is_integral_v<T> && !std::is_same_v<T, bool>;
+
+// Not constexpr: a table that gives a member a writing rule its type cannot
+// follow (IfSet to a value that cannot be unset, DecimalText to a
+// non-integer) fails to compile where it calls this.
+inline void rule_not_for_type() {}
 
 // The reader of a field whose type is only written.
 Status read_refused(const Value& v, void* object, Source src);
@@ -479,12 +482,7 @@ void write_member(Writer& w, const void* object) {
 template <auto M>
 void write_decimal(Writer& w, const void* object) {
   using S = decltype(detail::member_class(M));
-  const auto& member = static_cast<const S*>(object)->*M;
-  using T = std::remove_cvref_t<decltype(member)>;
-  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>)
-    w.string(std::to_string(member));
-  else
-    WriterOf<T>::write(w, member);
+  w.string(std::to_string(static_cast<const S*>(object)->*M));
 }
 
 template <auto M>
@@ -503,12 +501,18 @@ constexpr FieldDef field(std::string_view key, Presence presence = Presence::Req
   static_assert(Readable<T> || Writable<T>, "a member type is read or written: is its json_def declared?");
   FieldDef f{key, presence, &detail::read_refused};
   if constexpr (Readable<T>) f.read = &read_member<M>;
-  if constexpr (Writable<T>) f.write = rule == Write::DecimalText ? &write_decimal<M> : &write_member<M>;
+  if constexpr (Writable<T>) f.write = &write_member<M>;
   if (rule == Write::IfSet) {
     if constexpr (detail::Unsettable<T>)
       f.omit = &omit_unset<M>;
     else
-      detail::never_unset();
+      detail::rule_not_for_type();
+  }
+  if (rule == Write::DecimalText) {
+    if constexpr (detail::Integer<T>)
+      f.write = &write_decimal<M>;
+    else
+      detail::rule_not_for_type();
   }
   return f;
 }
@@ -525,18 +529,12 @@ constexpr FieldDef field(std::string_view key, Write rule) {
 // is made of the record's own members.
 template <const auto& Def>
 Status read_record_as(const Value& v, void* object, Source src) {
-  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(Def)>, StructDef>)
-    return read_struct(v, object, Def, src);
-  else
-    return read_union(v, object, Def);
+  return read_def(v, object, Def, src);
 }
 
 template <const auto& Def>
 void write_record_as(Writer& w, const void* object) {
-  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(Def)>, StructDef>)
-    write_struct(w, object, Def);
-  else
-    write_union(w, object, Def);
+  write_def(w, object, Def);
 }
 
 template <const auto& Def>
@@ -598,22 +596,19 @@ void* set_enum(void* out) {
   *static_cast<E*>(out) = E(I);
   return out;
 }
-template <class E, size_t N, size_t... I>
-constexpr std::array<VariantDef, N> unit_variants(const std::string_view (&names)[N], std::index_sequence<I...>) {
+namespace detail {
+template <class E, class Names, size_t... I>
+constexpr std::array<VariantDef, sizeof...(I)> unit_variants(const Names& names, std::index_sequence<I...>) {
   return {VariantDef{names[I], {}, &set_enum<E, I>}...};
 }
+}  // namespace detail
 template <class E, size_t N>
 constexpr std::array<VariantDef, N> unit_variants(const std::string_view (&names)[N]) {
-  return unit_variants<E>(names, std::make_index_sequence<N>{});
-}
-template <class E, size_t N, size_t... I>
-constexpr std::array<VariantDef, N> unit_variants(const std::array<std::string_view, N>& names,
-                                                  std::index_sequence<I...>) {
-  return {VariantDef{names[I], {}, &set_enum<E, I>}...};
+  return detail::unit_variants<E>(names, std::make_index_sequence<N>{});
 }
 template <class E, size_t N>
 constexpr std::array<VariantDef, N> unit_variants(const std::array<std::string_view, N>& names) {
-  return unit_variants<E>(names, std::make_index_sequence<N>{});
+  return detail::unit_variants<E>(names, std::make_index_sequence<N>{});
 }
 
 }  // namespace bx::json

@@ -29,8 +29,8 @@ struct Names {
 };
 
 constexpr Names kNames[] = {
-#define BX_UNIT(N, tag) {tag, #N},
-#define BX_VARIANT(N, tag) {tag, #N},
+#define BX_UNIT(N, tag, owner, clock) {tag, #N},
+#define BX_VARIANT(N, tag, owner, clock) {tag, #N},
 #define BX_FIELD(m, T, P)
 #define BX_LIST(m, T, P)
 #define BX_SECRET(m, P)
@@ -40,8 +40,8 @@ constexpr Names kNames[] = {
 static_assert(std::size(kNames) == kCommandCount);
 
 // The field table of each variant with fields, in namespace fields_<Name>.
-#define BX_UNIT(N, tag)
-#define BX_VARIANT(N, tag)       \
+#define BX_UNIT(N, tag, owner, clock)
+#define BX_VARIANT(N, tag, owner, clock) \
   namespace fields_##N {         \
   using S = cmd::N;              \
   constexpr FieldDef kFields[] = {
@@ -60,8 +60,8 @@ void* emplace(void* out) {
 }
 
 constexpr json::VariantDef kVariants[] = {
-#define BX_UNIT(N, tag) {tag, {}, &emplace<CommandKind::N>},
-#define BX_VARIANT(N, tag) \
+#define BX_UNIT(N, tag, owner, clock) {tag, {}, &emplace<CommandKind::N>},
+#define BX_VARIANT(N, tag, owner, clock) \
   {tag, {"struct variant Command::" #N, fields_##N::kFields}, &emplace<CommandKind::N>},
 #define BX_FIELD(m, T, P)
 #define BX_LIST(m, T, P)

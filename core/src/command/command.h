@@ -3,14 +3,12 @@
 // nothing writes a command back to JSON.
 //
 // The variants and their fields come from one table, commands.def, which
-// generates the kind enumeration, one struct per variant (bx::cmd::AddTask
-// and so on, fields in declaration order) and the reader's field tables.
-// Engine code switches on kind() and takes the variant's struct:
+// generates the kinds and their routes (command/kind.h), one struct per
+// variant (bx::cmd::AddTask and so on, fields in declaration order) and the
+// reader's field tables. The route tables of the engine and the domain take
+// a command to its owner's handler for the variant's struct:
 //
-//   switch (c.kind()) {
-//     case CommandKind::AddTask: return add_task(c.as<cmd::AddTask>());
-//     ...
-//   }
+//   Status handle(DomainCtx& ctx, const cmd::AddTask& c, DomainOutcome& outcome);
 #pragma once
 
 #include <cassert>
@@ -26,41 +24,14 @@
 #include <new>
 #include <vector>
 
-#include "protocol/sharing/sharing_enums.h"
+#include "command/kind.h"
 #include "command/task_patch.h"
+#include "protocol/sharing/sharing_enums.h"
 #include "json/read.h"
 #include "protocol/request/quick_opts.h"
 #include "protocol/request/zone_transition.h"
 
 namespace bx {
-
-enum class CommandKind : uint8_t {
-#define BX_UNIT(N, tag) N,
-#define BX_VARIANT(N, tag) N,
-#define BX_FIELD(m, T, P)
-#define BX_LIST(m, T, P)
-#define BX_SECRET(m, P)
-#define BX_END
-#include "command/commands.def"
-};
-
-inline constexpr size_t kCommandCount = 0
-#define BX_UNIT(N, tag) +1
-#define BX_VARIANT(N, tag) +1
-#define BX_FIELD(m, T, P)
-#define BX_LIST(m, T, P)
-#define BX_SECRET(m, P)
-#define BX_END
-#include "command/commands.def"
-    ;
-static_assert(kCommandCount == 108);
-
-// The snake_case tag ("add_task") and the variant name used in messages
-// ("AddTask").
-std::string_view command_tag(CommandKind k);
-std::string_view command_name(CommandKind k);
-
-class Command;
 
 namespace cmd {
 
@@ -73,12 +44,12 @@ using FieldType = std::conditional_t<P == json::Presence::Optional ||
 
 // Lists carry no member initialiser: the list of commands is declared while
 // Command is still incomplete.
-#define BX_UNIT(N, tag)                                 \
+#define BX_UNIT(N, tag, owner, clock)                   \
   struct N {                                            \
     static constexpr CommandKind kind = CommandKind::N; \
     bool operator==(const N&) const = default;          \
   };
-#define BX_VARIANT(N, tag)                              \
+#define BX_VARIANT(N, tag, owner, clock)                \
   struct N {                                            \
     static constexpr CommandKind kind = CommandKind::N; \
     bool operator==(const N&) const = default;
@@ -93,12 +64,12 @@ using FieldType = std::conditional_t<P == json::Presence::Optional ||
 // The struct of each kind.
 template <size_t K>
 struct StructOf;
-#define BX_UNIT(N, tag)                        \
+#define BX_UNIT(N, tag, owner, clock)          \
   template <>                                  \
   struct StructOf<size_t(CommandKind::N)> {    \
     using type = N;                            \
   };
-#define BX_VARIANT(N, tag) BX_UNIT(N, tag)
+#define BX_VARIANT(N, tag, owner, clock) BX_UNIT(N, tag, owner, clock)
 #define BX_FIELD(m, T, P)
 #define BX_LIST(m, T, P)
 #define BX_SECRET(m, P)

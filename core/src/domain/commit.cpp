@@ -4,6 +4,7 @@
 #include "hlc/hlc.h"
 #include "json/scanner.h"
 #include "json/writer.h"
+#include "store/access_loss.h"
 #include "store/delete_events.h"
 #include "store/entity_kinds.h"
 #include "store/receipts.h"
@@ -18,12 +19,6 @@ using store::EntityKind;
 using store::OpChange;
 using store::Row;
 using store::SqlValue;
-
-std::optional<std::string> text_field(const store::FieldMap& fields, std::string_view name) {
-  const json::Value* v = fields.find(name);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->as_string();
-}
 
 // A note conflict is logged under its own id; its list is that of the row
 // it is about.
@@ -45,47 +40,12 @@ bool logs_operations(store::AccountState s) {
   return s == A::Uploading || s == A::Bootstrapping || s == A::Synced || s == A::ReauthRequired;
 }
 
-std::optional<std::string> owning_list_id(std::string_view entity, std::string_view entity_id,
-                                          const store::FieldMap& fields, const RowLookup& lookup) {
-  const std::optional<EntityKind> kind = store::parse_entity_kind(entity);
-  if (!kind) return std::nullopt;
-  auto list_of_task = [&](std::string_view task_id) -> std::optional<std::string> {
-    const std::optional<Row> task = lookup(EntityKind::Task, task_id);
-    return task ? store::json_str(*task, "list_id") : std::nullopt;
-  };
-  switch (*kind) {
-    case EntityKind::List:
-    case EntityKind::Home:
-    case EntityKind::ListPersonal:
-    case EntityKind::ListNotificationPref: return std::string(entity_id);
-    case EntityKind::Task:
-      if (auto list = text_field(fields, "list_id")) return list;
-      return list_of_task(entity_id);
-    case EntityKind::Step:
-    case EntityKind::Link:
-    case EntityKind::Attachment:
-    case EntityKind::TaskLabel:
-    case EntityKind::TodayEntry:
-    case EntityKind::TaskPersonal: {
-      std::optional<std::string> task_id = text_field(fields, "task_id");
-      if (!task_id) {
-        const std::optional<Row> row = lookup(*kind, entity_id);
-        if (row) task_id = store::json_str(*row, "task_id");
-      }
-      return task_id ? list_of_task(*task_id) : std::nullopt;
-    }
-    case EntityKind::Group:
-    case EntityKind::Label: return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 DomainResult<std::vector<store::Statement>> record_local_ops(DomainCtx& ctx, const DomainOutcome& outcome,
                                                             std::span<const OpChange> changes,
                                                             std::vector<store::Op>& ops, const store::SyncMeta& meta) {
   std::vector<std::optional<std::string>> epochs(changes.size());
   if (!meta.streams.empty()) {
-    const RowLookup lookup = [&](EntityKind kind, std::string_view id) -> std::optional<Row> {
+    const store::RowLookup lookup = [&](EntityKind kind, std::string_view id) -> std::optional<Row> {
       if (const store::RowChange* c = outcome.changes.find(kind, id); c && c->after) return *c->after;
       auto stored = store::select_row_by_id(ctx.conn(), kind, id);
       return stored ? std::move(*stored) : std::nullopt;
@@ -97,7 +57,7 @@ DomainResult<std::vector<store::Statement>> record_local_ops(DomainCtx& ctx, con
         if (!subject) continue;
         std::tie(entity, entity_id) = std::move(*subject);
       }
-      const std::optional<std::string> list = owning_list_id(entity, entity_id, changes[i].fields, lookup);
+      const std::optional<std::string> list = store::owning_list_id(entity, entity_id, changes[i].fields, lookup);
       if (!list) continue;
       if (const auto s = meta.streams.find(*list); s != meta.streams.end()) epochs[i] = s->second.access_epoch;
     }
@@ -114,28 +74,41 @@ DomainResult<std::vector<store::Statement>> record_local_ops(DomainCtx& ctx, con
   return store::record_change_ops(ops, changes, ctx.ids(), epoch_of);
 }
 
-Status commit_changes(DomainCtx& ctx, DomainOutcome& outcome, std::string_view request_id, int64_t now) {
+DomainResult<std::vector<store::Statement>> outcome_statements(DomainCtx& ctx, const DomainOutcome& outcome) {
   store::EntityWrite rows = store::write_entity_row(outcome.changes.entries(), ctx.state.tz);
   std::vector<store::Statement> statements = std::move(rows.statements);
-  for (store::Statement& s : outcome.statements) statements.push_back(s);
+  for (const store::Statement& s : outcome.statements) statements.push_back(s);
   std::vector<OpChange> op_changes = std::move(rows.op_changes);
   op_changes.insert(op_changes.end(), outcome.op_changes.begin(), outcome.op_changes.end());
 
   BX_LET(const store::SyncMeta* meta, ctx.sync_meta());
-  if (logs_operations(meta->account_state)) {
+  if (logs_operations(meta->account_state) && !op_changes.empty()) {
     BX_LET(std::vector<store::Op> ops, read_op_window(ctx.conn(), op_changes));
     BX_LET(std::vector<store::Statement> logged, record_local_ops(ctx, outcome, op_changes, ops, *meta));
     for (store::Statement& s : logged) statements.push_back(std::move(s));
   }
-  statements.push_back(store::bump_revisions(true, hlc::hlc_text(ctx.ids().last)));
-  statements.push_back(store::put_receipt(request_id, receipt_result_text(outcome.created), now));
-  statements.push_back(store::expire_receipts(now));
-  // The watch must know every tombstone this commit writes before it is
-  // asked whether a purge can delete anything.
+  // The watch must know every tombstone written before it is asked whether a
+  // purge can delete anything.
   for (const store::RowChange& c : outcome.changes.entries())
     if (c.after && c.after->deleted_at) ctx.state.tombstones.note_tombstone(*c.after->deleted_at);
+  return statements;
+}
+
+DomainResult<std::vector<store::Statement>> closing_statements(DomainCtx& ctx, std::string_view request_id,
+                                                             const std::optional<std::string>& created, int64_t now) {
+  std::vector<store::Statement> statements;
+  statements.push_back(store::bump_revisions(true, hlc::hlc_text(ctx.ids().last)));
+  statements.push_back(store::put_receipt(request_id, receipt_result_text(created), now));
+  statements.push_back(store::expire_receipts(now));
   BX_LET(std::vector<store::Statement> purge, from_store(ctx.state.tombstones.due_purge(ctx.conn(), now)));
   for (store::Statement& s : purge) statements.push_back(std::move(s));
+  return statements;
+}
+
+Status commit_changes(DomainCtx& ctx, DomainOutcome& outcome, std::string_view request_id, int64_t now) {
+  BX_LET(std::vector<store::Statement> statements, outcome_statements(ctx, outcome));
+  BX_LET(std::vector<store::Statement> closing, closing_statements(ctx, request_id, outcome.created, now));
+  for (store::Statement& s : closing) statements.push_back(std::move(s));
   return from_store(store::commit_statements(ctx.conn(), std::move(statements)));
 }
 

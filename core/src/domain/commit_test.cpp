@@ -23,7 +23,7 @@ Status add(DomainCtx& ctx, DomainOutcome& o, const char* title, std::optional<st
   cmd::AddTask c;
   c.title = title;
   c.list_id = std::move(list);
-  return add_task(ctx, c, o);
+  return handle(ctx, c, o);
 }
 
 TEST(Commit, AHandledCommandWithoutChangesStillStoresItsReceiptAndMovesTheRevisions) {

@@ -35,7 +35,7 @@ TEST(EdgeWatch, KnowsTheEdgesAsTheStoreHoldsThem) {
     cmd::AddTask c;
     c.title = "T";
     c.list_id = list;
-    EXPECT_TRUE(s.run([&](DomainCtx& ctx, DomainOutcome& o) { return add_task(ctx, c, o); }));
+    EXPECT_TRUE(s.run([&](DomainCtx& ctx, DomainOutcome& o) { return handle(ctx, c, o); }));
     return *s.last.created;
   };
 
@@ -46,9 +46,9 @@ TEST(EdgeWatch, KnowsTheEdgesAsTheStoreHoldsThem) {
   s.exec("INSERT INTO settings (id, value) VALUES ('add_to_top', 'true')");
   const std::string top = add(kInbox);
   agrees("added at the top");
-  ASSERT_TRUE(s.run([&](DomainCtx& ctx, DomainOutcome& o) { return move_task(ctx, cmd::MoveTask{"r", top, "work"}, o); }));
+  ASSERT_TRUE(s.run([&](DomainCtx& ctx, DomainOutcome& o) { return handle(ctx, cmd::MoveTask{"r", top, "work"}, o); }));
   agrees("the top task moved away");
-  ASSERT_TRUE(s.run([&](DomainCtx& ctx, DomainOutcome& o) { return delete_task(ctx, cmd::DeleteTask{"r", second}, o); }));
+  ASSERT_TRUE(s.run([&](DomainCtx& ctx, DomainOutcome& o) { return handle(ctx, cmd::DeleteTask{"r", second}, o); }));
   agrees("the bottom task deleted");
   add(kInbox);
   agrees("added after the delete");

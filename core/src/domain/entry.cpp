@@ -1,24 +1,33 @@
 #include "domain/entry.h"
 
+#include "command/command.h"
+#include "domain/batch/batch.h"
 #include "domain/commit.h"
-#include "domain/labels/labels.h"
-#include "domain/repeat/repeat.h"
-#include "domain/restore/restore.h"
-#include "domain/settings/settings.h"
+#include "domain/handlers.h"
 #include "domain/tasks/tasks.h"
 
 namespace bx::domain {
 
 namespace {
 
-using Handler = HandlerResult (*)(DomainCtx&, const Command&, DomainOutcome&);
+using Handler = Status (*)(DomainCtx&, const Command&, DomainOutcome&);
 
-// The chain in its fixed order: tasks, lists, steps, attachments, labels
-// (with links and note conflicts), settings, repeat, task fields, restore,
-// duplicate, assignee. Areas not in the chain yet take no command.
-constexpr Handler kChain[] = {
-    handle_task_command, handle_label_command, handle_settings_command, handle_repeat_command,
-    handle_restore_command,
+template <class V>
+Status run(DomainCtx& ctx, const Command& c, DomainOutcome& outcome) {
+  return handle(ctx, c.as<V>(), outcome);
+}
+
+template <class V>
+constexpr Handler handler_of() {
+  if constexpr (command_owner(V::kind) == Owner::Domain) return &run<V>;
+  return nullptr;
+}
+
+// The domain's handler of each kind, none for the kinds of other owners.
+constexpr Handler kHandlers[] = {
+#define X(N) handler_of<cmd::N>(),
+#include "command/kinds.inc"
+#undef X
 };
 
 // The kind name and target of a user delete, whose undo record follows.
@@ -34,23 +43,25 @@ std::optional<std::pair<std::string_view, std::string_view>> user_delete(const C
 
 }  // namespace
 
-HandlerResult run_handler_chain(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  for (Handler h : kChain) {
-    BX_LET(const Handled handled, h(ctx, command, outcome));
-    if (handled == Handled::NotMine) continue;
-    if (const auto target = user_delete(command)) BX_TRY(record_undo(ctx, outcome, target->first, target->second));
-    return Handled::Done;
-  }
-  return Handled::NotMine;
+HandlerResult run_domain_handler(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
+  const Handler h = kHandlers[size_t(command.kind())];
+  if (!h) return Handled::NotMine;
+  BX_TRY(h(ctx, command, outcome));
+  if (const auto target = user_delete(command)) BX_TRY(record_undo(ctx, outcome, target->first, target->second));
+  return Handled::Done;
 }
 
 DomainResult<std::optional<AppliedCommand>> apply_data_command(store::StoreState& store, EdgeWatch* edges,
                                                                const CommandClock& clock, const Command& command,
                                                                std::string_view request_id) {
   if (edges) BX_TRY(edges->check(store.conn));
+  if (const auto* batch = command.get_if<cmd::Batch>()) {
+    BX_LET(AppliedCommand applied, run_batch(store, edges, clock, request_id, batch->commands));
+    return std::optional<AppliedCommand>(std::move(applied));
+  }
   DomainCtx ctx(store, clock, edges);
   DomainOutcome outcome;
-  BX_LET(const Handled handled, run_handler_chain(ctx, command, outcome));
+  BX_LET(const Handled handled, run_domain_handler(ctx, command, outcome));
   if (handled == Handled::NotMine) return std::optional<AppliedCommand>();
   BX_TRY(commit_changes(ctx, outcome, request_id, clock.now));
   if (edges) edges->note_commit(store.conn, outcome.changes.entries());

@@ -1,27 +1,23 @@
 #include "engine/dated_command.h"
 
 #include "changes/changed_views.h"
-#include "days/day.h"
 #include "domain/commit.h"
 #include "domain/entry.h"
-#include "engine/pending.h"
-#include "engine/zones.h"
+#include "engine/engine.h"
 
 namespace bx::engine {
 
-
-Result<void, DomainError> run_dated_command(Engine& e, const Command& c, const std::string& request_id,
-                                            changes::OutcomeBuilder& o) {
-  if (pending::domain_area_pending(c.kind())) return err(pending::not_ready());
-  const domain::CommandClock clock{days::local_day_text(e.clock.now_ms, e.clock.utc_offset_min),
-                                   zone_transitions(e.clock), e.clock.now_ms};
+Result<void, DomainError> run_dated_command(Engine& e, changes::Scope& s, const Command& c,
+                                            const std::string& request_id) {
+  const domain::CommandClock clock{changes::local_today(e.clock), changes::zone_transitions(e.clock),
+                                   e.clock.now_ms};
   std::optional<domain::AppliedCommand> applied;
   {
     auto guard = e.store->lock();
     auto receipt = domain::lookup_request_receipt(*guard, request_id, clock.now);
     if (!receipt) return err(std::move(receipt).error());
     if (*receipt) {
-      o.created = std::move((*receipt)->created);
+      s.outcome.created = std::move((*receipt)->created);
       return Ok{};
     }
     auto result = domain::apply_data_command(*guard, &e.edges, clock, c, request_id);
@@ -29,10 +25,11 @@ Result<void, DomainError> run_dated_command(Engine& e, const Command& c, const s
     applied = std::move(*result);
   }
   if (!applied) return Ok{};
-  return apply_batch_outcome(e, std::move(*applied), o);
+  return apply_batch_outcome(e, s, std::move(*applied));
 }
 
-Result<void, DomainError> apply_batch_outcome(Engine& e, domain::AppliedCommand applied, changes::OutcomeBuilder& o) {
+Result<void, DomainError> apply_batch_outcome(Engine& e, changes::Scope& s, domain::AppliedCommand applied) {
+  changes::OutcomeBuilder& o = s.outcome;
   o.created = std::move(applied.created);
   for (ViewKey& k : applied.changed) changes::push_changed_view(o, std::move(k));
   {
@@ -43,7 +40,7 @@ Result<void, DomainError> apply_batch_outcome(Engine& e, domain::AppliedCommand 
     for (ViewKey& k : changes::views_for_setting_key(key)) changes::push_changed_view(o, std::move(k));
   changes::push_changed_view(o, ViewKey::of(ViewKind::Sync));
   o.local_data_changed = true;
-  return pending::kick_sync(e, pending::SyncReason::LocalChange, o);
+  return e.sync.kick_sync(s, sync::SyncReason::LocalChange);
 }
 
 }  // namespace bx::engine

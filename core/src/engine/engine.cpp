@@ -2,16 +2,11 @@
 
 namespace bx::engine {
 
-namespace {
-using json::field;
-constexpr json::FieldDef kOAuthFields[] = {
-    field<&OAuth::provider>("provider"), field<&OAuth::state>("state"),
-    field<&OAuth::verifier>("verifier"), field<&OAuth::platform>("platform"),
-    field<&OAuth::step_up>("step_up"),
-};
-constexpr json::StructDef kOAuth{"struct OAuth", kOAuthFields};
-}  // namespace
-
-const json::StructDef& json_def(OAuth*) { return kOAuth; }
+// The account flows reach the services above them through these.
+Engine::Engine() {
+  account.hooks.cancel_sharing_requests = [this](changes::Scope& s) { sharing.cancel_sharing_requests(s); };
+  account.hooks.resume_pending_join = [this](changes::Scope& s) { return sharing.resume_pending_join(s); };
+  account.hooks.rearm_import_poll = [this](changes::Scope& s) { return import_poll.rearm_import_poll(s); };
+}
 
 }  // namespace bx::engine

@@ -2,11 +2,11 @@
 
 #include "base/checked.h"
 #include "days/day.h"
-#include "engine/pending.h"
 #include "engine/pump.h"
 #include "hlc/hlc.h"
 #include "json/text.h"
 #include "store/connection.h"
+#include "store/import_state.h"
 #include "store/key_values.h"
 #include "store/sync_meta.h"
 #include "store/transaction.h"
@@ -32,49 +32,34 @@ void restore_pending_sign_in(Engine& e, store::Connection& c, int64_t now) {
   if (!age || *age >= kSignInRestoreMs) return;
   if (const json::Value* ch = v.find("challenge"); ch && ch->is_string()) e.account.pending_challenge = ch->as_string();
   if (const json::Value* oauth = v.find("oauth"); oauth && oauth->is_object()) {
-    auto read = json::read_as<OAuth>(*oauth, json::Source::Parsed);
+    auto read = json::read_as<account::OAuth>(*oauth, json::Source::Parsed);
     if (read) e.account.pending_oauth = std::move(read).value();
   }
 }
 
-bool final_job_state(std::string_view s) {
-  return s == "done" || s == "failed" || s == "expired" || s == "cancelled";
-}
-
 // The import records left by an earlier run: cancels are dropped, a record
 // that cannot be read or has nothing left to do is deleted, a cancel the
-// server already settled is cleared.
+// server already settled is cleared and the record written in its own form.
 Result<void, DomainError> tidy_import_records(store::Connection& c) {
   std::vector<store::Statement> statements{store::delete_device_value("import_cancels")};
   auto record = store::get_device_value(c, "import");
   if (!record) return err(store::store_error_to_domain(record.error()));
   if (*record) {
-    json::Value state = std::move(**record);
-    const json::Value* v = state.find("v");
-    const bool readable = state.is_object() && v && v->get_u64() == 2u;
-    const json::Value* job = readable ? state.find("job") : nullptr;
-    const bool has_job = job && !job->is_null();
-    const json::Value* error = readable ? state.find("error") : nullptr;
-    const bool has_error = error && !error->is_null();
-    const json::Value* cancel = readable ? state.find("cancel_requested") : nullptr;
-    const bool cancel_requested = cancel && cancel->get_bool() == true;
-    const json::Value* key = readable ? state.find("request_key") : nullptr;
-    const bool has_key = key && key->is_string();
-    if (!readable) {
+    auto read = store::read_import_state(**record);
+    if (!read || read->v != 2) {
       statements.push_back(store::delete_device_value("import"));
-    } else if (has_key && !has_job && !has_error && cancel_requested) {
-      // a cancel by key is still to be sent
-    } else if (!has_job && !has_error) {
-      statements.push_back(store::delete_device_value("import"));
-    } else if (cancel_requested && has_job) {
-      const json::Value* job_state = job->find("state");
-      const std::string st = job_state && job_state->is_string() ? job_state->as_string() : "";
-      if (final_job_state(st)) {
-        if (st == "cancelled") {
+    } else {
+      store::ImportState& state = *read;
+      if (state.request_key && !state.job && !state.error && state.cancel_requested) {
+        // a cancel by key is still to be sent
+      } else if (!state.job && !state.error) {
+        statements.push_back(store::delete_device_value("import"));
+      } else if (state.cancel_requested && state.job && store::import_job_is_final(*state.job)) {
+        if (store::import_job_state(*state.job) == "cancelled") {
           statements.push_back(store::delete_device_value("import"));
         } else {
-          state.set("cancel_requested", false);
-          statements.push_back(store::put_device_value("import", state));
+          state.cancel_requested = false;
+          statements.push_back(store::put_device_value("import", store::import_state_to_json(state)));
         }
       }
     }

@@ -1,4 +1,5 @@
 #include "engine/open.h"
+#include "engine/views.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,7 @@ TEST_F(OpenFixture, RecentSignInIsRestored) {
     Opened o = open();
     EXPECT_EQ(o.engine->account.pending_challenge.has_value(), c.challenge) << c.record;
     EXPECT_EQ(o.engine->account.pending_oauth.has_value(), c.oauth) << c.record;
+    EXPECT_EQ(account_reply(*o.engine).value().code_sent, c.challenge) << "a restored challenge was sent";
     EXPECT_TRUE(device(o, "pending_sign_in")) << "the record is left as it is";
   }
   put({{"pending_sign_in", R"({"challenge":"ch","oauth":null,"at":-9223372036854775808})"}});
@@ -87,7 +89,15 @@ TEST_F(OpenFixture, ImportRecordsAreTidied) {
       {R"({"v":2,"request_key":"k","cancel_requested":true})", R"({"v":2,"request_key":"k","cancel_requested":true})"},
       {R"({"v":2,"request_key":"k","cancel_requested":false})", std::nullopt},
       {R"({"v":2})", std::nullopt},
-      {R"({"v":2,"cancel_requested":true,)" + done + "}", R"({"v":2,"cancel_requested":false,)" + done + "}"},
+      {R"({"v":2,"cancel_requested":true,)" + done + "}",
+       R"({"v":2,"state":null,"job_id":null,)" + done +
+           R"(,"rev":0,"cancel_requested":false,"seen":false,"error":null,"authorize_url":null,"request_key":null})"},
+      // Written back in the record's own form: its ten keys in order, unknown
+      // ones dropped; a job state that is no known name counts as failed.
+      {R"({"x":1,"job":{"state":7},"rev":3,"cancel_requested":true,"v":2,"job_id":"j","seen":true})",
+       R"({"v":2,"state":null,"job_id":"j","job":{"state":7},"rev":3,"cancel_requested":false,"seen":true,)"
+       R"("error":null,"authorize_url":null,"request_key":null})"},
+      {R"({"v":2,"rev":1.5,"error":"e"})", std::nullopt},
       {R"({"v":2,"cancel_requested":true,)" + cancelled + "}", std::nullopt},
       {R"({"v":2,"cancel_requested":true,)" + applying + "}", R"({"v":2,"cancel_requested":true,)" + applying + "}"},
       {R"({"v":2,"error":"boom","cancel_requested":false})", R"({"v":2,"error":"boom","cancel_requested":false})"},

@@ -1,7 +1,5 @@
 #include "engine/quick_add.h"
 
-#include "days/day.h"
-#include "engine/zones.h"
 #include "quick/entry/entry.h"
 
 namespace bx::engine {
@@ -14,8 +12,8 @@ Result<QuickParse, DomainError> run_quick_add(Engine& engine, const std::string&
   {
     std::lock_guard lock(engine.mutex);
     now = engine.clock.now_ms;
-    today = days::local_day_text(now, engine.clock.utc_offset_min);
-    zones = zone_transitions(engine.clock);
+    today = changes::local_today(engine.clock);
+    zones = changes::zone_transitions(engine.clock);
   }
   return quick::parse_quick_add(quick::quick_input_from_opts(text, today, now, zones, opts));
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "engine/handle.h"
-#include "engine/zones.h"
 
 namespace bx::engine {
 namespace {
@@ -58,15 +57,6 @@ TEST(QuickAddRequest, AnsweredThroughTheRequestDoor) {
     const std::string r = handle_request_json(engine, R"({"op":"quick_add","text":"in 2 hours tomorrow 3点","opts":{}})");
     EXPECT_EQ(r.rfind(R"({"status":"ok")", 0), 0u) << r;
   }
-}
-
-TEST(ZoneTable, ClockTransitionsBecomeTheTable) {
-  Clock clock;
-  clock.utc_offset_min = 60;
-  clock.zone_transitions = {{200, 120}, {100, 60}};
-  const days::ZoneOffsets z = zone_transitions(clock);
-  EXPECT_EQ(z.base_offset_min, 60);
-  EXPECT_EQ(z.transitions, (std::vector<days::ZoneTransition>{{100, 60}, {200, 120}}));
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ Result<AccountReply, DomainError> account_reply(Engine& engine) {
   a.provider = meta->provider;
   if (meta->account_state == store::AccountState::Confirm && meta->account)
     a.account = AccountSummaryCounts{meta->account->state, meta->account->lists, meta->account->tasks};
+  a.code_sent = engine.account.pending_challenge.has_value();
   a.error = meta->last_error;
   return a;
 }

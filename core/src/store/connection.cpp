@@ -228,6 +228,8 @@ StoreResult<Connection> open_connection(std::string_view path) {
   // can pick the VFS, mode or immutability, and name a different file than
   // the one the caller created folders for.
   if (name.rfind("file:", 0) == 0) name.insert(0, "./");
+  // SQLite would read the name only up to a NUL and open another file.
+  if (name.find('\0') != std::string::npos) return err(StoreError::sqlite("path contains a NUL character"));
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(name.c_str(), &db, kOpenFlags, nullptr);
   if (rc != SQLITE_OK) {

@@ -152,7 +152,7 @@ StoreStatus for_each_row(Connection& c, std::string_view sql, std::span<const Sq
 
 // Opens (creating it) the database at the path with the connection settings
 // above. A file path that begins with "file:" is opened as that file, not
-// read as a URI with options.
+// read as a URI with options; a path holding a NUL character is refused.
 StoreResult<Connection> open_connection(std::string_view path);
 
 // A private in-memory database with the same settings.

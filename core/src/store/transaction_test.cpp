@@ -189,6 +189,12 @@ TEST(Connection, FileSettings) {
   auto bad = open_connection((dir.path() / "missing" / "db").string());
   ASSERT_FALSE(bad);
   EXPECT_EQ(fmt_store_error(bad.error()), "sqlite: unable to open database file");
+
+  // A NUL would cut the name: the file before it is not opened instead.
+  auto cut = open_connection((dir.path() / "other.db").string() + std::string("\0.x", 3));
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(fmt_store_error(cut.error()), "sqlite: path contains a NUL character");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "other.db"));
 }
 
 TEST(StoreError, DisplayTexts) {

@@ -20,6 +20,10 @@ test('open reads its configuration strictly', async () => {
   await assert.rejects(m.open('not json'), { message: /^open config: expected ident at line 1 column 2$/, code: 'GenericFailure' });
   await assert.rejects(m.open('{"path":"x"}'), { message: 'open config: missing field `now` at line 1 column 12' });
   await assert.rejects(m.open(JSON.stringify({ path: 'x', now: 1, tz: null })), { message: /^open config: invalid type: null, expected a string/ });
+  // A NUL would cut the path the system sees and open another file.
+  await assert.rejects(m.open(JSON.stringify({ path: path.join(dir, 'cut.sqlite\0.x'), now: 1 })),
+    { message: /^open config: invalid value: string ".*cut\.sqlite\\0\.x", expected a path without NUL characters at line 1 column \d+$/ });
+  assert.ok(!fs.existsSync(path.join(dir, 'cut.sqlite')));
   assert.equal(await m.call('{"op":"account"}'), closed);
 });
 

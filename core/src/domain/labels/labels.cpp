@@ -1,5 +1,6 @@
 #include "domain/labels/labels.h"
 
+#include "command/command.h"
 #include "domain/rows.h"
 #include "domain/text.h"
 #include "quick/text/words.h"
@@ -107,7 +108,7 @@ Status find_or_create_label(DomainCtx& ctx, DomainOutcome& outcome, std::string_
   return tag_task_with_label(ctx, outcome, task_id, *label_id);
 }
 
-Status add_label(DomainCtx& ctx, const cmd::AddLabel& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddLabel& c, DomainOutcome& outcome) {
   BX_LET(const std::string name, check_label_name(c.name));
   BX_LET(const std::optional<Row> found, find_label_by_name(ctx, name, std::nullopt));
   if (found) {
@@ -120,7 +121,7 @@ Status add_label(DomainCtx& ctx, const cmd::AddLabel& c, DomainOutcome& outcome)
   return Ok{};
 }
 
-Status edit_label(DomainCtx& ctx, const cmd::EditLabel& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::EditLabel& c, DomainOutcome& outcome) {
   BX_LET(const Row label, load_label(ctx, c.label_id));
   std::optional<std::string> name;
   std::optional<Row> other;
@@ -148,7 +149,7 @@ Status edit_label(DomainCtx& ctx, const cmd::EditLabel& c, DomainOutcome& outcom
   return Ok{};
 }
 
-Status delete_label(DomainCtx& ctx, const cmd::DeleteLabel& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::DeleteLabel& c, DomainOutcome& outcome) {
   BX_LET(const Row label, load_label(ctx, c.label_id));
   BX_LET(const std::vector<Row> tags, load_tags_of_label(ctx, label.id));
   for (const Row& tag : tags) {
@@ -161,7 +162,7 @@ Status delete_label(DomainCtx& ctx, const cmd::DeleteLabel& c, DomainOutcome& ou
   return Ok{};
 }
 
-Status tag_task(DomainCtx& ctx, const cmd::TagTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::TagTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, c.task_id));
   BX_LET(const std::string name, check_label_name(c.name));
   BX_LET(const std::optional<Row> found, find_label_by_name(ctx, name, std::nullopt));
@@ -178,7 +179,7 @@ Status tag_task(DomainCtx& ctx, const cmd::TagTask& c, DomainOutcome& outcome) {
   return Ok{};
 }
 
-Status untag_task(DomainCtx& ctx, const cmd::UntagTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::UntagTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, c.task_id));
   BX_LET(const std::vector<Row> tags, load_task_children(ctx, EntityKind::TaskLabel, c.task_id));
   for (const Row& tag : tags)
@@ -186,20 +187,6 @@ Status untag_task(DomainCtx& ctx, const cmd::UntagTask& c, DomainOutcome& outcom
   outcome.mark(ViewKind::Task, c.task_id);
   outcome.mark(ViewKind::Today);
   return Ok{};
-}
-
-HandlerResult handle_label_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  Status s;
-  switch (command.kind()) {
-    case CommandKind::AddLabel: s = add_label(ctx, command.as<cmd::AddLabel>(), outcome); break;
-    case CommandKind::EditLabel: s = edit_label(ctx, command.as<cmd::EditLabel>(), outcome); break;
-    case CommandKind::DeleteLabel: s = delete_label(ctx, command.as<cmd::DeleteLabel>(), outcome); break;
-    case CommandKind::TagTask: s = tag_task(ctx, command.as<cmd::TagTask>(), outcome); break;
-    case CommandKind::UntagTask: s = untag_task(ctx, command.as<cmd::UntagTask>(), outcome); break;
-    default: return Handled::NotMine;
-  }
-  if (!s) return err(std::move(s).error());
-  return Handled::Done;
 }
 
 }  // namespace bx::domain

@@ -1,6 +1,8 @@
 // Labels and tags. A label is a named, optionally coloured tag; a tag row
 // links one task to one label. Label names are unique among live labels by
 // their full Unicode lower-case form; a task carries a label at most once.
+// The handlers (add_label, edit_label, delete_label, tag_task, untag_task)
+// are the `handle` overloads of domain/handlers.h.
 #pragma once
 
 #include <optional>
@@ -8,22 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "command/command.h"
 #include "domain/context.h"
+#include "domain/handlers.h"
 #include "domain/outcome.h"
 #include "domain/try.h"
 #include "store/row.h"
 
 namespace bx::domain {
-
-// add_label, edit_label, delete_label, tag_task, untag_task.
-HandlerResult handle_label_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome);
-
-Status add_label(DomainCtx& ctx, const cmd::AddLabel& c, DomainOutcome& outcome);
-Status edit_label(DomainCtx& ctx, const cmd::EditLabel& c, DomainOutcome& outcome);
-Status delete_label(DomainCtx& ctx, const cmd::DeleteLabel& c, DomainOutcome& outcome);
-Status tag_task(DomainCtx& ctx, const cmd::TagTask& c, DomainOutcome& outcome);
-Status untag_task(DomainCtx& ctx, const cmd::UntagTask& c, DomainOutcome& outcome);
 
 inline constexpr size_t kLabelNameMax = 100;  // Unicode scalar values
 

@@ -38,13 +38,13 @@ TEST(LabelName, TrimmedAndAtMostAHundredCharacters) {
 }
 
 TEST_F(Labels, AddLabelReusesANameInAnyCase) {
-  ASSERT_TRUE(run(cmd::AddLabel{"r", "  hOME ", std::nullopt}, add_label));
+  ASSERT_TRUE(run(cmd::AddLabel{"r", "  hOME ", std::nullopt}, handle));
   EXPECT_EQ(s.last.created, "home");
   EXPECT_TRUE(s.last.changes.empty());
-  ASSERT_TRUE(run(cmd::AddLabel{"r", "Σοφός", std::string("")}, add_label));
+  ASSERT_TRUE(run(cmd::AddLabel{"r", "Σοφός", std::string("")}, handle));
   EXPECT_EQ(s.query("SELECT name, color FROM labels WHERE id = '" + *s.last.created + "'"), "Σοφός,");
   // Full lower-casing with the final sigma: the same name.
-  ASSERT_TRUE(run(cmd::AddLabel{"r", "ΣΟΦΌΣ", std::nullopt}, add_label));
+  ASSERT_TRUE(run(cmd::AddLabel{"r", "ΣΟΦΌΣ", std::nullopt}, handle));
   EXPECT_TRUE(s.last.changes.empty());
   EXPECT_EQ(s.views(), "");
 }
@@ -53,16 +53,16 @@ TEST_F(Labels, EditLabelRenamesInPlaceOrMergesIntoTheLabelOfTheNewName) {
   tag("t1", "home");
   tag("t2", "home");
   tag("t2", "work");
-  ASSERT_TRUE(run(cmd::EditLabel{"r", "home", std::string("HOME"), std::string("")}, edit_label));
+  ASSERT_TRUE(run(cmd::EditLabel{"r", "home", std::string("HOME"), std::string("")}, handle));
   EXPECT_EQ(s.query("SELECT name, color FROM labels WHERE id = 'home'"), "HOME,~");
   EXPECT_EQ(s.views(), "lists today");
 
-  ASSERT_TRUE(run(cmd::EditLabel{"r", "home", std::string(" work "), std::string("blue")}, edit_label));
+  ASSERT_TRUE(run(cmd::EditLabel{"r", "home", std::string(" work "), std::string("blue")}, handle));
   EXPECT_EQ(s.last.created, "work");
   EXPECT_EQ(s.query("SELECT id, color FROM labels"), "work,default");  // the colour is not taken over
   EXPECT_EQ(tags(), "t1:work|t2:work");
   EXPECT_EQ(s.views(), "task:t1 today task:t2 today lists today");
-  EXPECT_EQ(run(cmd::EditLabel{"r", "home", std::nullopt, std::nullopt}, edit_label).error(),
+  EXPECT_EQ(run(cmd::EditLabel{"r", "home", std::nullopt, std::nullopt}, handle).error(),
             DomainError::not_found("That label was deleted."));
 }
 
@@ -70,7 +70,7 @@ TEST_F(Labels, DeleteLabelRemovesItsTagsButNotTheTasks) {
   tag("t1", "home");
   tag("t3", "home");
   tag("t3", "work");
-  ASSERT_TRUE(run(cmd::DeleteLabel{"r", "home"}, delete_label));
+  ASSERT_TRUE(run(cmd::DeleteLabel{"r", "home"}, handle));
   EXPECT_EQ(tags(), "t3:work");
   EXPECT_EQ(s.query("SELECT count(*) FROM tasks"), "3");
   EXPECT_EQ(s.views(), "task:t1 task:t3 lists today");
@@ -79,18 +79,18 @@ TEST_F(Labels, DeleteLabelRemovesItsTagsButNotTheTasks) {
 
 TEST_F(Labels, TaggingTwiceLeavesOneTag) {
   for (int i = 0; i < 2; ++i) {
-    ASSERT_TRUE(run(cmd::TagTask{"r", "t1", "errands"}, tag_task));
+    ASSERT_TRUE(run(cmd::TagTask{"r", "t1", "errands"}, handle));
     EXPECT_EQ(s.views(), "task:t1 today");
   }
   EXPECT_EQ(s.query("SELECT count(*) FROM task_labels"), "1");
   EXPECT_EQ(s.query("SELECT count(*) FROM labels WHERE name = 'errands'"), "1");
-  ASSERT_TRUE(run(cmd::TagTask{"r", "t2", "WORK"}, tag_task));
+  ASSERT_TRUE(run(cmd::TagTask{"r", "t2", "WORK"}, handle));
   EXPECT_EQ(s.last.created, "work");
 
-  ASSERT_TRUE(run(cmd::UntagTask{"r", "t1", "unknown"}, untag_task));
+  ASSERT_TRUE(run(cmd::UntagTask{"r", "t1", "unknown"}, handle));
   EXPECT_TRUE(s.last.changes.empty());
   EXPECT_EQ(s.views(), "task:t1 today");
-  EXPECT_EQ(run(cmd::TagTask{"r", "gone", "x"}, tag_task).error(), DomainError::not_found("task:gone"));
+  EXPECT_EQ(run(cmd::TagTask{"r", "gone", "x"}, handle).error(), DomainError::not_found("task:gone"));
 }
 
 TEST_F(Labels, FindOrCreateInOneCommandMakesOneLabel) {

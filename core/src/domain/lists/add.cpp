@@ -1,3 +1,4 @@
+#include "command/command.h"
 #include "domain/lists/lists.h"
 #include "domain/placement/placement.h"
 #include "domain/rows.h"
@@ -5,7 +6,7 @@
 
 namespace bx::domain {
 
-Status add_list(DomainCtx& ctx, const cmd::AddList& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddList& c, DomainOutcome& outcome) {
   std::string title = trimmed(c.title);
   if (title.empty()) return err(DomainError::invalid("Name the list first."));
   store::Row list;

@@ -64,13 +64,13 @@ TEST_F(Placement, ASharedListIsArrangedInTheUsersOwnRow) {
 }
 
 TEST_F(Placement, AddListGoesLastAmongUserListsAndInTheHomeOrder) {
-  ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) { return add_list(ctx, cmd::AddList{"r", " Trips "}, o); }));
+  ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) { return handle(ctx, cmd::AddList{"r", " Trips "}, o); }));
   const std::string id = *s.last.created;
   EXPECT_EQ(s.query("SELECT title, kind, group_id, position > 'a1' FROM lists WHERE id = '" + id + "'"),
             "Trips,user,~,1");
   EXPECT_EQ(home(), "l2|g1|l1|" + id);
   EXPECT_EQ(s.views(), "lists lists");
-  EXPECT_EQ(s.run([](DomainCtx& ctx, DomainOutcome& o) { return add_list(ctx, cmd::AddList{"r", " "}, o); }).error(),
+  EXPECT_EQ(s.run([](DomainCtx& ctx, DomainOutcome& o) { return handle(ctx, cmd::AddList{"r", " "}, o); }).error(),
             DomainError::invalid("Name the list first."));
 }
 

@@ -1,6 +1,7 @@
 #include "domain/repeat/repeat.h"
 
 #include "base/checked.h"
+#include "command/command.h"
 #include "domain/access.h"
 #include "domain/restore/restore.h"
 #include "domain/rows.h"
@@ -224,7 +225,7 @@ Status set_task_done(DomainCtx& ctx, std::string_view task_id, bool done, Domain
   return Ok{};
 }
 
-Status set_repeat(DomainCtx& ctx, const cmd::SetRepeat& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::SetRepeat& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   if (has_question(task)) return err(DomainError::invalid("question_no_repeat"));
   std::optional<std::string> rule;
@@ -243,12 +244,6 @@ Status set_repeat(DomainCtx& ctx, const cmd::SetRepeat& c, DomainOutcome& outcom
   outcome.mark(ViewKind::List, store::json_str(task, "list_id").value_or(""));
   record_change(outcome.changes, task, std::move(after));
   return Ok{};
-}
-
-HandlerResult handle_repeat_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  if (command.kind() != CommandKind::SetRepeat) return Handled::NotMine;
-  BX_TRY(set_repeat(ctx, command.as<cmd::SetRepeat>(), outcome));
-  return Handled::Done;
 }
 
 }  // namespace bx::domain

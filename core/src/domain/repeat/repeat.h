@@ -3,23 +3,20 @@
 // from the series and the successor's due day, so completing the same
 // occurrence again, here or on another device, names the same task.
 // Reopening takes an untouched successor back and gives the rule back.
+// set_repeat's handler is the `handle` overload of domain/handlers.h.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "command/command.h"
 #include "domain/context.h"
+#include "domain/handlers.h"
 #include "domain/outcome.h"
 #include "domain/try.h"
 #include "store/row.h"
 
 namespace bx::domain {
-
-// set_repeat.
-HandlerResult handle_repeat_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome);
-Status set_repeat(DomainCtx& ctx, const cmd::SetRepeat& c, DomainOutcome& outcome);
 
 // Completes or reopens the task, rolling its series forward or back.
 Status set_task_done(DomainCtx& ctx, std::string_view task_id, bool done, DomainOutcome& outcome);

@@ -129,7 +129,7 @@ TEST(DueDay, TenBytesThatWouldCutACharacterAreNoDay) {
 TEST_F(Repeat, SetRepeatPinsTheDueDay) {
   seed("FREQ=DAILY", "2026-03-31T10:00");
   auto set = [&](std::optional<std::string> rule) {
-    return s.run([&](DomainCtx& ctx, DomainOutcome& o) { return set_repeat(ctx, cmd::SetRepeat{"r", kTask, rule}, o); });
+    return s.run([&](DomainCtx& ctx, DomainOutcome& o) { return handle(ctx, cmd::SetRepeat{"r", kTask, rule}, o); });
   };
   ASSERT_TRUE(set(" FREQ=MONTHLY "));
   EXPECT_EQ(s.query(std::string("SELECT recurrence_rrule, due_date, anchor_day FROM tasks WHERE id = '") + kTask + "'"),

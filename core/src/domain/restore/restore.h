@@ -3,23 +3,22 @@
 // LocalDelete record and, while the account syncs, holds its operations
 // back until the record's `until`. Restoring inside that window revives
 // the rows of that delete and drops the held operations, so the server
-// never hears of the delete.
+// never hears of the delete. The handlers of restore_task, restore_list and
+// restore_attachment are the `handle` overloads of domain/handlers.h.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "command/command.h"
 #include "domain/context.h"
 #include "domain/delete_event.h"
+#include "domain/handlers.h"
 #include "domain/outcome.h"
 #include "domain/try.h"
 #include "store/row.h"
 
 namespace bx::domain {
 
-// restore_task, restore_list, restore_attachment.
-HandlerResult handle_restore_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome);
 // Restores the task, list or attachment the user deleted, with the rows
 // that went with it; UndoExpired once that can no longer be done.
 Status restore_deleted(DomainCtx& ctx, DomainOutcome& outcome, store::EntityKind kind, std::string_view id);
@@ -29,6 +28,10 @@ Status restore_deleted(DomainCtx& ctx, DomainOutcome& outcome, store::EntityKind
 // task's list. Writes no undo marker.
 Status delete_task_cascade(DomainCtx& ctx, DomainOutcome& outcome, const store::Row& task,
                            const std::string& deleted_at);
+// delete_task_cascade for every live task of the list, in storage order,
+// reading each kind of child once for the whole list.
+Status delete_list_tasks(DomainCtx& ctx, DomainOutcome& outcome, std::string_view list_id,
+                         const std::string& deleted_at);
 // Revives the task and those of its children the same delete tombstoned.
 Status restore_task_with_children(DomainCtx& ctx, DomainOutcome& outcome, const store::Row& task,
                                   const DeleteEvent& record);

@@ -24,7 +24,7 @@ struct Restore : ::testing::Test {
   }
   Status remove(const std::string& id = "t") {
     return s.run([&](DomainCtx& ctx, DomainOutcome& o) -> Status {
-      BX_TRY(delete_task(ctx, cmd::DeleteTask{"r", id}, o));
+      BX_TRY(handle(ctx, cmd::DeleteTask{"r", id}, o));
       return record_undo(ctx, o, "task", id);
     });
   }

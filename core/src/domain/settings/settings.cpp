@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "changes/outcome_builder.h"
+#include "command/command.h"
 #include "domain/rows.h"
 #include "domain/text.h"
 #include "json/scanner.h"
@@ -110,19 +111,6 @@ DomainResult<json::Value> device_record(DomainCtx& ctx, std::string_view key) {
   return v ? std::move(*v) : json::Value();
 }
 
-Status dismiss_plan_prompt(DomainCtx& ctx, DomainOutcome& outcome) {
-  outcome.statements.push_back(store::put_device_value("plan_prompt_dismissed_day", json::Value(ctx.clock.today)));
-  outcome.mark(ViewKind::Today);
-  return Ok{};
-}
-
-Status clear_recent_searches(DomainOutcome& outcome) {
-  outcome.statements.push_back(store::put_device_value("recent_searches", json::Value::array()));
-  outcome.mark(ViewKind::Settings);
-  outcome.mark(ViewKind::Search);
-  return Ok{};
-}
-
 }  // namespace
 
 bool is_valid_time_of_day(std::string_view t) {
@@ -166,7 +154,7 @@ Status write_settings_rows(DomainCtx& ctx, DomainOutcome& outcome, std::string_v
   return Ok{};
 }
 
-Status set_setting(DomainCtx& ctx, const cmd::SetSetting& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::SetSetting& c, DomainOutcome& outcome) {
   const auto flag = std::find_if(std::begin(kFlags), std::end(kFlags), [&](const FlagRow& f) { return f.name == c.key; });
   if (flag == std::end(kFlags)) return err(bad_setting(c.key));
   BX_LET(store::KeyValues settings, from_store(store::read_key_values(ctx.conn(), store::KeyValueTable::Settings)));
@@ -214,7 +202,7 @@ Status set_list_sort(DomainCtx& ctx, DomainOutcome& outcome, std::string_view li
   return Ok{};
 }
 
-Status set_sort(DomainCtx& ctx, const cmd::SetSort& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::SetSort& c, DomainOutcome& outcome) {
   std::optional<std::string> by;
   if (c.by && !c.by->empty()) {
     if (std::find(std::begin(kSortBy), std::end(kSortBy), *c.by) == std::end(kSortBy))
@@ -224,7 +212,7 @@ Status set_sort(DomainCtx& ctx, const cmd::SetSort& c, DomainOutcome& outcome) {
   return set_list_sort(ctx, outcome, c.list_id, std::move(by), c.reverse);
 }
 
-Status set_device_setting(DomainCtx&, const cmd::SetDeviceSetting& c, DomainOutcome& outcome) {
+Status handle(DomainCtx&, const cmd::SetDeviceSetting& c, DomainOutcome& outcome) {
   const auto row = std::find_if(std::begin(kDevice), std::end(kDevice), [&](const DeviceRow& r) { return r.key == c.key; });
   if (row == std::end(kDevice)) return err(bad_setting(c.key));
   std::optional<json::Value> value = device_value(*row, c.value);
@@ -240,7 +228,7 @@ Status set_device_setting(DomainCtx&, const cmd::SetDeviceSetting& c, DomainOutc
   return Ok{};
 }
 
-Status add_recent_search(DomainCtx& ctx, const cmd::AddRecentSearch& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::AddRecentSearch& c, DomainOutcome& outcome) {
   const std::string text = trimmed(c.text);
   if (text.empty()) return Ok{};
   BX_LET(const json::Value stored, device_record(ctx, "recent_searches"));
@@ -256,19 +244,17 @@ Status add_recent_search(DomainCtx& ctx, const cmd::AddRecentSearch& c, DomainOu
   return Ok{};
 }
 
-HandlerResult handle_settings_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome) {
-  Status s;
-  switch (command.kind()) {
-    case CommandKind::SetSetting: s = set_setting(ctx, command.as<cmd::SetSetting>(), outcome); break;
-    case CommandKind::SetSort: s = set_sort(ctx, command.as<cmd::SetSort>(), outcome); break;
-    case CommandKind::SetDeviceSetting: s = set_device_setting(ctx, command.as<cmd::SetDeviceSetting>(), outcome); break;
-    case CommandKind::DismissPlanPrompt: s = dismiss_plan_prompt(ctx, outcome); break;
-    case CommandKind::AddRecentSearch: s = add_recent_search(ctx, command.as<cmd::AddRecentSearch>(), outcome); break;
-    case CommandKind::ClearRecentSearches: s = clear_recent_searches(outcome); break;
-    default: return Handled::NotMine;
-  }
-  if (!s) return err(std::move(s).error());
-  return Handled::Done;
+Status handle(DomainCtx& ctx, const cmd::DismissPlanPrompt&, DomainOutcome& outcome) {
+  outcome.statements.push_back(store::put_device_value("plan_prompt_dismissed_day", json::Value(ctx.clock.today)));
+  outcome.mark(ViewKind::Today);
+  return Ok{};
+}
+
+Status handle(DomainCtx&, const cmd::ClearRecentSearches&, DomainOutcome& outcome) {
+  outcome.statements.push_back(store::put_device_value("recent_searches", json::Value::array()));
+  outcome.mark(ViewKind::Settings);
+  outcome.mark(ViewKind::Search);
+  return Ok{};
 }
 
 }  // namespace bx::domain

@@ -3,29 +3,22 @@
 // `setting`, whose ids and last known versions the device record
 // "sync.settings" keeps by name). Preferences of this machine live in
 // `device`. Every write is a statement of the command's outcome, every
-// change for the server an OpChange of it.
+// change for the server an OpChange of it. The handlers (set_setting,
+// set_sort, set_device_setting, dismiss_plan_prompt, add_recent_search,
+// clear_recent_searches) are the `handle` overloads of domain/handlers.h.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "command/command.h"
 #include "domain/context.h"
+#include "domain/handlers.h"
 #include "domain/outcome.h"
 #include "domain/try.h"
 #include "json/value.h"
 
 namespace bx::domain {
-
-// set_setting, set_sort, set_device_setting, dismiss_plan_prompt,
-// add_recent_search, clear_recent_searches.
-HandlerResult handle_settings_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome);
-
-Status set_setting(DomainCtx& ctx, const cmd::SetSetting& c, DomainOutcome& outcome);
-Status set_sort(DomainCtx& ctx, const cmd::SetSort& c, DomainOutcome& outcome);
-Status set_device_setting(DomainCtx& ctx, const cmd::SetDeviceSetting& c, DomainOutcome& outcome);
-Status add_recent_search(DomainCtx& ctx, const cmd::AddRecentSearch& c, DomainOutcome& outcome);
 
 // Sets (with `by`) or clears the list's own sort.
 Status set_list_sort(DomainCtx& ctx, DomainOutcome& outcome, std::string_view list_id, std::optional<std::string> by,

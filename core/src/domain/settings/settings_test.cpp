@@ -28,25 +28,25 @@ struct Settings : ::testing::Test {
 
 TEST_F(Settings, SmartListFlagsTravelAsOneSyncedValue) {
   s.exec("INSERT INTO settings (id, value) VALUES ('show_important', 'false')");
-  ASSERT_TRUE(run(cmd::SetSetting{"r", "show_planned", true}, set_setting));
+  ASSERT_TRUE(run(cmd::SetSetting{"r", "show_planned", true}, handle));
   EXPECT_EQ(setting("show_planned"), "true");
   EXPECT_EQ(ops(), R"(create setting {"key":"smart_lists","value":{"important":false,"planned":true}} {};)");
   EXPECT_EQ(s.views(), "settings lists");
-  ASSERT_TRUE(run(cmd::SetSetting{"r", "show_planned", true}, set_setting));  // stored already
+  ASSERT_TRUE(run(cmd::SetSetting{"r", "show_planned", true}, handle));  // stored already
   EXPECT_TRUE(s.last.statements.empty() && s.last.op_changes.empty());
   EXPECT_EQ(s.views(), "");
-  ASSERT_TRUE(run(cmd::SetSetting{"r", "reminders", false}, set_setting));
+  ASSERT_TRUE(run(cmd::SetSetting{"r", "reminders", false}, handle));
   EXPECT_EQ(ops(), "");
-  EXPECT_EQ(run(cmd::SetSetting{"r", "Reminders", false}, set_setting).error(), DomainError::invalid("setting Reminders"));
+  EXPECT_EQ(run(cmd::SetSetting{"r", "Reminders", false}, handle).error(), DomainError::invalid("setting Reminders"));
 }
 
 TEST_F(Settings, ASyncedSettingIsCreatedOnceAndSetAfterwards) {
-  ASSERT_TRUE(run(cmd::SetSetting{"r", "add_to_top", true}, set_setting));
+  ASSERT_TRUE(run(cmd::SetSetting{"r", "add_to_top", true}, handle));
   const std::string id = s.query("SELECT json_extract(value, '$.add_to_top.id') FROM device WHERE key = 'sync.settings'");
   EXPECT_EQ(s.last.op_changes.at(0).entity_id, id);
   EXPECT_EQ(ops(), R"(create setting {"key":"add_to_top","value":true} {};)");
   s.exec("UPDATE device SET value = json_set(value, '$.add_to_top.v', 3) WHERE key = 'sync.settings'");
-  ASSERT_TRUE(run(cmd::SetSetting{"r", "add_to_top", false}, set_setting));
+  ASSERT_TRUE(run(cmd::SetSetting{"r", "add_to_top", false}, handle));
   EXPECT_EQ(ops(), R"(set setting {"value":false} {"value":3};)");
   EXPECT_EQ(s.last.op_changes.at(0).entity_id, id);
 }
@@ -54,16 +54,16 @@ TEST_F(Settings, ASyncedSettingIsCreatedOnceAndSetAfterwards) {
 TEST_F(Settings, ListSortsReplaceAndClearTheListsEntry) {
   s.exec(R"(INSERT INTO settings (id, value) VALUES ('sorts', '[{"list_id":"L","by":"due","reverse":false},)"
          R"({"list_id":"M","by":"title","reverse":true}]'))");
-  ASSERT_TRUE(run(cmd::SetSort{"r", "L", std::string("title"), false}, set_sort));
+  ASSERT_TRUE(run(cmd::SetSort{"r", "L", std::string("title"), false}, handle));
   EXPECT_EQ(setting("sorts"), R"([{"list_id":"M","by":"title","reverse":true},{"list_id":"L","by":"title","reverse":false}])");
   EXPECT_EQ(ops(), R"(create setting {"key":"sort/L","value":{"by":"title","reverse":false}} {};)");
   EXPECT_EQ(s.views(), "settings list:L");
-  ASSERT_TRUE(run(cmd::SetSort{"r", "N", std::nullopt, false}, set_sort));  // nothing to clear
+  ASSERT_TRUE(run(cmd::SetSort{"r", "N", std::nullopt, false}, handle));  // nothing to clear
   EXPECT_EQ(s.views(), "");
-  ASSERT_TRUE(run(cmd::SetSort{"r", "L", std::string(""), true}, set_sort));
+  ASSERT_TRUE(run(cmd::SetSort{"r", "L", std::string(""), true}, handle));
   EXPECT_EQ(setting("sorts"), R"([{"list_id":"M","by":"title","reverse":true}])");
   EXPECT_EQ(ops(), R"(set setting {"value":null} {};)");
-  EXPECT_EQ(run(cmd::SetSort{"r", "L", std::string("Title"), true}, set_sort).error(), DomainError::invalid("sort Title"));
+  EXPECT_EQ(run(cmd::SetSort{"r", "L", std::string("Title"), true}, handle).error(), DomainError::invalid("sort Title"));
 }
 
 TEST_F(Settings, DevicePreferencesAcceptOnlyTheirValues) {
@@ -76,7 +76,7 @@ TEST_F(Settings, DevicePreferencesAcceptOnlyTheirValues) {
                         {"inbox_seen_at", "+12", "12"}, {"inbox_seen_at", "12a", nullptr}, {"inbox_seen_at", "-", nullptr},
                         {"inbox_seen_at", "99999999999999999999", nullptr}, {"due_summary", "true", "true"},
                         {"due_summary", "yes", nullptr}, {"volume", "1", nullptr}}) {
-    const Status st = run(cmd::SetDeviceSetting{"r", c.key, c.value}, set_device_setting);
+    const Status st = run(cmd::SetDeviceSetting{"r", c.key, c.value}, handle);
     if (!c.stored) {
       EXPECT_EQ(st.error(), DomainError::invalid(std::string("setting ") + c.key)) << c.key << " " << c.value;
       continue;
@@ -84,9 +84,9 @@ TEST_F(Settings, DevicePreferencesAcceptOnlyTheirValues) {
     ASSERT_TRUE(st) << c.key;
     EXPECT_EQ(device(c.key), c.stored) << c.key;
   }
-  ASSERT_TRUE(run(cmd::SetDeviceSetting{"r", "week_start", "monday"}, set_device_setting));
+  ASSERT_TRUE(run(cmd::SetDeviceSetting{"r", "week_start", "monday"}, handle));
   EXPECT_EQ(s.views(), "settings settings planned");
-  ASSERT_TRUE(run(cmd::SetDeviceSetting{"r", "import_card_dismissed", "true"}, set_device_setting));
+  ASSERT_TRUE(run(cmd::SetDeviceSetting{"r", "import_card_dismissed", "true"}, handle));
   EXPECT_EQ(setting("import_card_dismissed"), "true");
   EXPECT_EQ(device("import_card_dismissed"), "");
   EXPECT_EQ(s.views(), "settings today first_run settings");
@@ -94,11 +94,11 @@ TEST_F(Settings, DevicePreferencesAcceptOnlyTheirValues) {
 
 TEST_F(Settings, RecentSearchesNewestFirstWithoutRepeats) {
   s.exec(R"(INSERT INTO device (key, value) VALUES ('recent_searches', '["milk","bread",3]'))");
-  ASSERT_TRUE(run(cmd::AddRecentSearch{"r", "  Milk "}, add_recent_search));
+  ASSERT_TRUE(run(cmd::AddRecentSearch{"r", "  Milk "}, handle));
   EXPECT_EQ(device("recent_searches"), R"(["Milk","bread"])");
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(run(cmd::AddRecentSearch{"r", "q" + std::to_string(i)}, add_recent_search));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(run(cmd::AddRecentSearch{"r", "q" + std::to_string(i)}, handle));
   EXPECT_EQ(device("recent_searches"), R"(["q9","q8","q7","q6","q5","q4","q3","q2","q1","q0"])");
-  ASSERT_TRUE(run(cmd::AddRecentSearch{"r", " \t"}, add_recent_search));
+  ASSERT_TRUE(run(cmd::AddRecentSearch{"r", " \t"}, handle));
   EXPECT_TRUE(s.last.statements.empty());
 }
 

@@ -1,6 +1,7 @@
 // Changing an existing task: edit, complete, plan for Today, move, delete;
 // and the undo record of a user delete.
 #include "base/checked.h"
+#include "command/command.h"
 #include "domain/commit.h"
 #include "domain/repeat/repeat.h"
 #include "domain/restore/restore.h"
@@ -47,7 +48,7 @@ Row payload_merge(const Row& task, const TaskPatch& patch) {
   return r;
 }
 
-Status edit_task(DomainCtx& ctx, const cmd::EditTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::EditTask& c, DomainOutcome& outcome) {
   const TaskPatch& patch = c.patch;
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, c.task_id));
   if (patch.title && trimmed(*patch.title).empty()) return err(DomainError::invalid("A task needs a title."));
@@ -85,12 +86,12 @@ Status edit_task(DomainCtx& ctx, const cmd::EditTask& c, DomainOutcome& outcome)
   return Ok{};
 }
 
-Status complete_task(DomainCtx& ctx, const cmd::CompleteTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::CompleteTask& c, DomainOutcome& outcome) {
   BX_TRY(load_editable_task(ctx, c.task_id));
   return set_task_done(ctx, c.task_id, c.done, outcome);
 }
 
-Status set_today(DomainCtx& ctx, const cmd::SetToday& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::SetToday& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, c.task_id));
   // Only the entries of today matter, and they are found by day: the
   // entries have no index by task.
@@ -108,7 +109,7 @@ Status set_today(DomainCtx& ctx, const cmd::SetToday& c, DomainOutcome& outcome)
   return Ok{};
 }
 
-Status move_task(DomainCtx& ctx, const cmd::MoveTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::MoveTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   if (const auto ask = store::json_str(task, "ask_state"); ask && !ask->empty())
     return err(DomainError::invalid("question_pinned"));
@@ -127,7 +128,7 @@ Status move_task(DomainCtx& ctx, const cmd::MoveTask& c, DomainOutcome& outcome)
   return Ok{};
 }
 
-Status delete_task(DomainCtx& ctx, const cmd::DeleteTask& c, DomainOutcome& outcome) {
+Status handle(DomainCtx& ctx, const cmd::DeleteTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   return delete_task_cascade(ctx, outcome, task, hlc::format_iso_time_ms(ctx.clock.now));
 }

@@ -1,16 +1,16 @@
-// The task handler, first in the chain of domain handlers: adding tasks
-// (with quick add, labels and Today), steps and lists, and editing,
-// completing, planning, moving and deleting tasks. A handled user delete is
-// followed by the undo bookkeeping, which makes the delete's undo record.
+// Tasks: adding them (with quick add, labels and Today), and editing,
+// completing, planning, moving and deleting them; the handlers are the
+// `handle` overloads of domain/handlers.h. A handled user delete is followed
+// by the undo bookkeeping, which makes the delete's undo record.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "command/command.h"
 #include "command/task_patch.h"
 #include "domain/access.h"
 #include "domain/context.h"
+#include "domain/handlers.h"
 #include "domain/outcome.h"
 #include "domain/try.h"
 #include "protocol/quick/quick_parse.h"
@@ -18,16 +18,9 @@
 
 namespace bx::domain {
 
-// add_task, edit_task, complete_task, set_today, move_task, delete_task,
-// add_step, add_list.
-HandlerResult handle_task_command(DomainCtx& ctx, const Command& command, DomainOutcome& outcome);
-
-Status add_task(DomainCtx& ctx, const cmd::AddTask& c, DomainOutcome& outcome);
-Status edit_task(DomainCtx& ctx, const cmd::EditTask& c, DomainOutcome& outcome);
-Status complete_task(DomainCtx& ctx, const cmd::CompleteTask& c, DomainOutcome& outcome);
-Status set_today(DomainCtx& ctx, const cmd::SetToday& c, DomainOutcome& outcome);
-Status move_task(DomainCtx& ctx, const cmd::MoveTask& c, DomainOutcome& outcome);
-Status delete_task(DomainCtx& ctx, const cmd::DeleteTask& c, DomainOutcome& outcome);
+// A new open task row: the synced fields every new task starts with, in
+// their order, and `created_at`.
+store::Row new_task_row(std::string id, std::string list_id, std::string title, std::string position, int64_t now);
 
 // Whether the synced setting `add_to_top` is the JSON value true.
 DomainResult<bool> add_to_top_setting(DomainCtx& ctx);

@@ -24,7 +24,7 @@ struct Tasks : ::testing::Test {
     c.title = std::move(title);
     c.list_id = std::move(list);
     c.today = today;
-    const Status st = run(c, add_task);
+    const Status st = run(c, handle);
     return st ? *s.last.created : "error: " + st.error().text;
   }
   void list(const std::string& id) {
@@ -78,7 +78,7 @@ TEST_F(Tasks, QuickAddSetsTheDueDayReminderAndLabels) {
   c.title = "Pay rent on 31 March at 9am #shop #Home #home";
   c.quick = QuickOpts{};
   c.quick->settings = QuickSettings{true, true};
-  ASSERT_TRUE(run(c, add_task));
+  ASSERT_TRUE(run(c, handle));
   EXPECT_EQ(s.query("SELECT title, due_date, anchor_day, recurrence_rrule, reminder_at, reminder_on FROM tasks"),
             "Pay rent,2027-03-31,31,~,2027-03-31T09:00:00.000Z,1");
   // The existing label in another case, and one new label for two spellings.
@@ -86,7 +86,7 @@ TEST_F(Tasks, QuickAddSetsTheDueDayReminderAndLabels) {
   EXPECT_EQ(s.query("SELECT count(*) FROM task_labels"), "2");
 
   c.title = " \u3000 ";
-  EXPECT_EQ(run(c, add_task).error(), DomainError::invalid("empty title"));
+  EXPECT_EQ(run(c, handle).error(), DomainError::invalid("empty title"));
 }
 
 TEST(QuickAddFields, ARepeatNeedsADueDayAndAnAcceptedRule) {
@@ -111,7 +111,7 @@ TEST_F(Tasks, EditTaskPatchesTheTask) {
     cmd::EditTask c;
     c.task_id = id;
     c.patch = std::move(p);
-    return run(c, edit_task);
+    return run(c, handle);
   };
   ASSERT_TRUE(edit({.title = " Oat milk ", .note = " n ", .is_starred = true, .due_date = "2026-03-31",
                     .reminder_at = "2026-03-31T08:00:00.000Z"}));
@@ -133,22 +133,22 @@ TEST_F(Tasks, ViewersOfASharedListKeepOnlyTheirOwnStarAndReminder) {
   c.task_id = id;
   c.patch.is_starred = true;
   c.patch.reminder_at = "2026-06-11T07:00:00.000Z";
-  ASSERT_TRUE(run(c, edit_task));
+  ASSERT_TRUE(run(c, handle));
   EXPECT_EQ(s.query("SELECT is_starred, reminder_on FROM tasks"), "0,0");
   EXPECT_EQ(s.query("SELECT task_id = '" + id + "', is_starred, reminder_at, reminder_on FROM task_personal"),
             "1,1,2026-06-11T07:00:00.000Z,1");
   c.patch.is_starred = false;
   c.patch.reminder_at.reset();
-  ASSERT_TRUE(run(c, edit_task));
+  ASSERT_TRUE(run(c, handle));
   EXPECT_EQ(s.query("SELECT count(*), is_starred, reminder_on FROM task_personal"), "1,0,1");
 
   c.patch.title = "Mine";
-  EXPECT_EQ(run(c, edit_task).error().kind, DomainError::Kind::ViewerReadOnly);
+  EXPECT_EQ(run(c, handle).error().kind, DomainError::Kind::ViewerReadOnly);
   EXPECT_EQ(add("x", "shared"), "error: ");  // ViewerReadOnly carries no text
   cmd::CompleteTask done{"r", id, true};
-  EXPECT_EQ(run(done, complete_task).error().kind, DomainError::Kind::ViewerReadOnly);
+  EXPECT_EQ(run(done, handle).error().kind, DomainError::Kind::ViewerReadOnly);
   cmd::SetToday today{"r", id, true};
-  EXPECT_TRUE(run(today, set_today));  // planning needs no role
+  EXPECT_TRUE(run(today, handle));  // planning needs no role
 }
 
 TEST_F(Tasks, EditorsEditSharedFieldsWhileStarsStayPersonal) {
@@ -161,7 +161,7 @@ TEST_F(Tasks, EditorsEditSharedFieldsWhileStarsStayPersonal) {
   c.task_id = id;
   c.patch.title = "Oat milk";
   c.patch.is_starred = true;
-  ASSERT_TRUE(run(c, edit_task));
+  ASSERT_TRUE(run(c, handle));
   EXPECT_EQ(s.query("SELECT title, is_starred FROM tasks"), "Oat milk,~");
   EXPECT_EQ(s.query("SELECT is_starred FROM task_personal"), "1");
 }
@@ -170,12 +170,12 @@ TEST_F(Tasks, SetTodayAddsOneEntryAndRemovesOnlyTodays) {
   const std::string id = add("Milk");
   s.exec("INSERT INTO today_entries (id, task_id, local_date, position) VALUES ('old', '" + id + "', '2026-06-09', 'a0')");
   cmd::SetToday on{"r", id, true};
-  ASSERT_TRUE(run(on, set_today));
-  ASSERT_TRUE(run(on, set_today));
+  ASSERT_TRUE(run(on, handle));
+  ASSERT_TRUE(run(on, handle));
   EXPECT_EQ(s.query("SELECT local_date FROM today_entries ORDER BY local_date"), "2026-06-09|2026-06-10");
   EXPECT_EQ(s.views(), "today task:" + id);
   cmd::SetToday off{"r", id, false};
-  ASSERT_TRUE(run(off, set_today));
+  ASSERT_TRUE(run(off, handle));
   EXPECT_EQ(s.query("SELECT id FROM today_entries"), "old");
 }
 
@@ -185,21 +185,21 @@ TEST_F(Tasks, MoveTaskGoesToTheBottomOfAnotherUnsharedList) {
   const std::string id = add("Milk");
   s.exec("INSERT INTO settings (id, value) VALUES ('add_to_top', 'true')");
   cmd::MoveTask c{"r", id, "work"};
-  ASSERT_TRUE(run(c, move_task));
+  ASSERT_TRUE(run(c, handle));
   EXPECT_EQ(s.query("SELECT title FROM tasks WHERE list_id = 'work' ORDER BY position"), "W1|Milk");
   EXPECT_EQ(s.views(), "list:inbox-1 list:work");
 
-  ASSERT_TRUE(run(c, move_task));  // to its own list: nothing
+  ASSERT_TRUE(run(c, handle));  // to its own list: nothing
   EXPECT_TRUE(s.last.changes.empty());
   EXPECT_EQ(s.views(), "");
 
   list("shared");
   s.share("shared", "owner");
   c.list_id = "shared";
-  EXPECT_EQ(run(c, move_task).error(), DomainError::invalid("cross_boundary_move"));
+  EXPECT_EQ(run(c, handle).error(), DomainError::invalid("cross_boundary_move"));
   s.exec("UPDATE tasks SET ask_state = 'open' WHERE id = '" + w1 + "'");
   c.task_id = w1;
-  EXPECT_EQ(run(c, move_task).error(), DomainError::invalid("question_pinned"));
+  EXPECT_EQ(run(c, handle).error(), DomainError::invalid("question_pinned"));
 }
 
 TEST_F(Tasks, DeleteTaskMarksEveryTombstoneWithOneUndoRecord) {
@@ -207,7 +207,7 @@ TEST_F(Tasks, DeleteTaskMarksEveryTombstoneWithOneUndoRecord) {
   s.put({row(EntityKind::Step, "s1", {{"task_id", json::Value(id)}}),
          row(EntityKind::Step, "s2", {{"task_id", json::Value(id)}})});
   ASSERT_TRUE(s.run([&](DomainCtx& ctx, DomainOutcome& o) -> Status {
-    BX_TRY(delete_task(ctx, cmd::DeleteTask{"r", id}, o));
+    BX_TRY(handle(ctx, cmd::DeleteTask{"r", id}, o));
     return record_undo(ctx, o, "task", id);
   }));
   EXPECT_EQ(s.query("SELECT count(DISTINCT extra), count(*) FROM (SELECT extra FROM steps UNION ALL SELECT extra "
@@ -225,7 +225,7 @@ TEST_F(Tasks, TheUndoWindowEndsAtTheLargestTime) {
   s.set_now(std::numeric_limits<int64_t>::max() - 5, "2026-06-10");
   s.set_account("synced");
   ASSERT_TRUE(s.run([&](DomainCtx& ctx, DomainOutcome& o) -> Status {
-    BX_TRY(delete_task(ctx, cmd::DeleteTask{"r", id}, o));
+    BX_TRY(handle(ctx, cmd::DeleteTask{"r", id}, o));
     return record_undo(ctx, o, "task", id);
   }));
   EXPECT_EQ(s.last.delete_event->until, std::numeric_limits<int64_t>::max());

@@ -1,5 +1,6 @@
 #include "host/core_thread.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -7,6 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
+#include <typeinfo>
 #include <variant>
 
 #include "engine/engine.h"
@@ -56,15 +60,45 @@ void serve(std::unique_ptr<engine::Engine>& slot, CloseMsg& m) {
   m.reply.send(was_open);
 }
 
+constexpr const char* kMessageNames[] = {"open", "call", "close"};
+
+// One line on standard error for what the loop caught while serving a
+// message: the message's kind and the exception's type, with the code of a
+// system error. Never the exception's text, which may quote a request.
+// Called only inside a handler.
+void report_caught(const char* message) noexcept {
+  try {
+    std::string type = "an exception of unknown type";
+    if (const std::type_info* t = abi::__cxa_current_exception_type()) {
+      int status = 0;
+      char* name = abi::__cxa_demangle(t->name(), nullptr, nullptr, &status);
+      type = status == 0 && name ? name : t->name();
+      std::free(name);
+    }
+    std::string code;
+    try {
+      throw;
+    } catch (const std::system_error& e) {
+      code = std::string(" (") + e.code().category().name() + " error " + std::to_string(e.code().value()) + ")";
+    } catch (...) {
+    }
+    std::fprintf(stderr, "bx-core: the reply to a %s message was dropped: %s%s\n", message, type.c_str(), code.c_str());
+  } catch (...) {
+    std::fprintf(stderr, "bx-core: the reply to a %s message was dropped\n", message);
+  }
+}
+
 void core_main_loop(Queue<HostMsg>& queue) {
   std::unique_ptr<engine::Engine> slot;
   for (;;) {
     HostMsg msg = queue.receive();
     // A failure while handling one message drops its reply (the caller sees
-    // "bx-core dropped the reply"); the thread goes on serving.
+    // "bx-core dropped the reply") and is reported; the thread goes on
+    // serving.
     try {
       std::visit([&](auto& m) { serve(slot, m); }, msg);
     } catch (...) {
+      report_caught(kMessageNames[msg.index()]);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "host/open_cfg.h"
 
+#include "host/paths.h"
 #include "json/read.h"
 
 namespace bx::napi {
@@ -8,11 +9,11 @@ namespace {
 using json::field;
 using json::Presence;
 constexpr json::FieldDef kFields[] = {
-    field<&OpenCfg::path>("path"),
+    path_field<&OpenCfg::path>("path"),
     field<&OpenCfg::now>("now"),
     field<&OpenCfg::tz>("tz", Presence::Defaulted),
     field<&OpenCfg::utc_offset_min>("utc_offset_min", Presence::Defaulted),
-    field<&OpenCfg::legacy_dir>("legacy_dir", Presence::OptionalDefaulted),
+    path_field<&OpenCfg::legacy_dir>("legacy_dir", Presence::OptionalDefaulted),
 };
 constexpr json::StructDef kDef{"struct OpenCfg", kFields};
 }  // namespace

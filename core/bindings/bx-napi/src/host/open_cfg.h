@@ -19,6 +19,7 @@ struct OpenCfg {
 };
 
 // Reads the whole text; the error is the reader's message with its position.
+// A path holding a NUL character is refused.
 Result<OpenCfg, std::string> read_open_cfg(std::string_view text);
 
 }  // namespace bx::napi

@@ -45,6 +45,10 @@ TEST(OpenCfg, FaultsCarryTheirPosition) {
       {R"(["p",1,"UTC",0,null,6])", "trailing characters at line 1 column 21"},
       {R"(5)", "invalid type: integer `5`, expected struct OpenCfg at line 1 column 1"},
       {R"({"path":"p","now":1} x)", "trailing characters at line 1 column 22"},
+      {R"({"now":1,"path":"db\u0000.sqlite"})",
+       R"(invalid value: string "db\0.sqlite", expected a path without NUL characters at line 1 column 33)"},
+      {R"(["p",1,"UTC",0,"old\u0000"])",
+       R"(invalid value: string "old\0", expected a path without NUL characters at line 1 column 26)"},
   };
   for (auto& c : cases) EXPECT_EQ(fault(c.text), c.want) << c.text;
 }

@@ -1,10 +1,16 @@
 #include "host/open_core.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace bx::napi {
 namespace {
@@ -21,15 +27,6 @@ struct TempDir {
 };
 
 void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
-
-TEST(OpenCore, FolderPart) {
-  EXPECT_EQ(folder_part(""), std::nullopt);
-  EXPECT_EQ(folder_part("/"), std::nullopt);
-  EXPECT_EQ(folder_part("db.sqlite"), "");
-  EXPECT_EQ(folder_part("/db.sqlite"), "/");
-  EXPECT_EQ(folder_part("a/b/db.sqlite"), "a/b");
-  EXPECT_EQ(folder_part("a//db.sqlite"), "a");
-}
 
 TEST(OpenCore, OlderFilesAreReadUntilAStoreExists) {
   TempDir dir;
@@ -59,6 +56,34 @@ TEST(OpenCore, OlderFilesAreReadUntilAStoreExists) {
   ASSERT_TRUE(opened) << opened.error();
   opened->engine.reset();
   EXPECT_FALSE(engine_options(cfg).legacy.sync) << "a store exists now";
+}
+
+TEST(OpenCore, OlderFilesThatAreNotRegularFilesAreAbsent) {
+  TempDir dir;
+  const fs::path legacy = dir.path / "legacy";
+  fs::create_directories(legacy / "tasks.json");
+  ASSERT_EQ(mkfifo((legacy / "todo.json").c_str(), 0600), 0);
+  write(legacy / "sync.json", "{}");
+  OpenCfg cfg;
+  cfg.path = (dir.path / "db.sqlite").string();
+  cfg.legacy_dir = legacy.string();
+
+  // A reader that waits on the FIFO is let go with an empty text, so that
+  // waiting shows as a failure here rather than a hang.
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = ::open((legacy / "todo.json").c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  auto o = engine_options(cfg);
+  done = true;
+  writer.join();
+  EXPECT_FALSE(o.legacy.todo) << "a FIFO";
+  EXPECT_FALSE(o.legacy.tasks) << "a folder";
+  EXPECT_EQ(o.legacy.sync, "{}");
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+// ImportState: the engine's memory of the one import from another service,
+// kept as JSON under the device key "import", and the vocabulary of the job
+// states the server reports.
+//
+// Reading: an object; every key may be missing (texts and the job absent,
+// numbers 0, flags false), unknown keys are ignored, null stands for an
+// absent text or job. Writing: exactly the ten keys below, in their order,
+// absent values as null, whatever shape the record was read from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/error.h"
+#include "json/read.h"
+#include "json/value.h"
+
+namespace bx::store {
+
+struct ImportState {
+  uint32_t v = 0;                    // 2 for every record the engine writes
+  std::optional<std::string> state;  // the consent flow's token
+  std::optional<std::string> job_id;
+  std::optional<json::Value> job;    // the server's last job object, unchanged
+  int64_t rev = 0;                   // the stored job's revision
+  bool cancel_requested = false;
+  bool seen = false;                 // a finished "done" job was dismissed
+  std::optional<std::string> error;  // the code that ended or blocked the import
+  std::optional<std::string> authorize_url;
+  std::optional<std::string> request_key;
+  bool operator==(const ImportState&) const = default;
+};
+const json::StructDef& json_def(ImportState*);
+
+// Any other shape than an object of those keys and types is a read failure
+// (a float or out-of-range `rev`, a negative `v`, a flag that is no boolean).
+json::ReadResult<ImportState> read_import_state(const json::Value& v);
+
+// The record's own form: ten keys, in order.
+json::Value import_state_to_json(const ImportState& s);
+
+// The job's "state" when it is one of the twelve job state names; a missing
+// state, one that is no text, or any other text reads as "failed".
+std::string_view import_job_state(const json::Value& job);
+// "done", "failed", "expired" or "cancelled".
+bool import_job_is_final(const json::Value& job);
+
+}  // namespace bx::store

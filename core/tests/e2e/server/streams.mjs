@@ -1,0 +1,540 @@
+// The test server's synchronised data: streams of rows with per-field
+// versions, replicas, push devices, the /v2/sync exchange, the long poll,
+// snapshots, the older history, and the first upload. See README.md for the
+// rule for concurrent edits.
+import { isDeepStrictEqual } from 'node:util';
+import { HttpError, Hlc, newId, randomToken, isoTime, parseIsoTime, isHlcText, isObject, isText, nonEmptyText } from './wire.mjs';
+
+const KINDS = new Set(['create', 'set', 'move', 'delete', 'add', 'remove', 'resolve']);
+const RANK = {
+  group: 0, list: 1, list_personal: 2, list_notification_pref: 3, label: 4, task: 5,
+  task_personal: 6, step: 7, task_label: 8, today_entry: 9, attachment: 10,
+};
+const REFERENCES = ['list_id', 'group_id', 'task_id', 'label_id'];
+const DAY_MS = 86400000;
+const RECENT_DONE_MS = 31 * DAY_MS;
+const POKE_WAIT_MAX_S = 60;
+
+const keyOf = (entity, id) => `${entity}:${id}`;
+const rankOf = (entity) => RANK[entity] ?? 11;
+const value = (row, name) => row.fields.get(name)?.value;
+const isLive = (row) => value(row, 'deleted_at') == null;
+const isInbox = (row) => row.entity === 'list' && value(row, 'kind') === 'inbox';
+const integer = (v) => (Number.isSafeInteger(v) ? v : null);
+
+export class Streams {
+  constructor(opts, now) {
+    this.now = now;
+    this.hlc = new Hlc();
+    this.snapshotTtlMs = opts.snapshotTtlMs ?? 3600000;
+    this.pokeWaitMs = opts.pokeWaitMs ?? 25000;
+    this.maxPushOps = opts.maxPushOps ?? 1000;
+    this.maxPageLimit = opts.maxPageLimit ?? 1000;
+    this.minSharingVersion = opts.minSharingVersion ?? 1;
+    this.streams = new Map(); // stream id -> {id, owner, members: Map user id -> role, accessEpoch, formatEpoch, shared, seq, rows}
+    this.accounts = new Map(); // user id -> {streamId, replicas, ops, uploads}
+    this.snapshots = new Map(); // token -> {userId, rows, cursors, expiresAt}
+    this.waiters = new Set(); // long polls waiting for news
+  }
+
+  // ---- accounts and streams
+
+  account(userId) {
+    let account = this.accounts.get(userId);
+    if (!account) {
+      const streamId = `acct-${userId}`;
+      this.streams.set(streamId, {
+        id: streamId, owner: userId, members: new Map(), accessEpoch: '1', formatEpoch: null,
+        shared: false, seq: 0, rows: new Map(),
+      });
+      account = { streamId, replicas: new Map(), ops: new Map(), uploads: new Map() };
+      this.accounts.set(userId, account);
+    }
+    return account;
+  }
+
+  dropAccount(userId) {
+    const account = this.accounts.get(userId);
+    if (!account) return;
+    for (const [id, stream] of this.streams) if (stream.owner === userId) this.streams.delete(id);
+    for (const [token, snap] of this.snapshots) if (snap.userId === userId) this.snapshots.delete(token);
+    this.accounts.delete(userId);
+    for (const waiter of this.waiters) if (waiter.userId === userId) waiter.finish(false);
+  }
+
+  // The account's own stream first, then the lists shared with the user.
+  visibleStreams(userId) {
+    const own = this.streams.get(this.account(userId).streamId);
+    const shared = [...this.streams.values()].filter((s) => s.owner !== userId && s.members.has(userId));
+    return [own, ...shared.sort((a, b) => (a.id < b.id ? -1 : 1))];
+  }
+
+  manifest(userId) {
+    return this.visibleStreams(userId).filter((s) => s.id !== this.account(userId).streamId).map((s) => ({
+      list_id: s.id, role: s.owner === userId ? 'owner' : s.members.get(userId), access_epoch: s.accessEpoch,
+      format_epoch: s.formatEpoch, shared: s.shared,
+    }));
+  }
+
+  findRow(userId, entity, id) {
+    const key = keyOf(entity, id);
+    for (const stream of this.visibleStreams(userId)) {
+      const row = stream.rows.get(key);
+      if (row) return { stream, row };
+    }
+    return null;
+  }
+
+  // The stream a new row goes to; every row lives in the account's own
+  // stream until lists can be shared.
+  streamForNew(userId) {
+    return this.streams.get(this.account(userId).streamId);
+  }
+
+  // Live rows the account holds, besides the inbox: what "has_data" means.
+  accountState(userId) {
+    let lists = 0;
+    let tasks = 0;
+    for (const row of this.streams.get(this.account(userId).streamId).rows.values()) {
+      if (!isLive(row)) continue;
+      if (row.entity === 'list' && !isInbox(row)) lists += 1;
+      if (row.entity === 'task') tasks += 1;
+    }
+    return { state: lists + tasks > 0 ? 'has_data' : 'empty', counts: { lists, tasks } };
+  }
+
+  // Writes fields of one row in one step of its stream: each written field
+  // takes the next version and the stream's new sequence number.
+  write(stream, entity, id, writes, hlc, replica) {
+    const key = keyOf(entity, id);
+    let row = stream.rows.get(key);
+    if (!row) {
+      row = { entity, id, fields: new Map(), seq: 0, createdAt: this.now() };
+      stream.rows.set(key, row);
+    }
+    if (writes.length === 0) return row;
+    stream.seq += 1;
+    row.seq = stream.seq;
+    for (const [name, v] of writes) {
+      const version = (row.fields.get(name)?.version ?? 0) + 1;
+      row.fields.set(name, { value: v, version, hlc, seq: stream.seq, replica });
+    }
+    return row;
+  }
+
+  // ---- pushed operations
+
+  // The rule for concurrent edits, per field: an operation whose base version
+  // is older than the server's version loses that field (superseded) unless
+  // it writes the value the server already holds; otherwise its value wins
+  // and takes the next version.
+  applyOp(userId, replicaId, op) {
+    if (!isObject(op) || !nonEmptyText(op.op_id) || !nonEmptyText(op.entity) || !nonEmptyText(op.entity_id)
+      || !KINDS.has(op.kind) || (op.fields !== undefined && !isObject(op.fields))
+      || (op.base_versions !== undefined && !isObject(op.base_versions))) {
+      return { op_id: isText(op?.op_id) ? op.op_id : null, status: 'rejected', error: 'invalid_request' };
+    }
+    const account = this.account(userId);
+    const seen = account.ops.get(op.op_id);
+    if (seen) {
+      return seen.status === 'rejected'
+        ? { op_id: op.op_id, status: 'rejected', error: seen.error }
+        : { op_id: op.op_id, status: 'duplicate', ...this.versionsOf(userId, op) };
+    }
+    const result = this.settleOp(userId, replicaId, op);
+    account.ops.set(op.op_id, { status: result.status, error: result.error });
+    return result;
+  }
+
+  settleOp(userId, replicaId, op) {
+    const found = this.findRow(userId, op.entity, op.entity_id);
+    const creates = op.kind === 'create' || op.kind === 'add';
+    if (op.kind === 'resolve' || (!found && !creates)) return { op_id: op.op_id, status: 'rejected', error: 'not_found' };
+    const fields = Object.entries(op.fields ?? {});
+    let wanted;
+    if (creates) wanted = fields.some(([f]) => f === 'deleted_at') ? fields : [...fields, ['deleted_at', null]];
+    else if (op.kind === 'delete' || op.kind === 'remove') wanted = [['deleted_at', isoTime(this.now())]];
+    else wanted = fields;
+
+    const writes = [];
+    const superseded = [];
+    const deletes = op.kind === 'delete' || op.kind === 'remove';
+    for (const [name, v] of wanted) {
+      const current = found?.row.fields.get(name);
+      // Deleting a deleted row, like writing the value already there, changes nothing.
+      if (current && (isDeepStrictEqual(current.value, v) || (deletes && current.value != null))) continue;
+      const base = integer(op.base_versions?.[name]) ?? 0;
+      if (current && base < current.version) superseded.push(name);
+      else writes.push([name, v]);
+    }
+    if (isHlcText(op.hlc)) this.hlc.observe(op.hlc);
+    const hlc = isHlcText(op.hlc) ? op.hlc : this.hlc.tick(this.now());
+    const stream = found?.stream ?? this.streamForNew(userId);
+    this.write(stream, op.entity, op.entity_id, writes, hlc, replicaId);
+    const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op) };
+    if (superseded.length > 0) result.superseded_fields = superseded;
+    return result;
+  }
+
+  // The server's versions and stamps of the fields an operation writes (a
+  // delete or remove names its row by its fields, but writes "deleted_at").
+  versionsOf(userId, op) {
+    const found = this.findRow(userId, op.entity, op.entity_id);
+    const deletes = op.kind === 'delete' || op.kind === 'remove';
+    const names = new Set(deletes ? [] : Object.keys(op.fields ?? {}));
+    if (op.kind !== 'set' && op.kind !== 'move') names.add('deleted_at');
+    const field_versions = {};
+    const field_hlc = {};
+    for (const name of names) {
+      const f = found?.row.fields.get(name);
+      if (f) {
+        field_versions[name] = f.version;
+        field_hlc[name] = f.hlc;
+      }
+    }
+    return { field_versions, field_hlc };
+  }
+
+  // ---- pulled changes
+
+  // The rows of one stream changed after `cursor`, oldest change first, at
+  // most `room` of them. A row whose changes since the cursor all came from
+  // the asking replica is not sent back to it.
+  changesSince(stream, cursor, replicaId, room) {
+    const rows = [...stream.rows.values()].filter((r) => r.seq > cursor).sort((a, b) => a.seq - b.seq);
+    const changes = [];
+    let reached = cursor;
+    for (const row of rows) {
+      const own = replicaId != null && [...row.fields.values()].every((f) => f.seq <= cursor || f.replica === replicaId);
+      if (!own) {
+        if (changes.length === room) return { changes, cursor: reached, more: true };
+        changes.push(changeOf(row));
+      }
+      reached = row.seq;
+    }
+    return { changes, cursor: stream.seq, more: false };
+  }
+
+  pull(userId, replicaId, cursors, limit) {
+    const own = this.account(userId).streamId;
+    const out = { changes: [], cursors: {}, new_streams: [], has_more: false };
+    for (const stream of this.visibleStreams(userId)) {
+      const given = integer(cursors?.[stream.id]);
+      if (given === null && stream.id !== own) {
+        out.new_streams.push(stream.id);
+        continue;
+      }
+      const page = this.changesSince(stream, Math.max(0, given ?? 0), replicaId, limit - out.changes.length);
+      out.changes.push(...page.changes);
+      out.cursors[stream.id] = page.cursor;
+      out.has_more ||= page.more;
+    }
+    return out;
+  }
+
+  hasNews(userId, replicaId, cursors) {
+    const own = this.account(userId).streamId;
+    return this.visibleStreams(userId).some((stream) => {
+      const given = integer(cursors[stream.id]);
+      if (given === null && stream.id !== own) return true;
+      const cursor = Math.max(0, given ?? 0);
+      return stream.seq > cursor && this.changesSince(stream, cursor, replicaId, 1).changes.length > 0;
+    });
+  }
+
+  notify() {
+    for (const waiter of this.waiters) {
+      if (this.hasNews(waiter.userId, waiter.replicaId, waiter.cursors)) waiter.finish(true);
+    }
+  }
+
+  // ---- handlers
+
+  knownReplica(userId, replicaId) {
+    return typeof replicaId === 'string' && this.account(userId).replicas.has(replicaId);
+  }
+
+  sync({ auth, body }) {
+    if (!isObject(body) || (body.ops !== undefined && !Array.isArray(body.ops))) throw new HttpError(400, 'invalid_request');
+    if (!(integer(body.sharing_version) >= this.minSharingVersion)) throw new HttpError(409, 'client_upgrade_required');
+    const ops = body.ops ?? [];
+    if (ops.length > this.maxPushOps) throw new HttpError(413, 'too_many_ops');
+    const userId = auth.user.id;
+    const answer = { now: null, results: [], manifest: this.manifest(userId), detached_streams: [] };
+    if (!this.knownReplica(userId, body.replica_id)) {
+      // Nothing is applied for an unknown replica: the client registers again
+      // and sends its operations under new ids.
+      answer.results = ops.map((op) => ({ op_id: isText(op?.op_id) ? op.op_id : null, status: 'rejected', error: 'not_found' }));
+      answer.pull_error = { http: 404, error: 'replica_not_found' };
+      answer.resync_required = false;
+      answer.has_more = false;
+    } else {
+      const before = this.streamSeqs();
+      answer.results = ops.map((op) => this.applyOp(userId, body.replica_id, op));
+      const limit = Math.min(Math.max(integer(body.limit) ?? 1000, 1), this.maxPageLimit);
+      Object.assign(answer, this.pull(userId, body.replica_id, isObject(body.cursors) ? body.cursors : {}, limit));
+      if (this.streamSeqs() !== before) this.notify();
+    }
+    answer.now = this.hlc.tick(this.now());
+    return { status: 200, body: answer };
+  }
+
+  streamSeqs() {
+    return [...this.streams.values()].map((s) => s.seq).join(',');
+  }
+
+  // GET /v2/poke: 200 as soon as something the replica has not pulled is
+  // there, 204 when the wait runs out first.
+  poke({ auth, query, onClose }) {
+    const userId = auth.user.id;
+    const replicaId = query.get('replica_id');
+    if (!this.knownReplica(userId, replicaId)) throw new HttpError(400, 'unknown_replica');
+    const cursors = parseCursorList(query.get('cursors') ?? '');
+    const wait = query.has('wait') ? Number(query.get('wait')) : 25;
+    if (cursors === null || !Number.isInteger(wait) || wait < 0 || wait > POKE_WAIT_MAX_S) throw new HttpError(400, 'invalid_request');
+    if (this.hasNews(userId, replicaId, cursors)) return { status: 200, body: { news: true } };
+    return new Promise((resolve) => {
+      const waiter = {
+        userId, replicaId, cursors,
+        finish: (news) => {
+          clearTimeout(timer);
+          this.waiters.delete(waiter);
+          resolve(news ? { status: 200, body: { news: true } } : { status: 204 });
+        },
+      };
+      const timer = setTimeout(() => waiter.finish(false), Math.min(wait * 1000, this.pokeWaitMs));
+      this.waiters.add(waiter);
+      onClose(() => waiter.finish(false));
+    });
+  }
+
+  registerReplica({ auth, body }) {
+    if (!isObject(body)) throw new HttpError(400, 'invalid_request');
+    const id = newId();
+    this.account(auth.user.id).replicas.set(id, { id, platform: isText(body.platform) ? body.platform : 'unknown', push: null });
+    return { status: 200, body: { replica_id: id } };
+  }
+
+  deleteReplica({ auth, params }) {
+    if (!this.account(auth.user.id).replicas.delete(params.replica)) throw new HttpError(404, 'replica_not_found');
+    return { status: 204 };
+  }
+
+  registerPushDevice({ auth, params, body }) {
+    const replica = this.account(auth.user.id).replicas.get(params.replica);
+    if (!replica) throw new HttpError(404, 'replica_not_found');
+    const { provider, environment, token, locale, alerts_allowed: alerts } = body ?? {};
+    if (![provider, environment, token, locale].every(isText) || typeof alerts !== 'boolean') throw new HttpError(400, 'invalid_request');
+    replica.push = { provider, environment, token, locale, alerts_allowed: alerts };
+    return { status: 204 };
+  }
+
+  unregisterPushDevice({ auth, params }) {
+    const replica = this.account(auth.user.id).replicas.get(params.replica);
+    if (!replica) throw new HttpError(404, 'replica_not_found');
+    replica.push = null;
+    return { status: 204 };
+  }
+
+  accountStateAnswer({ auth }) {
+    return { status: 200, body: this.accountState(auth.user.id) };
+  }
+
+  // ---- snapshots and history
+
+  // A snapshot is taken whole when it is created and handed out in pages.
+  createSnapshot({ auth, body }) {
+    if (!isObject(body)) throw new HttpError(400, 'invalid_request');
+    const userId = auth.user.id;
+    const want = new Set(Array.isArray(body.want) ? body.want : ['open', 'recent_done', 'older_done']);
+    let streams = this.visibleStreams(userId);
+    if (body.streams !== undefined) {
+      if (!Array.isArray(body.streams)) throw new HttpError(400, 'invalid_request');
+      streams = streams.filter((s) => body.streams.includes(s.id));
+    }
+    const cutoff = this.now() - RECENT_DONE_MS;
+    const rows = [];
+    const cursors = {};
+    for (const stream of streams) {
+      cursors[stream.id] = stream.seq;
+      for (const row of stream.rows.values()) {
+        if (isLive(row) && want.has(tierOf(stream, row, cutoff))) rows.push(row);
+      }
+    }
+    rows.sort((a, b) => rankOf(a.entity) - rankOf(b.entity) || a.seq - b.seq);
+    const token = randomToken(24);
+    this.snapshots.set(token, { userId, rows: rows.map(snapshotRowOf), cursors, expiresAt: this.now() + this.snapshotTtlMs });
+    return { status: 200, body: { snapshot_token: token, cursors } };
+  }
+
+  snapshotPage({ auth, params, query }) {
+    const snap = this.snapshots.get(params.token);
+    if (!snap || snap.userId !== auth.user.id) throw new HttpError(404, 'not_found');
+    if (this.now() >= snap.expiresAt) throw new HttpError(410, 'snapshot_expired');
+    const limit = query.has('limit') ? Number(query.get('limit')) : 500;
+    const after = query.has('after') ? Number(query.get('after')) : 0;
+    if (!Number.isInteger(limit) || limit < 1 || limit > this.maxPageLimit || !Number.isInteger(after) || after < 0) {
+      throw new HttpError(400, 'invalid_request');
+    }
+    const end = Math.min(after + limit, snap.rows.length);
+    const more = end < snap.rows.length;
+    return {
+      status: 200,
+      body: { rows: snap.rows.slice(after, end), next_after: more ? String(end) : null, has_more: more, now: this.hlc.tick(this.now()) },
+    };
+  }
+
+  expireSnapshots() {
+    for (const snap of this.snapshots.values()) snap.expiresAt = this.now();
+  }
+
+  // One list's completed tasks from before the recent window, newest first,
+  // each with the rows that hang on it.
+  history({ auth, body }) {
+    if (!isObject(body) || !nonEmptyText(body.list_id)) throw new HttpError(400, 'invalid_request');
+    const limit = integer(body.limit) ?? 100;
+    const before = body.before === undefined ? 0 : Number(body.before);
+    if (limit < 1 || limit > this.maxPageLimit || !Number.isInteger(before) || before < 0) throw new HttpError(400, 'invalid_request');
+    const cutoff = this.now() - RECENT_DONE_MS;
+    const found = this.findRow(auth.user.id, 'list', body.list_id);
+    const tasks = [];
+    if (found) {
+      for (const row of found.stream.rows.values()) {
+        if (row.entity === 'task' && isLive(row) && value(row, 'list_id') === body.list_id
+          && tierOf(found.stream, row, cutoff) === 'older_done') tasks.push(row);
+      }
+    }
+    const done = (row) => parseIsoTime(value(row, 'completed_at')) ?? -Infinity;
+    tasks.sort((a, b) => done(b) - done(a) || (a.id < b.id ? -1 : 1));
+    const page = tasks.slice(before, before + limit);
+    const ids = new Set(page.map((t) => t.id));
+    const children = found ? [...found.stream.rows.values()].filter((r) => isLive(r) && ids.has(value(r, 'task_id'))) : [];
+    const more = before + limit < tasks.length;
+    return {
+      status: 200,
+      body: {
+        rows: [...page, ...children].map(snapshotRowOf), now: this.hlc.tick(this.now()),
+        next_before: more ? String(before + limit) : null, has_more: more,
+      },
+    };
+  }
+
+  // ---- first upload
+
+  // The rows of a device become part of the account: its inbox merges with
+  // the account's inbox, ids the account already uses get new ones, and lists
+  // whose title is taken are renamed with the device's name.
+  upload({ auth, body }) {
+    if (!isObject(body) || !nonEmptyText(body.upload_id) || !isText(body.expected_state) || !isText(body.name_suffix)
+      || !Array.isArray(body.rows) || !body.rows.every((r) => isObject(r) && nonEmptyText(r.entity) && nonEmptyText(r.id) && isObject(r.fields))) {
+      throw new HttpError(400, 'invalid_request');
+    }
+    const userId = auth.user.id;
+    const account = this.account(userId);
+    const done = account.uploads.get(body.upload_id);
+    if (done) return { status: 200, body: done.answer };
+    if (body.expected_state !== this.accountState(userId).state) throw new HttpError(409, 'account_state_changed');
+
+    const stream = this.streamForNew(userId);
+    const liveRows = [...stream.rows.values()].filter(isLive);
+    const inbox = liveRows.find(isInbox);
+    const titles = new Set(liveRows.filter((r) => r.entity === 'list').map((r) => String(value(r, 'title') ?? '').trim().toLowerCase()));
+    const idMap = {};
+    for (const r of body.rows) {
+      if (r.entity === 'list' && r.fields.kind === 'inbox' && inbox) {
+        if (r.id !== inbox.id) idMap[r.id] = inbox.id;
+      } else if (this.findRow(userId, r.entity, r.id) && !(r.id in idMap)) idMap[r.id] = newId();
+    }
+    const mapped = (id) => idMap[id] ?? id;
+    const renamed = [];
+    const hlc = this.hlc.tick(this.now());
+    stream.seq += 1;
+    for (const r of body.rows) {
+      if (r.entity === 'list' && r.fields.kind === 'inbox' && inbox) continue;
+      const id = mapped(r.id);
+      const fields = { ...r.fields };
+      for (const ref of REFERENCES) if (isText(fields[ref])) fields[ref] = mapped(fields[ref]);
+      if (r.entity === 'list' && fields.kind !== 'inbox' && isText(fields.title)
+        && titles.has(fields.title.trim().toLowerCase())) {
+        fields.title = `${fields.title} (${body.name_suffix})`;
+        renamed.push({ id, title: fields.title });
+      }
+      if (!('deleted_at' in fields)) fields.deleted_at = null;
+      const row = { entity: r.entity, id, fields: new Map(), seq: stream.seq, createdAt: this.now() };
+      for (const [name, v] of Object.entries(fields)) row.fields.set(name, { value: v, version: 1, hlc, seq: stream.seq, replica: null });
+      stream.rows.set(keyOf(r.entity, id), row);
+    }
+    const answer = { id_map: idMap, renamed_lists: renamed };
+    account.uploads.set(body.upload_id, { answer, acked: false });
+    this.notify();
+    return { status: 200, body: answer };
+  }
+
+  ackUpload({ auth, params }) {
+    const done = this.account(auth.user.id).uploads.get(params.upload);
+    if (!done) throw new HttpError(404, 'not_found');
+    done.acked = true;
+    return { status: 204 };
+  }
+
+  // ---- views for tests
+
+  // The live rows the account sees, as plain objects of field values.
+  rowsOf(userId, { deleted = false } = {}) {
+    const out = [];
+    for (const stream of this.visibleStreams(userId)) {
+      for (const row of stream.rows.values()) {
+        if (deleted || isLive(row)) out.push({ entity: row.entity, id: row.id, ...Object.fromEntries([...row.fields].map(([k, f]) => [k, f.value])) });
+      }
+    }
+    return out;
+  }
+}
+
+// "open", "recent_done" (finished within 31 days) or "older_done"; rows of a
+// task follow their task.
+function tierOf(stream, row, cutoff) {
+  let task = row;
+  if (row.entity !== 'task') {
+    const taskId = value(row, 'task_id');
+    task = isText(taskId) ? stream.rows.get(keyOf('task', taskId)) : null;
+    if (!task) return 'open';
+  }
+  if (value(task, 'is_done') !== true) return 'open';
+  const at = parseIsoTime(value(task, 'completed_at'));
+  return at !== null && at >= cutoff ? 'recent_done' : 'older_done';
+}
+
+function fieldMaps(row) {
+  const fields = {};
+  const field_versions = {};
+  const field_hlc = {};
+  for (const [name, f] of row.fields) {
+    fields[name] = f.value;
+    field_versions[name] = f.version;
+    field_hlc[name] = f.hlc;
+  }
+  return { fields, field_versions, field_hlc };
+}
+
+function changeOf(row) {
+  return {
+    entity_type: row.entity, entity_id: row.id, op: isLive(row) ? 'upsert' : 'delete',
+    ...fieldMaps(row), created_at: isoTime(row.createdAt),
+  };
+}
+
+const snapshotRowOf = (row) => ({ entity_type: row.entity, entity_id: row.id, ...fieldMaps(row) });
+
+// "stream:cursor" pairs joined by ","; the stream id may itself hold ":".
+function parseCursorList(text) {
+  const cursors = {};
+  if (text === '') return cursors;
+  for (const item of text.split(',')) {
+    const at = item.lastIndexOf(':');
+    const n = Number(item.slice(at + 1));
+    if (at < 1 || !/^\d+$/.test(item.slice(at + 1)) || !Number.isSafeInteger(n)) return null;
+    cursors[item.slice(0, at)] = n;
+  }
+  return cursors;
+}

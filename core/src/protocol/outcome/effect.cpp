@@ -131,6 +131,8 @@ constexpr json::UnionDef kEffect{"type", "internally tagged enum Effect", kVaria
 const StructDef& json_def(Reminder*) { return kReminder; }
 const json::UnionDef& json_def(DueSummary*) { return kNotificationKind; }
 
+std::string_view effect_name(const Effect& e) { return kVariants[e.index()].name; }
+
 void write_effect(json::Writer& w, const Effect& e) { json::write(w, e); }
 
 namespace effect {

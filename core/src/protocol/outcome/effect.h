@@ -129,6 +129,9 @@ using Effect = std::variant<effect::Http, effect::CancelHttp, effect::SaveSecret
 const json::StructDef& json_def(Reminder*);
 const json::UnionDef& json_def(DueSummary*);
 
+// The effect's "type" text.
+std::string_view effect_name(const Effect& e);
+
 // {"type":...} followed by the variant's members; "http" leaves out "wait_ms"
 // when absent and "headers" when empty, the file transfers their list id,
 // access epoch and URL path when absent.

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/view_key.h"
+#include "protocol/request/view_key.h"
 #include "store/connection.h"
 #include "store/rows.h"
 

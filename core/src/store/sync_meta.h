@@ -20,7 +20,7 @@
 
 #include "store/connection.h"
 #include "store/error.h"
-#include "protocol/sharing_enums.h"
+#include "protocol/sharing/sharing_enums.h"
 #include "store/statement.h"
 #include "store/sync_records.h"
 

@@ -39,7 +39,9 @@ Status handle(Engine& e, changes::Scope& s, const cmd::Wake&) {
   }
   if (auto due = e.sync.next_sync_due(s); due && *due <= e.clock.now_ms)
     BX_TRY(e.sync.kick_sync(s, SyncReason::Wake));
-  return e.import_poll.run_import_poll_timer(s);
+  BX_TRY(e.import_poll.run_import_poll_timer(s));
+  s.outcome.woke = true;
+  return Ok{};
 }
 
 Status handle(Engine& e, changes::Scope& s, const cmd::NotificationAction& c) {

@@ -2,6 +2,20 @@
 
 namespace bx::engine {
 
+namespace {
+
+// The wake times the other services want, for plan_wake.
+wakes::WakeAsks wake_asks(Engine& e, changes::Scope& s) {
+  wakes::WakeAsks asks;
+  if (!e.import_poll.poll_fired) asks.import_poll = e.import_poll.import_poll_at;
+  asks.transfer_retry = e.transfers.retry_wake;
+  asks.sync_due = e.sync.next_sync_due(s);
+  asks.join_deadline = e.sharing.join_deadline;
+  return asks;
+}
+
+}  // namespace
+
 Result<Outcome, DomainError> pump_background(Engine& e, changes::OutcomeBuilder o) {
   changes::Scope s = e.scope(o);
   BX_TRY(e.sharing.settle_pending_join(s));
@@ -9,11 +23,11 @@ Result<Outcome, DomainError> pump_background(Engine& e, changes::OutcomeBuilder 
 
   bool changed = o.local_data_changed;
   for (const ViewKey& k : o.changed) changed |= k.kind != ViewKind::Sync;
-  BX_TRY(e.wake.schedule_notifications(s, changed));
+  BX_TRY(e.wake.schedule_notifications(s, changed, e.snapshots));
 
   BX_TRY(e.import_poll.follow_sign_in_need(s));
   BX_TRY(e.transfers.pump_attachment_transfers(s));
-  e.wake.plan_wake(s);
+  e.wake.plan_wake(s, wake_asks(e, s));
   return std::move(o).finish();
 }
 

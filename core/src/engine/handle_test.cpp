@@ -59,7 +59,9 @@ TEST(HandleRequestJson, ReaderFaultsBecomeBadRequest) {
 TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
   auto e = memory_engine();
   Engine& engine = *e;
-  const std::string ok = R"({"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],"effects":[],"created":null}}})";
+  // A wake always sets the host's timer again: the next local midnight.
+  const std::string ok = R"({"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],)"
+                         R"("effects":[{"type":"wake_at","at":86400000}],"created":null}}})";
   EXPECT_EQ(handle_request_json(engine, R"({"now":5,"command":{"type":"wake"},"op":"dispatch"})"), ok);
   EXPECT_EQ(handle_request_json(engine, R"(["dispatch",{"type":"wake"}])"), ok);
   EXPECT_EQ(handle_request_json(engine, R"({"op":"account","x":[1,2,{"a":null}]} )"), kAnonymous);

@@ -30,6 +30,7 @@ Status handle(Engine& e, changes::Scope& s, const cmd::Clock& c) {
 }
 
 Status handle(Engine& e, changes::Scope& s, const cmd::Wake&) {
+  e.wake.timer_fired();
   BX_TRY(e.transfers.sweep_blobs(s));
   s.outcome.replan_reminders = true;
   BX_TRY(e.wake.due_summary(s));

@@ -13,6 +13,7 @@
 #include "protocol/view_model.h"
 #include "read/build_view.h"
 #include "store/codec.h"
+#include "store/handle.h"
 #include "store/key_values.h"
 #include "store/members_cache.h"
 #include "store/sync_meta.h"
@@ -32,7 +33,10 @@ inline json::Value parse(std::string_view text) {
 }
 
 struct TestStore {
-  store::Connection c = store::testing::current_memory_store();
+  // Behind a store handle, for the code that takes the engine's.
+  store::SharedStore handle =
+      store::make_store_handle("UTC", store::testing::current_memory_store(), hlc::IdGen::from_entropy(kNow));
+  store::Connection& c = handle->lock().conn();
   QueryContext ctx{std::string(kToday), kNow, 0, true};
 
   void run(std::vector<store::Statement> statements) {

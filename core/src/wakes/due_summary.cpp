@@ -12,9 +12,10 @@ namespace bx::wakes {
 
 namespace {
 
+// Open as every view shows it: a task whose is_done is unset is not done.
 constexpr std::string_view kDueTasksSql =
     "SELECT id, title, due_date, position FROM tasks "
-    "WHERE deleted_at IS NULL AND is_done = 0 AND due_date IS NOT NULL ORDER BY rowid";
+    "WHERE deleted_at IS NULL AND coalesce(is_done, 0) = 0 AND due_date IS NOT NULL ORDER BY rowid";
 constexpr size_t kTitles = 3;
 
 // The device value, or none when absent or unreadable.

@@ -57,10 +57,12 @@ TEST_F(Wakes, TransferRetryThatStaysDueWakesTheEngineOnce) {
 TEST_F(Wakes, ASummaryLostToAFailingWakeComesWithTheNext) {
   sql(R"(INSERT INTO device (key, value) VALUES ('due_summary', 'true'))");
   sql(R"(INSERT INTO tasks (id, title, is_done, due_date) VALUES ('t', 'Late', 0, '2024-10-01'))");
-  // The wake marks the day sent, then fails planning reminders.
-  sql("DROP TABLE labels");
+  // The wake marks the day sent, then fails planning reminders: another
+  // writer's commit has the tasks read again, and a table is gone.
+  sql("UPDATE sync_meta SET write_rev = write_rev + 1");
+  sql("DROP TABLE task_personal");
   EXPECT_EQ(reply(R"({"type":"wake"})").find("status")->as_string(), "error");
-  sql(store::entity_table_ddl(store::EntityKind::Label));
+  sql(store::entity_table_ddl(store::EntityKind::TaskPersonal));
   // The next reply asks for a wake at once; the wake shows the summary.
   EXPECT_EQ(wake_at(effects(R"({"type":"foreground"})")), kNoon);
   const std::vector<json::Value> woke = effects(R"({"type":"wake"})");

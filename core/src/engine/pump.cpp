@@ -23,7 +23,7 @@ Result<Outcome, DomainError> pump_background(Engine& e, changes::OutcomeBuilder 
 
   bool changed = o.local_data_changed;
   for (const ViewKey& k : o.changed) changed |= k.kind != ViewKind::Sync;
-  BX_TRY(e.wake.schedule_notifications(s, changed, e.snapshots));
+  BX_TRY(e.wake.schedule_notifications(s, changed));
 
   BX_TRY(e.import_poll.follow_sign_in_need(s));
   BX_TRY(e.transfers.pump_attachment_transfers(s));

@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "days/day.h"
 #include "read/build_view.h"
 #include "read/key_views.h"
 #include "read/snapshot_cache.h"
@@ -15,6 +16,8 @@ namespace {
 
 
 DomainError not_served() { return DomainError::store("storage not ready"); }
+
+std::string local_today(const Engine& e) { return days::local_day_text(e.clock.now_ms, e.clock.utc_offset_min); }
 
 Result<View, DomainError> sync_view(Engine& e) {
   auto guard = e.store->lock();
@@ -41,8 +44,9 @@ Result<View, DomainError> sync_view(Engine& e) {
 
 Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) {
   std::lock_guard lock(engine.mutex);
+  const read::QueryContext ctx{local_today(engine), engine.clock.now_ms, engine.clock.utc_offset_min, true};
   auto guard = engine.store->lock();
-  auto model = read::build_view(guard.conn(), read::clock_context(engine.clock), query, &engine.snapshots);
+  auto model = read::build_view(guard.conn(), ctx, query, &engine.snapshots);
   if (!model) return err(store::store_error_to_domain(model.error()));
   return std::move(*model);
 }
@@ -56,7 +60,7 @@ Result<View, DomainError> handle_view(Engine& engine, const ViewKey& key) {
     case ViewKind::List:
     case ViewKind::Task:
     case ViewKind::Settings: {
-      const std::string today = changes::local_today(engine.clock);
+      const std::string today = local_today(engine);
       auto guard = engine.store->lock();
       auto view = read::build_key_view(guard.conn(), key, today);
       if (!view) return err(store::store_error_to_domain(view.error()));

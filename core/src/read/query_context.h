@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <string>
 
-#include "changes/clock.h"
-
 namespace bx::read {
 
 struct QueryContext {
@@ -14,10 +12,5 @@ struct QueryContext {
   int32_t utc_offset_min = 0;  // local day = floor((instant + offset * 60000) / 86400000)
   bool import_on = true;       // the import feature is offered
 };
-
-// The context at the engine clock's present moment.
-inline QueryContext clock_context(const changes::Clock& clock) {
-  return {changes::local_today(clock), clock.now_ms, clock.utc_offset_min, true};
-}
 
 }  // namespace bx::read

@@ -57,15 +57,7 @@ RowIndex index_rows(const ScreenSnapshot& s) {
     if (r.assignee_user_id) x.assigned.push_back(i);
     x.by_list[r.list_id].push_back(i);
     for (const std::string& label : r.label_ids) x.by_label[label].push_back(i);
-    if (!r.is_done && r.host_reminder) x.reminders.push_back(i);
-    if (!r.is_done && r.due_date && *r.due_date <= s.today) x.due_by_today.push_back(i);
   }
-  std::sort(x.reminders.begin(), x.reminders.end(), [&](uint32_t a, uint32_t b) {
-    const TaskRow &ra = s.tasks[a], &rb = s.tasks[b];
-    if (ra.host_reminder->instant != rb.host_reminder->instant)
-      return ra.host_reminder->instant < rb.host_reminder->instant;
-    return ra.id < rb.id;
-  });
   for (uint32_t i = 0; i < s.lists.size(); ++i) x.lists.emplace(s.lists[i].id, i);
   return x;
 }

@@ -92,8 +92,6 @@ struct RowIndex {
   std::unordered_map<std::string, std::vector<uint32_t>> by_list;
   std::unordered_map<std::string, std::vector<uint32_t>> by_label;
   std::unordered_map<std::string, uint32_t> lists;  // list id -> its first record
-  std::vector<uint32_t> reminders;     // open, with a host reminder: by its instant, then task id
-  std::vector<uint32_t> due_by_today;  // open, with a due day not later than today
   uint32_t suggestion_count = 0;
 };
 

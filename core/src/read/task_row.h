@@ -53,13 +53,6 @@ struct TaskQuestion {
   bool operator==(const TaskQuestion&) const = default;
 };
 
-// A reminder as the host schedules it: the text as stored and its instant.
-struct HostReminder {
-  std::string at;
-  int64_t instant = 0;
-  bool operator==(const HostReminder&) const = default;
-};
-
 // The planned buckets, in display order; None when there is no planned day.
 enum class DueBucket : uint8_t { Earlier = 0, Today = 1, Tomorrow = 2, Week = 3, NextWeek = 4, Later = 5, None = 255 };
 
@@ -73,11 +66,6 @@ struct TaskRow {
   bool is_starred = false;
   std::optional<int64_t> reminder_at;
   std::optional<std::string> reminder_day;
-  // The reminder the host is asked to show. Stricter than reminder_at: in a
-  // list with a sync stream only the user's personal row reminds (a
-  // list_personal row alone changes nothing), elsewhere only the task's own,
-  // and either needs reminder_on set and a text that reads as a time.
-  std::optional<HostReminder> host_reminder;
   std::optional<std::string> due_date;
   std::optional<std::string> start_date;
   std::optional<std::string> planned_day;

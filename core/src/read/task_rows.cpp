@@ -94,25 +94,6 @@ std::optional<TaskQuestion> read_question(const ResultRow& r) {
   return q;
 }
 
-// The host's reminder of a task row: with a sync stream its list reminds
-// only through the user's personal row, any other through the task's own.
-std::optional<HostReminder> host_reminder(const ResultRow& r, const TaskPersonal* personal, bool streamed) {
-  std::optional<bool> on;
-  std::optional<std::string> at;
-  if (streamed) {
-    if (!personal) return std::nullopt;
-    on = personal->reminder_on;
-    at = personal->reminder_at;
-  } else {
-    on = bool_column(r, 9);
-    at = text_column(r, 8);
-  }
-  if (!on.value_or(false) || !at) return std::nullopt;
-  const auto instant = hlc::parse_iso_time_ms(*at);
-  if (!instant) return std::nullopt;
-  return HostReminder{std::move(*at), *instant};
-}
-
 // Everything of one task that its own row decides: the columns, the
 // personal overlay, its days and its question.
 TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_start, const PersonalOverlays& overlays) {
@@ -125,14 +106,12 @@ TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_st
 
   std::optional<bool> starred, reminder_on;
   std::optional<std::string> reminder_at;
-  const auto personal = overlays.tasks.find(t.id);
-  const TaskPersonal* own = personal == overlays.tasks.end() ? nullptr : &personal->second;
   if (list_has_overlay(overlays, t.list_id)) {
     // The user's own row decides; without one, no star and no reminder.
-    if (own) {
-      starred = own->is_starred;
-      reminder_on = own->reminder_on;
-      reminder_at = own->reminder_at;
+    if (const auto p = overlays.tasks.find(t.id); p != overlays.tasks.end()) {
+      starred = p->second.is_starred;
+      reminder_on = p->second.reminder_on;
+      reminder_at = p->second.reminder_at;
     }
   } else {
     starred = bool_column(r, 4);
@@ -141,7 +120,6 @@ TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_st
   }
   t.is_starred = starred.value_or(false);
   if (reminder_on.value_or(true) && reminder_at) t.reminder_at = hlc::parse_iso_time_ms(*reminder_at);
-  t.host_reminder = host_reminder(r, own, overlays.streams.contains(t.list_id));
   if (t.reminder_at) t.reminder_day = local_day_of(*t.reminder_at, ctx.utc_offset_min);
 
   t.due_date = day_prefix(text_column(r, 7));

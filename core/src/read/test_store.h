@@ -45,7 +45,7 @@ struct TestStore {
 
   // One live row; `fields` is a JSON object whose local catalogue columns
   // (a task's created_at) go to the row's local fields.
-  void put(store::EntityKind kind, std::string id, std::string_view fields = "{}") {
+  static store::Row row(store::EntityKind kind, std::string id, std::string_view fields = "{}") {
     store::Row r;
     r.kind = kind;
     r.id = std::move(id);
@@ -55,7 +55,10 @@ struct TestStore {
       const bool local = at && store::entity_columns(kind)[*at].local;
       (local ? r.local : r.fields).set(m.key, std::move(m.value));
     }
-    run({store::encode_row_upsert(r)});
+    return r;
+  }
+  void put(store::EntityKind kind, std::string id, std::string_view fields = "{}") {
+    run({store::encode_row_upsert(row(kind, std::move(id), fields))});
   }
   void list(std::string id, std::string_view fields = "{}") { put(store::EntityKind::List, std::move(id), fields); }
   void task(std::string id, std::string_view fields = "{}") { put(store::EntityKind::Task, std::move(id), fields); }

@@ -4,14 +4,13 @@
 
 #include "changes/scope.h"
 #include "days/clock_ctx.h"
+#include "days/day.h"
 #include "days/day_arith.h"
 #include "hlc/iso_time.h"
 #include "read/key_views.h"
-#include "read/snapshot_cache.h"
 #include "store/key_values.h"
 #include "store/transaction.h"
 #include "wakes/due_summary.h"
-#include "wakes/notifications.h"
 
 namespace bx::wakes {
 
@@ -21,6 +20,23 @@ using store::store_error_to_domain;
 
 days::ClockCtx clock_ctx(const changes::Clock& c) { return {c.now_ms, c.utc_offset_min}; }
 
+// "today" counts the open tasks of today's plan, "overdue_today" also the
+// open tasks due today or earlier, each task once; any other setting none.
+uint32_t badge_count(const std::optional<json::Value>& mode, const TodayView& plan, const TaskWatch& tasks) {
+  if (!mode || !mode->is_string()) return 0;
+  uint64_t count = 0;
+  if (mode->as_string() == "today") {
+    count = plan.open.size();
+  } else if (mode->as_string() == "overdue_today") {
+    count = tasks.due_by(plan.day);
+    for (const TaskItem& t : plan.open) {
+      const std::string_view day = std::string_view(t.due_date.value_or(std::string())).substr(0, 10);
+      if (!days::is_valid_day(day) || day > plan.day) ++count;  // not counted as due
+    }
+  }
+  return uint32_t(std::min<uint64_t>(count, UINT32_MAX));
+}
+
 bool carries_summary(const std::vector<Effect>& effects) {
   return std::any_of(effects.begin(), effects.end(),
                      [](const Effect& e) { return std::holds_alternative<effect::ShowNotification>(e); });
@@ -28,7 +44,7 @@ bool carries_summary(const std::vector<Effect>& effects) {
 
 }  // namespace
 
-Status WakePlan::schedule_notifications(changes::Scope& s, bool changed, read::SnapshotCache& snapshots) {
+Status WakePlan::schedule_notifications(changes::Scope& s, bool changed) {
   // A pump that failed after planning may have lost what it sent.
   if (unconfirmed_) changed = true;
   staged_ = {};
@@ -38,38 +54,33 @@ Status WakePlan::schedule_notifications(changes::Scope& s, bool changed, read::S
   if (!plan_reminders && !plan_widget && !plan_badge) return Ok{};
   unconfirmed_ = true;
   std::vector<Effect>& effects = s.outcome.effects;
-  const read::QueryContext ctx = read::clock_context(s.clock);
+  const std::string today = changes::local_today(s.clock);
+  auto guard = s.store->lock();
+  store::Connection& c = guard.conn();
 
-  std::shared_ptr<const read::ScreenSnapshot> snapshot;
-  if (plan_reminders || plan_badge) {
-    auto guard = s.store->lock();
-    auto got = snapshots.get(guard.conn(), ctx);
-    if (!got) return err(store_error_to_domain(got.error()));
-    snapshot = std::move(*got);
-  }
+  if (plan_reminders || plan_badge)
+    if (auto st = tasks.refresh(c); !st) return err(store_error_to_domain(st.error()));
 
   if (plan_reminders) {
-    std::vector<Reminder> upcoming = upcoming_reminders(*snapshot, s.clock.now_ms, reminder_cap.value_or(60));
+    std::vector<Reminder> upcoming = tasks.upcoming(s.clock.now_ms, reminder_cap.value_or(60));
     if (reminders_sent != upcoming) {
       effects.push_back(effect::ReconcileReminders{upcoming});
       staged_.reminders = std::move(upcoming);
     }
   }
 
-  if (plan_widget) {
-    auto today = [&] {
-      auto guard = s.store->lock();
-      return read::today_tasks_for_day(guard.conn(), ctx.today);
-    }();
-    if (!today) return err(store_error_to_domain(today.error()));
-    if (widget_sent != *today) {
-      effects.push_back(effect::WriteWidgetSnapshot{*today});
-      staged_.widget = std::move(*today);
-    }
+  if (!plan_widget && !plan_badge) return Ok{};
+  auto plan = read::today_tasks_for_day(c, today);
+  if (!plan) return err(store_error_to_domain(plan.error()));
+  if (plan_widget && widget_sent != *plan) {
+    effects.push_back(effect::WriteWidgetSnapshot{*plan});
+    staged_.widget = *plan;
   }
 
   if (plan_badge) {
-    const uint32_t count = badge_count(*snapshot);
+    auto mode = store::get_device_value(c, "badge");
+    if (!mode) return err(store_error_to_domain(mode.error()));
+    const uint32_t count = badge_count(*mode, *plan, tasks);
     if (badge_sent != count) {
       effects.push_back(effect::UpdateBadge{count});
       staged_.badge = count;

@@ -12,12 +12,10 @@
 #include "base/result.h"
 #include "command/kind.h"
 #include "protocol/effect.h"
+#include "wakes/task_watch.h"
 
 namespace bx::changes {
 struct Scope;
-}
-namespace bx::read {
-class SnapshotCache;
 }
 
 namespace bx::wakes {
@@ -51,13 +49,16 @@ struct WakePlan {
   // and is not asked for again until it moves past now or goes away, so
   // that work which cannot go on does not wake the engine over and over.
   std::array<bool, kWakeSources> spent{};
+  // The reminders and due days of the tasks; the engine shows it each
+  // committed change set.
+  TaskWatch tasks;
 
   // Plans reminders, the widget snapshot and the badge, sending each when it
-  // changed since it was last sent. Reminders and badge come from the kept
-  // screen snapshot, the widget from today's plan alone. What is sent counts
-  // as sent once the pump completes (plan_wake), so that a reply lost to a
-  // failing later step is sent again.
-  Status schedule_notifications(changes::Scope& s, bool changed, read::SnapshotCache& snapshots);
+  // changed since it was last sent. Reminders and the badge's due tasks come
+  // from the task watch, the widget and the badge's planned tasks from
+  // today's plan alone. What is sent counts as sent once the pump completes
+  // (plan_wake), so that a reply lost to a failing later step is sent again.
+  Status schedule_notifications(changes::Scope& s, bool changed);
   // Queues at most one wake_at, always the last effect: the earliest of the
   // next local midnight, the next reminder, the due summary and the asks.
   void plan_wake(changes::Scope& s, const WakeAsks& asks);

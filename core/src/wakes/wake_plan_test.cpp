@@ -4,9 +4,9 @@
 
 #include "changes/scope.h"
 #include "hlc/iso_time.h"
-#include "read/snapshot_cache.h"
 #include "read/test_store.h"
 #include "store/key_values.h"
+#include "store/sync_meta.h"
 
 namespace bx::wakes {
 namespace {
@@ -37,7 +37,6 @@ struct Pumped {
 struct Wakes : ::testing::Test {
   read::testing::TestStore db;
   changes::Clock clock{kNow, 0, "", {}};
-  read::SnapshotCache cache;
   WakePlan plan;
 
   // The planning steps of one pump: reminders, widget and badge, then the
@@ -47,7 +46,7 @@ struct Wakes : ::testing::Test {
     o.effects = std::move(queued);
     o.woke = woke;
     changes::Scope s{db.handle, clock, o};
-    EXPECT_TRUE(plan.schedule_notifications(s, changed, cache));
+    EXPECT_TRUE(plan.schedule_notifications(s, changed));
     plan.plan_wake(s, asks);
     return {std::move(o.effects)};
   }
@@ -59,12 +58,17 @@ struct Wakes : ::testing::Test {
     o.replan_reminders = true;
     EXPECT_TRUE(plan.due_summary(s));
     o.woke = true;
-    EXPECT_TRUE(plan.schedule_notifications(s, false, cache));
+    EXPECT_TRUE(plan.schedule_notifications(s, false));
     plan.plan_wake(s, asks);
     return {std::move(o.effects)};
   }
+  // A task written as a commit would: the store's write revision moves.
+  void task(const std::string& id, const std::string& fields) {
+    db.task(id, fields);
+    db.run({store::bump_revisions(false, "")});
+  }
   void reminder(const std::string& id, int64_t at) {
-    db.task(id, R"({"title":")" + id + R"(","reminder_on":true,"reminder_at":")" + hlc::format_iso_time_ms(at) + R"("})");
+    task(id, R"({"title":")" + id + R"(","reminder_on":true,"reminder_at":")" + hlc::format_iso_time_ms(at) + R"("})");
   }
 };
 
@@ -91,6 +95,36 @@ TEST_F(Wakes, FirstPumpSendsEverythingThenOnlyChanges) {
   EXPECT_EQ(pump().names(), "");
 }
 
+TEST_F(Wakes, BadgeCountsByItsSetting) {
+  task("planned", "{}");
+  task("planned_done", R"({"is_done":true})");
+  task("planned_word", R"({"due_date":"soon"})");
+  task("planned_overdue", R"({"due_date":"2026-06-01"})");
+  for (const char* id : {"planned", "planned_done", "planned_word", "planned_overdue"})
+    db.today(std::string("e-") + id, id, read::testing::kToday);
+  task("due_today", R"({"due_date":"2026-06-10T09:00:00Z"})");
+  task("overdue", R"({"due_date":"2026-06-01"})");
+  task("overdue_done", R"({"due_date":"2026-06-01","is_done":true})");
+  task("tomorrow", R"({"due_date":"2026-06-11"})");
+  task("word", R"({"due_date":"soon"})");
+  task("yesterdays_plan", "{}");
+  db.today("e-y", "yesterdays_plan", "2026-06-09");
+
+  struct Case {
+    const char* value;  // JSON; null for none
+    uint32_t count;
+  };
+  std::optional<uint32_t> sent;
+  for (const Case& c : {Case{nullptr, 0}, {R"("today")", 3}, {R"("overdue_today")", 5}, {R"("off")", 0},
+                        {R"("overdue_today")", 5}, {R"("weekly")", 0}, {"5", 0}}) {
+    if (c.value) db.device("badge", c.value);
+    const Pumped p = pump(true);
+    for (const Effect& e : p.effects)
+      if (const auto* b = std::get_if<effect::UpdateBadge>(&e)) sent = b->count;
+    EXPECT_EQ(sent, c.count) << (c.value ? c.value : "absent");
+  }
+}
+
 TEST_F(Wakes, ALostReplyIsPlannedAgain) {
   pump();
   reminder("r", kNow + kHour);
@@ -98,7 +132,7 @@ TEST_F(Wakes, ALostReplyIsPlannedAgain) {
     // Planned, but a later step of the pump fails: plan_wake never runs.
     changes::OutcomeBuilder o;
     changes::Scope s{db.handle, clock, o};
-    ASSERT_TRUE(plan.schedule_notifications(s, true, cache));
+    ASSERT_TRUE(plan.schedule_notifications(s, true));
     EXPECT_EQ(o.effects.size(), 1u);
   }
   EXPECT_EQ(pump().names(), "reconcile_reminders wake_at");
@@ -163,7 +197,7 @@ TEST_F(Wakes, DueSummaryOncePerLocalDayAtItsTime) {
 
   // The next day with nothing due: no notification, yet the day counts as sent.
   db.run({store::put_device_value("due_summary_time", json::Value("00:30"))});
-  db.task("late", R"({"title":"Late","due_date":"2026-06-09","is_done":true})");
+  task("late", R"({"title":"Late","due_date":"2026-06-09","is_done":true})");
   clock.now_ms = kMidnight + 3 * kHour;
   EXPECT_EQ(wake().summary(), nullptr);
   EXPECT_EQ(store::get_device_value(db.c, "due_summary_sent_day")->value(), json::Value("2026-06-11"));

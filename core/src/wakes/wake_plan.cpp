@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/checked.h"
 #include "changes/scope.h"
 #include "days/clock_ctx.h"
 #include "days/day.h"
@@ -156,7 +157,9 @@ void WakePlan::plan_wake(changes::Scope& s, const WakeAsks& asks) {
     for (const Reminder& r : *reminders_sent)
       if (const auto at = hlc::parse_iso_time_ms(r.at); at && *at > now && (!reminder || *at < *reminder))
         reminder = at;
-  int64_t wake = days::next_local_midnight_or(clock_ctx(s.clock), reminder);
+  // Lies after now, but for clocks so near the end of the range that the
+  // midnight saturates.
+  int64_t wake = std::max(days::next_local_midnight_or(clock_ctx(s.clock), reminder), sat_add(now, 1));
 
   const std::pair<WakeSource, std::optional<int64_t>> candidates[] = {
       {WakeSource::SyncWake, planned_sync_wake},  {WakeSource::ImportPoll, asks.import_poll},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/checked.h"
 #include "changes/scope.h"
 #include "hlc/iso_time.h"
 #include "read/test_store.h"
@@ -221,6 +222,19 @@ TEST_F(Wakes, ASummaryLostWithItsReplyComesWithTheNextWake) {
   EXPECT_EQ(again.summary()->titles, std::vector<std::string>{"Late"});
   EXPECT_EQ(wake().summary(), nullptr);
   EXPECT_FALSE(plan.summary_undelivered);
+}
+
+TEST_F(Wakes, ExtremeClocksNeitherOverflowNorLoop) {
+  db.device("due_summary", "true");
+  reminder("r", kNow + kHour);
+  for (const int64_t now : {kI64Max, kI64Min, kI64Max - 1, int64_t(0)})
+    for (const int32_t offset : {-1440, 0, 1440, INT32_MAX}) {
+      clock = {now, offset, "", {}};
+      const Pumped woke = wake({now, now, now, now});
+      ASSERT_TRUE(woke.wake_at()) << now << " " << offset;
+      EXPECT_TRUE(*woke.wake_at() > now || now == kI64Max) << now << " " << offset;
+      pump(true, {now, now, now, now});
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // opening restores it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,8 @@
 #include "base/result.h"
 #include "command/kind.h"
 #include "json/read.h"
+#include "net/queue.h"
+#include "sync/service.h"
 
 namespace bx::changes {
 struct Scope;
@@ -29,13 +32,42 @@ struct OAuth {
 };
 const json::StructDef& json_def(OAuth*);
 
+// What the account flows ask of the services above them when the session
+// changes; the engine fills them in.
+struct SessionHooks {
+  // Drops the list-sharing requests and resets the list-sharing state.
+  std::function<void(changes::Scope&)> cancel_sharing_requests;
+  // Starts the preview of a share-link join kept while signed out.
+  std::function<Result<void, DomainError>(changes::Scope&)> resume_pending_join;
+  // Lets the import poll run again.
+  std::function<Result<void, DomainError>(changes::Scope&)> rearm_import_poll;
+};
+
 struct Flows {
+  Flows(net::Queue& net, sync::Service& sync) : net(net), sync(sync) {}
+  Flows(const Flows&) = delete;
+  Flows& operator=(const Flows&) = delete;
+
+  net::Queue& net;
+  sync::Service& sync;
+  SessionHooks hooks;
+  uint64_t agents_generation = 0;  // raised when the assistants state is reset
+
   std::optional<std::string> pending_challenge;  // the e-mail challenge id
   std::optional<OAuth> pending_oauth;
 
+  // Drops the assistants requests and resets the assistants state.
+  void cancel_agent_requests(changes::Scope& s);
+
+  // The answers of sign-in and account requests, and of the assistants'.
+  // The flows that send them are not built yet, so none is ever waited for.
+  Result<void, DomainError> apply_account_answer(changes::Scope& s, const net::HttpResult& result);
+  Result<void, DomainError> apply_agents_answer(changes::Scope& s, const net::HttpResult& result);
+
   // The commands the route table gives the account service: sign-in and
   // sign-out, the account itself, and the assistants connected to it.
-  // Without a session each is refused.
+  // `secrets_loaded` installs the session the host kept; until the sign-in
+  // flows land the others are refused.
 #define BX_OWNED_Account(N) Result<void, DomainError> handle(changes::Scope& s, const cmd::N& c);
 #include "command/owned.inc"
 };

@@ -4,6 +4,7 @@
 #include "hlc/hlc.h"
 #include "json/scanner.h"
 #include "json/writer.h"
+#include "store/access_loss.h"
 #include "store/delete_events.h"
 #include "store/entity_kinds.h"
 #include "store/receipts.h"
@@ -18,12 +19,6 @@ using store::EntityKind;
 using store::OpChange;
 using store::Row;
 using store::SqlValue;
-
-std::optional<std::string> text_field(const store::FieldMap& fields, std::string_view name) {
-  const json::Value* v = fields.find(name);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->as_string();
-}
 
 // A note conflict is logged under its own id; its list is that of the row
 // it is about.
@@ -45,47 +40,12 @@ bool logs_operations(store::AccountState s) {
   return s == A::Uploading || s == A::Bootstrapping || s == A::Synced || s == A::ReauthRequired;
 }
 
-std::optional<std::string> owning_list_id(std::string_view entity, std::string_view entity_id,
-                                          const store::FieldMap& fields, const RowLookup& lookup) {
-  const std::optional<EntityKind> kind = store::parse_entity_kind(entity);
-  if (!kind) return std::nullopt;
-  auto list_of_task = [&](std::string_view task_id) -> std::optional<std::string> {
-    const std::optional<Row> task = lookup(EntityKind::Task, task_id);
-    return task ? store::json_str(*task, "list_id") : std::nullopt;
-  };
-  switch (*kind) {
-    case EntityKind::List:
-    case EntityKind::Home:
-    case EntityKind::ListPersonal:
-    case EntityKind::ListNotificationPref: return std::string(entity_id);
-    case EntityKind::Task:
-      if (auto list = text_field(fields, "list_id")) return list;
-      return list_of_task(entity_id);
-    case EntityKind::Step:
-    case EntityKind::Link:
-    case EntityKind::Attachment:
-    case EntityKind::TaskLabel:
-    case EntityKind::TodayEntry:
-    case EntityKind::TaskPersonal: {
-      std::optional<std::string> task_id = text_field(fields, "task_id");
-      if (!task_id) {
-        const std::optional<Row> row = lookup(*kind, entity_id);
-        if (row) task_id = store::json_str(*row, "task_id");
-      }
-      return task_id ? list_of_task(*task_id) : std::nullopt;
-    }
-    case EntityKind::Group:
-    case EntityKind::Label: return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 DomainResult<std::vector<store::Statement>> record_local_ops(DomainCtx& ctx, const DomainOutcome& outcome,
                                                             std::span<const OpChange> changes,
                                                             std::vector<store::Op>& ops, const store::SyncMeta& meta) {
   std::vector<std::optional<std::string>> epochs(changes.size());
   if (!meta.streams.empty()) {
-    const RowLookup lookup = [&](EntityKind kind, std::string_view id) -> std::optional<Row> {
+    const store::RowLookup lookup = [&](EntityKind kind, std::string_view id) -> std::optional<Row> {
       if (const store::RowChange* c = outcome.changes.find(kind, id); c && c->after) return *c->after;
       auto stored = store::select_row_by_id(ctx.conn(), kind, id);
       return stored ? std::move(*stored) : std::nullopt;
@@ -97,7 +57,7 @@ DomainResult<std::vector<store::Statement>> record_local_ops(DomainCtx& ctx, con
         if (!subject) continue;
         std::tie(entity, entity_id) = std::move(*subject);
       }
-      const std::optional<std::string> list = owning_list_id(entity, entity_id, changes[i].fields, lookup);
+      const std::optional<std::string> list = store::owning_list_id(entity, entity_id, changes[i].fields, lookup);
       if (!list) continue;
       if (const auto s = meta.streams.find(*list); s != meta.streams.end()) epochs[i] = s->second.access_epoch;
     }

@@ -34,13 +34,6 @@ DomainResult<std::vector<store::Statement>> record_local_ops(DomainCtx& ctx, con
                                                             std::span<const store::OpChange> changes,
                                                             std::vector<store::Op>& ops, const store::SyncMeta& meta);
 
-// The list a changed record belongs to (lists, home items and list-scoped
-// rows their own list; a task its `list_id`; task-scoped rows through their
-// task); none for groups, labels and anything else.
-using RowLookup = std::function<std::optional<store::Row>(store::EntityKind, std::string_view)>;
-std::optional<std::string> owning_list_id(std::string_view entity, std::string_view entity_id,
-                                          const store::FieldMap& fields, const RowLookup& lookup);
-
 // A stored answer of a request: the id it created, if any.
 struct Receipt {
   std::optional<std::string> created;

@@ -13,7 +13,9 @@
 namespace bx::engine {
 
 // Matches the answer to the waiting request `id`, routes it, and runs the
-// after-command pump; takes the engine lock itself.
+// after-command pump; takes the engine lock itself. An answer no request
+// waits for (cancelled, answered twice, from before a restart) changes
+// nothing and is answered like any other.
 Result<Outcome, DomainError> complete_http(Engine& engine, const std::string& id,
                                                    HttpAnswer answer);
 

@@ -25,7 +25,7 @@ Result<Outcome, DomainError> dispatch_command(Engine& e, Command command, std::o
   changes::OutcomeBuilder o;
   if (now && moves_clock(command.kind())) move_clock(e, *now, o);
   changes::Scope s = e.scope(o);
-  BX_TRY(route_command(e, s, command));
+  if (auto r = route_command(e, s, command); !r) return err(drop_outcome(e, o, std::move(r).error()));
   return pump_background(e, std::move(o));
 }
 

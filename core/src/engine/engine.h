@@ -24,13 +24,17 @@ namespace bx::engine {
 using changes::Clock;
 
 struct Engine {
+  Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
   std::mutex mutex;
   Clock clock;
   store::SharedStore store;
   net::Queue net;
-  sync::Service sync;
-  account::Flows account;
-  sharing::Sharing sharing;
+  sync::Service sync{net};
+  account::Flows account{net, sync};
+  sharing::Sharing sharing{net};
   attachments::Transfers transfers;
   import::ImportPoll import_poll;
   wakes::WakePlan wake;

@@ -66,10 +66,12 @@ TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
   EXPECT_EQ(handle_request_json(engine, R"(["dispatch",{"type":"wake"}])"), ok);
   EXPECT_EQ(handle_request_json(engine, R"({"op":"account","x":[1,2,{"a":null}]} )"), kAnonymous);
   EXPECT_EQ(handle_request_json(engine, "[\"account\"]\r\n\t "), kAnonymous);
+  // An answer no request waits for is dropped and answered like any other.
+  EXPECT_EQ(handle_request_json(engine, R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})"),
+            R"({"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],"effects":[],"created":null}}})");
   // Every route whose handler is not there yet answers "storage not ready".
   for (std::string_view text : {
            R"({"op":"dispatch","command":{"type":"rename_list","request_id":"r","list_id":"L","title":"x"},"now":5})",
-           R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})",
            R"({"op":"query","query":{"type":"home"}})",
            R"({"op":"view","key":["home"]})",
        })

@@ -38,7 +38,7 @@ Status handle(Engine& e, changes::Scope& s, const cmd::Wake&) {
     if (*e.wake.planned_sync_wake <= e.clock.now_ms) e.wake.planned_sync_wake.reset();
     BX_TRY(e.sync.sync_on_wake(s));
   }
-  if (auto due = e.sync.next_sync_due(s); due && *due <= e.clock.now_ms)
+  if (auto due = e.sync.next_sync_due(s, e.clock.now_ms); due && *due <= e.clock.now_ms)
     BX_TRY(e.sync.kick_sync(s, SyncReason::Wake));
   BX_TRY(e.import_poll.run_import_poll_timer(s));
   s.outcome.woke = true;

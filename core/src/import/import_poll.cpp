@@ -8,6 +8,15 @@ namespace bx::import {
 #include "command/owned.inc"
 
 Status ImportPoll::run_import_poll_timer(changes::Scope&) { return Ok{}; }
+Status ImportPoll::rearm_import_poll(changes::Scope&) {
+  poll_fired = false;
+  reload_pending = false;
+  held = false;
+  return Ok{};
+}
+
+Status ImportPoll::apply_import_answer(changes::Scope&, const net::HttpResult&) { return Ok{}; }
+
 Result<bool, DomainError> ImportPoll::import_needs_sign_in(changes::Scope&) { return false; }
 
 Status ImportPoll::follow_sign_in_need(changes::Scope& s) {

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "command/kind.h"
+#include "net/http_result.h"
 
 namespace bx::changes {
 struct Scope;
@@ -32,6 +33,12 @@ struct ImportPoll {
   Status run_import_poll_timer(changes::Scope& s);
   // Whether an import waits for the user to sign in.
   Result<bool, DomainError> import_needs_sign_in(changes::Scope& s);
+  // A session became usable again: the holds are lifted, and a poll that
+  // is due runs at once. Without an import there is no delay to arm.
+  Status rearm_import_poll(changes::Scope& s);
+  // The answers of import requests. No import request is sent before
+  // imports land, so none is ever waited for.
+  Status apply_import_answer(changes::Scope& s, const net::HttpResult& result);
   // The after-command step: asks import_needs_sign_in and marks the import
   // view when its answer changed since the last time.
   Status follow_sign_in_need(changes::Scope& s);

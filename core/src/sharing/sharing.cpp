@@ -4,8 +4,27 @@
 
 namespace bx::sharing {
 
-#define BX_OWNED_Sharing(N) BX_NOT_READY_HANDLER(Sharing, N)
-#include "command/owned.inc"
+BX_NOT_READY_HANDLER(Sharing, LoadListSharing)
+BX_NOT_READY_HANDLER(Sharing, CreateShareLink)
+BX_NOT_READY_HANDLER(Sharing, LimitShareLink)
+BX_NOT_READY_HANDLER(Sharing, StopSharing)
+BX_NOT_READY_HANDLER(Sharing, PreviewShareLink)
+BX_NOT_READY_HANDLER(Sharing, JoinShareLink)
+BX_NOT_READY_HANDLER(Sharing, SetPendingJoinToken)
+BX_NOT_READY_HANDLER(Sharing, ChangeMemberRole)
+BX_NOT_READY_HANDLER(Sharing, RemoveMember)
+BX_NOT_READY_HANDLER(Sharing, LeaveSharedList)
+BX_NOT_READY_HANDLER(Sharing, DismissShareError)
+
+Status Sharing::resume_pending_join(changes::Scope&) { return Ok{}; }
+
+void Sharing::cancel_sharing_requests(changes::Scope& s) {
+  net.cancel_requests({net::PurposeKind::Sharing}, s.outcome);
+  ++generation;
+  changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::JoinPreview));
+}
+
+Status Sharing::apply_membership_answer(changes::Scope&, const net::HttpResult&) { return Ok{}; }
 
 Result<bool, DomainError> Sharing::joined_list_arrived(changes::Scope&, const std::string&) { return false; }
 

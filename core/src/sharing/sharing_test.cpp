@@ -28,7 +28,8 @@ TEST(Sharing, APendingJoinFailsOnItsDeadlineOrABadSyncEnd) {
       {"its session succeeded", 5000, changes::SyncReport{5, true}, false},
   };
   for (const Case& c : cases) {
-    Sharing sh;
+    net::Queue net;
+    Sharing sh(net);
     sh.awaited_list_id = "L";
     sh.joining = true;
     sh.join_session = 5;

@@ -1,5 +1,7 @@
 #include "store/row.h"
 
+#include "store/rows.h"
+
 namespace bx::store {
 
 std::map<std::string, int64_t, std::less<>> clone_field_versions(const Row& row) {
@@ -19,8 +21,10 @@ json::Value row_field(const Row& row, std::string_view field) {
   return v ? *v : json::Value();
 }
 
-std::optional<std::string> json_str(const Row& row, std::string_view field) {
-  const json::Value* v = row.fields.find(field);
+std::optional<std::string> json_str(const Row& row, std::string_view field) { return json_str(row.fields, field); }
+
+std::optional<std::string> json_str(const FieldMap& fields, std::string_view field) {
+  const json::Value* v = fields.find(field);
   if (!v || !v->is_string()) return std::nullopt;
   return v->as_string();
 }
@@ -28,6 +32,24 @@ std::optional<std::string> json_str(const Row& row, std::string_view field) {
 bool json_bool(const Row& row, std::string_view field) {
   const json::Value* v = row.fields.find(field);
   return v && v->is_bool() && v->as_bool();
+}
+
+namespace {
+
+bool same_members(const FieldMap& a, const FieldMap& b) {
+  if (a.size() != b.size()) return false;
+  for (const json::Member& m : a) {
+    const json::Value* other = b.find(m.key);
+    if (!other || !json_opt_eq(&m.value, other)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool row_eq(const Row& a, const Row& b) {
+  return a.kind == b.kind && a.id == b.id && a.deleted_at == b.deleted_at && a.fv == b.fv &&
+         same_members(a.fields, b.fields) && same_members(a.local, b.local) && same_members(a.extra, b.extra);
 }
 
 }  // namespace bx::store

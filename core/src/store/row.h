@@ -51,9 +51,18 @@ std::optional<FieldVersion> field_version_of(const Row& row, std::string_view fi
 json::Value row_field(const Row& row, std::string_view field);
 // The synced field when it is a JSON string; none otherwise.
 std::optional<std::string> json_str(const Row& row, std::string_view field);
+// The member of a field map (a change's fields) when it is a JSON string.
+std::optional<std::string> json_str(const FieldMap& fields, std::string_view field);
 // The synced field when it is a JSON bool; false otherwise.
 bool json_bool(const Row& row, std::string_view field);
 // An independent copy of every member.
 inline Row copy_row_record(const Row& row) { return row; }
+inline Row clone_row(const Row& row) { return row; }
+
+// Equal as stored records: same kind, id, tombstone and versions, and the
+// same keys with equal JSON values in `fields`, `local` and `extra`, in any
+// order (objects inside values compare as maps). Decides which rows a sync
+// flush writes.
+bool row_eq(const Row& a, const Row& b);
 
 }  // namespace bx::store

@@ -173,6 +173,34 @@ struct ChangeWriter {
 
 }  // namespace
 
+RowReader::RowReader(EntityKind kind, const ResultRow& row) : kind_(kind) {
+  std::vector<std::string> names;
+  names.reserve(size_t(row.column_count()));
+  for (int i = 0; i < row.column_count(); ++i) names.emplace_back(row.column_name(i));
+  const auto columns = entity_columns(kind);
+  for (size_t i = 0; i < columns.size(); ++i) at_[i] = find_column(names, columns[i].name);
+  id_at_ = find_column(names, "id");
+  fv_at_ = find_column(names, "fv");
+  extra_at_ = find_column(names, "extra");
+  deleted_at_ = find_column(names, "deleted_at");
+}
+
+Row RowReader::read(const ResultRow& r) const {
+  const auto columns = entity_columns(kind_);
+  Row row;
+  row.kind = kind_;
+  row.id = text_at(r, id_at_).value_or(std::string());
+  row.fv = parse_fv_text(text_at(r, fv_at_));
+  row.extra = parse_extra(text_at(r, extra_at_));
+  row.deleted_at = text_at(r, deleted_at_);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    json::Value v = at_[i] < 0 ? json::Value() : decode_column(r, at_[i], columns[i].type);
+    FieldMap& into = columns[i].local ? row.local : row.fields;
+    into.members().push_back(json::Member{std::string(columns[i].name), std::move(v)});
+  }
+  return row;
+}
+
 StoreResult<std::vector<Row>> load_rows(Connection& c, EntityKind kind, WhereClause where,
                                         std::span<const SqlValue> params) {
   std::string sql = "SELECT * FROM ";
@@ -183,36 +211,13 @@ StoreResult<std::vector<Row>> load_rows(Connection& c, EntityKind kind, WhereCla
   auto q = c.query(sql, params);
   if (!q) return err(std::move(q).error());
 
-  std::vector<std::string> names;
-  {
-    const ResultRow r = q->row();
-    names.reserve(size_t(r.column_count()));
-    for (int i = 0; i < r.column_count(); ++i) names.emplace_back(r.column_name(i));
-  }
-  const auto columns = entity_columns(kind);
-  std::array<int, kMaxEntityColumns> at{};
-  for (size_t i = 0; i < columns.size(); ++i) at[i] = find_column(names, columns[i].name);
-  const int id_at = find_column(names, "id"), fv_at = find_column(names, "fv"),
-            extra_at = find_column(names, "extra"), deleted_col = find_column(names, "deleted_at");
-
+  const RowReader reader(kind, q->row());
   std::vector<Row> rows;
   for (;;) {
     auto has = q->next();
     if (!has) return err(std::move(has).error());
     if (!*has) break;
-    const ResultRow r = q->row();
-    Row row;
-    row.kind = kind;
-    row.id = text_at(r, id_at).value_or(std::string());
-    row.fv = parse_fv_text(text_at(r, fv_at));
-    row.extra = parse_extra(text_at(r, extra_at));
-    row.deleted_at = text_at(r, deleted_col);
-    for (size_t i = 0; i < columns.size(); ++i) {
-      json::Value v = at[i] < 0 ? json::Value() : decode_column(r, at[i], columns[i].type);
-      FieldMap& into = columns[i].local ? row.local : row.fields;
-      into.members().push_back(json::Member{std::string(columns[i].name), std::move(v)});
-    }
-    rows.push_back(std::move(row));
+    rows.push_back(reader.read(q->row()));
   }
   return rows;
 }

@@ -6,6 +6,7 @@
 // which fields and base versions, is decided here.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,20 @@ struct EntityWrite {
   std::vector<std::string> removed_keys;
   // Each row as upserted by a creation, an update or a revival.
   std::vector<Row> written_rows;
+};
+
+// Reads the result rows of a query over one entity table into Rows. The
+// columns are found by name once, from the first result row's statement, so
+// a query may select more than the table's own columns ("SELECT rowid, *").
+class RowReader {
+ public:
+  RowReader(EntityKind kind, const ResultRow& row);
+  Row read(const ResultRow& row) const;
+
+ private:
+  EntityKind kind_;
+  std::array<int, kMaxEntityColumns> at_{};
+  int id_at_ = -1, fv_at_ = -1, extra_at_ = -1, deleted_at_ = -1;
 };
 
 // "SELECT * FROM {table} {where} ORDER BY rowid" with the parameters bound

@@ -60,7 +60,10 @@ struct WakePlan {
   // (plan_wake), so that a reply lost to a failing later step is sent again.
   Status schedule_notifications(changes::Scope& s, bool changed);
   // Queues at most one wake_at, always the last effect: the earliest of the
-  // next local midnight, the next reminder, the due summary and the asks.
+  // next local midnight, the next reminder, the due summary, the asks and
+  // the sync wake a step of this request queued (folded out of the outcome
+  // and remembered as planned_sync_wake until the wake command finds it
+  // due). Sent only when it moved, or when a step queued one.
   void plan_wake(changes::Scope& s, const WakeAsks& asks);
   // The daily due summary, run by the wake command.
   Status due_summary(changes::Scope& s);

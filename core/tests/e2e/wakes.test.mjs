@@ -8,6 +8,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { loadEngine } from './module.mjs';
+import { startTestServer } from './server/server.mjs';
+import { startHost } from './server/host.mjs';
 
 const m = loadEngine();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-wakes-'));
@@ -217,3 +219,41 @@ for (const [tz, periods] of Object.entries({
     }
   });
 }
+
+// With the sync in play: a replica of a signed-in account, in the
+// foreground with its long poll answered, wakes only when something is due,
+// here at each local midnight.
+test('a signed-in engine that syncs settles into waking at local midnight', async (t) => {
+  await m.close();
+  const server = await startTestServer({ pokeWaitMs: 100 });
+  const session = server.signIn('a@example.test');
+  const registered = await fetch(`${server.origin}/v1/replicas`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${session.access_token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify({ platform: 'linux', sharing_version: 1 }),
+  });
+  const legacyDir = path.join(dir, 'synced-legacy');
+  fs.mkdirSync(legacyDir);
+  fs.writeFileSync(path.join(legacyDir, 'sync.json'),
+    JSON.stringify({ account_state: 'synced', user: session.user, replica_id: (await registered.json()).replica_id }));
+  const now = Date.UTC(2026, 5, 10, 8);
+  const host = await startHost({ server, dbPath: path.join(dir, 'synced.sqlite'), now, legacyDir,
+    secrets: { refresh: session.refresh_token, access: session.access_token } });
+  t.after(async () => {
+    await host.close();
+    await server.close();
+  });
+  await host.dispatch({ type: 'foreground' });
+  await host.dispatch({ type: 'add_task', request_id: rid(), title: 'Pushed to the server' });
+  await host.settle();
+
+  const woke = [];
+  while (host.wakeAt < now + 3 * dayMs) {
+    woke.push(host.wakeAt);
+    await host.fireWake();
+    await host.settle();
+    assert.ok(host.wakeAt > woke.at(-1), 'each wake asks for a later one');
+  }
+  assert.deepEqual(woke, [Date.UTC(2026, 5, 11), Date.UTC(2026, 5, 12), Date.UTC(2026, 5, 13)]);
+  assert.ok(server.requests({ path: '/v2/poke' }).length >= 1, 'the long poll went out');
+});

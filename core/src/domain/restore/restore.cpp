@@ -10,6 +10,7 @@
 #include "store/key_values.h"
 #include "store/oplog.h"
 #include "store/rows.h"
+#include "store/sync_settings.h"
 
 namespace bx::domain {
 
@@ -38,16 +39,6 @@ bool revived_by(const Row& row, const DeleteEvent& record) {
 }
 
 bool is_question_field(std::string_view name) { return name.starts_with("ask_"); }
-
-// The value of a sort setting as an entry of "sorts".
-std::optional<json::Value> sort_fields_from_value(const std::string& list_id, const json::Value& value) {
-  const json::Value* by = value.find("by");
-  if (!by || !by->is_string()) return std::nullopt;
-  const json::Value* reverse = value.find("reverse");
-  return json::Value(json::Object{{"list_id", json::Value(list_id)},
-                                  {"by", *by},
-                                  {"reverse", json::Value(reverse && reverse->get_bool() == true)}});
-}
 
 // LIKE matches `%` and `_` anywhere; an id is matched as written.
 std::string like_contains(std::string_view text) {
@@ -115,7 +106,7 @@ Status restore_list_sort(DomainCtx& ctx, DomainOutcome& outcome, const Row& list
       const json::Value* id = e.is_object() ? e.find("list_id") : nullptr;
       return id && id->is_string() && id->as_string() == list.id;
     });
-    insert = sort_fields_from_value(list.id, held_sort);
+    insert = store::sort_fields_from_value(list.id, held_sort);
   }
   if (insert) {
     const json::Value* index = deleted_sort.find("index");

@@ -1,0 +1,85 @@
+#include "engine/answers.h"
+
+#include "store/error.h"
+#include "store/import_state.h"
+#include "store/key_values.h"
+#include "store/sync_meta.h"
+
+namespace bx::engine {
+
+namespace {
+
+using Status = Result<void, DomainError>;
+using Cursors = store::StreamMap<int64_t>;
+
+Result<Cursors, DomainError> account_cursors(changes::Scope& s) {
+  auto guard = s.store->lock();
+  auto meta = store::load_sync_meta(guard.conn());
+  if (!meta) return err(store::store_error_to_domain(meta.error()));
+  return std::move(meta->cursors);
+}
+
+Result<bool, DomainError> import_recorded(changes::Scope& s) {
+  auto guard = s.store->lock();
+  auto record = store::get_device_value(guard.conn(), "import");
+  if (!record) return err(store::store_error_to_domain(record.error()));
+  return *record && store::read_import_state(**record).ok();
+}
+
+// The session and the long poll; a sync that moved a stream cursor changes
+// the import view while an import is recorded.
+Status sync_answer(Engine& e, changes::Scope& s, net::HttpResult result) {
+  auto before = account_cursors(s);
+  if (!before) return err(std::move(before).error());
+  BX_TRY(e.sync.apply_sync_http_answer(s, std::move(result)));
+  auto after = account_cursors(s);
+  if (!after) return err(std::move(after).error());
+  if (*before == *after) return Ok{};
+  auto recorded = import_recorded(s);
+  if (!recorded) return err(std::move(recorded).error());
+  if (*recorded) changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Import));
+  return Ok{};
+}
+
+Status route(Engine& e, changes::Scope& s, net::HttpResult result) {
+  using K = net::PurposeKind;
+  switch (net::purpose_kind(result.purpose)) {
+    case K::Sync:
+    case K::Poke:
+      return sync_answer(e, s, std::move(result));
+    case K::Account:
+      return e.account.apply_account_answer(s, result);
+    case K::FireAndForget:
+      return Ok{};
+    case K::Import:
+      return e.import_poll.apply_import_answer(s, result);
+    case K::Agents:
+      return e.account.apply_agents_answer(s, result);
+    case K::Sharing:
+      return e.sharing.apply_membership_answer(s, result);
+    case K::Survey:
+      if (auto code = survey_code(result)) s.outcome.effects.push_back(effect::OpenSurvey{"/survey/start?code=" + *code});
+      return Ok{};
+  }
+  return Ok{};
+}
+
+}  // namespace
+
+std::optional<std::string> survey_code(const net::HttpResult& result) {
+  if (!result.reply || !net::is_success(result.reply->status)) return std::nullopt;
+  const json::Value* code = result.reply->body.find("code");
+  if (!code || !code->is_string() || code->as_string().size() != 43) return std::nullopt;
+  for (char c : code->as_string()) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return std::nullopt;
+  }
+  return code->as_string();
+}
+
+Result<void, DomainError> apply_http_answer(Engine& e, changes::Scope& s, net::HttpResults results) {
+  for (net::HttpResult& r : results) BX_TRY(route(e, s, std::move(r)));
+  return Ok{};
+}
+
+}  // namespace bx::engine

@@ -1,0 +1,49 @@
+#include "net/http_request.h"
+
+namespace bx::net {
+
+HttpRequest new_http_request(std::string method, std::string path, std::optional<json::Value> body,
+                             bool needs_auth) {
+  HttpRequest r;
+  r.method = std::move(method);
+  r.path = std::move(path);
+  r.body = std::move(body);
+  r.needs_auth = needs_auth;
+  return r;
+}
+
+HttpRequest add_access_epoch_header(HttpRequest request, std::string epoch) {
+  request.headers.emplace_back("X-Access-Epoch", std::move(epoch));
+  return request;
+}
+
+std::string encode_path_segment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (keep) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> path_segment(std::string_view text) {
+  if (text.empty() || text == "." || text == "..") return std::nullopt;
+  return encode_path_segment(text);
+}
+
+Result<std::string, DomainError> command_path_segment(std::string_view text, std::string_view field) {
+  auto segment = path_segment(text);
+  if (!segment) return err(DomainError::invalid(std::string(field)));
+  return std::move(*segment);
+}
+
+}  // namespace bx::net

@@ -1,0 +1,382 @@
+#include "store/sync_store.h"
+
+#include <iterator>
+
+#include "json/scanner.h"
+#include "json/writer.h"
+#include "store/access_loss.h"
+#include "store/entity_kinds.h"
+#include "store/record.h"
+#include "store/result_columns.h"
+#include "store/sync_settings.h"
+#include "store/transaction.h"
+#include "store/working_set.h"
+
+namespace bx::store {
+
+namespace {
+
+constexpr const char* kStageInsert =
+    "INSERT INTO snapshot_stage (entity_type, entity_id, fields, field_versions) VALUES (?, ?, ?, ?)";
+constexpr const char* kStageClear = "DELETE FROM snapshot_stage";
+
+// The tables whose live rows count as the store's own data, in the order
+// they are asked about; the inbox list does not count.
+constexpr const char* kLocalRowQueries[] = {
+    "SELECT EXISTS (SELECT 1 FROM groups WHERE deleted_at IS NULL)",
+    "SELECT EXISTS (SELECT 1 FROM lists WHERE deleted_at IS NULL AND kind IS NOT 'inbox')",
+    "SELECT EXISTS (SELECT 1 FROM list_personal WHERE deleted_at IS NULL)",
+    "SELECT EXISTS (SELECT 1 FROM list_notification_prefs WHERE deleted_at IS NULL)",
+    "SELECT EXISTS (SELECT 1 FROM labels WHERE deleted_at IS NULL)",
+    "SELECT EXISTS (SELECT 1 FROM tasks WHERE deleted_at IS NULL)",
+    "SELECT EXISTS (SELECT 1 FROM task_personal WHERE deleted_at IS NULL)",
+    "SELECT EXISTS (SELECT 1 FROM steps WHERE deleted_at IS NULL)",
+    "SELECT EXISTS (SELECT 1 FROM task_labels WHERE deleted_at IS NULL)",
+    "SELECT EXISTS (SELECT 1 FROM today_entries WHERE deleted_at IS NULL)",
+    "SELECT EXISTS (SELECT 1 FROM attachments WHERE deleted_at IS NULL)",
+};
+
+constexpr std::string_view kReferenceFields[] = {"list_id", "group_id", "task_id", "label_id"};
+
+template <class T>
+TextResult<T> text_error(const StoreError& e) {
+  return err(store_error_text(e));
+}
+
+TextResult<void> commit(StoreGuard& g, const SyncMeta& meta, std::vector<Statement> statements) {
+  return commit_with_meta(g.conn(), meta, std::move(statements));
+}
+
+// {"v": versions, "h": stamps}, keys ascending.
+std::string staged_versions_text(const SnapshotRow& row) {
+  json::Writer w;
+  w.begin_object();
+  w.key("v");
+  w.begin_object();
+  for (const auto& [field, v] : row.field_versions) {
+    w.key(field);
+    w.i64(v);
+  }
+  w.end_object();
+  w.key("h");
+  w.begin_object();
+  for (const auto& [field, h] : row.field_hlc) {
+    w.key(field);
+    w.string(h);
+  }
+  w.end_object();
+  w.end_object();
+  return w.take();
+}
+
+// A staged row as the upsert it stands for. Versions are {"v", "h"}, or the
+// flat map of versions the writer of a new store stages.
+RemoteChange staged_change(std::string entity, std::string id, std::string_view fields, std::string_view versions) {
+  RemoteChange c = new_remote_change(std::move(entity), std::move(id), {});
+  if (auto f = json::parse_value(fields); f && f->is_object()) c.fields = FieldMap::from_value(std::move(*f));
+  auto v = json::parse_value(versions);
+  if (!v) return c;
+  const json::Value* nested = v->find("v");
+  if (nested && nested->is_object()) {
+    c.field_versions = read_field_versions(nested);
+    c.field_hlc = read_field_hlc(v->find("h"));
+  } else {
+    c.field_versions = read_field_versions(&*v);
+  }
+  return c;
+}
+
+TextResult<std::vector<RemoteChange>> read_stage(Connection& c) {
+  std::vector<RemoteChange> out;
+  const StoreStatus st =
+      for_each_row(c, "SELECT entity_type, entity_id, fields, field_versions FROM snapshot_stage ORDER BY seq", {},
+                   [&](const ResultRow& r) -> StoreStatus {
+                     std::array<std::string, 4> cols;
+                     for (int i = 0; i < 4; ++i) {
+                       auto t = column_text(r, i);
+                       if (!t) return err(std::move(t).error());
+                       cols[size_t(i)] = std::move(*t);
+                     }
+                     out.push_back(staged_change(std::move(cols[0]), std::move(cols[1]), cols[2], cols[3]));
+                     return Ok{};
+                   });
+  if (!st) return err(st.error().detail());
+  return out;
+}
+
+void map_text(json::Value* v, const IdMap& ids) {
+  if (v && v->is_string()) v->as_string() = map_id(ids, v->as_string());
+}
+
+// The row under its new ids.
+Row remapped(Row row, const IdMap& ids, const std::map<std::string, std::string, std::less<>>& titles) {
+  row.id = map_id(ids, row.id);
+  for (std::string_view f : kReferenceFields) map_text(row.fields.find(f), ids);
+  map_text(row.local.find("next_id"), ids);
+  if (row.kind == EntityKind::List)
+    if (const auto t = titles.find(row.id); t != titles.end()) row.fields.set("title", json::Value(t->second));
+  return row;
+}
+
+}  // namespace
+
+std::string map_id(const IdMap& map, std::string_view id) {
+  const auto it = map.find(id);
+  return it == map.end() ? std::string(id) : it->second;
+}
+
+TextResult<PushLoad> store_load_push(StoreHandle& h) {
+  StoreGuard g = h.lock();
+  auto ops = read_push_batch(g.conn(), g.ids().now_ms);
+  if (!ops) return text_error<PushLoad>(ops.error());
+  auto meta = load_sync_meta(g.conn());
+  if (!meta) return text_error<PushLoad>(meta.error());
+  return PushLoad{std::move(*ops), std::move(*meta)};
+}
+
+TextResult<void> store_save_meta(StoreHandle& h, const SyncMeta& meta) {
+  StoreGuard g = h.lock();
+  return commit(g, meta, {});
+}
+
+TextResult<void> store_mark_sent(StoreHandle& h, const SyncMeta& meta, std::span<const std::string> op_ids) {
+  StoreGuard g = h.lock();
+  return commit(g, meta, mark_op_inflight(op_ids));
+}
+
+TextResult<void> store_rename_ops(StoreHandle& h, const SyncMeta& meta,
+                                  std::span<const std::pair<std::string, std::string>> renames, bool requeue) {
+  std::vector<Statement> statements;
+  for (const auto& [old_id, new_id] : renames) statements.push_back(rename_op_id(old_id, new_id));
+  if (requeue)
+    for (const auto& [old_id, new_id] : renames)
+      statements.push_back({"UPDATE oplog SET state = 'pending' WHERE op_id = ? AND state = 'inflight'",
+                            {SqlValue::text(new_id)}});
+  StoreGuard g = h.lock();
+  return commit(g, meta, std::move(statements));
+}
+
+TextResult<ApplyOutcome> store_apply_answer(StoreHandle& h, const AnswerApplier& apply, SyncMeta& meta,
+                                            AnswerBatch answer) {
+  return apply(h, meta, std::move(answer), std::nullopt, {});
+}
+
+TextResult<void> store_clear_stage(StoreHandle& h, const SyncMeta& meta) {
+  StoreGuard g = h.lock();
+  return commit(g, meta, {{kStageClear, {}}});
+}
+
+TextResult<void> store_stage_rows(StoreHandle& h, const SyncMeta& meta, std::span<const SnapshotRow> rows) {
+  std::vector<Statement> statements;
+  statements.reserve(rows.size());
+  for (const SnapshotRow& r : rows)
+    statements.push_back({kStageInsert,
+                          {SqlValue::text(r.entity_type), SqlValue::text(r.entity_id),
+                           SqlValue::text(json::to_string(r.fields.to_value())),
+                           SqlValue::text(staged_versions_text(r))}});
+  StoreGuard g = h.lock();
+  return commit(g, meta, std::move(statements));
+}
+
+TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& apply, SyncMeta& meta, bool full,
+                                           int64_t cutoff, bool mark_synced, int64_t now) {
+  TextResult<std::vector<RemoteChange>> staged = [&] {
+    StoreGuard g = h.lock();
+    return read_stage(g.conn());
+  }();
+  if (!staged) return err(std::move(staged).error());
+
+  if (mark_synced) meta.account_state = AccountState::Synced;
+  if (std::optional<Snapshot> snapshot = std::exchange(meta.snapshot, std::nullopt)) {
+    if (full) {
+      meta.cursors = snapshot->cursors;
+      meta.acked = snapshot->cursors;
+    } else {
+      for (const auto& [stream, cursor] : snapshot->cursors) {
+        meta.cursors.insert_or_assign(stream, cursor);
+        meta.acked.insert_or_assign(stream, cursor);
+      }
+    }
+  }
+
+  std::optional<SnapshotScope> scope;
+  if (full) {
+    scope.emplace();
+    scope->cutoff = cutoff;
+    for (const RemoteChange& c : *staged) {
+      scope->keys.insert(entity_key(c.entity_type == "home_order" ? "home" : c.entity_type, c.entity_id));
+      if (c.entity_type == "link") scope->link_ids.insert(c.entity_id);
+    }
+  }
+  AnswerBatch batch{std::move(*staged), "", now, false};
+  std::vector<Statement> extra;
+  extra.push_back({kStageClear, {}});
+  return apply(h, meta, std::move(batch), std::move(scope), std::move(extra));
+}
+
+TextResult<void> store_remap_ids(StoreHandle& h, const SyncMeta& meta, const IdMap& ids,
+                                 std::span<const std::pair<std::string, std::string>> titles) {
+  std::map<std::string, std::string, std::less<>> new_titles;
+  for (const auto& [list_id, title] : titles) new_titles.insert_or_assign(map_id(ids, list_id), title);
+
+  StoreGuard g = h.lock();
+  auto loaded = load_working_set(g.conn(), g.tz());
+  if (!loaded) return text_error<void>(loaded.error());
+  WorkingSet& set = *loaded;
+  set.load_all();
+
+  std::vector<Row> rows;
+  set.for_each_row([&](const Row& r) { rows.push_back(r); });
+  for (const Row& r : rows) (void)set.take(r.kind, r.id);
+  for (Row& r : rows) set.put(remapped(std::move(r), ids, new_titles));
+
+  for (Op& op : set.ops) {
+    std::string entity_id = map_id(ids, op.entity_id);
+    FieldMap fields = op.fields;
+    for (std::string_view f : kReferenceFields) map_text(fields.find(f), ids);
+    if (entity_id == op.entity_id && fields == op.fields) continue;
+    op.entity_id = std::move(entity_id);
+    op.fields = std::move(fields);
+    set.statements.push_back(retarget_op(op));
+  }
+
+  if (json::Value* sorts = set.settings.find("sorts"); sorts && sorts->is_array()) {
+    json::Value mapped = *sorts;
+    for (json::Value& item : mapped.as_array())
+      if (item.is_object()) map_text(item.find("list_id"), ids);
+    set.settings.set("sorts", std::move(mapped));
+  }
+  if (json::Value* collapsed = set.device.find("collapsed"); collapsed && collapsed->is_array()) {
+    json::Array mapped;
+    for (const json::Value& item : collapsed->as_array())
+      mapped.push_back(json::Value(map_id(ids, item.is_string() ? std::string_view(item.as_string()) : "")));
+    set.device.set("collapsed", json::Value(std::move(mapped)));
+  }
+
+  auto flushed = flush_working_set(std::move(set), false, g.ids());
+  if (!flushed) return text_error<void>(flushed.error());
+  return commit(g, meta, std::move(flushed->statements));
+}
+
+TextResult<bool> store_publish_extras(StoreHandle& h, const SyncMeta& meta) {
+  if (meta.account_state != AccountState::Synced) return false;
+  StoreGuard g = h.lock();
+  auto loaded = load_working_set(g.conn(), g.tz());
+  if (!loaded) return text_error<bool>(loaded.error());
+  WorkingSet& set = *loaded;
+  std::set<std::string, std::less<>> op_keys;
+  for (const Op& op : set.ops) op_keys.insert(entity_key(op.entity, op.entity_id));
+
+  std::vector<OpChange> changes;
+  for (const std::string& id : set.ids_of(EntityKind::Home)) {
+    const Row home = *set.find(EntityKind::Home, id);
+    if (!home.fv.empty() || op_keys.contains(entity_key("home", id))) continue;
+    bool placed = false;
+    if (const Row* group = set.find(EntityKind::Group, id); group && !group->deleted_at) {
+      placed = true;
+    } else if (const Row* list = set.find(EntityKind::List, id);
+               list && !list->deleted_at && json_str(*list, "kind") != "inbox") {
+      placed = !list_group_id(set, Row(*list));
+    }
+    if (!placed) continue;
+    changes.push_back(OpChange{"home", id,
+                               FieldMap{{"kind", row_field(home, "kind")}, {"position", row_field(home, "position")}},
+                               {}, OpKind::Create});
+  }
+
+  const json::Value* stored = set.device.find(kSyncSettingsKey);
+  json::Value record = stored && stored->is_object() ? *stored : json::Value::object();
+  for (auto& [key, value] : write_sync_settings(set.settings)) {
+    if (record.find(key)) continue;
+    std::string id = g.ids().new_entity_id();
+    record.set(key, json::Value(json::Object{{"id", json::Value(id)}}));
+    changes.push_back(OpChange{"setting", std::move(id),
+                               FieldMap{{"key", json::Value(key)}, {"value", std::move(value)}}, {}, OpKind::Create});
+  }
+  if (changes.empty()) return false;
+
+  set.device.set(kSyncSettingsKey, std::move(record));
+  std::vector<Statement> statements = record_op_without_epoch_source(set.ops, changes, g.ids());
+  auto flushed = flush_working_set(std::move(set), false, g.ids());
+  if (!flushed) return text_error<bool>(flushed.error());
+  for (Statement& s : flushed->statements) statements.push_back(std::move(s));
+  auto done = commit(g, meta, std::move(statements));
+  if (!done) return err(std::move(done).error());
+  return true;
+}
+
+std::string store_time_zone(StoreHandle& h) {
+  StoreGuard g = h.lock();
+  return g.tz();
+}
+
+TextResult<bool> has_local_rows(Connection& c) {
+  for (const char* sql : kLocalRowQueries) {
+    bool found = false;
+    const StoreStatus st = for_each_row(c, sql, {}, [&](const ResultRow& r) {
+      found = found || (r.column_type(0) == SqlValue::Type::Integer && r.column_int64(0) != 0);
+    });
+    if (!st) return err(st.error().detail());
+    if (found) return true;
+  }
+  return false;
+}
+
+TextResult<bool> store_has_local_rows(StoreHandle& h) {
+  StoreGuard g = h.lock();
+  return has_local_rows(g.conn());
+}
+
+TextResult<ApplyOutcome> store_purge_list(StoreHandle& h, SyncMeta& meta, std::span<const std::string> list_ids,
+                                          int64_t now) {
+  StoreGuard g = h.lock();
+  auto purged = purge_lost_list(g.conn(), meta, list_ids, g.ids(), now);
+  if (!purged) return text_error<ApplyOutcome>(purged.error());
+  ApplyOutcome out;
+  out.deleted_task_ids = std::move(purged->task_ids);
+  out.applied_count = purged->dropped_ops;
+  out.changed = !purged->statements.empty();
+  auto done = commit(g, meta, std::move(purged->statements));
+  if (!done) return err(std::move(done).error());
+  return out;
+}
+
+TextResult<void> store_restamp_epoch(StoreHandle& h, const SyncMeta& meta) {
+  StoreGuard g = h.lock();
+  auto statements = restamp_access_epoch(g.conn(), meta);
+  if (!statements) return text_error<void>(statements.error());
+  if (statements->empty()) return Ok{};
+  return commit(g, meta, std::move(*statements));
+}
+
+SyncStore make_sync_store(SharedStore store, AnswerApplier apply) {
+  SyncStore s;
+  StoreHandle* h = store.get();
+  // Every slot keeps the handle alive for as long as the table lives.
+  auto keep = [store](auto fn) { return [store, fn](auto&&... args) { return fn(std::forward<decltype(args)>(args)...); }; };
+  s.load_push = keep([h] { return store_load_push(*h); });
+  s.save_meta = keep([h](const SyncMeta& m) { return store_save_meta(*h, m); });
+  s.mark_sent = keep([h](const SyncMeta& m, std::span<const std::string> ids) { return store_mark_sent(*h, m, ids); });
+  s.rename_ops = keep([h](const SyncMeta& m, std::span<const std::pair<std::string, std::string>> r, bool requeue) {
+    return store_rename_ops(*h, m, r, requeue);
+  });
+  s.apply_answer = keep([h, apply](SyncMeta& m, AnswerBatch a) { return store_apply_answer(*h, apply, m, std::move(a)); });
+  s.clear_stage = keep([h](const SyncMeta& m) { return store_clear_stage(*h, m); });
+  s.stage_rows = keep([h](const SyncMeta& m, std::span<const SnapshotRow> rows) { return store_stage_rows(*h, m, rows); });
+  s.apply_stage = keep([h, apply](SyncMeta& m, bool full, int64_t cutoff, bool mark_synced, int64_t now) {
+    return store_apply_stage(*h, apply, m, full, cutoff, mark_synced, now);
+  });
+  s.remap_ids = keep([h](const SyncMeta& m, const IdMap& ids, std::span<const std::pair<std::string, std::string>> t) {
+    return store_remap_ids(*h, m, ids, t);
+  });
+  s.publish_extras = keep([h](const SyncMeta& m) { return store_publish_extras(*h, m); });
+  s.time_zone = keep([h] { return store_time_zone(*h); });
+  s.has_local_rows = keep([h] { return store_has_local_rows(*h); });
+  s.purge_list = keep([h](SyncMeta& m, std::span<const std::string> ids, int64_t now) {
+    return store_purge_list(*h, m, ids, now);
+  });
+  s.restamp_epoch = keep([h](const SyncMeta& m) { return store_restamp_epoch(*h, m); });
+  return s;
+}
+
+}  // namespace bx::store

@@ -1,0 +1,232 @@
+#include "sync/apply_page.h"
+
+#include <gtest/gtest.h>
+
+#include "hlc/iso_time.h"
+#include "json/scanner.h"
+#include "json/writer.h"
+#include "store/catalogue.h"
+#include "store/key_values.h"
+#include "store/meta_commit.h"
+#include "sync/merge_test_support.h"
+#include "sync/uri_component.h"
+
+namespace bx::sync {
+namespace {
+
+using namespace testing;
+
+Row in_list(EntityKind kind, std::string id, std::string list) {
+  return make_row(kind, std::move(id), {{"list_id", Value(std::move(list))}});
+}
+
+store::ApplyOutcome rows(MergeHarness& h, std::vector<RemoteChange> changes, bool older = false,
+                         std::optional<store::SnapshotScope> scope = std::nullopt) {
+  auto out = apply_remote_rows(h.conn, h.ws(), h.meta, std::move(changes), testing::kNow, older, scope);
+  if (!out) abort();
+  return std::move(*out);
+}
+
+std::string device(MergeHarness& h, std::string_view key) {
+  const Value* v = h.ws().device.find(key);
+  return v ? json::to_string(*v) : "absent";
+}
+
+// Everything a page can change, as text.
+std::string dump(store::StoreHandle& handle) {
+  store::StoreGuard g = handle.lock();
+  std::string out;
+  for (EntityKind k : store::kEntityKinds)
+    out += store::testing::rows_text(g.conn(), "SELECT * FROM " + std::string(store::entity_table(k)) + " ORDER BY id",
+                                     "-") + "\n";
+  for (const char* sql : {"SELECT * FROM oplog ORDER BY seq", "SELECT * FROM settings ORDER BY id",
+                          "SELECT * FROM device ORDER BY key", "SELECT * FROM note_conflicts ORDER BY id",
+                          "SELECT parked, hlc_last FROM sync_meta"})
+    out += store::testing::rows_text(g.conn(), sql, "-") + "\n";
+  return out;
+}
+
+TEST(ApplyPage, HomesSettingsAndConflictsHaveTheirOwnHandlers) {
+  MergeHarness h;
+  h.rows({make_row(EntityKind::List, "L")});
+  store::ApplyOutcome out =
+      rows(h, {upsert("setting", "r1", {{"key", Value("add_to_top")}, {"value", Value(true)}}),
+               upsert("home_order", "L", {{"position", Value("a3")}}),
+               upsert("note_conflict", "n1", {{"text", Value("x")}})});
+  EXPECT_TRUE(out.changed);
+  EXPECT_EQ(out.applied_count, 0);
+  EXPECT_EQ(h.field(EntityKind::Home, "L", "position"), "\"a3\"");
+  EXPECT_EQ(json::to_string(*h.ws().settings.find("add_to_top")), "true");
+  EXPECT_TRUE(h.meta.parked.empty());
+  // A skipped note conflict still counts as a change.
+  EXPECT_TRUE(rows(h, {upsert("note_conflict", "n2", {})}).changed);
+  EXPECT_FALSE(rows(h, {}).changed);
+}
+
+TEST(ApplyPage, RowsGoneDuringTheOlderDownloadStayGone) {
+  MergeHarness h;
+  h.meta.older = store::OlderTier{std::nullopt, std::nullopt, false};
+  h.rows({in_list(EntityKind::Task, "T", "L"), in_list(EntityKind::Task, "U", "L")});
+  rows(h, {removal("task", "U")});
+  EXPECT_EQ(device(h, kGoneRowsKey), R"(["task:U"])");
+  h.ws().device.set(kGoneRowsKey, *json::parse_value(R"(["task:U","task:T"])"));
+
+  rows(h, {upsert("step", "s1", {{"task_id", Value("T")}})}, true);
+  EXPECT_EQ(h.row(EntityKind::Step, "s1"), nullptr);
+  EXPECT_TRUE(h.meta.parked.empty());
+  rows(h, {upsert("step", "s1", {{"task_id", Value("T")}})}, false);
+  EXPECT_NE(h.row(EntityKind::Step, "s1"), nullptr);
+
+  h.meta.older->done = true;
+  rows(h, {}, true);
+  EXPECT_EQ(device(h, kGoneRowsKey), "absent");
+}
+
+TEST(ApplyPage, AFullSnapshotDeletesWhatItNoLongerHolds) {
+  MergeHarness h;
+  auto done = [](std::string id, std::optional<std::string> at) {
+    Row t = in_list(EntityKind::Task, std::move(id), "L");
+    t.fields.set("is_done", Value(true));
+    if (at) t.fields.set("completed_at", Value(*at));
+    return t;
+  };
+  h.rows({make_row(EntityKind::List, "L"), in_list(EntityKind::Task, "gone", "L"),
+          in_list(EntityKind::Task, "mine", "L"), done("old", "2024-01-01T00:00:00.000Z"), done("undated", "soon"),
+          done("recent", "2024-06-01T00:00:00.000Z"),
+          make_row(EntityKind::Step, "os", {{"task_id", Value("old")}}),
+          testing::deleted_here(in_list(EntityKind::Task, "queued", "L"), true),
+          testing::deleted_here(in_list(EntityKind::Task, "waiting", "L")),
+          make_row(EntityKind::Link, "k", {{"task_id", Value("x")}}), make_row(EntityKind::Home, "L")});
+  h.ops({store::testing::op("o", OpKind::Create, "task", "mine")});
+  h.ws().device.set(kGoneRowsKey, Value(json::Array{Value("task:z")}));
+  store::SnapshotScope scope;
+  scope.keys = {"list:L"};
+  scope.link_ids = {"k"};
+  scope.cutoff = hlc::parse_iso_time_ms("2024-03-01T00:00:00.000Z");
+  rows(h, {}, false, scope);
+  const std::string now = hlc::format_iso_time_ms(testing::kNow);
+  EXPECT_EQ(*h.row(EntityKind::Task, "gone")->deleted_at, now);
+  EXPECT_EQ(*h.row(EntityKind::Task, "recent")->deleted_at, now);
+  EXPECT_EQ(*h.row(EntityKind::Task, "queued")->deleted_at, now);
+  EXPECT_FALSE(h.row(EntityKind::Task, "queued")->extra.contains("~local_delete"));
+  EXPECT_NE(*h.row(EntityKind::Task, "waiting")->deleted_at, now);
+  for (const char* id : {"mine", "old", "undated"}) EXPECT_FALSE(h.row(EntityKind::Task, id)->deleted_at) << id;
+  EXPECT_FALSE(h.row(EntityKind::Step, "os")->deleted_at);
+  EXPECT_FALSE(h.row(EntityKind::Link, "k")->deleted_at);
+  EXPECT_FALSE(h.row(EntityKind::List, "L")->deleted_at);
+  EXPECT_EQ(device(h, kGoneRowsKey), "absent");
+}
+
+TEST(ApplyPage, HomePositionsAreTakenWhenNewerAndPlaceable) {
+  MergeHarness h;
+  h.rows({make_row(EntityKind::List, "L"), make_row(EntityKind::List, "M"), make_row(EntityKind::Group, "G"),
+          make_row(EntityKind::Home, "M", {{"kind", Value("list")}, {"position", Value("a1")}}, {{"position", {5, ""}}})});
+  h.ops({store::testing::op("o", OpKind::Move, "home", "L", {{"position", Value("a0")}})});
+  EXPECT_FALSE(apply_home_placement(h.ws(), std::vector<RemoteChange>{
+                                                 upsert("home", "L", {{"position", Value("a5")}}),
+                                                 upsert("home", "M", {{"position", Value("a6")}}, {{"position", 5}}),
+                                                 upsert("home", "X", {{"position", Value("a7")}}),
+                                                 upsert("home", "G", {{"kind", Value("group")}})}));
+  EXPECT_TRUE(apply_home_placement(h.ws(), std::vector<RemoteChange>{
+                                                upsert("home", "G", {{"kind", Value("group")}, {"position", Value("a8")}}),
+                                                upsert("home", "M", {{"position", Value("a9")}}, {{"position", 6}},
+                                                       {{"position", "0000000000010000"}})}));
+  EXPECT_EQ(h.row(EntityKind::Home, "L"), nullptr);
+  EXPECT_EQ(h.row(EntityKind::Home, "X"), nullptr);
+  EXPECT_EQ(h.field(EntityKind::Home, "G", "kind"), "\"group\"");
+  EXPECT_EQ(h.field(EntityKind::Home, "M", "position"), "\"a9\"");
+  EXPECT_EQ(h.row(EntityKind::Home, "M")->fv.at("position"), (store::FieldVersion{6, "0000000000010000"}));
+}
+
+TEST(ApplyPage, NoteConflictsAreStoredAgainstTheirStepOrTask) {
+  MergeHarness h;
+  store::testing::exec_sql(h.conn, "INSERT INTO note_conflicts (id, entity, entity_id, field, loser, winner, "
+                                   "created_at, resolved) VALUES ('n1', 'task', 't1', 'note', 'old', 'w', 'c0', 1)");
+  auto st = apply_note_conflict(
+      h.conn, std::vector<RemoteChange>{upsert("note_conflict", "n1", {{"step_id", Value("s1")}, {"resolved_at", Value()}}),
+                                        upsert("note_conflict", "n2", {{"task_id", Value("t2")}, {"text", Value("x")},
+                                                                       {"resolved_at", Value("2024")}}),
+                                        upsert("note_conflict", "n3", {{"task_id", Value("")}}),
+                                        removal("note_conflict", "n4")});
+  ASSERT_TRUE(st);
+  ASSERT_TRUE(store::commit_statements(h.conn, std::move(*st)));
+  EXPECT_EQ(store::testing::rows_text(h.conn, "SELECT * FROM note_conflicts ORDER BY id", "-"),
+            "n1,step,s1,note,old,-,c0,0|n2,task,t2,note,x,-,-,1");
+}
+
+TEST(ApplyPage, APageCommitsWholeOnceAndNotAtAll) {
+  store::SharedStore handle = store::testing::memory_handle();
+  store::SyncMeta meta;
+  meta.account_state = store::AccountState::Synced;
+  {
+    store::StoreGuard g = handle->lock();
+    store::testing::put_rows(g.conn(), {make_row(EntityKind::List, "L"), in_list(EntityKind::Task, "t", "L"),
+                                        in_list(EntityKind::Task, "u", "L")});
+    ASSERT_TRUE(store::commit_with_meta(
+        g.conn(), meta, {store::insert_op(store::testing::op("o", OpKind::Set, "task", "t", {{"title", Value("x")}}))}));
+  }
+  const std::vector<RemoteChange> page{
+      removal("task", "t", 2, "0000000000020000"),
+      upsert("task", "u", {{"title", Value("server")}}, {{"title", 3}}, {{"title", "0000000000030000"}}),
+      upsert("step", "s", {{"task_id", Value("nowhere")}})};
+  const std::string before = dump(*handle);
+
+  // A failing statement in the same transaction: nothing of the page stays.
+  store::SyncMeta copy = meta;
+  std::vector<store::Statement> bad;
+  bad.push_back({"INSERT INTO nowhere VALUES (1)", {}});
+  auto failed = apply_remote_page(*handle, copy, store::AnswerBatch{page, "", testing::kNow, false}, std::nullopt,
+                                  std::move(bad));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "sqlite: no such table: nowhere");
+  EXPECT_EQ(dump(*handle), before);
+  EXPECT_EQ(copy, meta);
+
+  auto applied = apply_remote_page(*handle, meta, store::AnswerBatch{page, "", testing::kNow, false}, std::nullopt, {});
+  ASSERT_TRUE(applied);
+  EXPECT_TRUE(applied->changed);
+  EXPECT_EQ(meta.parked.size(), 1u);
+  const std::string once = dump(*handle);
+  EXPECT_NE(once, before);
+  {
+    store::StoreGuard g = handle->lock();
+    // The server's delete took the task's unsent edit with it, in the same commit.
+    EXPECT_EQ(store::testing::rows_text(g.conn(), "SELECT count(*) FROM oplog", "-"), "0");
+    EXPECT_EQ(store::testing::rows_text(g.conn(), "SELECT title FROM tasks WHERE id = 'u'", "-"), "server");
+    EXPECT_EQ(store::testing::rows_text(g.conn(), "SELECT hlc_last FROM sync_meta", "-"), "0000000000030000");
+  }
+  // The same page again changes nothing but the parked change's count.
+  ASSERT_TRUE(apply_remote_page(*handle, meta, store::AnswerBatch{page, "", testing::kNow, false}, std::nullopt, {}));
+  EXPECT_EQ(meta.parked.at(0).tries, 2);
+  meta.parked.at(0).tries = 1;
+  ASSERT_TRUE(store::store_save_meta(*handle, meta));
+  EXPECT_EQ(dump(*handle), once);
+}
+
+TEST(ApplyPage, SlotEightClearsTheStageOnlyWithTheApply) {
+  store::SharedStore handle = store::testing::memory_handle();
+  store::SyncMeta meta;
+  const store::SnapshotRow staged[] = {{"task", "t", {{"list_id", Value("L")}}, {}, {}}};
+  ASSERT_TRUE(store::store_stage_rows(*handle, meta, staged));
+  const store::AnswerApplier failing = [](store::StoreHandle& h, store::SyncMeta& m, store::AnswerBatch b,
+                                          std::optional<store::SnapshotScope> s, std::vector<store::Statement> extra) {
+    extra.push_back({"INSERT INTO nowhere VALUES (1)", {}});
+    return apply_remote_page(h, m, std::move(b), std::move(s), std::move(extra));
+  };
+  ASSERT_FALSE(store::store_apply_stage(*handle, failing, meta, true, 0, true, testing::kNow));
+  EXPECT_EQ(dump(*handle).find("\nt,L"), std::string::npos);
+  ASSERT_TRUE(store::store_apply_stage(*handle, apply_remote_page, meta, true, 0, true, testing::kNow));
+  store::StoreGuard g = handle->lock();
+  EXPECT_EQ(store::testing::rows_text(g.conn(), "SELECT count(*) FROM snapshot_stage", "-"), "0");
+  EXPECT_EQ(store::testing::rows_text(g.conn(), "SELECT id, list_id FROM tasks", "-"), "t,L");
+  EXPECT_EQ(store::testing::rows_text(g.conn(), "SELECT account_state FROM sync_meta", "-"), "synced");
+}
+
+TEST(ApplyPage, EncodeUriComponent) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"a b/c", "a%20b%2Fc"}, {"\xC3\xBC", "%C3%BC"}, {"~'!()*-._", "~'!()*-._"}, {"a+b=c&d", "a%2Bb%3Dc%26d"}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(encode_uri_component(in), out) << in;
+}
+
+}  // namespace
+}  // namespace bx::sync

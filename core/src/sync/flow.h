@@ -1,0 +1,66 @@
+// The flow: the body of a sync session, a resumable computation the session
+// polls. Each poll runs it until it waits for an answer (its request left
+// in the exchange slot) or ends, with success or a SyncError. It reads and
+// changes the session's sync metadata in place.
+//
+// sync_flow is the flow every session runs: it refuses to run without
+// authorisation and then runs the sync round, the exchange with the server
+// (first upload, replica, snapshots, push and pull). The exchange is not
+// built yet: until it is, the round completes at once with nothing
+// exchanged. Tests hand the scheduler flows of their own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "store/sync_meta.h"
+#include "store/sync_store.h"
+#include "sync/exchange_slot.h"
+#include "sync/reason.h"
+#include "sync/sync_error.h"
+
+namespace bx::sync {
+
+// Fixed when the scheduler starts the session.
+struct SessionInputs {
+  std::optional<std::string> older_list_id;  // an older-history load to run
+  bool may_authorise = true;                 // the network state is not blocked
+  SyncReason reason = SyncReason::Explicit;
+  store::SyncStore store;  // everything the session does to the store
+  SlotHandle slot;
+  int64_t now = 0;  // the kick's time
+};
+
+// What a run did; the scheduler reads data_changed.
+struct SyncCounters {
+  uint64_t pulled = 0;        // changes pulled
+  uint64_t accepted = 0;      // pushes accepted
+  uint64_t changed_rows = 0;  // rows the applies changed
+  bool data_changed = false;  // rows that views show changed
+  bool operator==(const SyncCounters&) const = default;
+};
+
+// What a flow works on; the session owns all of it and outlives the flow.
+struct FlowContext {
+  const SessionInputs& inputs;
+  store::SyncMeta& meta;
+  SyncCounters& counters;
+};
+
+// None while waiting.
+using FlowPoll = std::optional<Result<void, SyncError>>;
+
+class Flow {
+ public:
+  virtual ~Flow() = default;
+  virtual FlowPoll poll() = 0;
+};
+
+using FlowFactory = std::function<std::unique_ptr<Flow>(FlowContext)>;
+
+std::unique_ptr<Flow> sync_flow(FlowContext cx);
+
+}  // namespace bx::sync

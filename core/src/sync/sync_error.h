@@ -1,0 +1,37 @@
+// SyncError: the failure of one sync step, and so of the sync run it ends.
+// Its text is a short code ("reauth", "network", "rate_limited",
+// "unavailable"), the server's own error code, or "storage: {}" with a store
+// failure's text; the back-off reads `retry_after`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "json/value.h"
+#include "net/http_result.h"
+
+namespace bx::sync {
+
+struct SyncError {
+  std::optional<uint64_t> retry_after;  // seconds, from the server's answer
+  std::string text;
+  uint16_t status = 0;  // of the answer that failed; 0 without one
+  bool operator==(const SyncError&) const = default;
+};
+
+inline SyncError sync_error(std::string text, uint16_t status) { return {std::nullopt, std::move(text), status}; }
+
+// A store failure as the sync session reports it.
+inline SyncError storage_error_text(std::string store_error) {
+  return sync_error("storage: " + store_error, 0);
+}
+
+// A 2xx reply gives its body; anything else the error the flows end with:
+// failed "reauth" (with the reauth flag) or "network"; 401 "reauth"; 429
+// "rate_limited" with retry_after; another status below 500 the body's
+// "error" text, else "network"; from 500 "unavailable" with retry_after.
+Result<json::Value, SyncError> classify_http_answer(const net::HttpResult& result);
+
+}  // namespace bx::sync

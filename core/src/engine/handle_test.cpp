@@ -59,16 +59,13 @@ TEST(HandleRequestJson, ReaderFaultsBecomeBadRequest) {
 TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
   auto e = memory_engine();
   Engine& engine = *e;
-  // A wake always sets the host's timer again: the next local midnight.
-  const std::string ok = R"({"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],)"
-                         R"("effects":[{"type":"wake_at","at":86400000}],"created":null}}})";
+  const std::string ok = R"({"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],"effects":[],"created":null}}})";
   EXPECT_EQ(handle_request_json(engine, R"({"now":5,"command":{"type":"wake"},"op":"dispatch"})"), ok);
   EXPECT_EQ(handle_request_json(engine, R"(["dispatch",{"type":"wake"}])"), ok);
   EXPECT_EQ(handle_request_json(engine, R"({"op":"account","x":[1,2,{"a":null}]} )"), kAnonymous);
   EXPECT_EQ(handle_request_json(engine, "[\"account\"]\r\n\t "), kAnonymous);
   // An answer no request waits for is dropped and answered like any other.
-  EXPECT_EQ(handle_request_json(engine, R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})"),
-            R"({"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],"effects":[],"created":null}}})");
+  EXPECT_EQ(handle_request_json(engine, R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})"), ok);
   // Every route whose handler is not there yet answers "storage not ready".
   for (std::string_view text : {
            R"({"op":"dispatch","command":{"type":"rename_list","request_id":"r","list_id":"L","title":"x"},"now":5})",

@@ -30,7 +30,7 @@ Status handle(Engine& e, changes::Scope& s, const cmd::Clock& c) {
 }
 
 Status handle(Engine& e, changes::Scope& s, const cmd::Wake&) {
-  e.wake.timer_fired();
+  e.wake.timer_fired(e.clock.now_ms);
   BX_TRY(e.transfers.sweep_blobs(s));
   s.outcome.replan_reminders = true;
   BX_TRY(e.wake.due_summary(s));

@@ -15,14 +15,18 @@ using testing::kNoon;  // 2024-10-04 12:00 UTC
 constexpr int64_t kMidnight = kNoon + kDay / 2;
 
 struct Wakes : testing::EngineAtNoon {
+  std::optional<int64_t> timer;
   json::Value reply(const std::string& command) {
     return json::parse_value(handle_request_json(*engine, R"({"op":"dispatch","command":)" + command + "}")).value();
   }
-  // The effects of an ok reply; empty for an error.
+  // The effects of an ok reply; empty for an error. The last wake_at of
+  // any reply sets the host's one timer.
   std::vector<json::Value> effects(const std::string& command) {
     const json::Value r = reply(command);
     if (r.find("status")->as_string() != "ok") return {};
-    return r.find("reply")->find("outcome")->find("effects")->as_array();
+    std::vector<json::Value> list = r.find("reply")->find("outcome")->find("effects")->as_array();
+    if (const auto at = wake_at(list)) timer = at;
+    return list;
   }
   static const json::Value* find(const std::vector<json::Value>& effects, std::string_view type) {
     for (const json::Value& e : effects)
@@ -42,12 +46,14 @@ struct Wakes : testing::EngineAtNoon {
 TEST_F(Wakes, TransferRetryThatStaysDueWakesTheEngineOnce) {
   engine->transfers.retry_wake = kNoon - 1;
   EXPECT_EQ(wake_at(effects(R"({"type":"foreground"})")), kNoon - 1);
-  // Every later wake, over days, asks for a time after its now.
-  for (int64_t now = kNoon + 1000; now < kNoon + 3 * kDay; now += kDay / 4) {
+  // Over days, the host wakes the engine every six hours, before and after
+  // its timer goes off: once the retry's work ran, the timer stays on the
+  // next midnight and no other reply moves it.
+  for (int64_t now = kNoon; now < kNoon + 3 * kDay; now += kDay / 4) {
     clock(now);
-    const auto next = wake_at(effects(R"({"type":"wake"})"));
-    ASSERT_TRUE(next);
-    EXPECT_GT(*next, now);
+    effects(R"({"type":"wake"})");
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(*timer, (now / kDay + 1) * kDay) << now;
     EXPECT_EQ(wake_at(effects(R"({"type":"foreground"})")), std::nullopt);
   }
   engine->transfers.retry_wake = engine->clock.now_ms + 1000;  // moved: counts again

@@ -157,8 +157,7 @@ void WakePlan::plan_wake(changes::Scope& s, const WakeAsks& asks) {
     for (const Reminder& r : *reminders_sent)
       if (const auto at = hlc::parse_iso_time_ms(r.at); at && *at > now && (!reminder || *at < *reminder))
         reminder = at;
-  // Lies after now, but for clocks so near the end of the range that the
-  // midnight saturates.
+  // After now, also where the midnight saturates at the end of the range.
   int64_t wake = std::max(days::next_local_midnight_or(clock_ctx(s.clock), reminder), sat_add(now, 1));
 
   const std::pair<WakeSource, std::optional<int64_t>> candidates[] = {

@@ -67,10 +67,13 @@ struct WakePlan {
   void plan_wake(changes::Scope& s, const WakeAsks& asks);
   // The daily due summary, run by the wake command.
   Status due_summary(changes::Scope& s);
-  // The wake command: the host's timer has gone off, so it holds no wake
-  // time until one is sent again, even an unchanged one (also when the
-  // command fails and its reply is lost).
-  void timer_fired() { last_wake_at.reset(); }
+  // The wake command, once the clock has reached the wake time last sent:
+  // the host's timer went off, so it holds no wake time until one is sent
+  // again, even an unchanged one (also when the command fails and its reply
+  // is lost). A wake before that time leaves the timer as it is.
+  void timer_fired(int64_t now) {
+    if (last_wake_at && *last_wake_at <= now) last_wake_at.reset();
+  }
 
   // The commands the route table gives the wakes service: a change of the
   // notification permission drops the reminders sent, so that the pump

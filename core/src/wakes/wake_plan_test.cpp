@@ -55,7 +55,7 @@ struct Wakes : ::testing::Test {
   Pumped wake(WakeAsks asks = {}) {
     changes::OutcomeBuilder o;
     changes::Scope s{db.handle, clock, o};
-    plan.timer_fired();
+    plan.timer_fired(clock.now_ms);
     o.replan_reminders = true;
     EXPECT_TRUE(plan.due_summary(s));
     o.woke = true;
@@ -87,13 +87,13 @@ TEST_F(Wakes, FirstPumpSendsEverythingThenOnlyChanges) {
   EXPECT_EQ(planned.names(), "reconcile_reminders wake_at");
   EXPECT_EQ(planned.wake_at(), kNow + kHour);
   clock.now_ms = kNow + kHour;
-  EXPECT_EQ(pump().names(), "wake_at");  // the passed reminder no longer counts
   Pumped replanned = wake();
   EXPECT_EQ(replanned.names(), "reconcile_reminders wake_at");
   EXPECT_EQ(std::get<effect::ReconcileReminders>(replanned.effects[0]).reminders, std::vector<Reminder>{});
-  // A wake's reply always sets the host's timer again, as the last one went off.
-  EXPECT_EQ(wake().names(), "wake_at");
-  EXPECT_EQ(pump().names(), "");
+  EXPECT_EQ(replanned.wake_at(), kMidnight);
+  EXPECT_EQ(wake().names(), "");  // woken early: the host's timer still stands
+  clock.now_ms = kMidnight;
+  EXPECT_EQ(wake().wake_at(), kMidnight + 24 * kHour);
 }
 
 TEST_F(Wakes, BadgeCountsByItsSetting) {
@@ -165,12 +165,12 @@ TEST_F(Wakes, DueWorkThatStaysDueDoesNotWakeAgainAndAgain) {
   EXPECT_EQ(wake(stuck).wake_at(), kMidnight);           // its work ran and it stays due
   EXPECT_EQ(pump(true, stuck).names(), "");
   clock.now_ms += kHour;
-  EXPECT_EQ(wake(stuck).wake_at(), kMidnight);
+  EXPECT_EQ(wake(stuck).names(), "");
 
   // A time that follows now is not asked for again either, once spent.
   for (int i = 0; i < 3; ++i) {
     clock.now_ms += kHour;
-    EXPECT_EQ(wake({{}, {}, clock.now_ms, {}}).wake_at(), kMidnight);
+    EXPECT_EQ(wake({{}, {}, clock.now_ms, {}}).names(), "");
     EXPECT_EQ(pump(false, {{}, {}, clock.now_ms, {}}).names(), "");
   }
 
@@ -212,7 +212,7 @@ TEST_F(Wakes, ASummaryLostWithItsReplyComesWithTheNextWake) {
     // Shown and marked sent, but the wake then fails: its effects are lost.
     changes::OutcomeBuilder o;
     changes::Scope s{db.handle, clock, o};
-    plan.timer_fired();
+    plan.timer_fired(clock.now_ms);
     ASSERT_TRUE(plan.due_summary(s));
     ASSERT_EQ(o.effects.size(), 1u);
   }
@@ -230,6 +230,7 @@ TEST_F(Wakes, ExtremeClocksNeitherOverflowNorLoop) {
   for (const int64_t now : {kI64Max, kI64Min, kI64Max - 1, int64_t(0)})
     for (const int32_t offset : {-1440, 0, 1440, INT32_MAX}) {
       clock = {now, offset, "", {}};
+      plan = WakePlan{};
       const Pumped woke = wake({now, now, now, now});
       ASSERT_TRUE(woke.wake_at()) << now << " " << offset;
       EXPECT_TRUE(*woke.wake_at() > now || now == kI64Max) << now << " " << offset;

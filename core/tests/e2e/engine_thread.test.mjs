@@ -34,9 +34,8 @@ test('open, a second open, calls, close and open again', async () => {
   assert.ok(fs.statSync(path.join(dir, 'data')).isDirectory());
 
   await assert.rejects(m.open(cfg()), { message: 'already open' });
-  // A wake sets the host's timer again: the next local midnight, 23:00 UTC at +01:00.
   assert.equal(await m.call('{"op":"dispatch","command":{"type":"wake"}}'),
-    '{"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],"effects":[{"type":"wake_at","at":1766012400000}],"created":null}}}');
+    '{"status":"ok","reply":{"type":"outcome","outcome":{"changed":[],"effects":[],"created":null}}}');
   const bad = JSON.parse(await m.call('{"op":"nope"}'));
   assert.equal(bad.status, 'error');
   assert.equal(bad.error.kind, 'bad_request');

@@ -95,10 +95,11 @@ test('reminders are planned, changed and cancelled as tasks change', async () =>
 
   // A reminder that has passed leaves the set at the next wake.
   await edit(plants, { reminder_at: '2026-06-10T09:30:00Z' });
-  await dispatch({ type: 'clock', now: now + hour, tz: 'Europe/London', locale: 'en-GB', utc_offset_min: 60 });
+  out = await dispatch({ type: 'clock', now: now + hour, tz: 'Europe/London', locale: 'en-GB', utc_offset_min: 60 });
+  assert.equal(wakeAt(out), midnight, 'the passed reminder wakes no more');
   out = await dispatch({ type: 'wake' });
   assert.deepEqual(reminders(out), []);
-  assert.equal(wakeAt(out), midnight);
+  assert.equal(wakeAt(out), undefined, 'the timer set by the clock stands');
 });
 
 test('the badge counts what its setting chooses, and follows the local day', async () => {

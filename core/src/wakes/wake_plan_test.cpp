@@ -167,7 +167,7 @@ TEST_F(Wakes, DueWorkThatStaysDueDoesNotWakeAgainAndAgain) {
   clock.now_ms += kHour;
   EXPECT_EQ(wake(stuck).names(), "");
 
-  // A time that follows now is not asked for again either, once spent.
+  // Nor is a time that keeps up with now, once spent.
   for (int i = 0; i < 3; ++i) {
     clock.now_ms += kHour;
     EXPECT_EQ(wake({{}, {}, clock.now_ms, {}}).names(), "");

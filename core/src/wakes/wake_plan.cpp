@@ -31,7 +31,7 @@ uint32_t badge_count(const std::optional<json::Value>& mode, const TodayView& pl
   } else if (mode->as_string() == "overdue_today") {
     count = tasks.due_by(plan.day);
     for (const TaskItem& t : plan.open) {
-      const std::string_view day = std::string_view(t.due_date.value_or(std::string())).substr(0, 10);
+      const std::string_view day = t.due_date ? std::string_view(*t.due_date).substr(0, 10) : std::string_view();
       if (!days::is_valid_day(day) || day > plan.day) ++count;  // not counted as due
     }
   }

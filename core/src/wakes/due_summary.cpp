@@ -7,15 +7,12 @@
 #include "days/day.h"
 #include "read/columns.h"
 #include "store/key_values.h"
+#include "store/live_rows.h"
 
 namespace bx::wakes {
 
 namespace {
 
-// Open as every view shows it: a task whose is_done is unset is not done.
-constexpr std::string_view kDueTasksSql =
-    "SELECT id, title, due_date, position FROM tasks "
-    "WHERE deleted_at IS NULL AND coalesce(is_done, 0) = 0 AND due_date IS NOT NULL ORDER BY rowid";
 constexpr size_t kTitles = 3;
 
 // The device value, or none when absent or unreadable.
@@ -45,8 +42,12 @@ DueSummarySettings read_due_summary_settings(store::Connection& c) {
 }
 
 store::StoreResult<DueSummary> collect_due_summary(store::Connection& c, const std::string& today) {
+  static const store::LiveProjection kTasks(store::EntityKind::Task, "id, title, due_date, position, is_done",
+                                            store::LiveProjection::Order::Storage);
   std::vector<DueTask> due;
-  auto st = read::for_each_row(c, kDueTasksSql, {}, [&](const store::ResultRow& r) {
+  auto st = store::for_each_live(c, kTasks, [&](const store::ResultRow& r) {
+    // Open as every view shows it: a task whose is_done is unset is not done.
+    if (read::bool_column(r, 4).value_or(false)) return;
     DueTask t{read::id_column(r, 0), read::text_column(r, 1).value_or(std::string()),
               read::text_column(r, 2).value_or(std::string()), read::text_column(r, 3).value_or(std::string())};
     if (days::is_valid_day(t.day()) && t.day() <= today) due.push_back(std::move(t));

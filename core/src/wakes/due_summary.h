@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/effect.h"
+#include "protocol/outcome/effect.h"
 #include "store/connection.h"
 #include "store/error.h"
 

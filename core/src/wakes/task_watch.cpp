@@ -3,6 +3,7 @@
 #include "days/day.h"
 #include "hlc/iso_time.h"
 #include "store/codec.h"
+#include "store/live_rows.h"
 #include "store/sync_meta.h"
 #include "store/transaction.h"
 
@@ -12,11 +13,7 @@ namespace {
 
 using store::ColumnType;
 
-constexpr std::string_view kTasksSql =
-    "SELECT id, list_id, title, is_done, reminder_at, reminder_on, due_date FROM tasks "
-    "WHERE deleted_at IS NULL ORDER BY rowid";
-constexpr std::string_view kPersonalSql =
-    "SELECT task_id, reminder_at, reminder_on FROM task_personal WHERE deleted_at IS NULL ORDER BY rowid";
+using store::LiveProjection;
 
 std::optional<std::string> text_of(const json::Value& v) {
   if (!v.is_string()) return std::nullopt;
@@ -65,13 +62,18 @@ store::StoreStatus TaskWatch::refresh(store::Connection& c) {
     auto meta = store::load_sync_meta(c);
     if (!meta) return err(std::move(meta).error());
     for (const auto& [list_id, stream] : meta->streams) streams_.insert(list_id);
-    auto st = store::for_each_row(c, kPersonalSql, {}, [&](const store::ResultRow& r) {
+    static const LiveProjection kPersonal(store::EntityKind::TaskPersonal, "task_id, reminder_at, reminder_on",
+                                          LiveProjection::Order::Storage);
+    static const LiveProjection kTasks(store::EntityKind::Task,
+                                       "id, list_id, title, is_done, reminder_at, reminder_on, due_date",
+                                       LiveProjection::Order::Storage);
+    auto st = store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
       const auto task_id = text_of(store::decode_column(r, 0, ColumnType::Text));
       if (!task_id || !true_of(store::decode_column(r, 2, ColumnType::Bool))) return;
       if (auto at = text_of(store::decode_column(r, 1, ColumnType::Text))) personal_.insert_or_assign(*task_id, *at);
     });
     if (!st) return err(std::move(st).error());
-    st = store::for_each_row(c, kTasksSql, {}, [&](const store::ResultRow& r) {
+    st = store::for_each_live(c, kTasks, [&](const store::ResultRow& r) {
       auto col = [&](int i, ColumnType t) { return store::decode_column(r, i, t); };
       put(facts_of(text_of(col(0, ColumnType::Text)).value_or(std::string()), col(1, ColumnType::Text),
                    col(2, ColumnType::Text), col(3, ColumnType::Bool), col(4, ColumnType::Text),

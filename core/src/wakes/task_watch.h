@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/effect.h"
+#include "protocol/outcome/effect.h"
 #include "store/connection.h"
 #include "store/error.h"
 #include "store/rows.h"

@@ -29,6 +29,7 @@ struct OutcomeBuilder {
   std::optional<SyncReport> sync_report;
   bool replan_reminders = false;    // plan reminders even if nothing but sync changed
   bool local_data_changed = false;  // the request changed local data
+  bool woke = false;                // the wake command ran the timed work
 
   Outcome finish() &&;
 };

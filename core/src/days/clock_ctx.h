@@ -24,6 +24,10 @@ std::string local_today(const ClockCtx& clock);
 std::optional<int64_t> local_minutes_to_utc_ms(const ClockCtx& clock, std::string_view day,
                                                int64_t minutes);
 
+// Minutes after midnight of an "HH:MM" clock text (exactly five bytes,
+// 00:00 to 23:59); none for any other text.
+std::optional<int32_t> clock_text_minutes(std::string_view text);
+
 // The instant at which the next local day begins, or `instant` when it lies
 // strictly between now and that midnight. Saturates at the ends of the range.
 int64_t next_local_midnight_or(const ClockCtx& clock, std::optional<int64_t> instant);

@@ -29,6 +29,14 @@ TEST(ClockCtx, LocalMinutesUseTheFixedOffset) {
   EXPECT_FALSE(local_minutes_to_utc_ms({0, -1}, "2026-06-10", kI64Max));
 }
 
+TEST(ClockCtx, ClockTextMinutes) {
+  EXPECT_EQ(clock_text_minutes("00:00"), 0);
+  EXPECT_EQ(clock_text_minutes("08:00"), 480);
+  EXPECT_EQ(clock_text_minutes("23:59"), 1439);
+  for (std::string_view bad : {"8:00", "24:00", "07:60", "08-00", "08:00 ", "0a:00", ""})
+    EXPECT_FALSE(clock_text_minutes(bad)) << bad;
+}
+
 TEST(ClockCtx, NextLocalMidnight) {
   // 23:30 local at UTC-5 is 04:30 UTC the next day; midnight comes 30 minutes later.
   const int64_t now = utc("2026-06-11", 4, 30);

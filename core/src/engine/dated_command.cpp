@@ -35,6 +35,7 @@ Result<void, DomainError> apply_batch_outcome(Engine& e, changes::Scope& s, doma
   {
     auto guard = e.store->lock();
     for (ViewKey& k : changes::changed_views(guard.conn(), applied.changes)) changes::push_changed_view(o, std::move(k));
+    e.wake.tasks.follow(guard.conn(), applied.changes);
   }
   for (const std::string& key : applied.setting_keys)
     for (ViewKey& k : changes::views_for_setting_key(key)) changes::push_changed_view(o, std::move(k));

@@ -68,7 +68,7 @@ TEST_F(Fixture, HostEventsAnswerWithAnOutcome) {
   EXPECT_FALSE(engine->sync.in_foreground);
   engine->wake.reminders_sent = std::vector<Reminder>{};
   EXPECT_EQ(changed(R"({"op":"dispatch","command":{"type":"permission_changed","notifications":false}})"), "");
-  EXPECT_FALSE(engine->wake.reminders_sent);
+  EXPECT_EQ(engine->wake.reminders_sent, std::vector<Reminder>{});  // planned and sent afresh
   EXPECT_EQ(changed(R"({"op":"dispatch","command":{"type":"notification_action","task_id":"t","action":"open"}})"), "");
 }
 

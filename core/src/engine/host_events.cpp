@@ -30,6 +30,7 @@ Status handle(Engine& e, changes::Scope& s, const cmd::Clock& c) {
 }
 
 Status handle(Engine& e, changes::Scope& s, const cmd::Wake&) {
+  e.wake.timer_fired(e.clock.now_ms);
   BX_TRY(e.transfers.sweep_blobs(s));
   s.outcome.replan_reminders = true;
   BX_TRY(e.wake.due_summary(s));
@@ -39,7 +40,9 @@ Status handle(Engine& e, changes::Scope& s, const cmd::Wake&) {
   }
   if (auto due = e.sync.next_sync_due(s, e.clock.now_ms); due && *due <= e.clock.now_ms)
     BX_TRY(e.sync.kick_sync(s, SyncReason::Wake));
-  return e.import_poll.run_import_poll_timer(s);
+  BX_TRY(e.import_poll.run_import_poll_timer(s));
+  s.outcome.woke = true;
+  return Ok{};
 }
 
 Status handle(Engine& e, changes::Scope& s, const cmd::NotificationAction& c) {

@@ -172,7 +172,9 @@ TEST_F(Network, TheSyncWakeIsPlannedAndServed) {
   EXPECT_EQ(effects(complete("net-1", R"(["reply",500,"",null])")), "wake_at " + std::to_string(testing::kNoon + 1000));
   EXPECT_EQ(engine->wake.planned_sync_wake, testing::kNoon + 1000);
   dispatch(R"({"type":"clock","now":)" + std::to_string(testing::kNoon + 1000) + R"(,"tz":"UTC","locale":""})");
-  EXPECT_EQ(effects(dispatch(R"({"type":"wake"})")), "http net-2 GET /x");
+  // The wake's reply sets the host's timer again: the next local midnight.
+  EXPECT_EQ(effects(dispatch(R"({"type":"wake"})")),
+            "http net-2 GET /x | wake_at " + std::to_string(testing::kNoon + testing::kDay / 2));
   EXPECT_EQ(engine->wake.planned_sync_wake, std::nullopt);
 }
 

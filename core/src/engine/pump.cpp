@@ -4,6 +4,16 @@ namespace bx::engine {
 
 namespace {
 
+// The wake times the other services want, for plan_wake.
+wakes::WakeAsks wake_asks(Engine& e, changes::Scope& s) {
+  wakes::WakeAsks asks;
+  if (!e.import_poll.poll_fired) asks.import_poll = e.import_poll.import_poll_at;
+  asks.transfer_retry = e.transfers.retry_wake;
+  asks.sync_due = e.sync.next_sync_due(s, e.clock.now_ms);
+  asks.join_deadline = e.sharing.join_deadline;
+  return asks;
+}
+
 Result<void, DomainError> run_pump(Engine& e, changes::Scope& s) {
   e.net.reissue_undelivered(s.outcome);
   BX_TRY(e.sharing.settle_pending_join(s));
@@ -15,14 +25,7 @@ Result<void, DomainError> run_pump(Engine& e, changes::Scope& s) {
 
   BX_TRY(e.import_poll.follow_sign_in_need(s));
   BX_TRY(e.transfers.pump_attachment_transfers(s));
-
-  const std::optional<int64_t> deadlines[] = {
-      e.sync.next_sync_due(s, e.clock.now_ms),
-      e.import_poll.poll_fired ? std::nullopt : e.import_poll.import_poll_at,
-      e.transfers.retry_wake,
-      e.sharing.join_deadline,
-  };
-  e.wake.plan_wake(s, deadlines);
+  e.wake.plan_wake(s, wake_asks(e, s));
   return Ok{};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "days/clock_ctx.h"
 #include "read/text.h"
 
 namespace bx::read {
@@ -42,15 +43,6 @@ E text_enum(const json::Value* v, std::span<const std::string_view> names) {
 
 bool true_only(const json::Value* v) { return v && v->is_bool() && v->as_bool(); }
 bool bool_or(const json::Value* v, bool fallback) { return v && v->is_bool() ? v->as_bool() : fallback; }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// "HH:MM" with hours 00..23 and minutes 00..59.
-bool is_clock_text(std::string_view t) {
-  if (t.size() != 5 || t[2] != ':' || !is_digit(t[0]) || !is_digit(t[1]) || !is_digit(t[3]) || !is_digit(t[4]))
-    return false;
-  return (t[0] - '0') * 10 + (t[1] - '0') <= 23 && (t[3] - '0') * 10 + (t[4] - '0') <= 59;
-}
 
 uint32_t tasks_added_of(const json::Value* v) {
   if (!v) return 0;
@@ -141,7 +133,7 @@ DeviceSettings load_device_settings(const store::KeyValues& device) {
   d.completion_sound = bool_or(device.find("completion_sound"), true);
   d.badge = text_enum<Badge>(device.find("badge"), kBadges);
   d.due_summary = true_only(device.find("due_summary"));
-  if (const json::Value* v = device.find("due_summary_time"); v && v->is_string() && is_clock_text(v->as_string()))
+  if (const json::Value* v = device.find("due_summary_time"); v && v->is_string() && days::clock_text_minutes(v->as_string()))
     d.due_summary_time = v->as_string();
   d.recent_searches = texts_of(device.find("recent_searches"), 10);
   return d;

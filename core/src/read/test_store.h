@@ -13,6 +13,7 @@
 #include "protocol/model/view_model.h"
 #include "read/build_view.h"
 #include "store/codec.h"
+#include "store/handle.h"
 #include "store/key_values.h"
 #include "store/members_cache.h"
 #include "store/sync_meta.h"
@@ -32,7 +33,10 @@ inline json::Value parse(std::string_view text) {
 }
 
 struct TestStore {
-  store::Connection c = store::testing::current_memory_store();
+  // Behind a store handle, for the code that takes the engine's.
+  store::SharedStore handle =
+      store::make_store_handle("UTC", store::testing::current_memory_store(), hlc::IdGen::from_entropy(kNow));
+  store::Connection& c = handle->lock().conn();
   QueryContext ctx{std::string(kToday), kNow, 0, true};
 
   void run(std::vector<store::Statement> statements) {
@@ -41,7 +45,7 @@ struct TestStore {
 
   // One live row; `fields` is a JSON object whose local catalogue columns
   // (a task's created_at) go to the row's local fields.
-  void put(store::EntityKind kind, std::string id, std::string_view fields = "{}") {
+  static store::Row row(store::EntityKind kind, std::string id, std::string_view fields = "{}") {
     store::Row r;
     r.kind = kind;
     r.id = std::move(id);
@@ -51,7 +55,10 @@ struct TestStore {
       const bool local = at && store::entity_columns(kind)[*at].local;
       (local ? r.local : r.fields).set(m.key, std::move(m.value));
     }
-    run({store::encode_row_upsert(r)});
+    return r;
+  }
+  void put(store::EntityKind kind, std::string id, std::string_view fields = "{}") {
+    run({store::encode_row_upsert(row(kind, std::move(id), fields))});
   }
   void list(std::string id, std::string_view fields = "{}") { put(store::EntityKind::List, std::move(id), fields); }
   void task(std::string id, std::string_view fields = "{}") { put(store::EntityKind::Task, std::move(id), fields); }

@@ -249,7 +249,7 @@ test('spawnHost runs each engine in a process of its own, so that several run at
   assert.ok(titles[0].includes('Task 0') && !titles[0].includes('Task 1'));
   assert.ok(titles[1].includes('Task 1') && !titles[1].includes('Task 0'));
   assert.deepEqual(hosts[0].calls.map((c) => c.request.op), ['dispatch', 'query'], 'the records are mirrored');
-  await assert.rejects(hosts[0].fireWake(), /no wake is planned/);
+  assert.equal(hosts[0].wakeAt, Date.UTC(2026, 5, 11), 'the wake the open reply planned is mirrored');
   assert.deepEqual(await Promise.all(hosts.map((h) => h.close())), ['true', 'true']);
   fs.writeFileSync(path.join(dir, 'file'), '');
   await assert.rejects(spawnHost({ server, dbPath: path.join(dir, 'file', 'db.sqlite'), now }), /^Error: create /);

@@ -1,0 +1,183 @@
+#include "wakes/task_watch.h"
+
+#include "days/day.h"
+#include "hlc/iso_time.h"
+#include "store/codec.h"
+#include "store/live_rows.h"
+#include "store/sync_meta.h"
+#include "store/transaction.h"
+
+namespace bx::wakes {
+
+namespace {
+
+using store::ColumnType;
+
+using store::LiveProjection;
+
+std::optional<std::string> text_of(const json::Value& v) {
+  if (!v.is_string()) return std::nullopt;
+  return v.as_string();
+}
+bool true_of(const json::Value& v) { return v.is_bool() && v.as_bool(); }
+
+// The values as the row codec decodes them, so that a task read here and
+// the same task in a change set give the same facts.
+TaskFacts facts_of(std::string id, const json::Value& list_id, const json::Value& title, const json::Value& is_done,
+                   const json::Value& reminder_at, const json::Value& reminder_on, const json::Value& due_date) {
+  TaskFacts f;
+  f.id = std::move(id);
+  f.list_id = text_of(list_id).value_or(std::string());
+  f.title = text_of(title).value_or(std::string());
+  f.open = !true_of(is_done);
+  if (true_of(reminder_on)) f.own_reminder = text_of(reminder_at);
+  if (auto due = text_of(due_date)) {
+    due->resize(std::min<size_t>(due->size(), 10));
+    if (days::is_valid_day(*due)) f.due_day = std::move(due);
+  }
+  return f;
+}
+
+TaskFacts facts_of(const store::Row& r) {
+  using store::row_field;
+  return facts_of(r.id, row_field(r, "list_id"), row_field(r, "title"), row_field(r, "is_done"),
+                  row_field(r, "reminder_at"), row_field(r, "reminder_on"), row_field(r, "due_date"));
+}
+
+// The user's reminder text of a live personal row with reminder_on set.
+std::optional<std::string> personal_reminder(const store::Row& r) {
+  if (r.deleted_at || !store::json_bool(r, "reminder_on")) return std::nullopt;
+  return store::json_str(r, "reminder_at");
+}
+
+}  // namespace
+
+store::StoreStatus TaskWatch::refresh(store::Connection& c) {
+  return store::in_read_transaction(c, [&]() -> store::StoreStatus {
+    auto header = store::read_store_header(c);
+    if (!header) return err(std::move(header).error());
+    const int64_t rev = *header ? (*header)->write_rev : 0;
+    if (rev_ == rev) return Ok{};
+    clear();
+    auto meta = store::load_sync_meta(c);
+    if (!meta) return err(std::move(meta).error());
+    for (const auto& [list_id, stream] : meta->streams) streams_.insert(list_id);
+    static const LiveProjection kPersonal(store::EntityKind::TaskPersonal, "task_id, reminder_at, reminder_on",
+                                          LiveProjection::Order::Storage);
+    static const LiveProjection kTasks(store::EntityKind::Task,
+                                       "id, list_id, title, is_done, reminder_at, reminder_on, due_date",
+                                       LiveProjection::Order::Storage);
+    auto st = store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
+      const auto task_id = text_of(store::decode_column(r, 0, ColumnType::Text));
+      if (!task_id || !true_of(store::decode_column(r, 2, ColumnType::Bool))) return;
+      if (auto at = text_of(store::decode_column(r, 1, ColumnType::Text))) personal_.insert_or_assign(*task_id, *at);
+    });
+    if (!st) return err(std::move(st).error());
+    st = store::for_each_live(c, kTasks, [&](const store::ResultRow& r) {
+      auto col = [&](int i, ColumnType t) { return store::decode_column(r, i, t); };
+      put(facts_of(text_of(col(0, ColumnType::Text)).value_or(std::string()), col(1, ColumnType::Text),
+                   col(2, ColumnType::Text), col(3, ColumnType::Bool), col(4, ColumnType::Text),
+                   col(5, ColumnType::Bool), col(6, ColumnType::Text)));
+    });
+    if (!st) {
+      clear();
+      return err(std::move(st).error());
+    }
+    rev_ = rev;
+    return Ok{};
+  });
+}
+
+void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> changes) {
+  if (!rev_) return;
+  for (const store::RowChange& change : changes) {
+    const store::Row& any = change.after ? *change.after : *change.before;
+    if (any.kind == store::EntityKind::Task) {
+      if (change.after && !change.after->deleted_at) {
+        put(facts_of(*change.after));
+      } else {
+        erase(any.id);
+      }
+    } else if (any.kind == store::EntityKind::TaskPersonal) {
+      const auto before_task = change.before ? store::json_str(*change.before, "task_id") : std::nullopt;
+      const auto after_task = change.after ? store::json_str(*change.after, "task_id") : std::nullopt;
+      if (before_task && before_task != after_task) set_personal(*before_task, std::nullopt);
+      if (!after_task) continue;
+      set_personal(*after_task, personal_reminder(*change.after));
+      if (tasks_.contains(*after_task) || !personal_.contains(*after_task)) continue;
+      // Only the personal row changed: its task as stored.
+      auto task = store::select_row_by_id(c, store::EntityKind::Task, *after_task);
+      if (!task) {
+        clear();  // read again at the next refresh
+        return;
+      }
+      if (*task && !(*task)->deleted_at) put(facts_of(**task));
+    }
+  }
+  *rev_ += 1;
+}
+
+void TaskWatch::clear() {
+  rev_.reset();
+  streams_.clear();
+  personal_.clear();
+  tasks_.clear();
+  by_instant_.clear();
+  due_days_.clear();
+}
+
+std::vector<Reminder> TaskWatch::upcoming(int64_t now, uint32_t cap) const {
+  std::vector<Reminder> out;
+  if (now == INT64_MAX) return out;
+  for (auto it = by_instant_.lower_bound({now + 1, std::string()}); it != by_instant_.end() && out.size() < cap; ++it) {
+    const Followed& t = tasks_.at(it->second);
+    out.push_back({t.facts.id, t.reminder->second, t.facts.title});
+  }
+  return out;
+}
+
+uint64_t TaskWatch::due_by(std::string_view today) const {
+  uint64_t n = 0;
+  for (auto it = due_days_.begin(); it != due_days_.end() && it->first <= today; ++it) n += it->second;
+  return n;
+}
+
+void TaskWatch::put(TaskFacts facts) {
+  erase(facts.id);
+  const auto personal = personal_.find(facts.id);
+  if (!facts.open || (!facts.own_reminder && !facts.due_day && personal == personal_.end())) return;
+  Followed t{std::move(facts), std::nullopt};
+  const std::string& id = t.facts.id;
+  std::optional<std::string> text = t.facts.own_reminder;
+  if (streams_.contains(t.facts.list_id))
+    text = personal == personal_.end() ? std::nullopt : std::optional<std::string>(personal->second);
+  if (text)
+    if (const auto instant = hlc::parse_iso_time_ms(*text)) {
+      t.reminder.emplace(*instant, std::move(*text));
+      by_instant_.emplace(*instant, id);
+    }
+  if (t.facts.due_day) ++due_days_[*t.facts.due_day];
+  std::string key = id;
+  tasks_.insert_or_assign(std::move(key), std::move(t));
+}
+
+void TaskWatch::erase(const std::string& task_id) {
+  const auto it = tasks_.find(task_id);
+  if (it == tasks_.end()) return;
+  const Followed& t = it->second;
+  if (t.reminder) by_instant_.erase({t.reminder->first, task_id});
+  if (t.facts.due_day)
+    if (const auto d = due_days_.find(*t.facts.due_day); d != due_days_.end() && --d->second == 0) due_days_.erase(d);
+  tasks_.erase(it);
+}
+
+void TaskWatch::set_personal(const std::string& task_id, std::optional<std::string> at) {
+  if (at) {
+    personal_.insert_or_assign(task_id, std::move(*at));
+  } else {
+    personal_.erase(task_id);
+  }
+  if (const auto it = tasks_.find(task_id); it != tasks_.end()) put(TaskFacts(it->second.facts));
+}
+
+}  // namespace bx::wakes

@@ -1,0 +1,78 @@
+// TaskWatch: what the reminder and badge planners need of the tasks, read
+// once and then kept in step with each command's committed change set, so
+// that planning after a command reads no task: the reminder of every open
+// task that has one, and the due day of every open task that has a valid
+// one. A commit it was not shown (a sync session's) moves the store's write
+// revision past the one it follows, and the next refresh reads the tasks
+// again.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "protocol/outcome/effect.h"
+#include "store/connection.h"
+#include "store/error.h"
+#include "store/rows.h"
+
+namespace bx::wakes {
+
+// One task as the planners see it. Open means not done: a task whose
+// is_done is unset counts as open, as every view shows it.
+struct TaskFacts {
+  std::string id;
+  std::string list_id;
+  std::string title;
+  bool open = false;
+  std::optional<std::string> own_reminder;  // reminder_at while reminder_on is set
+  std::optional<std::string> due_day;       // the due date's first ten characters, a valid day
+};
+
+class TaskWatch {
+ public:
+  // Reads the tasks, the personal reminders and the lists with a sync
+  // stream again unless the watch follows the store's write revision.
+  store::StoreStatus refresh(store::Connection& c);
+  // Folds in the change set of one commit (one write revision). Looks up a
+  // task by id when only its personal row changed; a failing lookup leaves
+  // everything to the next refresh.
+  void follow(store::Connection& c, std::span<const store::RowChange> changes);
+  // Forgets everything: the next refresh reads it all.
+  void clear();
+
+  // The first `cap` reminders strictly after `now`, by instant, equal
+  // instants by task id. A task in a list with a sync stream reminds only
+  // through the user's personal row, any other only through its own.
+  std::vector<Reminder> upcoming(int64_t now, uint32_t cap) const;
+  // How many open tasks are due on `today` or earlier.
+  uint64_t due_by(std::string_view today) const;
+
+ private:
+  struct Followed {
+    TaskFacts facts;
+    std::optional<std::pair<int64_t, std::string>> reminder;  // instant, text as stored
+  };
+
+  void put(TaskFacts facts);
+  void erase(const std::string& task_id);
+  void set_personal(const std::string& task_id, std::optional<std::string> at);
+
+  std::optional<int64_t> rev_;  // the write revision followed; none before the first reading
+  std::unordered_set<std::string> streams_;                // list ids with a sync stream
+  std::unordered_map<std::string, std::string> personal_;  // task id -> the user's reminder text
+  // Open tasks with a reminder text of their own or personal, or a due day.
+  std::unordered_map<std::string, Followed> tasks_;
+  std::set<std::pair<int64_t, std::string>> by_instant_;  // (instant, task id) of each reminder
+  std::map<std::string, uint64_t, std::less<>> due_days_;  // due day -> open tasks
+};
+
+}  // namespace bx::wakes

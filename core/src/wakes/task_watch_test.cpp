@@ -1,0 +1,151 @@
+#include "wakes/task_watch.h"
+
+#include <gtest/gtest.h>
+
+#include "base/checked.h"
+#include "hlc/iso_time.h"
+#include "read/test_store.h"
+#include "store/codec.h"
+#include "store/sync_meta.h"
+
+namespace bx::wakes {
+namespace {
+
+using read::testing::kNow;
+using read::testing::TestStore;
+using store::EntityKind;
+
+std::string minutes_from_now(int64_t m) { return hlc::format_iso_time_ms(kNow + m * 60000); }
+
+struct Watch : ::testing::Test {
+  TestStore db;
+  TaskWatch watch;
+
+  void SetUp() override {
+    store::SyncMeta meta = store::default_sync_meta();
+    meta.streams["S"] = store::SyncStream{"S", "e", std::nullopt, true, MemberRole::Editor};
+    db.meta(meta);
+  }
+  // What a watch that reads everything afresh plans.
+  std::vector<Reminder> fresh(int64_t now = kNow) {
+    TaskWatch w;
+    EXPECT_TRUE(w.refresh(db.c));
+    return w.upcoming(now, 60);
+  }
+  std::vector<Reminder> followed(int64_t now = kNow) {
+    EXPECT_TRUE(watch.refresh(db.c));
+    return watch.upcoming(now, 60);
+  }
+  // Writes the after-images (a missing one deletes the row) as one commit,
+  // and shows the watch its change set.
+  void commit(std::vector<store::RowChange> changes) {
+    std::vector<store::Statement> st;
+    for (const store::RowChange& c : changes)
+      st.push_back(c.after ? store::encode_row_upsert(*c.after) : store::delete_row_statement(c.before->kind, c.before->id));
+    st.push_back(store::bump_revisions(false, ""));
+    db.run(std::move(st));
+    watch.follow(db.c, changes);
+  }
+  static store::Row task(const std::string& id, const std::string& fields) {
+    return TestStore::row(EntityKind::Task, id, R"({"title":")" + id + R"(",)" + fields + "}");
+  }
+  static store::Row personal(const std::string& task_id, const std::string& at) {
+    return TestStore::row(EntityKind::TaskPersonal, "p-" + task_id,
+                          R"({"task_id":")" + task_id + R"(","reminder_on":true,"reminder_at":")" + at + R"("})");
+  }
+};
+
+TEST_F(Watch, TheEarliestRemindersAfterNowUpToTheCap) {
+  for (int i = 0; i <= 60; ++i) {
+    const std::string id = (i < 10 ? "t0" : "t") + std::to_string(i);
+    db.task(id, R"({"title":")" + id + R"(","reminder_on":true,"reminder_at":")" + minutes_from_now(61 - i) + R"("})");
+  }
+  const std::vector<Reminder> r = fresh();
+  ASSERT_EQ(r.size(), 60u);
+  EXPECT_EQ(r.front(), (Reminder{"t60", minutes_from_now(1), "t60"}));
+  EXPECT_EQ(r.back().task_id, "t01");
+  EXPECT_EQ(watch.upcoming(kI64Max, 60), std::vector<Reminder>{});
+}
+
+TEST_F(Watch, WhichTasksRemind) {
+  const std::string soon = minutes_from_now(5), later = minutes_from_now(9);
+  const std::string on = R"(,"reminder_on":true,"reminder_at":")";
+  auto add = [&](const std::string& id, const std::string& list, const std::string& more) {
+    db.task(id, R"({"title":")" + id + R"(","list_id":")" + list + R"(")" + more + "}");
+  };
+  add("own", "L", on + soon + R"(")");
+  add("same_b", "L", on + later + R"(")");
+  add("same_a", "L", on + later + R"(")");
+  add("off", "L", R"(,"reminder_on":false,"reminder_at":")" + soon + R"(")");
+  add("unset", "L", R"(,"reminder_at":")" + soon + R"(")");
+  add("at_now", "L", on + minutes_from_now(0) + R"(")");
+  add("past", "L", on + minutes_from_now(-1) + R"(")");
+  add("word", "L", on + R"(soon")");
+  add("done", "L", on + soon + R"(","is_done":true)");
+  // A personal row outside a synced list changes nothing; a list_personal
+  // row alone does not make the list synced.
+  add("own_over_personal", "L", on + soon + R"(")");
+  db.run({store::encode_row_upsert(personal("own_over_personal", later))});
+  add("overlay_only", "O", on + soon + R"(")");
+  db.put(EntityKind::ListPersonal, "lp", R"({"list_id":"O"})");
+  // In a list with a sync stream only the user's personal row reminds.
+  add("shared_own", "S", on + soon + R"(")");
+  add("shared_personal", "S", "");
+  db.run({store::encode_row_upsert(personal("shared_personal", later))});
+  add("shared_done", "S", R"(,"is_done":true)");
+  db.run({store::encode_row_upsert(personal("shared_done", soon))});
+
+  const std::vector<Reminder> want{
+      {"overlay_only", soon, "overlay_only"}, {"own", soon, "own"}, {"own_over_personal", soon, "own_over_personal"},
+      {"same_a", later, "same_a"}, {"same_b", later, "same_b"}, {"shared_personal", later, "shared_personal"}};
+  EXPECT_EQ(fresh(), want);
+}
+
+TEST_F(Watch, FollowingChangeSetsMatchesReadingAgain) {
+  const std::string soon = minutes_from_now(5), later = minutes_from_now(9);
+  db.task("kept", R"({"title":"kept","reminder_on":true,"reminder_at":")" + later + R"(","due_date":"2026-06-01"})");
+  db.task("shared", R"({"title":"shared","list_id":"S"})");
+  ASSERT_EQ(followed().size(), 1u);
+
+  const store::Row a0 = task("a", R"("list_id":"L","reminder_on":true,"reminder_at":")" + soon + R"(")");
+  const store::Row a1 = task("a", R"("list_id":"L","reminder_on":true,"reminder_at":")" + later + R"(","due_date":"2026-06-09")");
+  store::Row a2 = a1;
+  a2.fields.set("is_done", json::Value(true));
+  store::Row a3 = a1;
+  a3.deleted_at = "2026-06-10T12:00:00.000Z";
+  const store::Row moved = task("a", R"("list_id":"S","reminder_on":true,"reminder_at":")" + soon + R"(")");
+  const std::vector<std::vector<store::RowChange>> steps{
+      {{std::nullopt, a0}},                           // created
+      {{a0, a1}},                                     // reminder moved, due day set
+      {{a1, a2}},                                     // completed
+      {{a2, a1}},                                     // undone
+      {{a1, a3}},                                     // deleted
+      {{a3, a1}},                                     // restored
+      {{a1, moved}},                                  // into a synced list: its own reminder no longer counts
+      {{std::nullopt, personal("shared", soon)}},     // only the personal row of a task not followed yet
+      {{personal("shared", soon), personal("shared", later)}},
+      {{personal("shared", later), std::nullopt}},
+      {{moved, std::nullopt}, {std::nullopt, personal("a", later)}},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    commit(steps[i]);
+    EXPECT_EQ(followed(), fresh()) << "step " << i;
+    EXPECT_EQ(watch.due_by("2026-06-10"), [&] {
+      TaskWatch w;
+      EXPECT_TRUE(w.refresh(db.c));
+      return w.due_by("2026-06-10");
+    }()) << "step " << i;
+  }
+  EXPECT_EQ(watch.due_by("2026-06-10"), 1u);
+  EXPECT_EQ(watch.due_by("2026-05-31"), 0u);
+}
+
+TEST_F(Watch, ACommitNotShownIsReadAgain) {
+  ASSERT_EQ(followed(), std::vector<Reminder>{});
+  db.run({store::encode_row_upsert(task("t", R"("reminder_on":true,"reminder_at":")" + minutes_from_now(5) + R"(")")),
+          store::bump_revisions(false, "")});
+  EXPECT_EQ(followed(), (std::vector<Reminder>{{"t", minutes_from_now(5), "t"}}));
+}
+
+}  // namespace
+}  // namespace bx::wakes

@@ -2,6 +2,11 @@
 
 namespace bx {
 
+namespace model {
+template <class M>
+void write_members(json::Writer&, const M&) {}
+}  // namespace model
+
 void write_view_model(json::Writer& w, const ViewModel& v) {
   std::visit(
       [&](const auto& m) {

@@ -265,4 +265,16 @@ Statement delete_op(std::string op_id) {
   return {"DELETE FROM oplog WHERE op_id = ?", {SqlValue::text(std::move(op_id))}};
 }
 
+bool is_access_refusal(std::string_view code) {
+  return code == "owner_required" || code == "viewer_read_only" || code == "membership_ended";
+}
+
+std::string_view dead_reason(const std::optional<std::string>& error) {
+  if (!error) return "refused";
+  if (*error == "gone" || *error == "superseded") return *error;
+  if (*error == "op_expired") return "expired";
+  if (*error == "lost_access" || is_access_refusal(*error)) return "lost_access";
+  return "refused";
+}
+
 }  // namespace bx::store

@@ -6,6 +6,7 @@
 
 #include "read/orderings.h"
 #include "store/attachment.h"
+#include "store/live_rows.h"
 #include "store/rows.h"
 
 namespace bx::read {
@@ -16,7 +17,7 @@ using store::EntityKind;
 using store::Row;
 
 store::StoreResult<std::vector<Row>> live(store::Connection& c, EntityKind kind) {
-  return store::load_rows(c, kind, "WHERE deleted_at IS NULL");
+  return store::load_live_rows(c, kind);
 }
 
 // Stable by position text, rows without one last.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "protocol/import_export_model.h"
+#include "protocol/model/import_export_model.h"
 #include "read/snapshot.h"
 #include "store/connection.h"
 #include "store/error.h"

@@ -52,8 +52,9 @@ TEST_F(ExportView, OwnDataOnlyInOrder) {
 
   const Value m = exported();
   EXPECT_EQ(*m.find("groups"), testing::parse(R"([{"id":"g1","title":"G","position":"a"},{"id":"g2","title":"","position":null}])"));
+  // A list with a sync stream takes its group from the user's own row only.
   EXPECT_EQ(*m.find("lists"), testing::parse(R"([{"id":"in","title":"Inbox","kind":"inbox","group_id":null,"theme":null,"position":"p"},)"
-                                             R"({"id":"O","title":"Mine","kind":"user","group_id":"g1","theme":null,"position":null}])"));
+                                             R"({"id":"O","title":"Mine","kind":"user","group_id":null,"theme":null,"position":null}])"));
   EXPECT_EQ(*m.find("tasks"),
             testing::parse(R"([{"id":"t","list_id":"in","title":"T","note":"","done":false,"completed_at":null,"starred":false,)"
                            R"("in_today":true,"today_dates":["2026-06-08","2026-06-10"],"due_date":"2026-06-11","start_date":null,)"

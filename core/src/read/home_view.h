@@ -3,7 +3,7 @@
 // not the tasks.
 #pragma once
 
-#include "protocol/home_model.h"
+#include "protocol/model/home_model.h"
 #include "read/snapshot.h"
 
 namespace bx::read {

@@ -36,7 +36,8 @@ TEST_F(HomeView, GroupsListsAndCounts) {
   db.put(EntityKind::TaskLabel, "tl1", R"({"task_id":"t1","label_id":"lab"})");
   db.put(EntityKind::TaskLabel, "tl2", R"({"task_id":"t2","label_id":"lab"})");
   EXPECT_EQ(db.text(Query::of(QueryKind::Home)),
-            R"({"type":"home","smart":[{"list":{"type":"today"},"count":0},{"list":{"type":"inbox"},"count":0}],"rows":[)"
+            R"({"type":"home","smart":[{"list":{"type":"today"},"count":0},{"list":{"type":"important"},"count":0},)"
+            R"({"list":{"type":"planned"},"count":0},{"list":{"type":"inbox"},"count":0}],"rows":[)"
             R"({"kind":{"type":"group"},"id":"G1","title":"Work","group_id":null,"collapsed":false,"shown":true,"count":1,"empty_group":false,"log":false,"theme":null,"index":0,"shared":false},)"
             R"({"kind":{"type":"list"},"id":"L1","title":"Plans","group_id":"G1","collapsed":false,"shown":true,"count":1,"empty_group":false,"log":false,"theme":"teal","index":0,"shared":false},)"
             R"({"kind":{"type":"group"},"id":"G2","title":"Empty","group_id":null,"collapsed":false,"shown":true,"count":0,"empty_group":true,"log":false,"theme":null,"index":1,"shared":false},)"

@@ -13,7 +13,7 @@
 
 #include "json/error.h"
 #include "json/value.h"
-#include "protocol/import_export_model.h"
+#include "protocol/model/import_export_model.h"
 #include "read/snapshot.h"
 #include "store/import_state.h"
 #include "store/sync_meta.h"

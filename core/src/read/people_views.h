@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/people_model.h"
+#include "protocol/model/people_model.h"
 #include "read/snapshot.h"
 #include "store/sync_meta.h"
 

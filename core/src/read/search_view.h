@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/task_views_model.h"
+#include "protocol/model/task_views_model.h"
 #include "read/snapshot.h"
 
 namespace bx::read {

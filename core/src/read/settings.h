@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "json/value.h"
-#include "protocol/list_blocks.h"
-#include "protocol/settings_model.h"
+#include "protocol/model/list_blocks.h"
+#include "protocol/model/settings_model.h"
 #include "store/key_values.h"
 
 namespace bx::read {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "protocol/settings_model.h"
+#include "protocol/model/settings_model.h"
 #include "read/snapshot.h"
 
 namespace bx::read {

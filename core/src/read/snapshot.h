@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "protocol/member_item.h"
-#include "protocol/sharing_enums.h"
+#include "protocol/model/member_item.h"
+#include "protocol/sharing/sharing_enums.h"
 #include "read/query_context.h"
 #include "read/settings.h"
 #include "read/task_row.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "protocol/task_views_model.h"
+#include "protocol/model/task_views_model.h"
 #include "read/snapshot.h"
 
 namespace bx::read {

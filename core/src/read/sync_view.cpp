@@ -204,7 +204,7 @@ store::StoreResult<std::vector<NoteConflictItem>> open_note_conflicts(store::Con
 }
 
 store::StoreResult<std::vector<DeadItem>> dead_items(store::Connection& c, const ScreenSnapshot& s) {
-  auto ops = store::read_ops(c, "WHERE state = 'dead'");
+  auto ops = store::read_dead_ops(c);
   if (!ops) return err(std::move(ops).error());
   std::erase_if(*ops, [](const Op& op) { return op.error == "held"; });
   std::vector<DeadItem> out;

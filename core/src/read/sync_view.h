@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "protocol/settings_model.h"
+#include "protocol/model/settings_model.h"
 #include "read/snapshot.h"
 #include "store/connection.h"
 #include "store/error.h"

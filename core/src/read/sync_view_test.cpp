@@ -23,7 +23,8 @@ struct SyncView : ::testing::Test {
     op.entity = std::move(entity);
     op.entity_id = std::move(entity_id);
     op.kind = kind;
-    for (json::Member& m : testing::parse(fields).as_object()) op.fields.set(m.key, std::move(m.value));
+    json::Value object = testing::parse(fields);
+    for (json::Member& m : object.as_object()) op.fields.set(m.key, std::move(m.value));
     op.base = std::move(base);
     op.state = store::OpState::Dead;
     op.error = std::move(error);

@@ -2,29 +2,12 @@
 
 #include <algorithm>
 
-#include "json/writer.h"
+#include "json/read.h"
 #include "repeat/sheet/json.h"
 
 namespace bx::read {
 
 namespace {
-
-// The repeat blocks as JSON texts, made by their own writers.
-std::string summary_text(const repeat::RepeatSummary& summary) {
-  json::Writer w;
-  repeat::write_repeat_rule(w, summary);
-  return w.take();
-}
-
-std::string sheet_text(const repeat::RepeatSheet& sheet) {
-  static constexpr std::string_view kOpen = "{\"repeat_sheet\":";
-  json::Writer w;
-  w.begin_object();
-  repeat::write_repeat_sheet(w, &sheet);
-  w.end_object();
-  const std::string text = w.take();
-  return text.substr(kOpen.size(), text.size() - kOpen.size() - 1);
-}
 
 model::TaskListRef list_ref(const ScreenSnapshot& s, const TaskRow& row) {
   model::TaskListRef ref{row.list_id, row.list_title, ListKind::List, row.list_id};
@@ -63,8 +46,8 @@ model::Task build_task_detail(const ScreenSnapshot& s, std::string_view task_id,
       d.reminder = model::Reminder{*row.reminder_at, *row.reminder_day, std::move(*rel)};
   if (row.recurrence_rrule) {
     d.repeat = *row.recurrence_rrule;
-    if (auto summary = repeat::repeat_summary_for_rule(*row.recurrence_rrule)) d.repeat_summary = model::JsonText{summary_text(*summary)};
-    if (!row.recurrence_rrule->empty()) d.repeat_sheet = model::JsonText{sheet_text(repeat::repeat_sheet_for_rule(*row.recurrence_rrule))};
+    if (auto summary = repeat::repeat_summary_for_rule(*row.recurrence_rrule)) d.repeat_summary = model::JsonText{json::write_text(*summary)};
+    if (!row.recurrence_rrule->empty()) d.repeat_sheet = model::JsonText{json::write_text(repeat::repeat_sheet_for_rule(*row.recurrence_rrule))};
   }
   d.labels = row.label_names;
   d.label_ids = row.label_ids;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "protocol/task_blocks.h"
-#include "protocol/view_task.h"
+#include "protocol/model/task_blocks.h"
+#include "protocol/model/view_task.h"
 
 namespace bx::read {
 

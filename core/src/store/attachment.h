@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "protocol/task_blocks.h"
+#include "protocol/model/task_blocks.h"
 #include "store/row.h"
 
 namespace bx::store {

@@ -4,15 +4,39 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/connection.h"
 #include "store/error.h"
+#include "store/statement.h"
 
 namespace bx::store {
 
+// The entity name and id of the row a conflict is about.
+struct ConflictSubject {
+  std::string entity;
+  std::string entity_id;
+  bool operator==(const ConflictSubject&) const = default;
+};
+
+// None when no conflict has the id, or its entity columns hold no texts.
+StoreResult<std::optional<ConflictSubject>> note_conflict_subject(Connection& c, std::string_view id);
+
+// An unresolved conflict: what it is about and the note that lost.
+struct NoteConflict {
+  std::string entity;
+  std::string entity_id;
+  std::optional<std::string> loser;
+};
+// None when no unresolved conflict has the id. Entity columns that hold no
+// text read as empty; a loser that is neither text nor NULL is BadFormat.
+StoreResult<std::optional<NoteConflict>> load_open_note_conflict(Connection& c, std::string_view id);
+Statement mark_note_conflict_resolved(std::string_view id);
+
+
 // One unresolved conflict: the entity ("task" or "step") and id whose note
-// lost, and the losing text (none unless it is text).
+// lost, and the losing text (none when NULL).
 struct OpenNoteConflict {
   std::string id;
   std::string entity;
@@ -21,8 +45,8 @@ struct OpenNoteConflict {
   bool operator==(const OpenNoteConflict&) const = default;
 };
 
-// The unresolved conflicts in creation order. An id, entity or entity id
-// that is not text is a store error.
+// The unresolved conflicts in creation order. A column that is not text
+// (a loser neither text nor NULL) is BadFormat.
 StoreResult<std::vector<OpenNoteConflict>> read_open_note_conflicts(Connection& c);
 
 }  // namespace bx::store

@@ -1,10 +1,14 @@
-// The task-list queries through the engine's request door on stores of
-// 1,000, 10,000 and 100,000 tasks spread over 200 lists: `today` (30 tasks
-// planned), `all` and one list. Each is timed twice: as a repeated query of
-// an unchanged store, which reads the kept snapshot, and as the first query
-// after a write, which loads the snapshot again as every query would without
-// one kept (the baseline). The reply size and the ratio of the largest store
-// to the smallest follow.
+// The view queries through the engine's request door on stores of 1,000,
+// 10,000 and 100,000 tasks spread over 200 lists: `today` (30 tasks
+// planned), `all`, one list, the home view, one task's detail, and searches
+// for a common word (one task in twenty), a rare word (one in a thousand) and a
+// Chinese word (half the tasks are in Chinese; one in ten of those holds
+// it). Each is timed twice: as a repeated query of an unchanged store, which
+// reads the kept snapshot, and as the first query after a write, which loads
+// the snapshot again as every query would without one kept. The reply size
+// and the ratio of the largest store to the smallest follow. Last, each
+// search on the largest store is set beside a bare SQLite scan that reads
+// the texts it compares (titles, notes, step titles, label names).
 #include <cstdio>
 #include <map>
 #include <string>
@@ -67,9 +71,12 @@ std::vector<store::Statement> fixture(size_t n) {
   const auto positions = *position::positions_between_split(std::nullopt, std::nullopt, n);
   for (size_t i = 0; i < n; ++i) {
     const std::string id = task_id(i);
+    const std::string title = i % 2 ? "第" + std::to_string(i) + "项：给办公室打电话" + (i % 20 == 1 ? "问发票" : "")
+                                    : "Task " + std::to_string(i) + ": call the office" + (i % 20 == 0 ? " about the invoice" : "");
     store::Row t = row(EntityKind::Task, id,
                        {{"list_id", Value(list_id(i % kLists))},
-                        {"title", Value("Task " + std::to_string(i) + ": call the office about the invoice")},
+                        {"title", Value(title)},
+                        {"note", Value(i % 1000 == 7 ? "ask about the zephyr account" : "bring the papers")},
                         {"is_starred", Value(i % 7 == 0)},
                         {"is_done", Value(i % 10 == 0)},
                         {"position", Value(positions[i])}});
@@ -133,6 +140,26 @@ Timing time_query(engine::Engine& e, const std::string& request, size_t n) {
   return t;
 }
 
+// The texts a search compares, read by plain statements.
+double scan_ns(engine::Engine& e) {
+  return bench::ns_per_op(
+      [&] {
+        auto guard = e.store->lock();
+        size_t bytes = 0;
+        auto read = [&](std::string_view sql) {
+          if (!store::for_each_row(guard.conn(), sql, {}, [&](const store::ResultRow& r) {
+                for (int c = 0; c < r.column_count(); ++c) bytes += r.column_bytes(c).size();
+              }))
+            std::abort();
+        };
+        read("SELECT title, note FROM tasks WHERE deleted_at IS NULL");
+        read("SELECT title FROM steps WHERE deleted_at IS NULL");
+        read("SELECT l.name FROM task_labels t JOIN labels l ON l.id = t.label_id WHERE t.deleted_at IS NULL");
+        bench::keep(bytes);
+      },
+      3, bench::quick() ? 1 : 3);
+}
+
 }  // namespace
 
 int main() {
@@ -142,7 +169,13 @@ int main() {
       {"today", R"({"op":"query","query":{"type":"today"}})"},
       {"all", R"({"op":"query","query":{"type":"all"}})"},
       {"list", R"({"op":"query","query":{"type":"list","id":"019eb3df-0001-7000-8000-000000000000"}})"},
+      {"home", R"({"op":"query","query":{"type":"home"}})"},
+      {"task", R"({"op":"query","query":{"type":"task","id":"019eb3df-0002-7000-8000-000000000004"}})"},
+      {"search common", R"({"op":"query","query":{"type":"search","text":"Invoice"}})"},
+      {"search rare", R"({"op":"query","query":{"type":"search","text":"zephyr"}})"},
+      {"search chinese", R"({"op":"query","query":{"type":"search","text":"发票"}})"},
   };
+  std::map<std::string, double> scan;
   std::map<std::string, std::map<size_t, Timing>> results;
   for (size_t n : sizes) {
     engine::EngineOptions o;
@@ -161,17 +194,24 @@ int main() {
       bench::row(std::string(name) + " (snapshot kept)", t.kept_ns, "after a write", t.after_write_ns);
       std::printf("%-34s %12zu bytes\n", (std::string(name) + " reply").c_str(), t.bytes);
     }
+    if (n == sizes.back()) scan["ns"] = scan_ns(e);
   }
 
   const size_t small = sizes.front(), large = sizes.back();
   bench::header(("ratio of " + std::to_string(large) + " to " + std::to_string(small) + " tasks").c_str());
-  std::printf("%-8s %14s %14s %14s %14s %10s\n", "query", "kept small", "kept large", "kept ratio", "rebuilt ratio",
+  std::printf("%-15s %14s %14s %14s %14s %10s\n", "query", "kept small", "kept large", "kept ratio", "rebuilt ratio",
               "size ratio");
   for (const auto& [name, request] : queries) {
     const Timing& a = results[name][small];
     const Timing& b = results[name][large];
-    std::printf("%-8s %11.1f us %11.1f us %14.1f %14.1f %10.1f\n", name, a.kept_ns / 1000, b.kept_ns / 1000,
+    std::printf("%-15s %11.1f us %11.1f us %14.1f %14.1f %10.1f\n", name, a.kept_ns / 1000, b.kept_ns / 1000,
                 b.kept_ns / a.kept_ns, b.after_write_ns / a.after_write_ns, double(b.bytes) / double(a.bytes));
+  }
+
+  bench::header(("search on " + std::to_string(large) + " tasks beside a scan of its texts").c_str());
+  for (const char* name : {"search common", "search rare", "search chinese"}) {
+    const Timing& t = results[name][large];
+    bench::row(std::string(name) + " (snapshot kept)", t.kept_ns, "SQLite scan", scan["ns"]);
   }
   return 0;
 }

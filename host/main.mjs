@@ -26,7 +26,7 @@ const call = async (title, request) => show(title, await engine.call(JSON.string
 await call('clock', { op: 'dispatch', command: { type: 'clock', now, tz, locale: Intl.DateTimeFormat().resolvedOptions().locale, utc_offset_min: offset } });
 await call('account', { op: 'account' });
 
-// A few quick-added tasks, two of them planned for today, then the Today view.
+// A few quick-added tasks, two of them planned for today, then the sidebar (home) and the Today view.
 const quick = { settings: { recognize_dates: true, strip_dates: true } };
 for (const [i, [title, today]] of [['Buy milk tonight #errands', true], ['Call the bank tomorrow at 9am', false],
   ['Draft the report by Friday #work', true]].entries()) {
@@ -34,5 +34,6 @@ for (const [i, [title, today]] of [['Buy milk tonight #errands', true], ['Call t
     command: { type: 'add_task', request_id: `host-${now}-${i}`, title, quick, today } })));
   console.log(`\nadd_task "${title}": ${reply.status === 'ok' ? `created ${reply.reply.outcome.created}` : JSON.stringify(reply.error)}`);
 }
+await call('home', { op: 'query', query: { type: 'home' } });
 await call('today', { op: 'query', query: { type: 'today' } });
 console.log(`\nclose: ${await engine.close()}`);

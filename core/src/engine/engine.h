@@ -13,6 +13,7 @@
 #include "domain/edge_watch.h"
 #include "import/import_poll.h"
 #include "net/queue.h"
+#include "read/people_views.h"
 #include "read/snapshot_cache.h"
 #include "sharing/sharing.h"
 #include "store/handle.h"
@@ -43,6 +44,8 @@ struct Engine {
   domain::EdgeWatch edges;
   // The last screen snapshot, kept until the store or the local day changes.
   read::SnapshotCache snapshots;
+  // The secure origin of the service's web pages (the assistants' address).
+  std::string web_origin{read::kDefaultWebOrigin};
 
   // What the services receive for one request.
   changes::Scope scope(changes::OutcomeBuilder& o) { return {store, clock, o}; }

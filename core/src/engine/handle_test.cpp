@@ -64,12 +64,12 @@ TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
   EXPECT_EQ(handle_request_json(engine, R"(["dispatch",{"type":"wake"}])"), ok);
   EXPECT_EQ(handle_request_json(engine, R"({"op":"account","x":[1,2,{"a":null}]} )"), kAnonymous);
   EXPECT_EQ(handle_request_json(engine, "[\"account\"]\r\n\t "), kAnonymous);
+  EXPECT_TRUE(handle_request_json(engine, R"({"op":"query","query":{"type":"home"}})").starts_with(R"({"status":"ok")"));
   // An answer no request waits for is dropped and answered like any other.
   EXPECT_EQ(handle_request_json(engine, R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})"), ok);
   // Every route whose handler is not there yet answers "storage not ready".
   for (std::string_view text : {
            R"({"op":"dispatch","command":{"type":"delete_attachment","request_id":"r","id":"A"},"now":5})",
-           R"({"op":"query","query":{"type":"home"}})",
            R"({"op":"view","key":["home"]})",
        })
     EXPECT_EQ(handle_request_json(engine, text), kNotReady) << text;

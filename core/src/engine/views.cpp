@@ -38,14 +38,67 @@ Result<View, DomainError> sync_view(Engine& e) {
   return View(std::move(v));
 }
 
+enum class SignIn : uint8_t { Usable, Reauthorise, SignedOut };
+
+// From the stored account state and the session the net queue holds.
+Result<SignIn, DomainError> sign_in_status(Engine& e) {
+  auto meta = [&] {
+    auto guard = e.store->lock();
+    return store::load_sync_meta(guard.conn());
+  }();
+  if (!meta) return err(store::store_error_to_domain(meta.error()));
+  const AccountState a = meta->account_state;
+  if (a == AccountState::ReauthRequired) return SignIn::Reauthorise;
+  const bool signed_in = a == AccountState::Uploading || a == AccountState::Bootstrapping || a == AccountState::Synced;
+  if (!signed_in || !e.net.has_credentials()) return SignIn::SignedOut;
+  return e.net.blocked ? SignIn::Reauthorise : SignIn::Usable;
+}
+
 }  // namespace
 
 Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) {
   std::lock_guard lock(engine.mutex);
   const read::QueryContext ctx{local_today(engine), engine.clock.now_ms, engine.clock.utc_offset_min, true};
-  auto guard = engine.store->lock();
-  auto model = read::build_view(guard.conn(), ctx, query, &engine.snapshots);
+  std::optional<bool> needs_sign_in;
+  if (query.kind == QueryKind::Import) {
+    changes::OutcomeBuilder unused;
+    changes::Scope scope = engine.scope(unused);
+    auto needs = engine.import_poll.import_needs_sign_in(scope);
+    if (!needs) return err(std::move(needs).error());
+    needs_sign_in = *needs;
+  }
+  SignIn status = SignIn::SignedOut;
+  if (query.kind == QueryKind::Agents || query.kind == QueryKind::JoinPreview) {
+    auto s = sign_in_status(engine);
+    if (!s) return err(std::move(s).error());
+    status = *s;
+  }
+  auto model = [&] {
+    auto guard = engine.store->lock();
+    return read::build_view(guard.conn(), ctx, query, &engine.snapshots);
+  }();
   if (!model) return err(store::store_error_to_domain(model.error()));
+  std::visit(
+      [&](auto& m) {
+        using M = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<M, model::Import>) {
+          m.needs_sign_in = *needs_sign_in;
+          m.refresh_seq = uint32_t(engine.import_poll.refresh_asked);
+          m.answered_seq = uint32_t(engine.import_poll.refresh_answered);
+        } else if constexpr (std::is_same_v<M, model::Agents>) {
+          // The session decides beside the stored account state: without
+          // usable credentials the assistants cannot be listed.
+          m = read::build_agents_view({status == SignIn::Usable       ? model::AgentsState::Kind::Loading
+                                       : status == SignIn::Reauthorise ? model::AgentsState::Kind::ReauthRequired
+                                                                       : model::AgentsState::Kind::SignedOut},
+                                      engine.web_origin);
+          m.needs_load = status == SignIn::Usable;
+          m.session_gen = uint32_t(engine.account.agents_generation);
+        } else if constexpr (std::is_same_v<M, model::JoinPreview>) {
+          m.signed_in = status == SignIn::Usable;
+        }
+      },
+      model->value);
   return std::move(*model);
 }
 

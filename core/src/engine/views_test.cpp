@@ -6,6 +6,7 @@
 #include "engine/open.h"
 #include "json/scanner.h"
 #include "store/codec.h"
+#include "store/sync_meta.h"
 #include "store/transaction.h"
 
 namespace bx::engine {
@@ -58,7 +59,30 @@ TEST_F(Views, QueriesAnswerModelsWithTheirKeys) {
   EXPECT_EQ(call(R"({"op":"query","query":{"type":"list","id":"nope"}})"),
             R"({"status":"ok","reply":{"type":"model","model":{"type":"missing"},"key":{"type":"list","id":"nope"}}})");
   EXPECT_EQ(call(R"({"op":"query","query":{"type":"search","text":"x"}})"),
-            R"({"status":"error","error":{"kind":"store","message":"storage not ready"}})");
+            R"({"status":"ok","reply":{"type":"model","model":{"type":"search","query":"x","groups":[],"done":[],)"
+            R"("empty":{"type":"no_match"}},"key":{"type":"search"}}})");
+}
+
+TEST_F(Views, AssistantsAndJoinFollowTheSession) {
+  const auto agents = [&] { return call(R"({"op":"query","query":{"type":"agents"}})"); };
+  EXPECT_NE(agents().find(R"("state":{"type":"signed_out"},"mcp_url":"https://app.bx.example/mcp"},)"), std::string::npos)
+      << agents();
+  // Signed in by the stored state alone: no session, so still signed out.
+  {
+    auto guard = engine->store->lock();
+    store::SyncMeta meta = store::load_sync_meta(guard.conn()).value();
+    meta.account_state = AccountState::Synced;
+    ASSERT_TRUE(store::commit_statements(guard.conn(), store::write_sync_meta(meta)));
+  }
+  EXPECT_NE(agents().find(R"({"type":"signed_out"})"), std::string::npos);
+  engine->net.tokens = net::SessionTokens{"a", "r", std::nullopt};
+  engine->account.agents_generation = 3;
+  EXPECT_NE(agents().find(R"("state":{"type":"loading"},"mcp_url":"https://app.bx.example/mcp","needs_load":true,"session_gen":3})"),
+            std::string::npos)
+      << agents();
+  EXPECT_NE(call(R"({"op":"query","query":{"type":"join_preview"}})").find(R"("signed_in":true)"), std::string::npos);
+  engine->net.blocked = true;
+  EXPECT_NE(agents().find(R"({"type":"reauth_required"})"), std::string::npos);
 }
 
 TEST_F(Views, ViewsByKey) {

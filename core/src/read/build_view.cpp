@@ -3,8 +3,18 @@
 #include <algorithm>
 
 #include "read/columns.h"
+#include "read/export_view.h"
+#include "read/home_view.h"
+#include "read/import_view.h"
+#include "read/people_views.h"
+#include "read/search_view.h"
 #include "read/settings.h"
+#include "read/settings_view.h"
+#include "read/suggestions_view.h"
+#include "read/sync_view.h"
+#include "read/task_detail.h"
 #include "read/task_list.h"
+#include "store/import_state.h"
 #include "store/key_values.h"
 #include "store/live_rows.h"
 
@@ -26,6 +36,66 @@ ViewModel inbox_view(const Snapshot& s, const QueryContext& ctx, InboxArgs args)
 
 ViewModel missing() { return ViewModel{model::Missing{}, nullptr}; }
 
+bool signed_in(AccountState a) {
+  return a == AccountState::Uploading || a == AccountState::Bootstrapping || a == AccountState::Synced;
+}
+
+// The views that are not task lists, each from the snapshot (and for some,
+// a few more reads of the store).
+store::StoreResult<ViewModel> other_view(store::Connection& c, const Snapshot& s, const QueryContext& ctx,
+                                         const Query& q) {
+  const AccountState account = s->meta.account_state;
+  switch (q.kind) {
+    case QueryKind::Home: return ViewModel{build_home_view(*s), nullptr};
+    case QueryKind::Suggestions: return ViewModel{build_suggestions_view(*s, ctx.now_ms), s};
+    case QueryKind::Search: return ViewModel{build_search_view(*s, q.text, ctx.now_ms), s};
+    case QueryKind::Task: {
+      auto conflicts = open_note_conflicts(c, *s);
+      if (!conflicts) return err(std::move(conflicts).error());
+      return ViewModel{build_task_detail(*s, q.id, std::move(*conflicts), ctx.now_ms), nullptr};
+    }
+    case QueryKind::Settings: {
+      auto pending = pending_op_count(c);
+      if (!pending) return err(std::move(pending).error());
+      return ViewModel{build_settings_view(*s, account_summary(s->meta, *pending), ctx.import_on, sync_offer(*s, account)),
+                       nullptr};
+    }
+    case QueryKind::Sync: {
+      auto v = build_sync_view(c, *s);
+      if (!v) return err(std::move(v).error());
+      return ViewModel{std::move(*v), nullptr};
+    }
+    case QueryKind::FirstRun:
+      return ViewModel{build_first_run_view(*s, ctx.import_on, account, FirstRunArgs{q.sidebar, q.list, q.keys}), nullptr};
+    case QueryKind::Import: {
+      auto state = store::load_import_state(c);
+      if (!state) return err(std::move(state).error());
+      return ViewModel{build_import_card(*s, ctx.import_on, signed_in(account), *state, s->meta, ctx.now_ms), s};
+    }
+    case QueryKind::Agents:
+      return ViewModel{build_agents_view({agents_state_for(account)}, kDefaultWebOrigin), nullptr};
+    case QueryKind::ListSharing: {
+      model::ListSharing v;
+      v.list_id = q.list_id;
+      if (const SnapList* list = find_list(*s, q.list_id)) v.info = build_list_sharing_view(s->meta, q.list_id, *list);
+      return ViewModel{std::move(v), nullptr};
+    }
+    case QueryKind::JoinPreview: {
+      model::JoinPreview v;
+      v.signed_in = signed_in(account);
+      v.pending_token = s->meta.pending_join_token;
+      return ViewModel{std::move(v), nullptr};
+    }
+    case QueryKind::Export: {
+      auto v = build_export(c, *s, ctx.now_ms);
+      if (!v) return err(std::move(v).error());
+      return ViewModel{std::move(*v), s};
+    }
+    default: break;
+  }
+  return err(store::StoreError::not_ready());
+}
+
 store::StoreResult<Snapshot> snapshot_for(store::Connection& c, const QueryContext& ctx, SnapshotCache* cache) {
   if (cache) return cache->get(c, ctx);
   auto s = load_screen_snapshot(c, ctx);
@@ -44,10 +114,6 @@ store::StoreResult<ViewModel> build_view(store::Connection& c, const QueryContex
   };
   if (q.kind == QueryKind::ListTaskOrder) return list_task_order(c, q.list_id);
   const auto smart = std::find_if(std::begin(kSmart), std::end(kSmart), [&](const auto& e) { return e.first == q.kind; });
-  const bool served = smart != std::end(kSmart) || q.kind == QueryKind::Inbox || q.kind == QueryKind::List ||
-                      q.kind == QueryKind::Label;
-  if (!served) return err(store::StoreError::not_ready());
-
   auto snapshot = snapshot_for(c, ctx, cache);
   if (!snapshot) return err(std::move(snapshot).error());
   const Snapshot& s = *snapshot;
@@ -63,7 +129,7 @@ store::StoreResult<ViewModel> build_view(store::Connection& c, const QueryContex
     case QueryKind::Label:
       if (!find_label(*s, q.label_id)) return missing();
       return task_list(s, ctx, Flavour::Label, q.label_id);
-    default: return err(store::StoreError::not_ready());
+    default: return other_view(c, s, ctx, q);
   }
 }
 

@@ -13,7 +13,9 @@
 namespace bx::read {
 
 // With a cache, an unchanged store is answered from the kept snapshot. The
-// views of later subsystems answer "storage not ready" for now.
+// assistants, list sharing and join preview views are what the store alone
+// gives; the engine answers them from its services' state when those hold
+// any.
 store::StoreResult<ViewModel> build_view(store::Connection& c, const QueryContext& ctx, const Query& query,
                                          SnapshotCache* cache = nullptr);
 

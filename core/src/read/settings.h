@@ -12,6 +12,7 @@
 
 #include "json/value.h"
 #include "protocol/model/list_blocks.h"
+#include "protocol/model/settings_model.h"
 #include "store/key_values.h"
 
 namespace bx::read {
@@ -26,13 +27,7 @@ inline constexpr size_t kFlagCount = 12;
 // "add_to_top", ..., "questions_from_assistants".
 std::string_view flag_name(Flag f);
 
-// One entry of the "sorts" setting: a list key with its sort.
-struct SortEntry {
-  std::string list_id;
-  SortKey by = SortKey::Importance;
-  bool reverse = false;
-  bool operator==(const SortEntry&) const = default;
-};
+using bx::SortEntry;
 
 struct SyncedSettings {
   std::array<bool, kFlagCount> flags{};  // by Flag; every flag always present
@@ -42,12 +37,12 @@ struct SyncedSettings {
   bool flag(Flag f) const { return flags[size_t(f)]; }
 };
 
-enum class Theme : uint8_t { System, Light, Dark };
-enum class DateFormat : uint8_t { System, Dmy, Mdy, Ymd };
-enum class TimeFormat : uint8_t { System, H12, H24 };
-enum class WeekStart : uint8_t { System, Sunday, Monday, Saturday };
-enum class Badge : uint8_t { Off, Today, OverdueToday };
-enum class OnboardingStep : uint8_t { Details, Today, Lists, Keys };
+using bx::Badge;
+using bx::DateFormat;
+using bx::Theme;
+using bx::TimeFormat;
+using bx::WeekStart;
+using OnboardingStep = bx::Tip;
 
 struct Onboarding {
   std::vector<OnboardingStep> seen;  // each once, in first-seen order

@@ -61,6 +61,18 @@ RowIndex index_rows(const ScreenSnapshot& s) {
   return x;
 }
 
+// The sidebar counts; membership needs the lists' index in place.
+void count_open_rows(ScreenSnapshot& s) {
+  RowIndex& x = s.index;
+  for (const TaskRow& r : s.tasks) {
+    if (r.is_done) continue;
+    for (size_t k = 0; k < std::size(kSmartKeys); ++k)
+      if (row_in_view(s, r, kSmartKeys[k])) ++x.open_smart[k];
+    ++x.open_by_list[r.list_id];
+    for (const std::string& label : r.label_ids) ++x.open_by_label[label];
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> position_of(const PersonalOverlays& o, const std::string& list_id,
@@ -80,6 +92,36 @@ const std::string* member_display_name(const PersonalOverlays& o, const std::str
   for (const store::ListMember& m : it->second)
     if (m.user_id == user_id) return &m.display_name;
   return nullptr;
+}
+
+std::vector<MemberItem> clone_members(const std::vector<store::ListMember>& members) {
+  std::vector<MemberItem> out;
+  out.reserve(members.size());
+  for (const store::ListMember& m : members) out.push_back({m.user_id, m.display_name, m.role, m.joined_at, m.access_epoch});
+  return out;
+}
+
+std::vector<const SnapList*> lists_in_sidebar_order(const ScreenSnapshot& s) {
+  std::vector<const SnapList*> out;
+  std::unordered_set<std::string_view> taken;
+  auto take = [&](const SnapList* l) {
+    if (l && taken.insert(l->id).second) out.push_back(l);
+  };
+  for (const SnapList& l : s.lists)
+    if (l.kind == SnapListKind::Inbox) take(&l);
+  for (const HomeEntry& e : s.home) {
+    if (e.kind == HomeEntry::Kind::List) {
+      take(find_list(s, e.id));
+      continue;
+    }
+    for (const SnapGroup& g : s.groups)
+      if (g.id == e.id) {
+        for (const std::string& id : g.list_ids) take(find_list(s, id));
+        break;
+      }
+  }
+  for (const SnapList& l : s.lists) take(&l);
+  return out;
 }
 
 const SnapList* find_list(const ScreenSnapshot& s, std::string_view id) {
@@ -232,6 +274,7 @@ store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, co
   s.today = ctx.today;
   s.user_id = overlays->user_id;
   s.index = index_rows(s);
+  count_open_rows(s);
   s.index.suggestion_count = uint32_t(collect_suggestions(s).size());
   return s;
 }

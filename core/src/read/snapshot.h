@@ -4,13 +4,17 @@
 // of everything it holds.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "protocol/model/member_item.h"
 #include "protocol/sharing/sharing_enums.h"
 #include "read/query_context.h"
 #include "read/settings.h"
@@ -93,6 +97,27 @@ struct RowIndex {
   std::unordered_map<std::string, std::vector<uint32_t>> by_label;
   std::unordered_map<std::string, uint32_t> lists;  // list id -> its first record
   uint32_t suggestion_count = 0;
+  // Open rows per smart key (by kSmartKeys), per list id and per label id,
+  // by the views' membership rules: the sidebar counts.
+  std::array<uint32_t, 6> open_smart{};
+  std::unordered_map<std::string, uint32_t> open_by_list;
+  std::unordered_map<std::string, uint32_t> open_by_label;
+};
+
+// The smart keys the sidebar counts, in the order of RowIndex::open_smart.
+inline constexpr std::string_view kSmartKeys[] = {"today", "important", "planned", "assigned", "all", "inbox"};
+
+// The lower-cased texts a search compares, per task row: made by the first
+// search of a snapshot and kept with it (see read/search_view.h).
+struct SearchTexts {
+  std::string title;
+  std::string note;
+  std::vector<std::string> steps;   // in step order
+  std::vector<std::string> labels;  // "#" and the name, per label name
+};
+struct LazySearchTexts {
+  std::once_flag once;
+  std::vector<SearchTexts> rows;
 };
 
 struct ScreenSnapshot {
@@ -109,6 +134,7 @@ struct ScreenSnapshot {
   bool any_list_shared = false;
   store::SyncMeta meta;
   RowIndex index;
+  std::shared_ptr<LazySearchTexts> search_texts = std::make_shared<LazySearchTexts>();
 };
 
 // Reads the settings, the sync metadata, the overlays, groups, lists, home
@@ -124,6 +150,14 @@ std::optional<std::string> position_of(const PersonalOverlays& o, const std::str
 bool list_has_overlay(const PersonalOverlays& o, const std::string& list_id);
 const std::string* member_display_name(const PersonalOverlays& o, const std::string& list_id,
                                        std::string_view user_id);
+
+// Every inbox list first (store order); then, along the home entries, a
+// list entry's list or a group's lists; then every list not yet taken, in
+// store order. Each list once.
+std::vector<const SnapList*> lists_in_sidebar_order(const ScreenSnapshot& s);
+
+// The members as view models show them.
+std::vector<MemberItem> clone_members(const std::vector<store::ListMember>& members);
 
 // The first record with the id, or null.
 const SnapList* find_list(const ScreenSnapshot& s, std::string_view id);

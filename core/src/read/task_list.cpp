@@ -87,8 +87,7 @@ void fill_header(model::ListHeader& h, const SnapList* list, const SnapLabel* la
   h.shared = list->shared;
   h.role = list->role;
   h.last_synced_at = list->last_synced_at;
-  for (const store::ListMember& m : list->members)
-    h.members.push_back({m.user_id, m.display_name, m.role, m.joined_at, m.access_epoch});
+  h.members = clone_members(list->members);
 }
 
 std::optional<CalendarDay> calendar_day(const std::string& today) {

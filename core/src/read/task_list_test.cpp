@@ -261,13 +261,5 @@ TEST_F(TaskList, ListTaskOrder) {
   EXPECT_EQ(db.text(query(QueryKind::ListTaskOrder, "none")), R"({"type":"missing"})");
 }
 
-TEST_F(TaskList, LaterViewsAreNotServedYet) {
-  for (QueryKind k : {QueryKind::Home, QueryKind::Search, QueryKind::Settings, QueryKind::Export}) {
-    auto m = build_view(db.c, db.ctx, Query::of(k));
-    ASSERT_FALSE(m);
-    EXPECT_EQ(store::fmt_store_error(m.error()), "storage not ready");
-  }
-}
-
 }  // namespace
 }  // namespace bx::read

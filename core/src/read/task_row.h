@@ -9,34 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "protocol/model/task_blocks.h"
 #include "protocol/model/view_task.h"
-#include "store/attachment.h"
 
 namespace bx::read {
 
-struct StepItem {
-  std::string id;
-  std::string title;
-  bool done = false;
-  bool operator==(const StepItem&) const = default;
-};
-
-struct LinkItem {
-  std::string id;
-  std::string url;
-  std::string title;
-  std::string host;
-  bool operator==(const LinkItem&) const = default;
-};
-
-struct AttachmentItem {
-  std::string id;
-  std::string name;
-  std::string content_type;
-  uint32_t size = 0;
-  store::AttachmentState state = store::AttachmentState::Missing;
-  bool operator==(const AttachmentItem&) const = default;
-};
+using bx::AttachmentItem;
+using bx::LinkItem;
+using bx::StepItem;
 
 struct TaskQuestion {
   // As stored; an open question expires with time, so views ask state_at.

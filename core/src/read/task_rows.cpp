@@ -1,5 +1,7 @@
 #include "read/task_rows.h"
 
+#include "store/attachment.h"
+
 #include <algorithm>
 #include <unordered_map>
 

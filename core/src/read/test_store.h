@@ -84,6 +84,16 @@ struct TestStore {
   json::Value json(const Query& q) { return parse(text(q)); }
 };
 
+// An unresolved conflict whose losing note text is "lost".
+inline void add_note_conflict(TestStore& db, std::string_view id, std::string_view entity, std::string_view entity_id,
+                              std::string_view created_at) {
+  db.run({store::Statement{"INSERT INTO note_conflicts (id, entity, entity_id, field, loser, created_at) "
+                           "VALUES (?1, ?2, ?3, 'note', 'lost', ?4)",
+                           {store::SqlValue::text(std::string(id)), store::SqlValue::text(std::string(entity)),
+                            store::SqlValue::text(std::string(entity_id)),
+                            store::SqlValue::text(std::string(created_at))}}});
+}
+
 inline Query query(QueryKind k, std::string id = {}) {
   Query q = Query::of(k);
   if (k == QueryKind::Label) {

@@ -9,11 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/model/task_blocks.h"
 #include "store/row.h"
 
 namespace bx::store {
 
-enum class AttachmentState : uint8_t { Local = 0, Blocked = 1, Uploaded = 2, Remote = 3, Missing = 4 };
+using bx::AttachmentState;
 
 struct AttachmentRecord {
   std::string id;

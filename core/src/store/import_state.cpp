@@ -1,5 +1,7 @@
 #include "store/import_state.h"
 
+#include "store/key_values.h"
+
 #include <array>
 
 namespace bx::store {
@@ -62,6 +64,23 @@ std::string_view import_job_state(const json::Value& job) {
 bool import_job_is_final(const json::Value& job) {
   const std::string_view s = import_job_state(job);
   return s == "done" || s == "failed" || s == "expired" || s == "cancelled";
+}
+
+std::optional<std::string> import_job_error_code(const json::Value& job) {
+  const std::string_view s = import_job_state(job);
+  if (s != "failed" && s != "expired" && s != "cancelled") return std::nullopt;
+  if (const json::Value* code = job.find("error_code"); code && code->is_string() && !code->as_string().empty())
+    return code->as_string();
+  return std::string(s);
+}
+
+StoreResult<std::optional<ImportState>> load_import_state(Connection& c) {
+  auto record = get_device_value(c, "import");
+  if (!record) return err(std::move(record).error());
+  if (!*record) return std::optional<ImportState>();
+  auto state = read_import_state(**record);
+  if (!state) return err(StoreError::bad_format(state.error().text()));
+  return std::optional<ImportState>(std::move(*state));
 }
 
 }  // namespace bx::store

@@ -16,6 +16,8 @@
 #include "json/error.h"
 #include "json/read.h"
 #include "json/value.h"
+#include "store/connection.h"
+#include "store/error.h"
 
 namespace bx::store {
 
@@ -46,5 +48,12 @@ json::Value import_state_to_json(const ImportState& s);
 std::string_view import_job_state(const json::Value& job);
 // "done", "failed", "expired" or "cancelled".
 bool import_job_is_final(const json::Value& job);
+// For a "failed", "expired" or "cancelled" job: its "error_code" when that
+// is a non-empty text, else the state's name; none for every other state.
+std::optional<std::string> import_job_error_code(const json::Value& job);
+
+// The device value "import": none when absent; a value that does not read
+// as an import record is a store failure.
+StoreResult<std::optional<ImportState>> load_import_state(Connection& c);
 
 }  // namespace bx::store

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "store/connection.h"
 #include "store/error.h"
@@ -32,5 +33,20 @@ struct NoteConflict {
 // text read as empty; a loser that is neither text nor NULL is BadFormat.
 StoreResult<std::optional<NoteConflict>> load_open_note_conflict(Connection& c, std::string_view id);
 Statement mark_note_conflict_resolved(std::string_view id);
+
+
+// One unresolved conflict: the entity ("task" or "step") and id whose note
+// lost, and the losing text (none when NULL).
+struct OpenNoteConflict {
+  std::string id;
+  std::string entity;
+  std::string entity_id;
+  std::optional<std::string> loser;
+  bool operator==(const OpenNoteConflict&) const = default;
+};
+
+// The unresolved conflicts in creation order. A column that is not text
+// (a loser neither text nor NULL) is BadFormat.
+StoreResult<std::vector<OpenNoteConflict>> read_open_note_conflicts(Connection& c);
 
 }  // namespace bx::store

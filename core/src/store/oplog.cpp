@@ -241,6 +241,8 @@ StoreResult<int64_t> count_live_ops(Connection& c) {
   return count_of(c, "SELECT count(*) FROM oplog WHERE state != 'dead'");
 }
 
+StoreResult<std::vector<Op>> read_dead_ops(Connection& c) { return read_ops(c, "WHERE state = 'dead'"); }
+
 StoreResult<int64_t> count_dead_ops(Connection& c) {
   return count_of(c, "SELECT count(*) FROM oplog WHERE state = 'dead'");
 }
@@ -290,6 +292,18 @@ Statement retarget_op(const Op& op) {
 
 Statement delete_op(std::string op_id) {
   return {"DELETE FROM oplog WHERE op_id = ?", {SqlValue::text(std::move(op_id))}};
+}
+
+bool is_access_refusal(std::string_view code) {
+  return code == "owner_required" || code == "viewer_read_only" || code == "membership_ended";
+}
+
+std::string_view dead_reason(const std::optional<std::string>& error) {
+  if (!error) return "refused";
+  if (*error == "gone" || *error == "superseded") return *error;
+  if (*error == "op_expired") return "expired";
+  if (*error == "lost_access" || is_access_refusal(*error)) return "lost_access";
+  return "refused";
 }
 
 }  // namespace bx::store

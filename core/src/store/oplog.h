@@ -75,6 +75,15 @@ bool is_new_to_server(const Op& op);
 bool is_move_only(std::string_view entity, std::span<const std::string> field_names);
 bool is_move_only(std::string_view entity, const FieldMap& fields);
 
+// A refusal meaning the user can no longer change the list: the codes
+// "owner_required", "viewer_read_only" and "membership_ended", which make
+// the operation dead as "lost_access".
+bool is_access_refusal(std::string_view code);
+// Why a dead operation is dead: "gone", "superseded", "expired" (error
+// "op_expired"), "lost_access" ("lost_access" or an access refusal), or
+// "refused" for no error and any other text.
+std::string_view dead_reason(const std::optional<std::string>& error);
+
 // ---- Readers
 
 // "SELECT * FROM oplog {where} ORDER BY seq", nothing bound. Rows whose text
@@ -102,6 +111,8 @@ StoreResult<std::vector<Op>> read_push_batch(Connection& c, int64_t now);
 StoreResult<int64_t> count_live_ops(Connection& c);
 // The dead operations.
 StoreResult<int64_t> count_dead_ops(Connection& c);
+// The dead operations, in log order.
+StoreResult<std::vector<Op>> read_dead_ops(Connection& c);
 
 // ---- Statement builders
 

@@ -20,22 +20,15 @@
 
 #include "store/connection.h"
 #include "store/error.h"
+#include "protocol/model/settings_model.h"
 #include "protocol/sharing/sharing_enums.h"
 #include "store/statement.h"
 #include "store/sync_records.h"
 
 namespace bx::store {
 
-// The account phase; stored as its text. Sync runs only while uploading,
-// bootstrapping or synced.
-enum class AccountState : uint8_t {
-  Anonymous = 0,       // no account (default)
-  Confirm = 1,         // signed in; the user decides what happens to the local data
-  Uploading = 2,       // local rows are being uploaded to the account
-  Bootstrapping = 3,   // the account's data is being downloaded as a snapshot
-  Synced = 4,          // steady sync
-  ReauthRequired = 5,  // the sign-in expired
-};
+// The account phase; stored as its text.
+using bx::AccountState;
 
 // "anonymous", "confirm", "uploading", "bootstrapping", "synced",
 // "reauth_required".

@@ -88,14 +88,6 @@ DeadOpResult<void> put_back_create(WorkingSet& set, const Op& op, bool record_op
 
 }  // namespace
 
-std::string_view dead_reason(const std::optional<std::string>& error) {
-  if (!error) return "refused";
-  if (*error == "gone" || *error == "superseded") return *error;
-  if (*error == "op_expired") return "expired";
-  if (*error == "lost_access" || is_access_refusal(*error)) return "lost_access";
-  return "refused";
-}
-
 bool has_lost_access(std::span<const Op> ops, std::string_view op_id) {
   return std::any_of(ops.begin(), ops.end(), [&](const Op& op) {
     return op.op_id == op_id && op.state == store::OpState::Dead && dead_reason(op.error) == "lost_access";

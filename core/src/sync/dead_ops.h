@@ -40,10 +40,7 @@ struct DeadOpError {
 template <class T>
 using DeadOpResult = Result<T, DeadOpError>;
 
-// "gone", "superseded", "expired" (error "op_expired"), "lost_access"
-// ("lost_access", "owner_required", "membership_ended", "viewer_read_only"),
-// or "refused" for no error and any other text.
-std::string_view dead_reason(const std::optional<std::string>& error);
+using store::dead_reason;
 
 // An operation with the id is dead because its list was lost.
 bool has_lost_access(std::span<const store::Op> ops, std::string_view op_id);

@@ -503,10 +503,6 @@ void Settler::confirm_fields(const Op& op, const std::string& id, const PushResu
 
 }  // namespace
 
-bool is_access_refusal(std::string_view code) {
-  return code == "owner_required" || code == "viewer_read_only" || code == "membership_ended";
-}
-
 void settle_results(SettleContext& ctx, std::span<const OpResult> pairs) {
   Settler settler(ctx);
   for (const auto& [op, result] : pairs) settler.settle(op, result);

@@ -42,10 +42,7 @@ struct SettleContext {
   int64_t dead_count = 0;
 };
 
-// A refusal meaning the user can no longer change the list: the codes
-// "owner_required", "viewer_read_only" and "membership_ended", which make
-// the operation dead as "lost_access".
-bool is_access_refusal(std::string_view code);
+using store::is_access_refusal;
 
 // Settles the pairs in order. A pair whose operation is already dead in the
 // set, or whose status is none of the four, changes nothing.

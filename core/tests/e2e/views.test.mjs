@@ -100,7 +100,7 @@ test('smart lists, a list with its sort, the inbox', async () => {
   assert.deepEqual(ids(important.sections[0]), ['call']);
 });
 
-test('missing lists and labels, the task order, and what is not served yet', async () => {
+test('missing lists and labels, and the task order', async () => {
   assert.deepEqual((await query({ type: 'list', id: 'nope' })).model, { type: 'missing' });
   assert.deepEqual((await query({ type: 'label', label_id: 'nope' })).model, { type: 'missing' });
   const order = await query({ type: 'list_task_order', list_id: 'work' });
@@ -108,8 +108,42 @@ test('missing lists and labels, the task order, and what is not served yet', asy
   assert.equal(order.model.type, 'list_task_order');
   assert.deepEqual([...order.model.ids].sort(), ['done', 'late', 'plan']);
   assert.equal(order.model.manual, false);
-  assert.deepEqual(await call({ op: 'query', query: { type: 'home' } }),
-    { status: 'error', error: { kind: 'store', message: 'storage not ready' } });
+});
+
+test('every query answers its model under its key', async () => {
+  const cases = [
+    [{ type: 'home' }, 'home', { type: 'home' }],
+    [{ type: 'suggestions' }, 'suggestions', { type: 'suggestions' }],
+    [{ type: 'search', text: 'BANK' }, 'search', { type: 'search' }],
+    [{ type: 'task', id: 'plan' }, 'task', { type: 'task', id: 'plan' }],
+    [{ type: 'settings' }, 'settings', { type: 'settings' }],
+    [{ type: 'sync' }, 'sync', { type: 'sync' }],
+    [{ type: 'first_run', sidebar: true }, 'first_run', { type: 'first_run' }],
+    [{ type: 'import' }, 'import', { type: 'import' }],
+    [{ type: 'agents' }, 'agents', { type: 'agents' }],
+    [{ type: 'list_sharing', list_id: 'work' }, 'list_sharing', { type: 'list_sharing', list_id: 'work' }],
+    [{ type: 'join_preview' }, 'join_preview', { type: 'join_preview' }],
+    [{ type: 'export' }, 'export', { type: 'export' }],
+  ];
+  const models = {};
+  for (const [q, type, key] of cases) {
+    const reply = await query(q);
+    assert.equal(reply.model.type, type, JSON.stringify(q));
+    assert.deepEqual(reply.key, key);
+    models[type] = reply.model;
+  }
+  assert.deepEqual(models.home.rows.map((r) => [r.id, r.count]), [['work', 2]]);
+  assert.equal(models.home.inbox_id, 'inbox');
+  assert.deepEqual(models.search.groups.map((g) => [g.list_id, g.hits.map((h) => h.task.id)]), [['inbox', ['call']]]);
+  assert.deepEqual(models.task.task.steps.map((st) => st.title), ['Agenda', 'Rooms']);
+  assert.deepEqual(models.task.task.list, { id: 'work', title: 'Work', kind: { type: 'list' }, route: 'work' });
+  // Services not signed in show their resting state.
+  assert.deepEqual(models.agents.state, { type: 'signed_out' });
+  assert.deepEqual(models.list_sharing, { type: 'list_sharing', list_id: 'work', loading: false });
+  assert.deepEqual(models.join_preview, { type: 'join_preview', loading: false, joining: false, signed_in: false });
+  assert.equal(models.import.phase, 'idle');
+  assert.equal(models.sync.account.state.type, 'anonymous');
+  assert.deepEqual(models.export.tasks.map((t) => t.id).sort(), ['call', 'done', 'late', 'plan']);
 });
 
 test('views by key', async () => {

@@ -8,12 +8,20 @@
 #include <variant>
 
 #include "json/fwd.h"
+#include "protocol/model/home_model.h"
+#include "protocol/model/import_export_model.h"
+#include "protocol/model/people_model.h"
+#include "protocol/model/settings_model.h"
 #include "protocol/model/task_list_model.h"
+#include "protocol/model/task_views_model.h"
 
 namespace bx {
 
 struct ViewModel {
-  std::variant<model::List, model::ListTaskOrder, model::Missing> value;
+  std::variant<model::Home, model::List, model::ListTaskOrder, model::Suggestions, model::Search, model::Task,
+               model::Settings, model::Sync, model::FirstRun, model::Import, model::Agents, model::ListSharing,
+               model::JoinPreview, model::Export, model::Missing>
+      value;
   std::shared_ptr<const void> keep;
 };
 

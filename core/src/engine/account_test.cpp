@@ -63,21 +63,15 @@ struct AccountFlows : testing::EngineAtNoon {
     return json::to_string(*v);
   }
 
-  // The reply's effects as "type[ id method path]" words, "bearer" and the
-  // token after a quiet sign-out; an error as its kind and message.
+  // The reply's effects as "type[ id method path]" words, a quiet sign-out's
+  // with its token; an error as its kind and message.
   static std::string effects(const json::Value& reply) {
     if (const json::Value* e = reply.find("error"))
       return "error " + e->find("kind")->as_string() + ": " + e->find("message")->as_string();
-    std::string out;
-    for (const json::Value& e : reply.find("reply")->find("outcome")->find("effects")->as_array()) {
-      if (!out.empty()) out += " | ";
-      out += e.find("type")->as_string();
-      for (const char* k : {"id", "method", "path"})
-        if (const json::Value* v = e.find(k)) out += " " + v->as_string();
-      if (const json::Value* a = e.find("auth"); a && e.find("id")->as_string().starts_with("quiet-"))
-        out += " " + a->find("token")->as_string();
-    }
-    return out;
+    return testing::effect_words(reply, [](const json::Value& e) -> std::string {
+      const json::Value* id = e.find("id");
+      return id && id->as_string().starts_with("quiet-") ? " " + e.find("auth")->find("token")->as_string() : "";
+    });
   }
   static std::string views(const json::Value& reply) { return testing::changed_words(*reply.find("reply")->find("outcome")); }
   // The body of the `http` effect with this id, as its text.

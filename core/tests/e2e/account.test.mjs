@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
 import { startHost } from './server/host.mjs';
+import { syncedReplica } from './server/replica.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'a@example.test';
@@ -23,20 +24,7 @@ async function setUp(t, { serverOpts = {}, synced = false } = {}) {
   const dbPath = path.join(dir, 'db.sqlite');
   let secrets = null;
   let legacyDir;
-  if (synced) {
-    const session = server.signIn(EMAIL);
-    const res = await fetch(`${server.origin}/v1/replicas`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${session.access_token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ platform: 'linux', sharing_version: 1 }),
-    });
-    const { replica_id: replica } = await res.json();
-    legacyDir = path.join(dir, 'legacy');
-    fs.mkdirSync(legacyDir);
-    fs.writeFileSync(path.join(legacyDir, 'sync.json'),
-      JSON.stringify({ account_state: 'synced', user: session.user, replica_id: replica, last_sync_at: NOW }));
-    secrets = { refresh: session.refresh_token, access: session.access_token };
-  }
+  if (synced) ({ secrets, legacyDir } = await syncedReplica(server, EMAIL, dir));
   const state = {};
   const open = async (now = NOW, opts = {}) => {
     state.host = await startHost({ server, dbPath, now, legacyDir, secrets, ...opts });

@@ -3,9 +3,10 @@
 // reached the server), the choice after a sign-in over local data, and the
 // deletion of the account (which keeps the data, detached).
 //
-// The store's step comes before the session's: a sign-out whose detach or
-// reset fails changes nothing and reports the error, rather than forgetting
-// a session that the host would hand back at the next start.
+// The session ends before the store's step: a sign-out whose detach or reset
+// fails reports the error with the session already gone, and the host is
+// told to drop the tokens with the next reply (the failed reply carries no
+// effects), so they are not installed again at the next start.
 #include "account/flows.h"
 #include "account/requests.h"
 #include "changes/scope.h"
@@ -50,9 +51,9 @@ Status Flows::handle(changes::Scope& s, const cmd::SignOut& c) {
       break;
     case AccountState::Confirm:
       // The data never went into the account: it stays, detached.
+      server_sign_out(s, meta);
       if (auto detached = store::detach_from_account(*s.store); !detached)
         return err(store_failure(std::move(detached).error()));
-      server_sign_out(s, meta);
       break;
     default: {
       auto unsent = count_unsent_work(s, meta);
@@ -63,9 +64,9 @@ Status Flows::handle(changes::Scope& s, const cmd::SignOut& c) {
         changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
         return Ok{};
       }
+      server_sign_out(s, meta);
       if (auto reset = store::reset_local_store(*s.store, open::fresh_dataset); !reset)
         return err(store_failure(std::move(reset).error()));
-      server_sign_out(s, meta);
       hooks.local_data_wiped(s);
       s.outcome.effects.push_back(effect::WipeLocal{});
       changes::mark_reload(s.outcome);
@@ -93,9 +94,9 @@ Status Flows::resolve_account_choice(changes::Scope& s, const std::string& reque
       finish_account_request(s, request_id, "busy");
       return Ok{};
     }
+    server_sign_out(s, meta);
     if (auto detached = store::detach_from_account(*s.store); !detached)
       return err(store_failure(std::move(detached).error()));
-    server_sign_out(s, meta);
     finish_account_request(s, request_id, std::nullopt);
     return Ok{};
   }

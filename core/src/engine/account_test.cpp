@@ -341,17 +341,22 @@ TEST_F(AccountFlows, SignOutWipesAnAccountInUse) {
   EXPECT_EQ(q->row().column_int64(0), 0);
 }
 
-// A sign-out whose wipe fails changes nothing: the session stays, so the
-// tokens the host keeps still belong to the account the store holds.
-TEST_F(AccountFlows, AFailedWipeKeepsTheSession) {
+// A sign-out whose wipe fails still ends the session: the requests to the
+// server and the host's order to drop the tokens go out with the next reply,
+// so no restart installs the tokens again.
+TEST_F(AccountFlows, AFailedWipeStillEndsTheSession) {
   make_synced();
   dispatch(R"({"type":"secrets_loaded","access":"A0","refresh":"R0"})");
   sql("ALTER TABLE tasks RENAME TO away");
   EXPECT_EQ(effects(dispatch(R"({"type":"sign_out","request_id":"o"})")).substr(0, 12), "error store:");
   sql("ALTER TABLE away RENAME TO tasks");
-  EXPECT_EQ(engine->net.tokens->access, "A0");
-  EXPECT_EQ(meta().account_state, store::AccountState::Synced);
-  EXPECT_EQ(effects(dispatch(R"({"type":"background"})")), "") << "nothing handed over to repeat";
+  EXPECT_FALSE(engine->net.tokens);
+  EXPECT_EQ(effects(dispatch(R"({"type":"background"})")),
+            "http net-1 DELETE /v1/replicas/r1 | http net-2 POST /api/auth/sign_out | clear_secrets");
+  EXPECT_EQ(meta().account_state, store::AccountState::Synced) << "the data stays until a sign-out wipes it";
+  dispatch(R"({"type":"sign_out","request_id":"o"})");
+  EXPECT_EQ(result(), "o ok");
+  EXPECT_EQ(meta().account_state, store::AccountState::Anonymous);
 }
 
 TEST_F(AccountFlows, SignOutWithoutAnAccount) {

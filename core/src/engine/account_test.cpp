@@ -289,6 +289,28 @@ TEST_F(AccountFlows, AnotherUsersSignInIsRefused) {
   EXPECT_EQ(engine->net.tokens->access, "A0");
 }
 
+// Stored tokens whose access token names another user than the stored
+// account are dropped with the host; a subject that cannot be read is no
+// other user.
+TEST_F(AccountFlows, SecretsOfAnotherUserAreDropped) {
+  make_synced("u1");
+  const std::string of_u0 = "h.eyJzdWIiOiJ1MCJ9.s";  // {"sub":"u0"}
+  EXPECT_EQ(effects(dispatch(R"({"type":"secrets_loaded","access":")" + of_u0 + R"(","refresh":"R0"})")),
+            "clear_secrets");
+  EXPECT_FALSE(engine->net.tokens);
+  store::SyncMeta m = meta();
+  EXPECT_EQ(m.account_state, store::AccountState::ReauthRequired);
+  EXPECT_EQ(m.last_error, "different_account");
+
+  make_synced("u0");
+  dispatch(R"({"type":"secrets_loaded","access":")" + of_u0 + R"(","refresh":"R0"})");
+  EXPECT_EQ(engine->net.tokens->access, of_u0);
+  make_synced("u1");
+  dispatch(R"({"type":"secrets_loaded","access":"opaque","refresh":"R0"})");
+  EXPECT_EQ(engine->net.tokens->access, "opaque");
+  EXPECT_EQ(meta().account_state, store::AccountState::Synced);
+}
+
 TEST_F(AccountFlows, SignOutKeepsUnsentWork) {
   using A = store::AccountState;
   struct Case {

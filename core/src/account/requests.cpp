@@ -1,6 +1,7 @@
 #include "account/requests.h"
 
 #include "account/checks.h"
+#include "base/percent.h"
 #include "store/number_text.h"
 
 namespace bx::account {
@@ -14,25 +15,7 @@ std::string trimmed(std::string_view s) { return std::string(store::trim_unicode
 
 }  // namespace
 
-std::string form_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-                      c == '-' || c == '.' || c == '_';
-    if (keep) {
-      out += char(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string form_encode(std::string_view text) { return percent_encode(text, "*-._", Space::Plus); }
 
 void add_platform_fields(json::Value& body, std::string_view platform, bool cookie_session) {
   body.set("platform", normalize_platform(platform));

@@ -36,7 +36,7 @@ async function setUp(t, { serverOpts = {}, synced = false } = {}) {
     await server.close();
     fs.rmSync(dir, { recursive: true, force: true });
   });
-  return { server, state, open, host: () => state.host };
+  return { server, state, open, dbPath, host: () => state.host };
 }
 
 const account = async (host) => (await host.call({ op: 'account' })).reply.account;
@@ -54,7 +54,7 @@ async function signInByCode(host, server, { platform = 'linux', stepUp = false }
 }
 
 test('an e-mail code signs in, after a wrong one; the local data goes into the new account', async (t) => {
-  const { server, host } = await setUp(t);
+  const { server, host, dbPath } = await setUp(t);
   await host().dispatch({ type: 'add_task', request_id: 't1', title: 'Milk' });
   await host().dispatch({ type: 'request_email_code', request_id: 'c1', email: ` ${EMAIL} ` });
   await host().settle();
@@ -88,6 +88,10 @@ test('an e-mail code signs in, after a wrong one; the local data goes into the n
   // Tokens reach the host in save_secrets and auth only: no view or error shows one.
   const shown = JSON.stringify(host().calls.filter((c) => !['dispatch', 'complete'].includes(c.request.op) || c.reply.status === 'error'));
   assert.ok(!shown.includes(host().secrets.refresh) && !shown.includes(host().secrets.access));
+  // ... and the database holds neither.
+  const stored = [dbPath, `${dbPath}-wal`].filter((f) => fs.existsSync(f)).map((f) => fs.readFileSync(f).toString('latin1')).join('');
+  assert.ok(stored.includes(EMAIL), 'the files read are the ones written');
+  assert.ok(!stored.includes(host().secrets.refresh) && !stored.includes(host().secrets.access));
 });
 
 test('a browser sign-in with PKCE, which a foreign callback address cannot finish', async (t) => {

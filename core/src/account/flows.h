@@ -28,7 +28,7 @@
 #include "command/kind.h"
 #include "json/read.h"
 #include "net/queue.h"
-#include "protocol/account_reply.h"
+#include "protocol/reply/account_reply.h"
 #include "store/connection.h"
 #include "store/sync_meta.h"
 #include "sync/service.h"

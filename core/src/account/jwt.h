@@ -9,10 +9,6 @@
 
 namespace bx::account {
 
-// The bytes of base64url text (with or without "=" padding); none when a
-// character is outside the alphabet or the length cannot be a whole text.
-std::optional<std::string> base64url_decode(std::string_view text);
-
 // The token needs two "." at least; the text between the first two is read
 // as base64url, then as JSON whose "sub" member must be a text.
 std::optional<std::string> jwt_subject(std::string_view token);

@@ -1,5 +1,7 @@
 #include "account/jwt.h"
 
+#include "account/base64url.h"
+
 #include <gtest/gtest.h>
 
 namespace bx::account {

@@ -1,11 +1,11 @@
-// `secrets_loaded`: the host read the tokens it keeps, at start.
+// The host's reports of the session it keeps: the tokens it read at start
+// (`secrets_loaded`), a sign-in it completed by itself (`signed_in`), and
+// its web session (`web_session_loaded`).
 #include "account/flows.h"
 #include "account/jwt.h"
 #include "changes/scope.h"
 #include "command/command.h"
-#include "store/error.h"
-#include "store/sync_meta.h"
-#include "store/transaction.h"
+#include "store/account_transitions.h"
 
 namespace bx::account {
 
@@ -17,14 +17,10 @@ bool past_confirm(AccountState a) { return a != AccountState::Anonymous && a != 
 
 }  // namespace
 
-Result<void, DomainError> Flows::handle(changes::Scope& s, const cmd::SecretsLoaded& c) {
-  store::SyncMeta meta;
-  {
-    auto guard = s.store->lock();
-    auto loaded = store::load_sync_meta(guard.conn());
-    if (!loaded) return err(store::store_error_to_domain(loaded.error()));
-    meta = std::move(loaded).value();
-  }
+Status Flows::handle(changes::Scope& s, const cmd::SecretsLoaded& c) {
+  auto loaded = load_account(s);
+  if (!loaded) return err(std::move(loaded).error());
+  store::SyncMeta meta = std::move(loaded).value();
 
   // Tokens of another user than the stored account are dropped, here and
   // with the host, and the account must sign in again.
@@ -34,13 +30,8 @@ Result<void, DomainError> Flows::handle(changes::Scope& s, const cmd::SecretsLoa
       s.outcome.effects.push_back(effect::ClearSecrets{});
       if (past_confirm(meta.account_state)) meta.account_state = AccountState::ReauthRequired;
       meta.last_error = "different_account";
-      {
-        auto guard = s.store->lock();
-        if (auto saved = store::commit_statements(guard.conn(), store::write_sync_meta(meta)); !saved)
-          return err(store::store_error_to_domain(saved.error()));
-      }
-      cancel_agent_requests(s);
-      hooks.cancel_sharing_requests(s);
+      BX_TRY(save_account(s, meta));
+      cancel_dependent_requests(s);
       changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
       return Ok{};
     }
@@ -52,12 +43,72 @@ Result<void, DomainError> Flows::handle(changes::Scope& s, const cmd::SecretsLoa
   const bool installed = tokens.has_value();
   net.set_tokens(std::move(tokens));
   if (installed && !was_usable) {
-    cancel_agent_requests(s);
-    hooks.cancel_sharing_requests(s);
+    cancel_dependent_requests(s);
     BX_TRY(hooks.resume_pending_join(s));
   }
   BX_TRY(sync.kick_sync(s, sync::SyncReason::Account));
   return hooks.rearm_import_poll(s);
+}
+
+Status Flows::handle(changes::Scope& s, const cmd::SignedIn& c) {
+  auto loaded = load_account(s);
+  if (!loaded) return err(std::move(loaded).error());
+  store::SyncMeta meta = std::move(loaded).value();
+  if (meta.user && meta.user->id != c.user_id && past_confirm(meta.account_state))
+    return err(DomainError::invalid("different_account"));
+
+  net.install_tokens(net::SessionTokens{c.access, c.refresh, std::nullopt}, s.outcome);
+  meta.user = store::User{c.user_id, c.email};
+  meta.account = store::AccountCounts{c.account_state, 0, 0};
+  // Only an account not yet in use takes the local data; otherwise the
+  // stored account stays as it was.
+  if (!past_confirm(meta.account_state))
+    if (auto prepared = store::reset_for_upload(*s.store, meta, c.name_suffix); !prepared)
+      return err(DomainError::store(std::move(prepared).error()));
+  cancel_dependent_requests(s);
+  BX_TRY(hooks.resume_pending_join(s));
+  changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
+  BX_TRY(sync.kick_sync(s, sync::SyncReason::Account));
+  return hooks.rearm_import_poll(s);
+}
+
+Status Flows::handle(changes::Scope& s, const cmd::WebSessionLoaded& c) {
+  if (c.session_epoch && *c.session_epoch < session_epoch) return Ok{};  // an older session's report
+  auto loaded = load_account(s);
+  if (!loaded) return err(std::move(loaded).error());
+  store::SyncMeta meta = std::move(loaded).value();
+
+  const bool other_user = c.user_id && meta.user && meta.user->id != *c.user_id;
+  if (!other_user && !(!c.csrf && c.expired)) {
+    const bool was_usable = net.usable();
+    net.mode = net::AuthMode::Cookie;
+    net.csrf = c.csrf;
+    net.web_session_ready = c.csrf.has_value();
+    ++net.token_generation;
+    if (c.csrf) {
+      net.blocked = false;
+      if (!was_usable) {
+        cancel_dependent_requests(s);
+        BX_TRY(hooks.resume_pending_join(s));
+      }
+    }
+    BX_TRY(sync.kick_sync(s, sync::SyncReason::Account));
+    return hooks.rearm_import_poll(s);
+  }
+
+  // Another user's session, or one that expired: no session until the
+  // user signs in again.
+  net.mode = net::AuthMode::Cookie;
+  net.csrf.reset();
+  net.web_session_ready = false;
+  ++net.token_generation;
+  const store::SyncMeta before = meta;
+  if (past_confirm(meta.account_state)) meta.account_state = AccountState::ReauthRequired;
+  if (other_user) meta.last_error = "different_account";
+  if (meta != before) BX_TRY(save_account(s, meta));
+  cancel_dependent_requests(s);
+  changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
+  return Ok{};
 }
 
 }  // namespace bx::account

@@ -31,6 +31,9 @@ struct Transfers {
   Status sweep_blobs_once(changes::Scope& s);
   // Starts or retries uploads and downloads.
   Status pump_attachment_transfers(changes::Scope& s);
+  // The session ended: the transfers in flight and their retries are
+  // forgotten.
+  void forget_transfers() { retry_wake.reset(); }
 
   // The commands the route table gives the attachments service: adding and
   // opening attachments and the host's transfer reports. Adding needs the

@@ -1,5 +1,7 @@
 #include "engine/engine.h"
 
+#include "attachments/blob_files.h"
+
 namespace bx::engine {
 
 // The account flows reach the services above them through these.
@@ -7,6 +9,12 @@ Engine::Engine() {
   account.hooks.cancel_sharing_requests = [this](changes::Scope& s) { sharing.cancel_sharing_requests(s); };
   account.hooks.resume_pending_join = [this](changes::Scope& s) { return sharing.resume_pending_join(s); };
   account.hooks.rearm_import_poll = [this](changes::Scope& s) { return import_poll.rearm_import_poll(s); };
+  account.hooks.forget_transfers = [this](changes::Scope&) { transfers.forget_transfers(); };
+  account.hooks.local_data_wiped = [this](changes::Scope&) {
+    attachments::empty_blob_dir(transfers.blob_dir);
+    wake.reminders_sent.reset();
+    wake.badge_sent.reset();
+  };
 }
 
 }  // namespace bx::engine

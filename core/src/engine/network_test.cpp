@@ -76,15 +76,7 @@ struct Network : testing::EngineAtNoon {
   // The reply's effects as "type[ id method path]" words; an error as its message.
   static std::string effects(const json::Value& reply) {
     if (const json::Value* e = reply.find("error")) return "error: " + e->find("message")->as_string();
-    std::string out;
-    for (const json::Value& e : reply.find("reply")->find("outcome")->find("effects")->as_array()) {
-      if (!out.empty()) out += " | ";
-      out += e.find("type")->as_string();
-      for (const char* k : {"id", "method", "path"})
-        if (const json::Value* v = e.find(k)) out += " " + v->as_string();
-      if (const json::Value* at = e.find("at")) out += " " + std::to_string(at->get_i64().value());
-    }
-    return out;
+    return testing::effect_words(reply);
   }
   static std::string views(const json::Value& reply) {
     return testing::changed_words(*reply.find("reply")->find("outcome"));

@@ -1,6 +1,5 @@
 #include "engine/open.h"
 
-#include "base/checked.h"
 #include "days/day.h"
 #include "engine/pump.h"
 #include "hlc/hlc.h"
@@ -16,26 +15,6 @@ namespace bx::engine {
 namespace {
 
 using store::store_error_to_domain;
-
-constexpr int64_t kSignInRestoreMs = 600000;
-
-// A sign-in started less than ten minutes ago is picked up again; the record
-// is left as it is in every case.
-void restore_pending_sign_in(Engine& e, store::Connection& c, int64_t now) {
-  auto record = store::get_device_value(c, "pending_sign_in");
-  if (!record || !*record) return;
-  const json::Value& v = **record;
-  const json::Value* at_value = v.find("at");
-  const std::optional<int64_t> at = at_value ? at_value->get_i64() : std::nullopt;
-  if (!at) return;
-  const auto age = checked_sub(now, *at);
-  if (!age || *age >= kSignInRestoreMs) return;
-  if (const json::Value* ch = v.find("challenge"); ch && ch->is_string()) e.account.pending_challenge = ch->as_string();
-  if (const json::Value* oauth = v.find("oauth"); oauth && oauth->is_object()) {
-    auto read = json::read_as<account::OAuth>(*oauth, json::Source::Parsed);
-    if (read) e.account.pending_oauth = std::move(read).value();
-  }
-}
 
 // The import records left by an earlier run: cancels are dropped, a record
 // that cannot be read or has nothing left to do is deleted, a cancel the
@@ -104,7 +83,7 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
     if (!purge) return err(store::store_error_to_domain(purge.error()));
     if (auto s = store::commit_statements(guard.conn(), std::move(purge).value()); !s)
       return err(store::store_error_to_domain(s.error()));
-    restore_pending_sign_in(*engine, guard.conn(), now);
+    BX_TRY(engine->account.restore_pending_sign_in(guard.conn(), now));
     BX_TRY(tidy_import_records(guard.conn()));
   }
 

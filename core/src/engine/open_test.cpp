@@ -51,6 +51,9 @@ std::string sign_in(int64_t at_offset, std::string_view challenge = R"("ch")",
          R"(,"at":)" + std::to_string(kNow - at_offset) + "}";
 }
 
+// A sign-in is restored only within ten minutes after its record was
+// written; any record that restores nothing is deleted, since it holds the
+// PKCE verifier in the clear.
 TEST_F(OpenFixture, RecentSignInIsRestored) {
   struct Case {
     std::string record;
@@ -58,11 +61,14 @@ TEST_F(OpenFixture, RecentSignInIsRestored) {
   } cases[] = {
       {sign_in(600000), false, false},
       {sign_in(599999), true, true},
-      {sign_in(-5000), true, true},  // in the future
+      {sign_in(0), true, true},
+      {sign_in(-1), false, false},  // written in the future
       {R"({"challenge":"ch","oauth":null,"at":1.5})", false, false},
       {R"({"challenge":"ch","oauth":null,"at":"1"})", false, false},
       {sign_in(10, "null"), false, true},
       {sign_in(10, R"("ch")", R"({"provider":"google","state":"s","verifier":"v","platform":"mac"})"), true, false},
+      {sign_in(10, "null", R"({"provider":"../x","state":"s","verifier":"v","platform":"mac","step_up":false})"),
+       false, false},
   };
   for (auto& c : cases) {
     put({{"pending_sign_in", c.record}});
@@ -70,7 +76,7 @@ TEST_F(OpenFixture, RecentSignInIsRestored) {
     EXPECT_EQ(o.engine->account.pending_challenge.has_value(), c.challenge) << c.record;
     EXPECT_EQ(o.engine->account.pending_oauth.has_value(), c.oauth) << c.record;
     EXPECT_EQ(account_reply(*o.engine).value().code_sent, c.challenge) << "a restored challenge was sent";
-    EXPECT_TRUE(device(o, "pending_sign_in")) << "the record is left as it is";
+    EXPECT_EQ(device(o, "pending_sign_in").has_value(), c.challenge || c.oauth) << c.record;
   }
   put({{"pending_sign_in", R"({"challenge":"ch","oauth":null,"at":-9223372036854775808})"}});
   EXPECT_FALSE(open().engine->account.pending_challenge) << "an age beyond 64 bits is stale";

@@ -36,4 +36,19 @@ inline std::string changed_words(const json::Value& outcome) {
   return s;
 }
 
+// A reply's effects as "type[ id method path at]" words joined by " | ";
+// `more` may append words of its own for an effect.
+inline std::string effect_words(const json::Value& reply, std::string (*more)(const json::Value&) = nullptr) {
+  std::string out;
+  for (const json::Value& e : reply.find("reply")->find("outcome")->find("effects")->as_array()) {
+    if (!out.empty()) out += " | ";
+    out += e.find("type")->as_string();
+    for (const char* k : {"id", "method", "path"})
+      if (const json::Value* v = e.find(k)) out += " " + v->as_string();
+    if (const json::Value* at = e.find("at")) out += " " + std::to_string(at->get_i64().value());
+    if (more) out += more(e);
+  }
+  return out;
+}
+
 }  // namespace bx::engine::testing

@@ -137,8 +137,12 @@ Result<AccountReply, DomainError> account_reply(Engine& engine) {
   a.provider = meta->provider;
   if (meta->account_state == store::AccountState::Confirm && meta->account)
     a.account = AccountSummaryCounts{meta->account->state, meta->account->lists, meta->account->tasks};
-  a.code_sent = engine.account.pending_challenge.has_value();
+  const account::Flows& flows = engine.account;
+  a.mode = engine.net.mode == net::AuthMode::Cookie ? "cookie" : "bearer";
+  a.busy = flows.pending_account_request;
+  a.code_sent = flows.pending_challenge.has_value();
   a.error = meta->last_error;
+  a.reply = flows.reply;
   return a;
 }
 

@@ -1,5 +1,7 @@
 #include "net/http_request.h"
 
+#include "base/percent.h"
+
 namespace bx::net {
 
 HttpRequest new_http_request(std::string method, std::string path, std::optional<json::Value> body,
@@ -17,23 +19,7 @@ HttpRequest add_access_epoch_header(HttpRequest request, std::string epoch) {
   return request;
 }
 
-std::string encode_path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += char(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
+std::string encode_path_segment(std::string_view text) { return percent_encode(text, "-._~"); }
 
 std::optional<std::string> path_segment(std::string_view text) {
   if (text.empty() || text == "." || text == "..") return std::nullopt;

@@ -1,0 +1,115 @@
+#include "account/readers.h"
+
+#include <gtest/gtest.h>
+
+#include "json/scanner.h"
+
+namespace bx::account {
+namespace {
+
+net::HttpResult reply(uint16_t status, std::string_view body = "null") {
+  return {net::purpose::Sync{}, net::HttpReply{status, std::nullopt, json::parse_value(body).value()}, false};
+}
+net::HttpResult failed(bool reauth = false) { return net::failed_result(net::purpose::Sync{}, reauth); }
+
+template <class T>
+std::string code_of(const AnswerRead<T>& r) {
+  return r ? "ok" : r.error();
+}
+
+TEST(Readers, RefusalsByReaderAndStatus) {
+  const std::string err = R"({"error":"code_expired"})";
+  struct Case {
+    net::HttpResult answer;
+    const char *otp, *verify, *exchange, *web;
+  } cases[] = {
+      {failed(true), "network", "network", "network", "network"},
+      {reply(400), "network", "network", "unavailable", "unavailable"},
+      {reply(400, err), "code_expired", "code_expired", "unavailable", "unavailable"},
+      {reply(401), "network", "invalid_code", "unavailable", "reauth"},
+      {reply(403, err), "code_expired", "code_expired", "code_expired", "code_expired"},
+      {reply(422, err), "invalid_email", "invalid_code", "code_expired", "code_expired"},
+      {reply(429, err), "rate_limited", "rate_limited", "rate_limited", "rate_limited"},
+      {reply(404, R"({"error":""})"), "network", "network", "network", "network"},
+      {reply(503, err), "unavailable", "unavailable", "unavailable", "unavailable"},
+  };
+  for (const Case& c : cases) {
+    const uint16_t status = c.answer.reply ? c.answer.reply->status : 0;
+    EXPECT_EQ(code_of(read_otp_answer(c.answer)), c.otp) << status;
+    EXPECT_EQ(code_of(read_session_answer(c.answer, true)), c.verify) << status;
+    EXPECT_EQ(code_of(read_session_answer(c.answer, false)), c.exchange) << status;
+    EXPECT_EQ(code_of(read_web_session_answer(c.answer)), c.web) << status;
+  }
+}
+
+TEST(Readers, ChallengeIds) {
+  EXPECT_EQ(*read_otp_answer(reply(200, R"({"challenge_id":"ch-1"})")), "ch-1");
+  EXPECT_EQ(*read_otp_answer(reply(200, R"({"challenge_id":7})")), "7");
+  // A success that names no challenge could never be verified.
+  EXPECT_EQ(code_of(read_otp_answer(reply(200, "{}"))), "unavailable");
+  EXPECT_EQ(code_of(read_otp_answer(reply(201, R"({"challenge_id":""})"))), "unavailable");
+}
+
+TEST(Readers, Sessions) {
+  auto s = read_session_answer(
+      reply(200, R"({"user":{"id":"u1","email":"a@b.c"},"access_token":"A","refresh_token":"R",)"
+                 R"("access_expires_at":"2026-01-01T00:00:00.000Z","survey_pending":true})"),
+      true);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->user_id, "u1");
+  EXPECT_EQ(s->email, "a@b.c");
+  EXPECT_EQ(s->tokens, (net::SessionTokens{"A", "R", 1767225600000}));
+  EXPECT_EQ(s->csrf_token, std::nullopt);
+  EXPECT_TRUE(s->survey_pending);
+
+  auto cookie = read_session_answer(reply(200, R"({"user":{"id":5},"csrf_token":"C","survey_pending":"yes"})"), false);
+  ASSERT_TRUE(cookie);
+  EXPECT_EQ(cookie->user_id, "5");
+  EXPECT_EQ(cookie->tokens, std::nullopt);
+  EXPECT_EQ(cookie->csrf_token, "C");
+  EXPECT_FALSE(cookie->survey_pending);
+
+  for (const char* body : {R"({"user":{"id":"u1"}})", R"({"user":{"id":"u1"},"access_token":"A"})",
+                           R"({"user":{"id":""},"csrf_token":"C"})", R"({"csrf_token":"C"})", "[]"})
+    EXPECT_EQ(code_of(read_session_answer(reply(200, body), true)), "unavailable") << body;
+  // A web session needs its CSRF text, tokens or not.
+  EXPECT_EQ(code_of(read_web_session_answer(reply(200, R"({"user":{"id":"u1"},"access_token":"A","refresh_token":"R"})"))),
+            "unavailable");
+  EXPECT_TRUE(read_web_session_answer(reply(200, R"({"user":{"id":"u1"},"csrf_token":"C"})")));
+}
+
+TEST(Readers, PlainAnswers) {
+  using K = PlainAnswer::Kind;
+  struct Case {
+    net::HttpResult answer;
+    K kind;
+    const char* error;
+  } cases[] = {
+      {reply(204), K::Ok, ""},
+      {failed(true), K::Reauth, ""},
+      {failed(false), K::Error, "network"},
+      {reply(403, R"({"error":"reauth_required"})"), K::Reauth, ""},
+      {reply(403, R"({"error":"forbidden"})"), K::Error, "forbidden"},
+      {reply(403), K::Error, "network"},
+      {reply(429), K::Error, "network"},
+      {reply(500), K::Error, "unavailable"},
+  };
+  for (const Case& c : cases) {
+    const PlainAnswer a = read_plain_answer(c.answer);
+    EXPECT_EQ(a.kind, c.kind);
+    EXPECT_EQ(a.error, c.error);
+  }
+}
+
+TEST(Readers, AccountCounts) {
+  auto counts = [](std::string_view body) { return read_account_counts(json::parse_value(body).value()); };
+  EXPECT_EQ(counts(R"({"state":"has_data","counts":{"lists":3,"tasks":12.9}})"), (store::AccountCounts{"has_data", 3, 12}));
+  EXPECT_EQ(counts(R"({"state":"HAS_DATA","counts":{"lists":"3","tasks":1e300}})"),
+            (store::AccountCounts{"empty", 0, INT64_MAX}));
+  EXPECT_EQ(counts(R"({"counts":{"lists":-2.5,"tasks":18446744073709551615}})"),
+            (store::AccountCounts{"empty", -2, INT64_MAX}));
+  EXPECT_EQ(counts("null"), (store::AccountCounts{"empty", 0, 0}));
+}
+
+}  // namespace
+}  // namespace bx::account

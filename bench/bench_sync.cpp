@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench_util.h"
+#include "sync_fixture.h"
 #include "hlc/id_gen.h"
 #include "position/position.h"
 #include "store/codec.h"
@@ -38,27 +39,16 @@ std::vector<Row> make_tasks(size_t n) {
   std::vector<Row> rows;
   rows.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    Row r;
-    r.kind = EntityKind::Task;
-    r.id = "task-" + std::to_string(i);
-    r.fields = {{"list_id", Value("L")},
-                {"title", Value("Task " + std::to_string(i) + ": buy milk and bread")},
-                {"note", Value("Remember the receipt for the office")},
-                {"is_done", Value(false)},
-                {"position", Value(positions[i])}};
-    r.local = {{"created_at", Value(kNow)}};
-    for (const char* f : {"title", "note", "position"}) r.fv[f] = {1, "0000000000010000"};
+    Row r = bench::sample_task(i, kNow);
+    r.fields.set("position", Value(positions[i]));
+    r.fv["position"] = {1, "0000000000010000"};
     rows.push_back(std::move(r));
   }
   return rows;
 }
 
 Connection fresh_file(const std::string& path, const std::vector<Row>& rows) {
-  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((path + suffix).c_str());
-  auto c = open_connection(path);
-  if (!c) std::abort();
-  set_wal_journal(*c);
-  if (!run_in_transaction(*c, testing::new_store_statements("00000000-0000-7000-8000-000000000000"))) std::abort();
+  Connection c = bench::fresh_store_file(path);
   std::vector<Statement> st;
   st.reserve(rows.size() + 1);
   Row list;
@@ -66,8 +56,8 @@ Connection fresh_file(const std::string& path, const std::vector<Row>& rows) {
   list.id = "L";
   st.push_back(encode_row_upsert(list));
   for (const Row& r : rows) st.push_back(encode_row_upsert(r));
-  if (!run_in_transaction(*c, std::move(st))) std::abort();
-  return std::move(*c);
+  if (!run_in_transaction(c, std::move(st))) std::abort();
+  return c;
 }
 
 // Page `round` changes every (n / 1000)th task: a new title and note, each

@@ -47,4 +47,35 @@ WireOp to_wire_op(const Op& op) {
   return w;
 }
 
+void write_wire_op(json::Writer& w, const WireOp& op) {
+  w.begin_object();
+  w.string_member("op_id", op.op_id);
+  w.string_member("entity", op.entity);
+  w.string_member("entity_id", op.entity_id);
+  w.string_member("kind", op_kind_name(op.kind));
+  w.key("fields");
+  w.begin_object();
+  for (const json::Member& m : op.fields) {
+    w.key(m.key);
+    w.value(m.value);
+  }
+  w.end_object();
+  w.key("base_versions");
+  w.begin_object();
+  for (const auto& [field, version] : op.base_versions) {
+    w.key(field);
+    w.i64(version);
+  }
+  w.end_object();
+  if (op.hlc) w.string_member("hlc", *op.hlc);
+  if (op.access_epoch) w.string_member("access_epoch", *op.access_epoch);
+  w.end_object();
+}
+
+std::string wire_op_text(const WireOp& op) {
+  json::Writer w(256);
+  write_wire_op(w, op);
+  return w.take();
+}
+
 }  // namespace bx::store

@@ -58,5 +58,25 @@ TEST(WireOp, NamesKindsAndStamps) {
   EXPECT_EQ(to_wire_op(op("o", OpKind::Resolve, "note_conflict", "n")).kind, OpKind::Resolve);
 }
 
+TEST(WireOp, TextKeepsKeyOrderAndLeavesOutAbsentStamps) {
+  WireOp w;
+  w.op_id = "o1";
+  w.entity = "task";
+  w.entity_id = "t1";
+  w.kind = OpKind::Create;
+  w.fields = FieldMap{{"title", Value("A \"B\"")}, {"is_done", Value(false)}, {"list_id", Value()}};
+  w.base_versions = {{"title", 3}, {"is_done", -1}};
+  EXPECT_EQ(wire_op_text(w),
+            R"({"op_id":"o1","entity":"task","entity_id":"t1","kind":"create",)"
+            R"("fields":{"title":"A \"B\"","is_done":false,"list_id":null},"base_versions":{"is_done":-1,"title":3}})");
+  w.hlc = "0000000000010000";
+  w.access_epoch = "e2";
+  w.fields = {};
+  w.base_versions = {};
+  w.kind = OpKind::Remove;
+  EXPECT_EQ(wire_op_text(w), R"({"op_id":"o1","entity":"task","entity_id":"t1","kind":"remove","fields":{},)"
+                             R"("base_versions":{},"hlc":"0000000000010000","access_epoch":"e2"})");
+}
+
 }  // namespace
 }  // namespace bx::store

@@ -1,0 +1,62 @@
+// What one push of the sync exchange carries. The pending operations go out
+// in log order, in their wire form, in batches bounded by count and by the
+// size of their text; operations too old for the server to take are settled
+// here as refused instead of being sent; and an operation that has to be
+// sent again under a new identity gets one derived from its old id, so the
+// same operation renamed twice in one run gets two different ids.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+#include "store/oplog.h"
+
+namespace bx::sync {
+
+// A push holds at most this many operations, and at most this many bytes of
+// operation text unless a single operation is larger (it then goes alone).
+inline constexpr size_t kMaxPushOps = 500;
+inline constexpr size_t kMaxPushBytes = 900000;
+// An operation made more than this long before the server's now (85 days
+// or more) is no longer pushed.
+inline constexpr int64_t kOpExpiryMs = 7343999999;
+
+// An operation with the result object it is settled with, in the form of a
+// server result.
+using OpResult = std::pair<store::Op, json::Value>;
+
+// Copies of the leading operations that make one push: at most
+// min(requested, kMaxPushOps) of them and kMaxPushBytes of wire text (the
+// first is always taken). The batch also ends before a remove of a row whose
+// create or add it already holds, so the server sees the two in separate
+// pushes.
+std::vector<store::Op> select_push_batch(std::span<const store::Op> pending, size_t requested);
+
+// A push of more than one operation refused with 400 or 413 is retried with
+// half as many; a single one so refused is settled with
+// synthetic_rejection(op, status, "invalid_request").
+inline bool is_size_refusal(uint16_t status) { return status == 400 || status == 413; }
+inline size_t halved_batch_size(size_t pushed) { return pushed / 2; }
+
+// Copies of the operations made more than kOpExpiryMs before `server_now`
+// (the local now plus the server clock skew). An operation's time is the
+// milliseconds of its stamp when that reads, else its positive created_at;
+// one with neither never expires.
+std::vector<store::Op> select_expired_ops(std::span<const store::Op> pending, int64_t server_now);
+
+// The operation paired with {"status": "rejected", "http": status,
+// "error": code}.
+OpResult synthetic_rejection(const store::Op& op, uint16_t status, std::string_view code);
+
+// The first 24 characters of the old id, then 8 hex digits of the FNV-1a
+// hash of its UTF-16 units (offset basis XOR seed) and its first four
+// characters other than "-", cut to 12: a UUID keeps its first four groups.
+std::string derive_op_id(std::string_view op_id, uint32_t seed);
+
+}  // namespace bx::sync

@@ -1,0 +1,124 @@
+#include "sync/push_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "hlc/hlc.h"
+#include "store/op_test_support.h"
+#include "store/wire_op.h"
+#include "sync/paging_query.h"
+
+namespace bx::sync {
+namespace {
+
+using json::Value;
+using store::Op;
+using store::OpKind;
+using store::testing::op;
+
+std::string ids_of(const std::vector<Op>& ops) {
+  std::string out;
+  for (const Op& o : ops) out += (out.empty() ? "" : " ") + o.op_id;
+  return out;
+}
+
+// A task set whose wire text is exactly `bytes` long.
+Op sized_op(std::string op_id, size_t bytes) {
+  Op o = op(std::move(op_id), OpKind::Set, "task", "t", {{"title", Value("")}});
+  const size_t bare = store::wire_op_text(store::to_wire_op(o)).size();
+  o.fields = store::FieldMap{{"title", Value(std::string(bytes - bare, 'x'))}};
+  return o;
+}
+
+TEST(PushBatch, EndsBeforeRemoveOfARowItAddsOrCreates) {
+  const std::vector<Op> pending = {
+      op("add", OpKind::Add, "task_label", "tl1"),
+      op("set", OpKind::Set, "task_label", "tl1"),
+      op("remove", OpKind::Remove, "task_label", "tl1"),
+      op("later", OpKind::Set, "task", "t1"),
+  };
+  EXPECT_EQ(ids_of(select_push_batch(pending, 500)), "add set");
+
+  // A remove of another row, or of a row whose add was pushed earlier, goes.
+  const std::vector<Op> others = {
+      op("create", OpKind::Create, "task", "t1"),
+      op("remove", OpKind::Remove, "task_label", "tl1"),
+      op("delete", OpKind::Delete, "task", "t1"),
+  };
+  EXPECT_EQ(ids_of(select_push_batch(others, 500)), "create remove delete");
+}
+
+TEST(PushBatch, BoundedByCountThenByBytes) {
+  std::vector<Op> many;
+  for (int i = 0; i < 600; ++i) many.push_back(op("o" + std::to_string(i), OpKind::Set, "task", "t"));
+  EXPECT_EQ(select_push_batch(many, 500).size(), 500u);
+  EXPECT_EQ(select_push_batch(many, 5000).size(), 500u);
+  // A refused push of 500 is retried with 250; a lone operation is never split.
+  EXPECT_TRUE(is_size_refusal(413));
+  EXPECT_TRUE(is_size_refusal(400));
+  EXPECT_FALSE(is_size_refusal(409));
+  EXPECT_EQ(select_push_batch(many, halved_batch_size(500)).size(), 250u);
+  EXPECT_EQ(select_push_batch(many, 0).size(), 1u);
+
+  // Three texts of 300000 bytes fill a push exactly; one byte more does not fit.
+  const std::vector<Op> exact = {sized_op("a", 300000), sized_op("b", 300000), sized_op("c", 300000),
+                                 sized_op("d", 200)};
+  EXPECT_EQ(ids_of(select_push_batch(exact, 500)), "a b c");
+  const std::vector<Op> over = {sized_op("a", 300000), sized_op("b", 300000), sized_op("c", 300001)};
+  EXPECT_EQ(ids_of(select_push_batch(over, 500)), "a b");
+
+  // An operation larger than a push travels alone.
+  const std::vector<Op> huge = {sized_op("big", 1200000), sized_op("small", 200)};
+  EXPECT_EQ(ids_of(select_push_batch(huge, 500)), "big");
+  EXPECT_EQ(ids_of(select_push_batch(std::span(huge).subspan(1), 500)), "small");
+}
+
+TEST(PushBatch, ExpiryByStampThenCreationTime) {
+  constexpr int64_t kNow = 1'700'000'000'000;
+  constexpr int64_t k85Days = 85LL * 24 * 3600 * 1000;
+  const auto at = [](std::string id, std::string stamp, int64_t created_at) {
+    Op o = op(std::move(id), OpKind::Set, "task", "t");
+    o.hlc = std::move(stamp);
+    o.created_at = created_at;
+    return o;
+  };
+  const std::string exactly = hlc::fmt_hlc(hlc::Hlc{uint64_t(kNow - k85Days), 3});
+  const std::string younger = hlc::fmt_hlc(hlc::Hlc{uint64_t(kNow - k85Days + 1), 0});
+  const std::vector<Op> pending = {
+      at("stamp-85-days", exactly, kNow),
+      at("stamp-younger", younger, 1),          // the stamp wins over an old created_at
+      at("created-85-days", "not a stamp", kNow - k85Days),
+      at("created-younger", "", kNow - k85Days + 1),
+      at("no-time", "zz", 0),
+      at("future", "", kNow + 5),
+  };
+  EXPECT_EQ(ids_of(select_expired_ops(pending, kNow)), "stamp-85-days created-85-days");
+  EXPECT_EQ(ids_of(select_expired_ops(pending, std::numeric_limits<int64_t>::min())), "");
+}
+
+TEST(PushBatch, SyntheticRejectionHasTheFormOfAServerResult) {
+  const Op o = op("o1", OpKind::Create, "task", "t1");
+  const auto [copy, result] = synthetic_rejection(o, 409, "op_expired");
+  EXPECT_EQ(copy, o);
+  EXPECT_EQ(json::to_string(result), R"({"status":"rejected","http":409,"error":"op_expired"})");
+}
+
+TEST(PushBatch, DerivedOpIdsKeepTheHeadAndDifferBySeed) {
+  const std::string id = "0190a1b2-c3d4-7e5f-8a9b-0123456789ab";
+  EXPECT_EQ(derive_op_id(id, 0), "0190a1b2-c3d4-7e5f-8a9b-4328e0a80190");
+  EXPECT_EQ(derive_op_id(id, 1), "0190a1b2-c3d4-7e5f-8a9b-60e92d610190");
+  // Characters, not bytes: the hash runs over UTF-16 units (a surrogate pair
+  // for U+1F600), the prefix skips hyphens, a short id is kept whole.
+  EXPECT_EQ(derive_op_id("-ä😀b-cd", 7), "-ä😀b-cd9069b2acä😀bc");
+  EXPECT_EQ(derive_op_id("", 0).size(), 8u);
+}
+
+TEST(PagingQuery, EncodesTheCursorAsAUriComponent) {
+  EXPECT_EQ(paging_query(std::nullopt), "limit=500");
+  EXPECT_EQ(paging_query("a b/ä~x"), "limit=500&after=a%20b%2F%C3%A4~x");
+  EXPECT_EQ(paging_query(""), "limit=500&after=");
+}
+
+}  // namespace
+}  // namespace bx::sync

@@ -1,0 +1,365 @@
+#include "sync/settle.h"
+
+#include <gtest/gtest.h>
+
+#include "hlc/iso_time.h"
+#include "store/sync_settings.h"
+#include "sync/settle_test_support.h"
+
+namespace bx::sync {
+namespace {
+
+using namespace testing;
+using store::FieldVersions;
+
+constexpr char kHeldTitle[] = R"({"v":"server title","ver":4,"hlc":"00000000000a0000"})";
+
+struct Settled {
+  std::vector<store::RemoteChange> given_back;
+  int64_t dead = 0;
+};
+
+Settled settle(WorkingSetHarness& h, std::vector<OpResult> pairs) {
+  SettleContext ctx{h.ws(), h.meta, h.ids, kNow};
+  settle_results(ctx, pairs);
+  return {std::move(ctx.changes), ctx.dead_count};
+}
+Settled settle_one(WorkingSetHarness& h, std::string_view op_id, std::string_view result) {
+  return settle(h, {{h.listed(op_id), json_of(result)}});
+}
+
+std::string versions(const Row* r) {
+  if (!r) return "absent";
+  std::string out;
+  for (const auto& [f, v] : r->fv)
+    out += f + "=" + std::to_string(v.version) + (v.hlc.empty() ? "" : "@" + v.hlc) + " ";
+  return out;
+}
+std::string held(const Row* r) {
+  const json::Value* h = r ? r->extra.find("~held") : nullptr;
+  return h ? json::to_string(*h) : "none";
+}
+std::string changes_text(const std::vector<store::RemoteChange>& changes) {
+  std::string out;
+  for (const store::RemoteChange& c : changes) {
+    out += c.entity_type + ":" + c.entity_id + " " + json::to_string(c.fields.to_value());
+    for (const auto& [f, v] : c.field_versions) out += " " + f + "=" + std::to_string(v);
+    for (const auto& [f, s] : c.field_hlc) out += " @" + s;
+    out += ";";
+  }
+  return out;
+}
+
+// A task whose title the user changed while the server's newer title was
+// held back.
+Row edited_task() {
+  Row t = make_row(EntityKind::Task, "t", {{"list_id", Value("L")}, {"title", Value("mine")}},
+                   FieldVersions{{"note", {2, ""}}, {"title", {3, ""}}});
+  t.extra.set("~held", json_of(std::string(R"({"title":)") + kHeldTitle + "}"));
+  return t;
+}
+
+TEST(Settle, RefusalsRollTheRowBackByCode) {
+  struct Case {
+    const char* result;
+    const char* log;  // the operation afterwards
+    bool resync;
+    int64_t rejected;
+    const char* versions;
+    const char* given_back;
+  } cases[] = {
+      {R"({"status":"rejected","error":"viewer_read_only"})", "o,t,set,dead,lost_access", true, 1, "note=2 ",
+       R"(task:t {"title":"server title"} title=4 @00000000000a0000;)"},
+      {R"({"status":"rejected","error":"assignee_unavailable"})", "o,t,set,dead,assignee_unavailable", true, 1,
+       "note=2 ", R"(task:t {"title":"server title"} title=4 @00000000000a0000;)"},
+      {R"({"status":"rejected"})", "o,t,set,dead,rejected", true, 1, "note=2 ", ""},
+      {R"({"status":"rejected","error":7})", "o,t,set,dead,rejected", true, 1, "note=2 ", ""},
+      {R"({"status":"rejected","error":"not_found"})", "o,t,set,dead,not_found", true, 1, "note=2 ", ""},
+      {R"({"status":"rejected","error":"gone"})", "o,t,set,dead,gone", false, 1, "note=2 title=3 ", ""},
+      {R"({"status":"rejected","error":"question_closed"})", "", true, 0, "note=2 ",
+       R"(task:t {"title":"server title"} title=4 @00000000000a0000;)"},
+      {R"({"status":"refused"})", "o,t,set,pending,-", false, 0, "note=2 title=3 ", ""},
+  };
+  for (const Case& c : cases) {
+    WorkingSetHarness h;
+    h.rows({edited_task()});
+    h.ops({op("o", OpKind::Set, "task", "t", {{"title", Value("mine")}})});
+    const Settled s = settle_one(h, "o", c.result);
+    EXPECT_EQ(versions(h.row(EntityKind::Task, "t")), c.versions) << c.result;
+    EXPECT_EQ(changes_text(s.given_back), c.given_back) << c.result;
+    EXPECT_EQ(held(h.row(EntityKind::Task, "t")) == "none", *c.given_back != 0) << c.result;
+    EXPECT_EQ(h.meta.resync, c.resync) << c.result;
+    EXPECT_EQ(h.meta.rejected, c.rejected) << c.result;
+    EXPECT_EQ(s.dead, c.rejected) << c.result;
+    h.commit();
+    EXPECT_EQ(h.log(), c.log) << c.result;
+  }
+}
+
+TEST(Settle, ARefusedCreateOfANewRowTakesTheRowOrItsDependents) {
+  {
+    // Without access the new row cannot exist: it becomes a tombstone.
+    WorkingSetHarness h;
+    Row list = make_row(EntityKind::List, "L", {{"title", Value("x")}}, FieldVersions{{"title", {1, ""}}});
+    list.extra.set("~held", json_of(R"({"title":{"v":"y","ver":2,"hlc":""}})"));
+    h.rows({list});
+    h.ops({op("c", OpKind::Create, "list", "L", {{"title", Value("x")}})});
+    const Settled s = settle_one(h, "c", R"({"status":"rejected","error":"owner_required"})");
+    const Row* r = h.row(EntityKind::List, "L");
+    EXPECT_EQ(r->deleted_at, hlc::format_iso_time_ms(kNow));
+    EXPECT_EQ(versions(r), "");
+    EXPECT_EQ(held(r), "none");
+    EXPECT_TRUE(s.given_back.empty());
+    EXPECT_TRUE(h.meta.resync);
+  }
+  // An expired create the server never saw holds what was made on top of it.
+  for (const bool known : {false, true}) {
+    WorkingSetHarness h;
+    Op create = op("c", OpKind::Create, "list", "L", {{"title", Value("x")}});
+    if (known) create.base = store::server_known_base(true);
+    h.ops({create, op("t", OpKind::Create, "task", "T", {{"list_id", Value("L")}}),
+           op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}}),
+           op("other", OpKind::Set, "task", "U", {{"title", Value("u")}})});
+    const Settled s = settle_one(h, "c", R"({"status":"rejected","http":409,"error":"op_expired"})");
+    h.commit();
+    if (known) {
+      EXPECT_EQ(h.log(), "c,L,create,dead,op_expired|t,T,create,pending,-|s,S,create,pending,-|other,U,set,pending,-");
+      EXPECT_TRUE(h.meta.resync);
+      EXPECT_EQ(s.dead, 1);
+    } else {
+      EXPECT_EQ(h.log(), "c,L,create,dead,op_expired|t,T,create,dead,held|s,S,create,dead,held|other,U,set,pending,-");
+      EXPECT_FALSE(h.meta.resync);
+      EXPECT_EQ(s.dead, 3);
+      EXPECT_EQ(h.meta.rejected, 1);
+    }
+  }
+}
+
+TEST(Settle, NoteConflictResolutions) {
+  for (const char* error : {"not_found", "invalid_request"}) {
+    WorkingSetHarness h;
+    store::testing::exec_sql(h.conn, "INSERT INTO note_conflicts (id, entity, entity_id, field, loser, resolved) "
+                                     "VALUES ('n1', 'task', 't', 'note', 'old', 1)");
+    h.ops({op("r", OpKind::Resolve, "note_conflict", "n1", {{"resolved", Value(true)}})});
+    settle_one(h, "r", std::string(R"({"status":"rejected","error":")") + error + "\"}");
+    h.commit();
+    if (std::string_view(error) == "not_found") {
+      EXPECT_EQ(h.log(), "");
+      EXPECT_EQ(h.stored("SELECT id FROM note_conflicts"), "");
+    } else {
+      EXPECT_EQ(h.log(), "r,n1,resolve,dead,invalid_request");
+      EXPECT_EQ(h.stored("SELECT id, resolved FROM note_conflicts"), "n1,0");
+    }
+  }
+}
+
+TEST(Settle, SupersededValuesLeaveADeadCopyForTheUser) {
+  struct Case {
+    const char* what;
+    const char* entity;
+    OpKind kind;
+    store::FieldMap fields;
+    const char* result;
+    const char* copy;  // fields and base of the dead copy; "" for none
+  } cases[] = {
+      {"title and note", "task", OpKind::Set, {{"title", Value("a")}, {"note", Value("n")}},
+       R"({"status":"superseded","field_versions":{"title":6,"note":2}})", R"(set {"title":"a"} {"title":6})"},
+      {"named field", "task", OpKind::Set, {{"title", Value("a")}, {"is_done", Value(true)}},
+       R"({"status":"superseded","superseded_fields":["is_done"],"field_versions":{"is_done":1.5}})",
+       R"(set {"is_done":true} {})"},
+      {"note and position only", "task", OpKind::Set, {{"note", Value("n")}, {"position", Value("a1")}},
+       R"({"status":"superseded"})", ""},
+      {"today entry", "today_entry", OpKind::Set, {{"position", Value("a1")}, {"local_date", Value("d")}},
+       R"({"status":"superseded"})", ""},
+      {"task label", "task_label", OpKind::Remove, {}, R"({"status":"superseded"})", ""},
+      {"delete", "step", OpKind::Delete, {}, R"({"status":"superseded","field_versions":{"deleted_at":3}})",
+       R"(delete {} {"deleted_at":3})"},
+      {"applied", "task", OpKind::Set, {{"title", Value("a")}}, R"({"status":"applied"})", ""},
+  };
+  for (const Case& c : cases) {
+    WorkingSetHarness h;
+    Op pushed = op("o", c.kind, c.entity, "r", c.fields);
+    pushed.access_epoch = "e1";
+    h.ops({pushed});
+    const Settled s = settle_one(h, "o", c.result);
+    std::string copy;
+    for (const Op& o : h.ws().ops)
+      copy += std::string(store::op_kind_name(o.kind)) + " " + store::fields_to_json(o.fields) + " " +
+              store::base_to_json(o.base);
+    EXPECT_EQ(copy, c.copy) << c.what;
+    EXPECT_EQ(s.dead, *c.copy ? 1 : 0) << c.what;
+    h.commit();
+    if (*c.copy) {
+      EXPECT_EQ(h.stored("SELECT op_id, entity_id, state, error, hlc, created_at, access_epoch FROM oplog"),
+                "id-1,r,dead,superseded,0000000000010000," + std::to_string(kNow) + ",e1")
+          << c.what;
+    } else {
+      EXPECT_EQ(h.log(), "") << c.what;
+    }
+    EXPECT_EQ(h.meta.rejected, 0) << c.what;
+  }
+}
+
+TEST(Settle, ASupersededDeleteOfARowDeletedHereAsksForAResync) {
+  for (const char* status : {"superseded", "applied"}) {
+    WorkingSetHarness h;
+    h.rows({deleted_here(make_row(EntityKind::Task, "t", {{"list_id", Value("L")}}))});
+    h.ops({op("d", OpKind::Delete, "task", "t")});
+    settle_one(h, "d", std::string(R"({"status":")") + status + R"(","field_versions":{"deleted_at":4}})");
+    const Row* r = h.row(EntityKind::Task, "t");
+    EXPECT_FALSE(r->extra.contains("~local_delete")) << status;
+    EXPECT_EQ(h.meta.resync, std::string_view(status) == "superseded") << status;
+    // Only a delete that went through takes the server's version.
+    EXPECT_EQ(versions(r), std::string_view(status) == "applied" ? "deleted_at=4@0000000000010000 " : "") << status;
+  }
+}
+
+TEST(Settle, AcceptedFieldsTakeTheServerVersionsUnlessEditedAgain) {
+  WorkingSetHarness h;
+  Row t = make_row(EntityKind::Task, "t", {{"title", Value("a")}, {"note", Value("n")}, {"position", Value("a1")}},
+                   FieldVersions{{"note", {1, ""}}, {"title", {1, ""}}});
+  t.extra.set("~held", json_of(R"({"title":{"v":"x","ver":3,"hlc":""},"note":{"v":"y","ver":3,"hlc":""}})"));
+  h.rows({t});
+  h.ops({op("o", OpKind::Set, "task", "t", {{"title", Value("a")}, {"note", Value("n")}}),
+         op("later", OpKind::Set, "task", "t", {{"note", Value("n2")}})});
+  const Settled s = settle_one(
+      h, "o",
+      R"({"status":"applied","field_versions":{"title":5,"note":6},)"
+      R"("field_hlc":{"title":"0000000000020000","note":null},)"
+      R"("repaired":{"position":"b7","label_id":3}})");
+  const Row* r = h.row(EntityKind::Task, "t");
+  EXPECT_EQ(versions(r), "note=1 title=5@0000000000020000 ");
+  EXPECT_EQ(held(r), R"({"note":{"v":"y","ver":3,"hlc":""}})");
+  EXPECT_EQ(h.field(EntityKind::Task, "t", "position"), "\"b7\"");
+  EXPECT_EQ(h.field(EntityKind::Task, "t", "label_id"), "none");
+  EXPECT_TRUE(s.given_back.empty());
+  h.commit();
+  EXPECT_EQ(h.log(), "later,t,set,pending,-");
+}
+
+TEST(Settle, TwoEditsOfOneRowInOnePushEndWithTheLaterVersion) {
+  WorkingSetHarness h;
+  h.rows({make_row(EntityKind::Task, "t", {{"title", Value("b")}})});
+  h.ops({op("a", OpKind::Set, "task", "t", {{"title", Value("a")}, {"note", Value("n")}}),
+         op("b", OpKind::Set, "task", "t", {{"title", Value("b")}})});
+  settle(h, {{h.listed("a"), json_of(R"({"status":"applied","field_versions":{"title":2,"note":2}})")},
+             {h.listed("b"), json_of(R"({"status":"applied","field_versions":{"title":3}})")}});
+  EXPECT_EQ(versions(h.row(EntityKind::Task, "t")), "note=2@0000000000010000 title=3@0000000000010000 ");
+  EXPECT_TRUE(h.ws().ops.empty());
+}
+
+TEST(Settle, AnAcceptedAddPassesItsDeleteVersionToTheWaitingRemove) {
+  WorkingSetHarness h;
+  h.rows({make_row(EntityKind::TaskLabel, "tl", {{"task_id", Value("t")}, {"label_id", Value("l")}})});
+  Op old_remove = op("r2", OpKind::Remove, "task_label", "tl");
+  old_remove.base = {{"deleted_at", 9}};
+  h.ops({op("a", OpKind::Add, "task_label", "tl", {{"task_id", Value("t")}, {"label_id", Value("l")}}),
+         op("r1", OpKind::Remove, "task_label", "tl"), old_remove});
+  settle_one(h, "a", R"({"status":"duplicate","field_versions":{"deleted_at":7}})");
+  EXPECT_EQ(versions(h.row(EntityKind::TaskLabel, "tl")), "deleted_at=7@0000000000010000 ");
+  h.commit();
+  EXPECT_EQ(h.stored("SELECT op_id, base FROM oplog ORDER BY seq"), R"(r1,{"deleted_at":7}|r2,{"deleted_at":9})");
+}
+
+TEST(Settle, AnAcceptedDeleteEndsTheRowsParkedChanges) {
+  WorkingSetHarness h;
+  h.rows({tombstone(make_row(EntityKind::Step, "s", {{"task_id", Value("t")}}))});
+  h.ops({op("d", OpKind::Delete, "step", "s")});
+  for (const char* id : {"s", "other"}) {
+    store::ParkedRow p;
+    p.entity = "step";
+    p.id = id;
+    h.meta.parked.push_back(p);
+  }
+  settle_one(h, "d", R"({"status":"applied","field_versions":{"deleted_at":2},"field_hlc":{"deleted_at":"h"}})");
+  EXPECT_EQ(h.parked(), "step:other/0 ");
+  EXPECT_EQ(versions(h.row(EntityKind::Step, "s")), "deleted_at=2@h ");
+}
+
+TEST(Settle, ARepairedIdMovesTheRowAndItsWaitingOperations) {
+  WorkingSetHarness h;
+  h.rows({make_row(EntityKind::List, "old", {{"title", Value("L")}}),
+          make_row(EntityKind::Task, "t", {{"list_id", Value("old")}})});
+  h.ops({op("c", OpKind::Create, "list", "old", {{"title", Value("L")}}),
+         op("s", OpKind::Set, "list", "old", {{"title", Value("L2")}}),
+         op("t", OpKind::Create, "task", "t", {{"list_id", Value("old")}})});
+  settle_one(h, "c", R"({"status":"applied","repaired":{"id":"new"},"field_versions":{"title":1}})");
+  EXPECT_EQ(h.row(EntityKind::List, "old"), nullptr);
+  EXPECT_EQ(versions(h.row(EntityKind::List, "new")), "");  // a later edit of the title waits
+  h.commit();
+  EXPECT_EQ(h.stored("SELECT id FROM lists"), "new");
+  EXPECT_EQ(h.stored("SELECT list_id FROM tasks"), "old");  // the server sends the tasks again
+  EXPECT_EQ(h.log(), "s,new,set,pending,-|t,t,create,pending,-");
+}
+
+TEST(Settle, ALabelRepairedToOneTheUserHasMergesItsTaskLabels) {
+  WorkingSetHarness h;
+  const auto tl = [](std::string id, std::string task, std::string label) {
+    return make_row(EntityKind::TaskLabel, std::move(id),
+                    {{"task_id", Value(std::move(task))}, {"label_id", Value(std::move(label))}});
+  };
+  h.rows({make_row(EntityKind::Label, "mine", {{"name", Value("home")}}),
+          make_row(EntityKind::Label, "theirs", {{"name", Value("home")}}), tl("tl1", "T", "mine"),
+          tl("tl2", "T", "theirs"), tl("tl3", "U", "mine")});
+  h.ops({op("c", OpKind::Create, "label", "mine", {{"name", Value("home")}}),
+         op("a1", OpKind::Add, "task_label", "tl1", {{"task_id", Value("T")}, {"label_id", Value("mine")}}),
+         op("a3", OpKind::Add, "task_label", "tl3", {{"task_id", Value("U")}, {"label_id", Value("mine")}}),
+         op("n", OpKind::Set, "label", "mine", {{"name", Value("Home")}})});
+  settle_one(h, "c", R"({"status":"applied","repaired":{"id":"theirs"}})");
+  h.commit();
+  EXPECT_EQ(h.stored("SELECT id, name FROM labels ORDER BY id"), "theirs,home");
+  EXPECT_EQ(h.stored("SELECT id, task_id, label_id FROM task_labels ORDER BY id"), "tl2,T,theirs|tl3,U,theirs");
+  EXPECT_EQ(h.stored("SELECT op_id, entity_id, fields FROM oplog ORDER BY seq"),
+            R"(a3,tl3,{"task_id":"U","label_id":"theirs"}|n,theirs,{"name":"Home"})");
+}
+
+TEST(Settle, SettingsKeepTheirRecordInStep) {
+  const char* record =
+      R"({"add_to_top":{"id":"s1","v":2,"hlc":"h2","held":{"id":"s1","v":5,"hlc":"h5","value":true}}})";
+  struct Case {
+    const char* what;
+    const char* result;
+    bool later_edit;
+    const char* entry;
+    const char* given_back;
+  } cases[] = {
+      {"applied", R"({"status":"applied","field_versions":{"value":3}})", false,
+       R"({"id":"s1","v":3,"hlc":"0000000000010000"})", ""},
+      {"edited again", R"({"status":"applied","field_versions":{"value":3}})", true,
+       R"({"id":"s1","v":2,"hlc":"h2","held":{"id":"s1","v":5,"hlc":"h5","value":true}})", ""},
+      {"superseded", R"({"status":"superseded","superseded_fields":["value"]})", false,
+       R"({"id":"s1","v":2,"hlc":"h2"})",
+       R"(setting:s1 {"key":"add_to_top","value":true} value=5 @h5;)"},
+      {"repaired",
+       R"({"status":"applied","repaired":{"id":"s9"},"field_versions":{"value":4},"field_hlc":{"value":"h4"}})",
+       false, R"({"id":"s9","v":4,"hlc":"h4"})", ""},
+  };
+  for (const Case& c : cases) {
+    WorkingSetHarness h;
+    store::testing::exec_sql(h.conn, std::string("INSERT INTO device (key, value) VALUES ('sync.settings', '") +
+                                         record + "')");
+    std::vector<Op> ops = {op("o", OpKind::Set, "setting", "s1", {{"value", Value(false)}})};
+    if (c.later_edit) ops.push_back(op("o2", OpKind::Set, "setting", "s1", {{"value", Value(true)}}));
+    h.ops(ops);
+    const Settled s = settle_one(h, "o", c.result);
+    EXPECT_EQ(json::to_string(*h.ws().device.find(store::kSyncSettingsKey)->find("add_to_top")), c.entry) << c.what;
+    EXPECT_EQ(changes_text(s.given_back), c.given_back) << c.what;
+    EXPECT_EQ(s.dead, 0) << c.what;
+  }
+}
+
+TEST(Settle, OperationsAlreadyDeadAreNotSettledAgain) {
+  WorkingSetHarness h;
+  h.rows({edited_task()});
+  h.ops({op("o", OpKind::Set, "task", "t", {{"title", Value("mine")}})});
+  const Op pushed = h.listed("o");
+  const Settled s = settle(h, {{pushed, json_of(R"({"status":"rejected","error":"gone"})")},
+                               {pushed, json_of(R"({"status":"applied","field_versions":{"title":9}})")}});
+  EXPECT_EQ(s.dead, 1);
+  EXPECT_EQ(versions(h.row(EntityKind::Task, "t")), "note=2 title=3 ");
+  h.commit();
+  EXPECT_EQ(h.log(), "o,t,set,dead,gone");
+}
+
+}  // namespace
+}  // namespace bx::sync

@@ -63,18 +63,9 @@ Step<StepStatus> run_sync_flow(FlowContext cx) {
   co_return stored(store.save_meta(meta));
 }
 
-class SyncFlow final : public Flow {
- public:
-  explicit SyncFlow(FlowContext cx) : runner_(*cx.inputs.slot, run_sync_flow(cx)) {}
-  FlowPoll poll() override { return runner_.poll(); }
-
- private:
-  StepRunner runner_;
-};
-
 }  // namespace
 
-std::unique_ptr<Flow> sync_flow(FlowContext cx) { return std::make_unique<SyncFlow>(cx); }
+std::unique_ptr<Flow> sync_flow(FlowContext cx) { return step_flow(*cx.inputs.slot, run_sync_flow(cx)); }
 
 void count_apply(FlowContext cx, const store::ApplyOutcome& applied, uint64_t pulled) {
   cx.counters.pulled += pulled;

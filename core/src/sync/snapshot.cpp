@@ -43,7 +43,7 @@ Step<StepStatus> create_snapshot(FlowContext cx, const std::optional<std::vector
 }
 
 // Fetches and stages pages from the snapshot's position until the last.
-Step<StepResult<Pages>> stage_pages(FlowContext cx) {
+Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages) {
   store::SyncMeta& meta = cx.meta;
   for (uint32_t pages = 1;; ++pages) {
     // A stored token no server would have handed out is as good as expired.
@@ -62,7 +62,7 @@ Step<StepResult<Pages>> stage_pages(FlowContext cx) {
     BX_CO_TRY(stored(cx.inputs.store.stage_rows(meta, rows)));
     const json::Value* more = reply.find("has_more");
     if (!(more && more->get_bool() == true)) co_return Pages::Complete;
-    if (pages == kMaxSnapshotPages) co_return Pages::Cut;
+    if (pages >= max_pages) co_return Pages::Cut;
   }
 }
 
@@ -83,11 +83,11 @@ std::string snapshot_page_path(const std::string& token, const std::optional<std
 }
 
 Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std::string>> streams, bool full,
-                                   bool bootstrap) {
+                                   bool bootstrap, uint32_t max_pages) {
   store::SyncMeta& meta = cx.meta;
   for (uint32_t restarts = 0;; ++restarts) {
     if (!meta.snapshot) BX_CO_TRY(co_await create_snapshot(cx, streams, full));
-    BX_CO_LET(const Pages pages, co_await stage_pages(cx));
+    BX_CO_LET(const Pages pages, co_await stage_pages(cx, max_pages));
     if (pages == Pages::Complete) break;
     // The stage keeps what arrived and the snapshot its position: the next
     // session goes on from there.

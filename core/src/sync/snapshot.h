@@ -36,9 +36,11 @@ inline constexpr int64_t kRecentDoneMs = 2678400000;
 // whole account. An interrupted download (the meta's snapshot) is
 // continued, applied as full unless its kind is "streams". `full` sweeps
 // what the snapshot no longer holds and starts the older-history tier;
-// `bootstrap` moves the account to synced with the apply.
+// `bootstrap` moves the account to synced with the apply. A download that
+// reaches `max_pages` requests with pages still to come fails
+// ("snapshot_incomplete") and goes on from there in the next session.
 Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std::string>> streams, bool full,
-                                   bool bootstrap);
+                                   bool bootstrap, uint32_t max_pages = kMaxSnapshotPages);
 
 // POST "/v1/replicas"; the new replica id, with the acknowledged positions
 // emptied, is saved with the meta.

@@ -20,6 +20,23 @@ FlowPoll StepRunner::poll() {
   return std::nullopt;
 }
 
+namespace {
+
+class StepFlow final : public Flow {
+ public:
+  StepFlow(ExchangeSlot& slot, Step<StepStatus> root) : runner_(slot, std::move(root)) {}
+  FlowPoll poll() override { return runner_.poll(); }
+
+ private:
+  StepRunner runner_;
+};
+
+}  // namespace
+
+std::unique_ptr<Flow> step_flow(ExchangeSlot& slot, Step<StepStatus> root) {
+  return std::make_unique<StepFlow>(slot, std::move(root));
+}
+
 void StepRunner::wait_for_answer(std::coroutine_handle<> at, std::optional<net::HttpResult>* into) {
   resume_at_ = at;
   answer_into_ = into;

@@ -16,6 +16,7 @@
 
 #include <coroutine>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -114,6 +115,10 @@ class StepRunner {
   std::coroutine_handle<> resume_at_;
   std::optional<net::HttpResult>* answer_into_ = nullptr;
 };
+
+// A flow that runs the step: the sessions run sync_flow's root step, tests
+// any step of their choice.
+std::unique_ptr<Flow> step_flow(ExchangeSlot& slot, Step<StepStatus> root);
 
 // One request awaited by a step: offered through the slot (take_flow_answer)
 // and completed with the engine's answer.

@@ -3,12 +3,11 @@
 // rows and operation-log entries these leave in the database file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { loadEngine } from './module.mjs';
+import { sql as rowsOf } from './store_rows.mjs';
 
 const m = loadEngine();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-domain-'));
@@ -16,20 +15,7 @@ const db = path.join(dir, 'db.sqlite');
 // Wednesday 2026-06-10, 10:00 at UTC+2.
 const now = Date.UTC(2026, 5, 10, 8, 0);
 
-// Rows of the database file as objects: the sqlite3 shell, else bun's
-// SQLite (a development dependency of the project).
-function sql(query) {
-  try {
-    const out = execFileSync('sqlite3', ['-json', db, query], { encoding: 'utf8' });
-    return out.trim() ? JSON.parse(out) : [];
-  } catch (e) {
-    if (e.code !== 'ENOENT') throw e;
-  }
-  const bun = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../node_modules/.bin/bun');
-  const script = 'import { Database } from "bun:sqlite"; const d = new Database(process.argv[1]);' +
-    'console.log(JSON.stringify(d.query(process.argv[2]).all()));';
-  return JSON.parse(execFileSync(bun, ['-e', script, db, query], { encoding: 'utf8' }));
-}
+const sql = (query) => rowsOf(db, query);
 
 const dispatch = async (command, at) =>
   JSON.parse(await m.call(JSON.stringify({ op: 'dispatch', command, ...(at === undefined ? {} : { now: at }) })));

@@ -158,6 +158,8 @@ async function run(seed) {
     const expected = serverRows(server);
     for (const e of engines) {
       assert.deepEqual(taskRows(e.db), expected.tasks, `engine ${e.i} holds the server's tasks`);
+      // Each engine started with an inbox of its own and pushed it; an
+      // engine keeps one inbox, so only the other lists can agree.
       assert.deepEqual(listRows(e.db).filter((l) => l.kind !== 'inbox'), expected.lists.filter((l) => l.kind !== 'inbox'),
         `engine ${e.i} holds the server's lists`);
     }

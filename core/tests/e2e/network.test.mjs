@@ -10,24 +10,16 @@ import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
 import { startHost } from './server/host.mjs';
+import { syncedReplica } from './server/replica.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'a@example.test';
 
 async function signedIn(t, serverOpts = {}) {
   const server = await startTestServer({ pokeWaitMs: 100, ...serverOpts });
-  const session = server.signIn(EMAIL);
-  const res = await fetch(`${server.origin}/v1/replicas`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${session.access_token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ platform: 'linux', sharing_version: 1 }),
-  });
-  const { replica_id: replica } = await res.json();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-net-'));
-  fs.mkdirSync(path.join(dir, 'legacy'));
-  fs.writeFileSync(path.join(dir, 'legacy', 'sync.json'),
-    JSON.stringify({ account_state: 'synced', user: session.user, replica_id: replica }));
-  const open = (secrets) => startHost({ server, dbPath: path.join(dir, 'db.sqlite'), now: NOW, legacyDir: path.join(dir, 'legacy'), secrets });
+  const { session, replica, legacyDir } = await syncedReplica(server, EMAIL, dir);
+  const open = (secrets) => startHost({ server, dbPath: path.join(dir, 'db.sqlite'), now: NOW, legacyDir, secrets });
   const host = await open({ refresh: session.refresh_token, access: session.access_token });
   const state = { host };
   t.after(async () => {

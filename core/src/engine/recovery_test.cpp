@@ -93,8 +93,10 @@ TEST_F(Recovery, ADiscardIsAnsweredFromItsReceiptWhenSentAgain) {
   EXPECT_EQ(result(first), "ok null");
   EXPECT_NE(testing::changed_words(*first.find("reply")->find("outcome")).find("sync"), std::string::npos);
   const std::string revisions = stored("SELECT write_rev, local_rev FROM sync_meta");
-  EXPECT_EQ(dispatch(R"({"type":"discard_dead","request_id":"q1","op_id":"gone"})"), first);
-  EXPECT_EQ(stored("SELECT write_rev, local_rev FROM sync_meta"), revisions) << "nothing stored again";
+  const json::Value replayed = dispatch(R"({"type":"discard_dead","request_id":"q1","op_id":"gone"})");
+  EXPECT_EQ(result(replayed), "ok null");
+  EXPECT_EQ(testing::changed_words(*replayed.find("reply")->find("outcome")), "") << "nothing happens again";
+  EXPECT_EQ(stored("SELECT write_rev, local_rev FROM sync_meta"), revisions);
   EXPECT_EQ(result(dispatch(R"({"type":"discard_dead","request_id":"q2","op_id":"gone"})")),
             "not_found: That change was already handled.");
 }

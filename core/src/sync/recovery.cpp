@@ -40,15 +40,20 @@ DeadOpResult<std::optional<std::string>> no_task(DeadOpResult<void> r) {
   return std::optional<std::string>();
 }
 
+struct Resolved {
+  std::optional<std::string> created;
+  bool replayed = false;  // answered from the request's receipt
+};
+
 // The resolution and everything it changed, the revisions and the receipt
 // in one transaction; nothing when any step fails.
-Result<std::optional<std::string>, DomainError> commit_resolution(changes::Scope& s, const std::string& request_id,
-                                                                  const Resolution& resolve) {
+Result<Resolved, DomainError> commit_resolution(changes::Scope& s, const std::string& request_id,
+                                                const Resolution& resolve) {
   const int64_t now = s.clock.now_ms;
   auto g = s.store->lock();
   auto receipt = domain::lookup_request_receipt(*g, request_id, now);
   if (!receipt) return err(std::move(receipt).error());
-  if (*receipt) return std::move((*receipt)->created);
+  if (*receipt) return Resolved{std::move((*receipt)->created), true};
 
   auto loaded = store::load_working_set(g.conn(), g.tz());
   if (!loaded) return err(store_failure(loaded.error()));
@@ -68,13 +73,14 @@ Result<std::optional<std::string>, DomainError> commit_resolution(changes::Scope
   statements.push_back(store::expire_receipts(now));
   if (auto done = store::commit_statements(g.conn(), std::move(statements)); !done) return err(store_failure(done.error()));
   for (const std::string& t : flushed->tombstones) g->tombstones.note_tombstone(t);
-  return created;
+  return Resolved{std::move(created), false};
 }
 
 Status resolve_dead_op(Service& sync, changes::Scope& s, const std::string& request_id, const Resolution& resolve) {
-  auto created = commit_resolution(s, request_id, resolve);
-  if (!created) return err(std::move(created).error());
-  s.outcome.created = std::move(*created);
+  auto resolved = commit_resolution(s, request_id, resolve);
+  if (!resolved) return err(std::move(resolved).error());
+  s.outcome.created = std::move(resolved->created);
+  if (resolved->replayed) return Ok{};  // a replayed request has no second effect
   changes::mark_reload(s.outcome);
   changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
   return sync.kick_sync(s, SyncReason::LocalChange);

@@ -3,7 +3,7 @@
 // in the exchange slot) or ends, with success or a SyncError. It reads and
 // changes the session's sync metadata in place.
 //
-// sync_flow is the flow every session runs (sync/sync_flow.cpp): it walks
+// sync_flow is the flow every session runs (sync/flow.cpp): it walks
 // the account from wherever it stands to the steady state (first upload,
 // its acknowledgement, the replica, the first snapshot or the rest of an
 // interrupted one) and then runs the push and pull rounds, a requested

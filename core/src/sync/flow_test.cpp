@@ -4,6 +4,7 @@
 
 #include "sync/flow_test_support.h"
 #include "sync/history.h"
+#include "sync/merge_test_support.h"
 #include "sync/snapshot.h"
 #include "sync/upload.h"
 
@@ -276,6 +277,45 @@ TEST_F(Flow, AnInterruptedStreamsDownloadGoesOnAndAppliesWithoutTheSweep) {
   EXPECT_TRUE(live(EntityKind::List, "n"));
   EXPECT_EQ(meta().cursors.at("N"), 5);
   EXPECT_EQ(meta().older, std::nullopt);
+}
+
+TEST_F(Flow, ASteadyFlowIsOneRoundThenTheFinishWhichKeepsOnlyTheParkedRowsAnUndoStillBlocks) {
+  // Steps waiting for their task: one behind a task deleted here whose
+  // undo window is open, two for a task that never came.
+  rows({deleted_here(make_row(EntityKind::Task, "T", {{"title", json::Value("gone")}}))});
+  const auto parked = [](std::string id, std::string task, bool blocked) {
+    store::ParkedRow p;
+    p.entity = "step";
+    p.id = std::move(id);
+    p.op = "upsert";
+    p.fields.set("task_id", json::Value(std::move(task)));
+    p.undo_blocked = blocked;
+    return p;
+  };
+  set_meta([&](store::SyncMeta& m) {
+    m.parked = {parked("a", "nowhere", false), parked("b", "T", true), parked("c", "nowhere", false)};
+    m.last_error = "network";
+    m.upgrade_required = true;
+  });
+
+  may_authorise = false;
+  const SyncOutcome refused = run();
+  EXPECT_EQ(refused.error, "reauth_required");
+  EXPECT_TRUE(log.empty()) << "nothing is sent without authorisation";
+  set_meta([](store::SyncMeta& m) {
+    m.account_state = AccountState::Synced;
+    m.last_error = "network";
+  });
+
+  may_authorise = true;
+  ASSERT_TRUE(run().ok);
+  EXPECT_EQ(lines(), (Lines{"POST /v2/sync"}));
+  const store::SyncMeta m = meta();
+  ASSERT_EQ(m.parked.size(), 1u);
+  EXPECT_EQ(m.parked[0].id, "b");
+  EXPECT_EQ(m.last_sync_at, kFlowNow);
+  EXPECT_EQ(m.last_error, std::nullopt);
+  EXPECT_FALSE(m.upgrade_required);
 }
 
 TEST_F(Flow, ARedownloadFollowsTheRoundAndPublishedExtrasGetARoundOfTheirOwn) {

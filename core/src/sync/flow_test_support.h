@@ -69,6 +69,7 @@ struct FlowHarness : ::testing::Test {
   std::vector<Exchange> log;
   std::function<HttpAnswer(const Exchange&)> server = default_answer;
   std::vector<TextLists> posted;
+  bool may_authorise = true;  // the sessions' network state
 
   // Synced with replica "r1", no settings, nothing pending.
   FlowHarness() {
@@ -123,7 +124,7 @@ struct FlowHarness : ::testing::Test {
                   std::optional<std::string> older = std::nullopt) {
     auto slot = std::make_shared<ExchangeSlot>();
     auto session = std::make_unique<SyncSession>(
-        SessionInputs{std::move(older), true, reason, store::make_sync_store(store, apply_remote_page), slot,
+        SessionInputs{std::move(older), may_authorise, reason, store::make_sync_store(store, apply_remote_page), slot,
                       kFlowNow},
         std::move(flow));
     SessionPoll p = poll_sync_session(session);

@@ -3,7 +3,8 @@
 // snapshot, edits of one task on both (other fields merge; of one field the
 // first push wins), refused changes put back or discarded by the user's
 // choice, the sync view at each state, and a close at any request of a
-// session losing nothing.
+// session, or the process killed at any moment of it, losing nothing
+// (BX_SEED=<n> repeats the moments of one run).
 //
 // The first device starts as the application does after a restart in the
 // middle of its first upload: signed in (secrets_loaded with tokens the
@@ -210,5 +211,51 @@ test('a close at any request of a session loses nothing', { timeout: 300000 }, a
     assert.equal(remote.length, 520, `${at}: the upload was taken once`);
     assert.deepEqual(local, remote.map((r) => ({ id: r.id, title: r.title })).sort((x, y) => (x.id < y.id ? -1 : 1)), at);
     if (edit.status === 'ok') assert.equal(remote.find((r) => r.id === 't3').title, 'Changed', `${at}: the edit arrived`);
+  }
+});
+
+// The engine's process killed at a random moment of its first session
+// (inside a commit as likely as between two requests): the next start goes
+// on from what SQLite kept, and the account ends as whole as after a close.
+test('a process killed during a session loses nothing', { timeout: 300000 }, async (t) => {
+  const rows = [LIST, ...Array.from({ length: 520 }, (_, i) => task(`t${i}`, `Task ${i}`))];
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-kill-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const seed = Number(process.env.BX_SEED ?? Date.now() % 100000);
+  t.diagnostic(`seed ${seed}`);
+  let state = seed;
+  const nextDelay = (max) => {
+    state = (state * 1103515245 + 12345) % 2147483648;
+    return state % max;
+  };
+  for (let run = 0; run < 6; run++) {
+    const server = await startTestServer({ pokeWaitMs: 50 });
+    try {
+      const d = device(server, dir, `kill-${run}`, uploading(rows));
+      const first = await spawnHost({ server, dbPath: d.db, now: NOW, legacyDir: d.legacyDir, secrets: d.secrets });
+      const edit = first.dispatch({ type: 'edit_task', request_id: 'e1', task_id: 't3', patch: { title: 'Changed' } })
+        .catch(() => null);
+      first.settle({ timeoutMs: 60000 }).catch(() => {});
+      const delay = nextDelay(600);
+      await new Promise((resolve) => setTimeout(resolve, delay));
+      first.child.kill('SIGKILL');
+      await first.exited;
+      const edited = await edit;
+
+      const host = await startHost({ server, dbPath: d.db, now: NOW + HOUR, secrets: d.secrets });
+      await host.dispatch({ type: 'sync_now' });
+      await host.settle({ timeoutMs: 60000 });
+      const view = await syncView(host);
+      await host.close();
+      const at = `seed ${seed}, run ${run}, killed after ${delay} ms`;
+      const remote = server.rows(EMAIL).filter((r) => r.entity === 'task');
+      assert.deepEqual([view.account_state, view.pending, view.dead], ['synced', '0', '0'], at);
+      assert.equal(remote.length, 520, `${at}: the upload was taken once`);
+      const local = sql(d.db, 'SELECT id, title FROM tasks WHERE deleted_at IS NULL ORDER BY id');
+      assert.deepEqual(local, remote.map((r) => ({ id: r.id, title: r.title })).sort((x, y) => (x.id < y.id ? -1 : 1)), at);
+      if (edited?.status === 'ok') assert.equal(remote.find((r) => r.id === 't3').title, 'Changed', `${at}: the edit arrived`);
+    } finally {
+      await server.close();
+    }
   }
 });

@@ -39,11 +39,13 @@ function random(seed) {
   return { next, int: (n) => Math.floor(next() * n), pick: (xs) => xs[Math.floor(next() * xs.length)] };
 }
 
-// Live rows field by field; a deleted row by its id alone: an engine that
-// holds the tombstone keeps it as it was deleted, whatever the server wrote
-// into it afterwards, until a restore brings the row back whole.
+// Live rows field by field. Deleted rows are left out: an engine that holds
+// the tombstone keeps it as it was deleted, whatever the server wrote into
+// it afterwards, until a restore brings the row back whole; and a row made
+// and deleted elsewhere between two of an engine's pulls reaches it as a
+// delete of a row it never had, which leaves nothing behind.
 const TASK_FIELDS = ['list_id', 'title', 'note', 'is_done', 'is_starred', 'due_date', 'position'];
-const comparable = (rows) => rows.map((r) => (r.deleted ? { id: r.id, deleted: 1 } : r));
+const comparable = (rows) => rows.filter((r) => !r.deleted);
 const taskRows = (db) => comparable(sql(db, `SELECT id, ${TASK_FIELDS.join(', ')}, deleted_at IS NOT NULL AS deleted FROM tasks ORDER BY id`));
 const listRows = (db) => sql(db, 'SELECT id, title, kind, deleted_at IS NOT NULL AS deleted FROM lists ORDER BY id');
 

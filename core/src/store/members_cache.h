@@ -14,7 +14,7 @@
 
 #include "store/connection.h"
 #include "store/error.h"
-#include "protocol/sharing_enums.h"
+#include "protocol/sharing/sharing_enums.h"
 #include "store/statement.h"
 
 namespace bx::store {

@@ -1,7 +1,10 @@
 // Round trip of a small call (the account request) through the engine module
 // from JavaScript, next to a Node-API function that returns a constant
 // string, directly and as a promise task on the libuv pool, measured in the
-// same run. BX_BENCH_QUICK=1 runs a few calls only.
+// same run. A call crosses to the engine thread and back once each way, as a
+// promise task crosses to a pool thread and back, so it should cost little
+// more than one (goal: at most 1.3 bare promise tasks). BX_BENCH_QUICK=1 runs
+// a few calls only.
 //
 //   node bench/napi/roundtrip.mjs <libbx_napi.node> <bench_const_addon.node>
 import { createRequire } from 'node:module';
@@ -19,22 +22,29 @@ const n = quick ? 200 : 20000;
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-bench-'));
 await engine.open(JSON.stringify({ path: path.join(dir, 'db.sqlite'), now: Date.now() }));
 
-async function perSecond(fn) {
-  let best = 0;
-  for (let round = 0; round < (quick ? 1 : 3); round++) {
-    const t0 = process.hrtime.bigint();
-    for (let i = 0; i < n; i++) await fn();
-    const s = Number(process.hrtime.bigint() - t0) / 1e9;
-    best = Math.max(best, n / s);
+// Calls per second of each function, best of several rounds; the rounds of
+// the functions alternate, so that a busy spell of the machine falls on all
+// of them alike.
+async function perSecond(fns) {
+  const best = fns.map(() => 0);
+  for (let round = 0; round < (quick ? 1 : 5); round++) {
+    for (const [k, fn] of fns.entries()) {
+      const t0 = process.hrtime.bigint();
+      for (let i = 0; i < n; i++) await fn();
+      const s = Number(process.hrtime.bigint() - t0) / 1e9;
+      best[k] = Math.max(best[k], n / s);
+    }
   }
   return best;
 }
 
 const request = '{"op":"account"}';
-const calls = await perSecond(() => engine.call(request));
-const sync = await perSecond(() => constant.value());
-const promised = await perSecond(async () => constant.value());
-const task = await perSecond(() => constant.valueTask());
+const [calls, sync, promised, task] = await perSecond([
+  () => engine.call(request),
+  () => constant.value(),
+  async () => constant.value(),
+  () => constant.valueTask(),
+]);
 await engine.close();
 fs.rmSync(dir, { recursive: true, force: true });
 
@@ -46,3 +56,4 @@ row('constant string, awaited', promised);
 row('constant string, promise task', task);
 console.log(`ratio engine/constant awaited: ${(calls / promised).toFixed(3)}  (engine/direct ${(calls / sync).toFixed(4)})`);
 console.log(`ratio engine/constant promise task: ${(calls / task).toFixed(3)}`);
+console.log(`a call costs ${(task / calls).toFixed(2)} bare promise tasks (goal at most 1.3)`);

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace bx::domain {
 
 namespace {
@@ -39,6 +41,7 @@ Status EdgeWatch::check(store::Connection& c) {
   BX_LET(const int64_t version, from_store(store::data_version(c)));
   if (total != total_changes_ || version != data_version_) {
     edges_.clear();
+    home_end_.reset();
     total_changes_ = total;
     data_version_ = version;
   }
@@ -75,7 +78,49 @@ void EdgeWatch::apply(const store::RowChange& change) {
   }
 }
 
+void EdgeWatch::follow_home_end(std::span<const store::RowChange> changes) {
+  using K = store::EntityKind;
+  const std::optional<std::string> was = *home_end_;
+  std::optional<std::string> end = was;
+  std::vector<std::string_view> items, homed;  // new home items; new home rows
+  bool followed = true;
+  for (const store::RowChange& c : changes) {
+    const store::Row& image = c.after ? *c.after : *c.before;
+    const bool added = !c.before && c.after && !c.after->deleted_at;
+    if (image.kind == K::Home) {
+      const auto key = added ? store::json_str(image, "position") : std::nullopt;
+      followed = key && position::is_valid_position(*key) && (!was || *was < *key);
+      if (!followed) break;
+      if (!end || *end < *key) end = key;
+      homed.push_back(image.id);
+    } else if (image.kind == K::List || image.kind == K::Group) {
+      if (added) {
+        // A group, or a list in no group that is not the inbox.
+        followed = image.kind == K::Group ||
+                   (!store::json_str(image, "group_id") && store::json_str(image, "kind") != "inbox");
+        items.push_back(image.id);
+      } else {
+        // Kept as it was on the home screen: live or not, its kind and group.
+        followed = c.before && c.after && !c.before->deleted_at == !c.after->deleted_at &&
+                   store::json_str(*c.before, "kind") == store::json_str(*c.after, "kind") &&
+                   store::json_str(*c.before, "group_id") == store::json_str(*c.after, "group_id");
+      }
+      if (!followed) break;
+    } else if (image.kind == K::ListPersonal) {
+      followed = false;
+      break;
+    }
+  }
+  std::sort(items.begin(), items.end());
+  std::sort(homed.begin(), homed.end());
+  if (followed && items == homed)
+    home_end_ = std::move(end);
+  else
+    home_end_.reset();
+}
+
 void EdgeWatch::note_commit(store::Connection& c, std::span<const store::RowChange> changes) {
+  if (home_end_) follow_home_end(changes);
   if (!edges_.empty())
     for (const store::RowChange& change : changes)
       if (change.before || change.after) apply(change);
@@ -87,6 +132,7 @@ void EdgeWatch::note_commit(store::Connection& c, std::span<const store::RowChan
 
 void EdgeWatch::forget() {
   edges_.clear();
+  home_end_.reset();
   total_changes_ = data_version_ = -1;
 }
 

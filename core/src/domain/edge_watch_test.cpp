@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "domain/lists/lists.h"
+#include "domain/placement/placement.h"
 #include "domain/restore/restore.h"
 #include "domain/tasks/tasks.h"
 #include "domain/testing.h"
@@ -58,6 +60,99 @@ TEST(EdgeWatch, KnowsTheEdgesAsTheStoreHoldsThem) {
   EXPECT_EQ(watch.find(EntityKind::Task, ParentColumn::ListId, kInbox), nullptr);
   add(kInbox);
   EXPECT_EQ(*watch.find(EntityKind::Task, ParentColumn::ListId, kInbox), truth(kInbox));
+}
+
+// The home order's end, through commands that add home items at the end,
+// arrange them and write behind the watch: whenever the watch knows the end,
+// it is the end the home items read whole give, and each new list lands
+// last among them.
+TEST(EdgeWatch, KnowsTheHomeEndAsTheStoreHoldsIt) {
+  TestStore s;
+  EdgeWatch watch;
+  s.edges = &watch;
+  // A group and a list without home rows yet: the first placement gives
+  // them theirs.
+  s.put({row(EntityKind::Group, "g1", {{"title", json::Value("G")}, {"position", json::Value("a0")}}),
+         row(EntityKind::List, "l1", {{"title", json::Value("L")}, {"kind", json::Value("user")},
+                                      {"group_id", json::Value()}, {"position", json::Value("a0")}})});
+  struct Truth {
+    std::vector<std::string> ids;  // home items in home order
+    std::optional<std::string> end;
+    bool complete = true;  // every item has its home row
+  };
+  auto truth = [&] {
+    DomainCtx plain(s.state, s.clock);
+    ChangeSet scratch;
+    Truth t;
+    const auto items = load_home_items(plain, scratch);
+    EXPECT_TRUE(items);
+    for (const store::Row& r : *items) {
+      t.ids.push_back(r.id);
+      t.end = store::json_str(r, "position");
+    }
+    t.complete = scratch.empty();
+    return t;
+  };
+  auto agrees = [&](const std::string& what) {
+    ASSERT_TRUE(watch.check(s.state.conn));
+    const Truth t = truth();
+    if (const std::optional<std::string>* known = watch.home_end()) {
+      EXPECT_TRUE(t.complete) << what;
+      EXPECT_EQ(*known, t.end) << what;
+    }
+  };
+  auto send = [&](auto command) {
+    const Status st = s.send(Command(command));
+    EXPECT_EQ(TestStore::text_of(st), "ok");
+    return s.last.created.value_or("");
+  };
+  auto add_list = [&](const char* title) {
+    const std::string id = send(cmd::AddList{"r", title});
+    EXPECT_EQ(truth().ids.back(), id) << title;
+    agrees(std::string("added ") + title);
+    return id;
+  };
+
+  add_list("A");  // gives g1 and l1 their rows: not learnt yet
+  EXPECT_EQ(watch.home_end(), nullptr);
+  add_list("B");
+  EXPECT_NE(watch.home_end(), nullptr) << "learnt from the home items as stored";
+  const std::string c = add_list("C");
+  EXPECT_NE(watch.home_end(), nullptr) << "followed through the add";
+  send(cmd::AddGroup{"r", "G2"});
+  agrees("a group added");
+  EXPECT_NE(watch.home_end(), nullptr);
+  send(cmd::RenameList{"r", c, "C2"});
+  agrees("renamed");
+  EXPECT_NE(watch.home_end(), nullptr);
+
+  const std::string d = add_list("D");
+  send(cmd::MoveListToGroup{"r", d, std::string("g1")});
+  agrees("the last list grouped");
+  add_list("E");
+  send(cmd::MoveHomeItem{"r", "l1", std::nullopt});
+  agrees("moved to the end");
+  const std::string f = add_list("F");
+  send(cmd::DeleteList{"r", f});
+  agrees("the last list deleted");
+  add_list("G");
+  send(cmd::RestoreList{"r", f});
+  agrees("restored");
+  add_list("H");
+  send(cmd::Ungroup{"r", "g1"});
+  agrees("ungrouped");
+  add_list("I");
+
+  // A list written behind the watch, without a home row: forgotten, and the
+  // next add gives it its row before the new list.
+  s.put({row(EntityKind::List, "l9", {{"title", json::Value("L9")}, {"kind", json::Value("user")},
+                                      {"group_id", json::Value()}, {"position", json::Value("z0")}})});
+  agrees("written behind the watch");
+  EXPECT_EQ(watch.home_end(), nullptr);
+  add_list("J");
+  const Truth t = truth();
+  ASSERT_GE(t.ids.size(), 2u);
+  EXPECT_EQ(t.ids[t.ids.size() - 2], "l9");
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ Result<AccountReply, DomainError> account_reply(Engine& engine) {
   std::lock_guard lock(engine.mutex);
   auto meta = [&] {
     auto guard = engine.store->lock();
-    return store::load_sync_meta(guard.conn());
+    return store::load_account_summary(guard.conn());
   }();
   if (!meta) return err(store::store_error_to_domain(meta.error()));
   AccountReply a;

@@ -1,5 +1,6 @@
 #include "store/sync_meta.h"
 
+#include <array>
 #include <set>
 
 #include "json/scanner.h"
@@ -55,18 +56,29 @@ std::optional<T> stored_record(const ResultRow& row, int index, Read read) {
   return std::move(*r);
 }
 
-StoreStatus read_row(const ResultRow& row, SyncMeta& m) {
-  auto state = column_optional_text(row, 0);
+// The account's columns: state, user, provider, account and last error at
+// the positions given.
+template <class M>
+StoreStatus read_account_columns(const ResultRow& row, M& m, std::array<int, 5> at) {
+  auto state = column_optional_text(row, at[0]);
   if (!state) return err(std::move(state).error());
   m.account_state = *state ? parse_account_state(**state) : AccountState::Anonymous;
-  m.user = stored_record<User>(row, 1, user_from_json);
+  m.user = stored_record<User>(row, at[1], user_from_json);
+  auto provider = column_optional_text(row, at[2]);
+  if (!provider) return err(std::move(provider).error());
+  m.provider = *provider ? std::move(**provider) : std::string();
+  m.account = stored_record<AccountCounts>(row, at[3], account_counts_from_json);
+  auto last_error = column_optional_text(row, at[4]);
+  if (!last_error) return err(std::move(last_error).error());
+  m.last_error = std::move(*last_error);
+  return Ok{};
+}
+
+StoreStatus read_row(const ResultRow& row, SyncMeta& m) {
+  BX_TRY(read_account_columns(row, m, {0, 1, 3, 4, 15}));
   auto platform = column_optional_text(row, 2);
   if (!platform) return err(std::move(platform).error());
   m.platform = *platform ? std::move(**platform) : std::string(default_platform());
-  auto provider = column_optional_text(row, 3);
-  if (!provider) return err(std::move(provider).error());
-  m.provider = *provider ? std::move(**provider) : std::string();
-  m.account = stored_record<AccountCounts>(row, 4, account_counts_from_json);
   auto expires = column_integer(row, 5);
   if (!expires) return err(std::move(expires).error());
   m.access_expires_at = *expires;
@@ -89,9 +101,6 @@ StoreStatus read_row(const ResultRow& row, SyncMeta& m) {
   auto last_sync = column_integer(row, 14);
   if (!last_sync) return err(std::move(last_sync).error());
   m.last_sync_at = *last_sync;
-  auto last_error = column_optional_text(row, 15);
-  if (!last_error) return err(std::move(last_error).error());
-  m.last_error = std::move(*last_error);
   auto skew = column_integer(row, 16);
   if (!skew) return err(std::move(skew).error());
   m.server_skew_ms = skew->value_or(0);
@@ -293,6 +302,16 @@ StoreResult<SyncMeta> read_sync_meta(Connection& c) {
 
 StoreResult<SyncMeta> load_sync_meta(Connection& c) {
   return in_read_transaction(c, [&] { return read_sync_meta(c); });
+}
+
+StoreResult<AccountSummary> load_account_summary(Connection& c) {
+  AccountSummary a;
+  auto q = c.query("SELECT account_state, user, provider, account, last_error FROM sync_meta WHERE id = 1");
+  if (!q) return err(std::move(q).error());
+  auto more = q->next();
+  if (!more) return err(std::move(more).error());
+  if (*more) BX_TRY(read_account_columns(q->row(), a, {0, 1, 2, 3, 4}));
+  return a;
 }
 
 Statement bump_revisions(bool bump_local, std::string_view hlc_text) {

@@ -123,6 +123,18 @@ std::vector<Statement> write_sync_meta(const SyncMeta& meta);
 // plain (non-JSON) column holds a value of the wrong type.
 StoreResult<SyncMeta> load_sync_meta(Connection& c);
 
+// The fields of SyncMeta that the account request shows, read as
+// load_sync_meta reads them but from one statement over row 1 alone: the
+// request is asked often and needs none of the rest.
+struct AccountSummary {
+  AccountState account_state = AccountState::Anonymous;
+  std::optional<User> user;
+  std::string provider;
+  std::optional<AccountCounts> account;
+  std::optional<std::string> last_error;
+};
+StoreResult<AccountSummary> load_account_summary(Connection& c);
+
 // "UPDATE sync_meta SET write_rev = write_rev + 1", with ", local_rev =
 // local_rev + 1" when bump_local and ", hlc_last = ?" when the clock text is
 // not empty, then " WHERE id = 1". One row by its key: no scan.

@@ -49,6 +49,34 @@ test('open, a second open, calls, close and open again', async () => {
   assert.equal(await m.close('ignored', 'args'), 'true');
 });
 
+test('calls are served and settled in the order they were made', async () => {
+  const order = [];
+  const track = (i, p) => p.then((v) => { order.push(i); return v; }, (e) => { order.push(i); throw e; });
+  const opened = track(0, m.open(cfg()));
+  const calls = Array.from({ length: 20 }, (_, i) => track(i + 1, m.call('{"op":"account"}')));
+  const badOpen = track(21, m.open('not json'));
+  const closed1 = track(22, m.close());
+  const after = track(23, m.call('{"op":"account"}'));
+  JSON.parse(await opened);
+  for (const c of calls) assert.equal(JSON.parse(await c).status, 'ok');
+  await assert.rejects(badOpen, { message: /^open config: / });
+  assert.equal(await closed1, 'true');
+  assert.equal(await after, closed);
+  assert.deepEqual(order, Array.from({ length: 24 }, (_, i) => i));
+});
+
+test('engine calls leave the thread pool to others', async () => {
+  // Every pool thread busy with hashing: a call still comes back first, as
+  // it holds no pool thread while the engine works.
+  const crypto = await import('node:crypto');
+  let hashed = 0;
+  const busy = Array.from({ length: 16 }, () => new Promise((resolve) =>
+    crypto.pbkdf2('x', 'salt', 400000, 32, 'sha256', () => { hashed++; resolve(); })));
+  assert.equal(await m.call('{"op":"account"}'), closed);
+  assert.equal(hashed, 0);
+  await Promise.all(busy);
+});
+
 test('a folder that cannot be created fails the open', async () => {
   const file = path.join(dir, 'plain-file');
   fs.writeFileSync(file, '');

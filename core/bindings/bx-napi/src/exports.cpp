@@ -5,9 +5,9 @@
 #include <string>
 
 #include "host/core_thread.h"
-#include "host/open_cfg.h"
 #include "napi_util.h"
 #include "path_arg.h"
+#include "posted_task.h"
 #include "platform/instance_lock.h"
 #include "platform/keychain.h"
 #include "platform/process_info.h"
@@ -41,22 +41,23 @@ napi_value immediate(napi_env env, napi_callback_info info, size_t nargs, PathAr
 // ---- promise exports: the engine thread
 
 napi_value call(napi_env env, napi_callback_info info) {
-  return spawn_task(env, info, 1, [](std::vector<std::string>& args) { return core_call(std::move(args[0])); });
+  return posted_task(env, info, 1, [](std::vector<std::string>& args, Settle settle) {
+    core_call(std::move(args[0]), std::move(settle));
+  });
 }
 
 napi_value open(napi_env env, napi_callback_info info) {
-  return spawn_task(env, info, 1, [](std::vector<std::string>& args) -> Result<std::string, std::string> {
-    auto cfg = read_open_cfg(args[0]);
-    if (!cfg) return err("open config: " + cfg.error());
-    return core_open(std::move(cfg).value());
+  return posted_task(env, info, 1, [](std::vector<std::string>& args, Settle settle) {
+    core_open(std::move(args[0]), std::move(settle));
   });
 }
 
 napi_value close(napi_env env, napi_callback_info info) {
-  return spawn_task(env, info, 0, [](std::vector<std::string>&) -> Result<std::string, std::string> {
-    auto r = core_close();
-    if (!r) return err(std::move(r).error());
-    return std::string(*r ? "true" : "false");
+  return posted_task(env, info, 0, [](std::vector<std::string>&, Settle settle) {
+    core_close([settle = std::move(settle)](Result<bool, std::string> r) {
+      if (!r) return settle(err(std::move(r).error()));
+      settle(std::string(*r ? "true" : "false"));
+    });
   });
 }
 

@@ -122,6 +122,13 @@ napi_value js_null(napi_env env) {
   return v;
 }
 
+void settle_promise(napi_env env, napi_deferred deferred, const Result<std::string, std::string>& outcome) {
+  if (outcome)
+    napi_resolve_deferred(env, deferred, js_string(env, outcome.value()));
+  else
+    napi_reject_deferred(env, deferred, make_error(env, napi_generic_failure, outcome.error()));
+}
+
 namespace {
 
 struct AsyncTask {
@@ -145,10 +152,7 @@ void execute(napi_env, void* data) {
 
 void complete(napi_env env, napi_status, void* data) {
   auto* task = static_cast<AsyncTask*>(data);
-  if (task->outcome)
-    napi_resolve_deferred(env, task->deferred, js_string(env, task->outcome.value()));
-  else
-    napi_reject_deferred(env, task->deferred, make_error(env, napi_generic_failure, task->outcome.error()));
+  settle_promise(env, task->deferred, task->outcome);
   napi_delete_async_work(env, task->handle);
   delete task;
 }

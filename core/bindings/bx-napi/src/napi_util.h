@@ -40,6 +40,10 @@ inline napi_value to_js(napi_env env, const std::optional<std::string>& s) {
   return s ? js_string(env, *s) : js_null(env);
 }
 
+// Resolves the promise with the text or rejects it with an Error of code
+// "GenericFailure" and the error text as message.
+void settle_promise(napi_env env, napi_deferred deferred, const Result<std::string, std::string>& outcome);
+
 // A promise export: converts the arguments on the JavaScript thread, runs
 // `work` on a pool thread, and settles the promise with its text or rejects
 // it with its error text (code "GenericFailure").

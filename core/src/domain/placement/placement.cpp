@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "domain/access.h"
+#include "domain/edge_watch.h"
 #include "domain/orderings.h"
 #include "domain/rows.h"
 #include "store/live_rows.h"
@@ -190,11 +191,61 @@ DomainResult<std::optional<std::string>> home_item_after(DomainCtx& ctx, ChangeS
   return std::optional<std::string>();
 }
 
+namespace {
+
+// True when the command so far has only recorded the new row `id` among the
+// rows that make up the home screen: the stored home items are then the
+// ones the edge watch's home end was learnt from.
+bool only_new_item(const ChangeSet& changes, std::string_view id) {
+  for (const store::RowChange& c : changes.entries()) {
+    const Row& image = c.after ? *c.after : *c.before;
+    switch (image.kind) {
+      case EntityKind::List:
+      case EntityKind::Group:
+        if (image.id != id || c.before) return false;
+        break;
+      case EntityKind::Home:
+      case EntityKind::ListPersonal: return false;
+      default: break;
+    }
+  }
+  return true;
+}
+
+// The key for the item placed before `before_id` or at the end: at the end
+// of a home order whose end is known, after that end; otherwise from every
+// home item read whole.
+DomainResult<std::string> home_key(DomainCtx& ctx, ChangeSet& changes, std::string_view id,
+                                   std::optional<std::string_view> before_id) {
+  const bool as_stored = ctx.edges && only_new_item(changes, id);
+  if (as_stored && !before_id)
+    if (const std::optional<std::string>* end = ctx.edges->home_end())
+      return suffixed_key_between(ctx, *end, std::nullopt);
+  const size_t recorded = changes.size();
+  BX_LET(std::vector<Row> items, load_home_items(ctx, changes));
+  std::erase_if(items, [&](const Row& r) { return r.id == id; });
+  const std::vector<Sibling> siblings = siblings_of(items);
+  // Learnt only from the home items exactly as stored: none changed by the
+  // command, none but the new item given a key just now.
+  bool repaired = false;  // another item given a key just now
+  for (size_t i = recorded; i < changes.size(); ++i) {
+    const store::RowChange& c = changes.entries()[i];
+    repaired |= (c.after ? *c.after : *c.before).id != id;
+  }
+  if (as_stored && !repaired) {
+    std::optional<std::string> end;
+    for (const Sibling& s : siblings)
+      if (position::is_valid_position(s.position) && (!end || *end < s.position)) end = s.position;
+    ctx.edges->remember_home_end(std::move(end));
+  }
+  return position_before_row(ctx, siblings, before_id);
+}
+
+}  // namespace
+
 Status place_in_home_order(DomainCtx& ctx, DomainOutcome& outcome, std::string_view id, std::string_view kind,
                            std::optional<std::string_view> before_id) {
-  BX_LET(std::vector<Row> items, load_home_items(ctx, outcome.changes));
-  std::erase_if(items, [&](const Row& r) { return r.id == id; });
-  BX_LET(std::string key, position_before_row(ctx, siblings_of(items), before_id));
+  BX_LET(std::string key, home_key(ctx, outcome.changes, id, before_id));
   BX_LET(std::optional<Row> stored, from_store(store::select_row_by_id(ctx.conn(), EntityKind::Home, id)));
   Row row;
   if (const Row* a = changed_after(outcome.changes, EntityKind::Home, id))

@@ -1,13 +1,17 @@
-// The two channels between the module's pool threads and the engine thread:
-// an unbounded first-in-first-out queue with many senders and one receiver,
-// and a one-slot reply channel that a receiver can see closed unanswered.
+// The channel from the module to the engine thread (an unbounded
+// first-in-first-out queue with many senders and one receiver) and the reply
+// that travels with each message: a function the engine thread calls once,
+// or, when the message is dropped unanswered, once with an error.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
-#include <memory>
+#include <functional>
 #include <mutex>
-#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/result.h"
 
 namespace bx::napi {
 
@@ -35,58 +39,36 @@ class Queue {
   std::deque<T> q_;
 };
 
-// One value from the engine thread to one waiting caller. The sending side is
-// a ReplySender; if it is dropped without sending, the receiver wakes with
-// nothing.
+// Where a reply goes: called once, on the engine thread, with the value or
+// an error text. It must not block (it only hands the value on).
 template <class T>
-class ReplySlot {
+using ReplyFn = std::function<void(Result<T, std::string>)>;
+
+// The sending end of one reply. Dropping it unsent answers "bx-core dropped
+// the reply", so a caller always hears back exactly once.
+template <class T>
+class Reply {
  public:
-  void put(T v) {
-    {
-      std::lock_guard lock(m_);
-      if (done_) return;
-      value_ = std::move(v);
-      done_ = true;
-    }
-    cv_.notify_all();
+  explicit Reply(ReplyFn<T> to) : to_(std::move(to)) {}
+  Reply(Reply&& o) noexcept : to_(std::exchange(o.to_, nullptr)) {}
+  Reply& operator=(Reply&&) = delete;
+  Reply(const Reply&) = delete;
+  ~Reply() {
+    if (to_) answer(err(std::string("bx-core dropped the reply")));
   }
-  void abandon() {
-    {
-      std::lock_guard lock(m_);
-      done_ = true;
-    }
-    cv_.notify_all();
-  }
-  std::optional<T> wait() {
-    std::unique_lock lock(m_);
-    cv_.wait(lock, [&] { return done_; });
-    return std::move(value_);
+  void send(Result<T, std::string> v) {
+    if (to_) answer(std::move(v));
   }
 
  private:
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::optional<T> value_;
-  bool done_ = false;
-};
-
-template <class T>
-class ReplySender {
- public:
-  explicit ReplySender(std::shared_ptr<ReplySlot<T>> slot) : slot_(std::move(slot)) {}
-  ReplySender(ReplySender&&) noexcept = default;
-  ReplySender& operator=(ReplySender&&) noexcept = default;
-  ReplySender(const ReplySender&) = delete;
-  ~ReplySender() {
-    if (slot_) slot_->abandon();
+  void answer(Result<T, std::string> v) noexcept {
+    ReplyFn<T> to = std::exchange(to_, nullptr);
+    try {
+      to(std::move(v));
+    } catch (...) {  // nowhere left to report it
+    }
   }
-  void send(T v) {
-    if (slot_) slot_->put(std::move(v));
-    slot_.reset();
-  }
-
- private:
-  std::shared_ptr<ReplySlot<T>> slot_;
+  ReplyFn<T> to_;
 };
 
 }  // namespace bx::napi

@@ -26,23 +26,25 @@ const char* const kClosedReply =
 namespace {
 
 struct OpenMsg {
-  OpenCfg cfg;
-  ReplySender<Result<std::string, std::string>> reply;
+  std::string cfg_json;
+  Reply<std::string> reply;
 };
 struct CallMsg {
   std::string json;
-  ReplySender<std::string> reply;
+  Reply<std::string> reply;
 };
 struct CloseMsg {
-  ReplySender<bool> reply;
+  Reply<bool> reply;
 };
 using HostMsg = std::variant<OpenMsg, CallMsg, CloseMsg>;
 
 Queue<HostMsg>* core_sender = nullptr;
 
 void serve(std::unique_ptr<engine::Engine>& slot, OpenMsg& m) {
+  auto cfg = read_open_cfg(m.cfg_json);
+  if (!cfg) return m.reply.send(err("open config: " + cfg.error()));
   if (slot) return m.reply.send(err(std::string("already open")));
-  auto opened = open_core(std::move(m.cfg));
+  auto opened = open_core(std::move(cfg).value());
   if (!opened) return m.reply.send(err(std::move(opened).error()));
   slot = std::move(opened->engine);
   m.reply.send(std::move(opened->reply));
@@ -143,32 +145,21 @@ void spawn_core_thread() {
   });
 }
 
-template <class T, class Make>
-Result<T, std::string> ask(Make make) {
+void post(HostMsg msg) {
   spawn_core_thread();
-  auto slot = std::make_shared<ReplySlot<T>>();
-  core_sender->send(make(ReplySender<T>(slot)));
-  std::optional<T> v = slot->wait();
-  if (!v) return err(std::string("bx-core dropped the reply"));
-  return std::move(*v);
+  core_sender->send(std::move(msg));
 }
 
 }  // namespace
 
-Result<std::string, std::string> core_open(OpenCfg cfg) {
-  using R = Result<std::string, std::string>;
-  auto r = ask<R>([&](ReplySender<R> reply) { return HostMsg(OpenMsg{std::move(cfg), std::move(reply)}); });
-  if (!r) return err(std::move(r).error());
-  return std::move(r).value();
+void core_open(std::string cfg_json, ReplyFn<std::string> reply) {
+  post(OpenMsg{std::move(cfg_json), Reply<std::string>(std::move(reply))});
 }
 
-Result<std::string, std::string> core_call(std::string request) {
-  return ask<std::string>(
-      [&](ReplySender<std::string> reply) { return HostMsg(CallMsg{std::move(request), std::move(reply)}); });
+void core_call(std::string request, ReplyFn<std::string> reply) {
+  post(CallMsg{std::move(request), Reply<std::string>(std::move(reply))});
 }
 
-Result<bool, std::string> core_close() {
-  return ask<bool>([&](ReplySender<bool> reply) { return HostMsg(CloseMsg{std::move(reply)}); });
-}
+void core_close(ReplyFn<bool> reply) { post(CloseMsg{Reply<bool>(std::move(reply))}); }
 
 }  // namespace bx::napi

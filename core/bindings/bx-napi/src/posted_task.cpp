@@ -1,0 +1,90 @@
+#include "posted_task.h"
+
+#include <memory>
+#include <mutex>
+
+#include "napi_util.h"
+
+namespace bx::napi {
+
+namespace {
+
+// One per runtime environment, shared with the replies in flight, which may
+// outlive the environment (a worker torn down while the engine works).
+struct Poster {
+  std::mutex m;
+  napi_threadsafe_function tsfn = nullptr;  // null once the environment is torn down
+  size_t pending = 0;                       // promises not yet settled; JavaScript thread only
+};
+using PosterRef = std::shared_ptr<Poster>;
+
+struct Settled {
+  napi_deferred deferred;
+  Result<std::string, std::string> outcome;
+};
+
+void settle_on_js(napi_env env, napi_value, void* context, void* data) {
+  std::unique_ptr<Settled> s(static_cast<Settled*>(data));
+  if (!env) return;  // the environment is being torn down: nothing to settle
+  settle_promise(env, s->deferred, s->outcome);
+  auto* poster = static_cast<Poster*>(context);
+  if (--poster->pending == 0) napi_unref_threadsafe_function(env, poster->tsfn);
+}
+
+void tsfn_gone(napi_env, void* data, void*) {
+  std::unique_ptr<PosterRef> ref(static_cast<PosterRef*>(data));
+  std::lock_guard lock((*ref)->m);
+  (*ref)->tsfn = nullptr;
+}
+
+void drop_instance(napi_env, void* data, void*) { delete static_cast<PosterRef*>(data); }
+
+// The environment's poster, created with its thread-safe function on first
+// use. The function is unreferenced while no promise waits, so an idle
+// module never holds the process open.
+PosterRef poster_of(napi_env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) == napi_ok && data) return *static_cast<PosterRef*>(data);
+  auto poster = std::make_shared<Poster>();
+  napi_value name = nullptr;
+  if (napi_create_string_utf8(env, "bx-core reply", NAPI_AUTO_LENGTH, &name) != napi_ok) return nullptr;
+  auto* finalize_ref = new PosterRef(poster);
+  if (napi_create_threadsafe_function(env, nullptr, nullptr, name, 0, 1, finalize_ref, tsfn_gone, poster.get(),
+                                      settle_on_js, &poster->tsfn) != napi_ok) {
+    delete finalize_ref;
+    return nullptr;
+  }
+  napi_unref_threadsafe_function(env, poster->tsfn);
+  auto* instance_ref = new PosterRef(poster);
+  if (napi_set_instance_data(env, instance_ref, drop_instance, nullptr) != napi_ok) delete instance_ref;
+  return poster;
+}
+
+}  // namespace
+
+napi_value posted_task(napi_env env, napi_callback_info info, size_t nargs, const PostWork& post) {
+  std::vector<std::string> args;
+  if (nargs > 0) {
+    auto a = string_args(env, info, nargs);
+    if (!a) return nullptr;
+    args = std::move(*a);
+  }
+  PosterRef poster = poster_of(env);
+  napi_deferred deferred = nullptr;
+  napi_value promise = nullptr;
+  const napi_status st = poster ? napi_create_promise(env, &deferred, &promise) : napi_generic_failure;
+  if (st != napi_ok) {
+    throw_error(env, st, "Failed to start the promise task");
+    return nullptr;
+  }
+  if (poster->pending++ == 0) napi_ref_threadsafe_function(env, poster->tsfn);
+  post(args, [poster, deferred](Result<std::string, std::string> outcome) {
+    auto s = std::make_unique<Settled>(Settled{deferred, std::move(outcome)});
+    std::lock_guard lock(poster->m);
+    if (poster->tsfn && napi_call_threadsafe_function(poster->tsfn, s.get(), napi_tsfn_nonblocking) == napi_ok)
+      s.release();
+  });
+  return promise;
+}
+
+}  // namespace bx::napi

@@ -113,7 +113,7 @@ std::pair<double, double> run(size_t n, const std::string& dir) {
     std::vector<RemoteChange> page = make_page(n, round);
     const auto values = page_rows(rows, page);
     const double t = time_ns([&] {
-      auto out = sync::apply_remote_page(*store, meta, AnswerBatch{std::move(page), "", kNow, false}, std::nullopt, {});
+      auto out = sync::apply_remote_page(*store, meta, AnswerBatch{{}, std::move(page), "", kNow, false}, std::nullopt, {});
       if (!out || out->applied_count != int64_t(kPage)) std::abort();
     });
     if (round > 0) ours = std::min(ours, t);  // the first page also reads what the tombstone purge needs

@@ -51,4 +51,5 @@ for b in build/bench/bench_*; do
   BX_BENCH_QUICK=1 "$b"
 done
 BX_BENCH_QUICK=1 node bench/napi/roundtrip.mjs build/libbx_napi.node build/bench/bench_const_addon.node
+BX_BENCH_QUICK=1 node bench/napi/sync_exchange.mjs build/libbx_napi.node
 echo "all tests passed in ${SECONDS}s"

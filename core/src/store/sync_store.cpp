@@ -208,7 +208,7 @@ TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& 
       if (c.entity_type == "link") scope->link_ids.insert(c.entity_id);
     }
   }
-  AnswerBatch batch{std::move(*staged), "", now, false};
+  AnswerBatch batch{{}, std::move(*staged), "", now, false};
   std::vector<Statement> extra;
   extra.push_back({kStageClear, {}});
   return apply(h, meta, std::move(batch), std::move(scope), std::move(extra));

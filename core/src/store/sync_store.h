@@ -40,8 +40,13 @@ struct SnapshotScope {
   std::optional<int64_t> cutoff;                // ms; older completed tasks are not in the snapshot
 };
 
-// One answer's remote side as the applier takes it.
+// A pushed operation with the result object the server (or the round, for
+// an operation it settles itself) gave it.
+using PushedResult = std::pair<Op, json::Value>;
+
+// One answer as the applier takes it.
 struct AnswerBatch {
+  std::vector<PushedResult> results;  // settled before the changes are merged
   std::vector<RemoteChange> changes;  // in server order
   std::string now_stamp;              // the server's clock text; empty when none
   int64_t now = 0;                    // ms; stands in for missing change times

@@ -208,7 +208,7 @@ TEST(SyncStore, TheTableWorksOverASharedHandle) {
   meta.account_state = AccountState::Synced;
   ASSERT_TRUE(s.save_meta(meta));
   EXPECT_EQ(s.load_push()->meta.account_state, AccountState::Synced);
-  ASSERT_TRUE(s.apply_answer(meta, AnswerBatch{{new_remote_change("task", "t", {})}, "", 3, true}));
+  ASSERT_TRUE(s.apply_answer(meta, AnswerBatch{{}, {new_remote_change("task", "t", {})}, "", 3, true}));
   EXPECT_TRUE(got.batch.older_rows);
   EXPECT_FALSE(got.scope);
 }

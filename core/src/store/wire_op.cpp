@@ -47,30 +47,22 @@ WireOp to_wire_op(const Op& op) {
   return w;
 }
 
-void write_wire_op(json::Writer& w, const WireOp& op) {
-  w.begin_object();
-  w.string_member("op_id", op.op_id);
-  w.string_member("entity", op.entity);
-  w.string_member("entity_id", op.entity_id);
-  w.string_member("kind", op_kind_name(op.kind));
-  w.key("fields");
-  w.begin_object();
-  for (const json::Member& m : op.fields) {
-    w.key(m.key);
-    w.value(m.value);
-  }
-  w.end_object();
-  w.key("base_versions");
-  w.begin_object();
-  for (const auto& [field, version] : op.base_versions) {
-    w.key(field);
-    w.i64(version);
-  }
-  w.end_object();
-  if (op.hlc) w.string_member("hlc", *op.hlc);
-  if (op.access_epoch) w.string_member("access_epoch", *op.access_epoch);
-  w.end_object();
+json::Value wire_op_value(const WireOp& op) {
+  json::Object base;
+  base.reserve(op.base_versions.size());
+  for (const auto& [field, version] : op.base_versions) base.push_back({field, json::Value(version)});
+  json::Object o{{"op_id", json::Value(op.op_id)},
+                 {"entity", json::Value(op.entity)},
+                 {"entity_id", json::Value(op.entity_id)},
+                 {"kind", json::Value(op_kind_name(op.kind))},
+                 {"fields", op.fields.to_value()},
+                 {"base_versions", json::Value(std::move(base))}};
+  if (op.hlc) o.push_back({"hlc", json::Value(*op.hlc)});
+  if (op.access_epoch) o.push_back({"access_epoch", json::Value(*op.access_epoch)});
+  return json::Value(std::move(o));
 }
+
+void write_wire_op(json::Writer& w, const WireOp& op) { w.value(wire_op_value(op)); }
 
 std::string wire_op_text(const WireOp& op) {
   json::Writer w(256);

@@ -34,6 +34,8 @@ WireOp to_wire_op(const Op& op);
 // One object, keys in this order: "op_id", "entity", "entity_id", "kind"
 // (the kind's name), "fields" (in the map's order), "base_versions" (keys
 // ascending), then "hlc" and "access_epoch", each only when present.
+json::Value wire_op_value(const WireOp& op);
+// The same object written.
 void write_wire_op(json::Writer& w, const WireOp& op);
 // The compact text of write_wire_op.
 std::string wire_op_text(const WireOp& op);

@@ -14,6 +14,7 @@
 #include "store/transaction.h"
 #include "sync/merge.h"
 #include "sync/row_state.h"
+#include "sync/settle.h"
 
 namespace bx::sync {
 
@@ -277,6 +278,10 @@ store::TextResult<ApplyOutcome> apply_remote_page(store::StoreHandle& h, store::
       stamped = stamped || !stamp.empty();
       hlc::observe_hlc_text_if_any(clock, stamp);
     }
+  for (const auto& [op, result] : batch.results)
+    if (const json::Value* stamps = result.find("field_hlc"); stamps && stamps->is_object())
+      for (const json::Member& m : stamps->as_object())
+        if (m.value.is_string()) hlc::observe_hlc_text_if_any(clock, m.value.as_string());
 
   // The meta changes only with a commit.
   store::SyncMeta next = meta;
@@ -288,9 +293,21 @@ store::TextResult<ApplyOutcome> apply_remote_page(store::StoreHandle& h, store::
     auto loaded = store::load_working_set(g.conn(), g.tz());
     if (!loaded) return err(std::move(loaded).error());
     WorkingSet& set = *loaded;
-    if (!batch.changes.empty() || scope || !next.parked.empty()) {
-      auto applied =
-          apply_remote_rows(g.conn(), set, next, std::move(batch.changes), batch.now, batch.older_rows, scope);
+    // Settlement first: the server values it gives back are merged before
+    // the answer's own changes.
+    std::vector<RemoteChange> changes;
+    if (!batch.results.empty()) {
+      SettleContext settle{set, next, g.ids(), batch.now};
+      settle_results(settle, batch.results);
+      changes = std::move(settle.changes);
+    }
+    if (changes.empty()) {
+      changes = std::move(batch.changes);
+    } else {
+      for (RemoteChange& c : batch.changes) changes.push_back(std::move(c));
+    }
+    if (!changes.empty() || scope || !next.parked.empty()) {
+      auto applied = apply_remote_rows(g.conn(), set, next, std::move(changes), batch.now, batch.older_rows, scope);
       if (!applied) return err(std::move(applied).error());
       out = std::move(*applied);
     }

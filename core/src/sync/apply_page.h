@@ -55,11 +55,13 @@ bool apply_home_placement(store::WorkingSet& set, std::span<const store::RemoteC
 store::StoreResult<std::vector<store::Statement>> apply_note_conflict(store::Connection& c,
                                                                       std::span<const store::RemoteChange> changes);
 
-// The AnswerApplier of the sync store: under the handle's lock, the page
-// (with the meta's parked changes, and the snapshot sweep when a scope is
-// given) is merged into a working set and committed together with the extra
-// statements, the stored clock (observed past the page's stamps), the
-// tombstone purge and the meta. Local changes the merge made are logged once
+// The AnswerApplier of the sync store: under the handle's lock, the push
+// results are settled (sync/settle.h) and then the page (the values the
+// settlement gave back first, the meta's parked changes, and the snapshot
+// sweep when a scope is given) is merged into the same working set and
+// committed together with the extra statements, the stored clock (observed
+// past the page's and the results' stamps), the tombstone purge and the
+// meta: a settled operation leaves the log only with that commit. Local changes the merge made are logged once
 // the account uploads.
 // Nothing is stored on failure, and `meta` is then left as it was.
 store::TextResult<store::ApplyOutcome> apply_remote_page(store::StoreHandle& h, store::SyncMeta& meta,

@@ -175,14 +175,14 @@ TEST(ApplyPage, APageCommitsWholeOnceAndNotAtAll) {
   store::SyncMeta copy = meta;
   std::vector<store::Statement> bad;
   bad.push_back({"INSERT INTO nowhere VALUES (1)", {}});
-  auto failed = apply_remote_page(*handle, copy, store::AnswerBatch{page, "", testing::kNow, false}, std::nullopt,
+  auto failed = apply_remote_page(*handle, copy, store::AnswerBatch{{}, page, "", testing::kNow, false}, std::nullopt,
                                   std::move(bad));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "sqlite: no such table: nowhere");
   EXPECT_EQ(dump(*handle), before);
   EXPECT_EQ(copy, meta);
 
-  auto applied = apply_remote_page(*handle, meta, store::AnswerBatch{page, "", testing::kNow, false}, std::nullopt, {});
+  auto applied = apply_remote_page(*handle, meta, store::AnswerBatch{{}, page, "", testing::kNow, false}, std::nullopt, {});
   ASSERT_TRUE(applied);
   EXPECT_TRUE(applied->changed);
   EXPECT_EQ(meta.parked.size(), 1u);
@@ -196,7 +196,7 @@ TEST(ApplyPage, APageCommitsWholeOnceAndNotAtAll) {
     EXPECT_EQ(store::testing::rows_text(g.conn(), "SELECT hlc_last FROM sync_meta", "-"), "0000000000030000");
   }
   // The same page again changes nothing but the parked change's count.
-  ASSERT_TRUE(apply_remote_page(*handle, meta, store::AnswerBatch{page, "", testing::kNow, false}, std::nullopt, {}));
+  ASSERT_TRUE(apply_remote_page(*handle, meta, store::AnswerBatch{{}, page, "", testing::kNow, false}, std::nullopt, {}));
   EXPECT_EQ(meta.parked.at(0).tries, 2);
   meta.parked.at(0).tries = 1;
   ASSERT_TRUE(store::store_save_meta(*handle, meta));

@@ -86,6 +86,27 @@ DeadOpResult<void> put_back_create(WorkingSet& set, const Op& op, bool record_op
   return Ok{};
 }
 
+// The (title, note) of each live task that discarding the create takes
+// with it: the tasks of a list the server never saw, or of the lists of
+// such a group, in the set's order.
+std::vector<std::pair<std::string, std::string>> tasks_taken_along(WorkingSet& set, const Op& create) {
+  std::vector<std::string> lists;
+  if (create.entity == "list") {
+    lists.push_back(create.entity_id);
+  } else if (create.entity == "group") {
+    lists = set.ids_with(EntityKind::List, "group_id", create.entity_id);
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& list : lists)
+    for (const std::string& id : set.ids_with(EntityKind::Task, "list_id", list))
+      if (const Row* task = live_row(set, "task", id)) {
+        std::string title = text_field(task->fields, "title");
+        std::string note = text_field(task->fields, "note");
+        if (!title.empty() || !note.empty()) out.emplace_back(std::move(title), std::move(note));
+      }
+  return out;
+}
+
 }  // namespace
 
 bool has_lost_access(std::span<const Op> ops, std::string_view op_id) {
@@ -193,14 +214,22 @@ DeadOpResult<std::optional<std::string>> copy_dead_to_task(WorkingSet& set, std:
   if (title.empty()) title = text_field(op.fields, "note");
   if (!source) note = text_field(op.fields, "note");
   if (note == title) note.clear();
+  // A list or group the server never saw goes with every task in it: those
+  // are copied too, so that giving up the list loses none of them.
+  const std::vector<std::pair<std::string, std::string>> along =
+      is_expired_unknown_create(op) ? tasks_taken_along(set, op) : std::vector<std::pair<std::string, std::string>>();
 
   give_up_dead_op(set, op);
-  if (title.empty()) return std::optional<std::string>();
-  Row task = make(title, note);
-  std::string id = task.id;
-  set.changes.push_back(store::RowChange{std::nullopt, task});
-  store::put_row(set, std::move(task));
-  return std::optional<std::string>(std::move(id));
+  std::optional<std::string> first;
+  const auto add = [&](const std::string& t, const std::string& n) {
+    Row task = make(t, n);
+    if (!first) first = task.id;
+    set.changes.push_back(store::RowChange{std::nullopt, task});
+    store::put_row(set, std::move(task));
+  };
+  if (!title.empty()) add(title, note);
+  for (const auto& [t, n] : along) add(t.empty() ? n : t, t.empty() ? std::string() : n);
+  return first;
 }
 
 Row task_from_dead_op(ids::IdSource& ids, int64_t now, WorkingSet& set, std::string_view title,

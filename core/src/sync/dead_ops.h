@@ -80,7 +80,9 @@ using TaskMaker = std::function<store::Row(const std::string& title, const std::
 // Gives up the dead operation and, when a title can be found for it (the
 // row of an expired task create, else the change's "title" or "name", the
 // row's title, or its note), adds a task made by `make`: its id, or none
-// when there was no text to copy.
+// when there was no text to copy. Giving up an expired create of a list
+// (or group) removes the tasks in it, so each of them is copied into a
+// task of its own as well, after the first.
 DeadOpResult<std::optional<std::string>> copy_dead_to_task(store::WorkingSet& set, std::string_view op_id,
                                                            const TaskMaker& make);
 

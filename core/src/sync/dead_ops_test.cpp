@@ -168,6 +168,28 @@ TEST(DeadOps, DiscardAndCopyGiveTheOperationUp) {
   EXPECT_EQ(h.stored("SELECT kind, state FROM oplog"), "create,pending|create,pending|create,pending");
 }
 
+TEST(DeadOps, CopyingAnExpiredListKeepsEveryTaskItTakesAlong) {
+  WorkingSetHarness h;
+  h.rows({make_row(EntityKind::List, "I", {{"kind", Value("inbox")}}),
+          make_row(EntityKind::List, "N", {{"title", Value("Trip")}, {"kind", Value("user")}}),
+          under(EntityKind::Task, "a", "list_id", "N", {{"title", Value("Tickets")}, {"note", Value("by Friday")}}),
+          under(EntityKind::Task, "b", "list_id", "N", {{"title", Value("")}, {"note", Value("passport")}}),
+          under(EntityKind::Task, "c", "list_id", "N", {{"title", Value("")}})});
+  h.ops({dead(op("n", OpKind::Create, "list", "N", {{"title", Value("Trip")}}), "op_expired"),
+         store::testing::held_op("a", OpKind::Create, "task", "a", {{"list_id", Value("N")}}),
+         store::testing::held_op("b", OpKind::Create, "task", "b", {{"list_id", Value("N")}})});
+  auto r = copy_dead_to_task(h.ws(), "n", [&](const std::string& title, const std::string& note) {
+    return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
+  });
+  ASSERT_TRUE(r && *r);
+  EXPECT_EQ(h.field(EntityKind::Task, **r, "title"), R"("Trip")");
+  h.commit(true);
+  EXPECT_EQ(h.stored("SELECT title, note FROM tasks WHERE list_id = 'I' ORDER BY position"),
+            "Trip,|Tickets,by Friday|passport,");
+  EXPECT_EQ(h.stored("SELECT count(*) FROM lists WHERE id = 'N'"), "0");
+  EXPECT_EQ(h.stored("SELECT count(*) FROM tasks WHERE list_id = 'N'"), "0");
+}
+
 TEST(DeadOps, ANewTaskGoesToTheEndOfTheInboxOrItsTop) {
   for (const char* add_to_top : {"true", "false", "1", static_cast<const char*>(nullptr)}) {
     WorkingSetHarness h;

@@ -1,27 +1,77 @@
 #include "sync/flow.h"
 
+#include <algorithm>
+
+#include "sync/history.h"
+#include "sync/round.h"
+#include "sync/snapshot.h"
+#include "sync/step.h"
+#include "sync/upload.h"
+
 namespace bx::sync {
 
 namespace {
 
-class SyncFlow final : public Flow {
- public:
-  explicit SyncFlow(FlowContext cx) : cx_(cx) {}
+using store::AccountState;
 
-  FlowPoll poll() override {
-    if (!cx_.inputs.may_authorise) return err(sync_error("reauth", 0));
-    return sync_round();
+// POST "/v1/uploads/{id}/ack"; a 404 (the server no longer knows the
+// upload) counts as done. An id that makes no path segment (it may come
+// from the older data files) is never sent and counts as done too.
+Step<StepStatus> acknowledge_upload(FlowContext cx) {
+  if (const std::optional<std::string> id = net::path_segment(*cx.meta.ack_upload_id)) {
+    const net::HttpResult answer = co_await await_reply(*cx.inputs.slot, "POST", "/v1/uploads/" + *id + "/ack");
+    if (!answer.reply || answer.reply->status != 404) BX_CO_TRY(classify_http_answer(answer));
   }
+  cx.meta.ack_upload_id.reset();
+  co_return stored(cx.inputs.store.save_meta(cx.meta));
+}
 
- private:
-  // The exchange with the server comes here.
-  FlowPoll sync_round() { return Ok{}; }
+Step<StepStatus> run_sync_flow(FlowContext cx) {
+  store::SyncMeta& meta = cx.meta;
+  const store::SyncStore& store = cx.inputs.store;
+  const bool tier_pending = meta.older && !meta.older->done;
+  if (!cx.inputs.may_authorise) co_return err(sync_error("reauth", 0));
 
-  FlowContext cx_;
-};
+  if (meta.account_state == AccountState::Uploading) BX_CO_TRY(co_await upload_local_rows(cx));
+  if (meta.account_state == AccountState::Bootstrapping) {
+    if (meta.ack_upload_id) BX_CO_TRY(co_await acknowledge_upload(cx));
+    if (!meta.replica_id) BX_CO_TRY(co_await register_replica(cx));
+    BX_CO_TRY(co_await download_snapshot(cx, std::nullopt, true, true));
+  }
+  if (meta.account_state != AccountState::Synced) co_return Ok{};
+
+  if (!meta.replica_id) BX_CO_TRY(co_await register_replica(cx));
+  if (meta.snapshot) BX_CO_TRY(co_await download_snapshot(cx, std::nullopt, meta.snapshot->kind != "streams", false));
+  if (cx.inputs.older_list_id) co_return co_await load_history_page(cx, *cx.inputs.older_list_id);
+
+  if (cx.inputs.reason == SyncReason::Redownload) meta.resync = true;
+  BX_CO_TRY(co_await sync_round(cx));
+  if (meta.resync) {
+    meta.snapshot.reset();
+    BX_CO_TRY(co_await download_snapshot(cx, std::nullopt, true, false));
+    meta.resync = false;
+  }
+  BX_CO_LET(const bool published, stored(store.publish_extras(meta)));
+  if (published) BX_CO_TRY(co_await sync_round(cx));
+  // A tier a full snapshot of this flow created waits for the next flow.
+  if (tier_pending) BX_CO_TRY(co_await load_older_tier(cx));
+
+  std::erase_if(meta.parked, [](const store::ParkedRow& p) { return !p.undo_blocked; });
+  meta.last_sync_at = cx.inputs.now;
+  meta.upgrade_required = false;
+  meta.last_error.reset();
+  co_return stored(store.save_meta(meta));
+}
 
 }  // namespace
 
-std::unique_ptr<Flow> sync_flow(FlowContext cx) { return std::make_unique<SyncFlow>(cx); }
+std::unique_ptr<Flow> sync_flow(FlowContext cx) { return step_flow(*cx.inputs.slot, run_sync_flow(cx)); }
+
+void count_apply(FlowContext cx, const store::ApplyOutcome& applied, uint64_t pulled) {
+  cx.counters.pulled += pulled;
+  cx.counters.changed_rows += uint64_t(std::max<int64_t>(applied.applied_count, 0));
+  cx.counters.data_changed = cx.counters.data_changed || applied.changed;
+  post_flow_lists(*cx.inputs.slot, applied.deleted_task_ids, applied.written_task_ids);
+}
 
 }  // namespace bx::sync

@@ -3,11 +3,13 @@
 // in the exchange slot) or ends, with success or a SyncError. It reads and
 // changes the session's sync metadata in place.
 //
-// sync_flow is the flow every session runs: it refuses to run without
-// authorisation and then runs the sync round, the exchange with the server
-// (first upload, replica, snapshots, push and pull). The exchange is not
-// built yet: until it is, the round completes at once with nothing
-// exchanged. Tests hand the scheduler flows of their own.
+// sync_flow is the flow every session runs (sync/flow.cpp): it walks
+// the account from wherever it stands to the steady state (first upload,
+// its acknowledgement, the replica, the first snapshot or the rest of an
+// interrupted one) and then runs the push and pull rounds, a requested
+// re-download, the publication of local extras, the older history, and
+// records the success. Its steps are coroutines (sync/step.h). Tests hand
+// the scheduler flows of their own.
 #pragma once
 
 #include <cstdint>
@@ -62,5 +64,10 @@ class Flow {
 using FlowFactory = std::function<std::unique_ptr<Flow>(FlowContext)>;
 
 std::unique_ptr<Flow> sync_flow(FlowContext cx);
+
+// What an apply (or a purge) did, into the counters: `pulled` changes
+// pulled, its changed rows and `data_changed`; its two task lists are
+// posted to the engine.
+void count_apply(FlowContext cx, const store::ApplyOutcome& applied, uint64_t pulled);
 
 }  // namespace bx::sync

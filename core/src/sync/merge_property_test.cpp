@@ -168,11 +168,11 @@ class Scenario {
     for (const RemoteChange& c : page)
       if (store::change_is_delete(c)) model_delete(c);
 
-    auto applied = apply_remote_page(*handle_, meta_, store::AnswerBatch{page, "", now_, false}, std::nullopt, {});
+    auto applied = apply_remote_page(*handle_, meta_, store::AnswerBatch{{}, page, "", now_, false}, std::nullopt, {});
     ASSERT_TRUE(applied) << applied.error();
     EXPECT_TRUE(meta_.parked.empty());
     const std::string once = dump();
-    ASSERT_TRUE(apply_remote_page(*handle_, meta_, store::AnswerBatch{page, "", now_, false}, std::nullopt, {}));
+    ASSERT_TRUE(apply_remote_page(*handle_, meta_, store::AnswerBatch{{}, page, "", now_, false}, std::nullopt, {}));
     EXPECT_EQ(dump(), once) << "the same page applied twice";
   }
 

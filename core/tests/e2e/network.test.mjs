@@ -40,12 +40,20 @@ test('news from the long poll wakes a round, after which the poll goes on; nothi
   await host.dispatch({ type: 'foreground' });
   await host.settle({ longPolls: true });
 
-  const [news, next] = host.exchanges;
-  assert.deepEqual([news.path, news.status], [`/v2/poke?replica_id=${replica}&cursors=&wait=25&sharing_version=1`, 200]);
+  // Each session's rounds, then the poll.
+  const at = host.exchanges.findIndex((e) => e.path.startsWith('/v2/poke'));
+  const [news, round, next] = host.exchanges.slice(at, at + 3);
+  assert.deepEqual([round.path, next.path.split('?')[0]], ['/v2/sync', '/v2/poke']);
+  const cursor = server.requests({ path: '/v2/sync' }).at(-1).body.cursors;
+  const [[stream, position]] = Object.entries(cursor);
+  assert.deepEqual([news.path, news.status],
+    [`/v2/poke?replica_id=${replica}&cursors=${encodeURIComponent(`${stream}:${position}`)}&wait=25&sharing_version=1`, 200]);
   assert.equal(host.effects.find((e) => e.id === news.id).wait_ms, 25000);
   const woke = replyTo(host, news.id);
-  assert.ok(changed(woke).includes('sync'), 'the round ran');
-  assert.deepEqual(woke.reply.outcome.effects.map((e) => [e.type, e.id]), [['http', next.id]]);
+  assert.deepEqual(woke.reply.outcome.effects.map((e) => [e.type, e.id]), [['http', round.id]], 'the news starts a round');
+  const ended = replyTo(host, round.id);
+  assert.ok(changed(ended).includes('sync'), 'the round ran');
+  assert.deepEqual(ended.reply.outcome.effects.map((e) => [e.type, e.id]), [['http', next.id]]);
   assert.equal(next.status, 204);
   // Nothing new: no busy loop, the next poll waits for the host's wake.
   assert.equal(pokes(server).length, 2);
@@ -65,15 +73,16 @@ test('an expired token is refreshed once and the refused request sent again with
   await host.dispatch({ type: 'foreground' });
   await host.settle({ longPolls: true });
 
-  assert.deepEqual(host.exchanges.map((e) => [e.id, e.path.split('?')[0], e.status]), [
-    ['net-1', '/v2/poke', 401],
+  assert.deepEqual(host.exchanges.slice(0, 3).map((e) => [e.id, e.path.split('?')[0], e.status]), [
+    ['net-1', '/v2/sync', 401],
     ['net-2', '/api/auth/refresh', 200],
-    ['net-3', '/v2/poke', 204],
+    ['net-3', '/v2/sync', 200],
   ]);
   assert.notEqual(host.secrets.access, session.access_token, 'the host keeps the new pair');
-  const [refused, again] = pokes(server);
+  const [refused, again] = server.requests({ path: '/v2/sync' });
   assert.equal(refused.headers.authorization, `Bearer ${session.access_token}`);
   assert.equal(again.headers.authorization, `Bearer ${host.secrets.access}`);
+  assert.equal(pokes(server).at(-1).headers.authorization, `Bearer ${host.secrets.access}`);
   assert.equal(server.requests({ path: '/api/auth/refresh' }).length, 1);
 });
 

@@ -2,12 +2,11 @@
 // the data commands: sending commands through `call`, and reading the rows
 // they leave in the file.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { loadEngine } from './module.mjs';
+import { sql as rowsOf } from './store_rows.mjs';
 
 // Wednesday 2026-06-10, 10:00 at UTC+2.
 export const now = Date.UTC(2026, 5, 10, 8, 0);
@@ -29,20 +28,8 @@ export function engineStore(name) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `bx-e2e-${name}-`));
   const db = path.join(dir, 'db.sqlite');
 
-  // Rows of the database file as objects: the sqlite3 shell, else bun's
-  // SQLite (a development dependency of the project).
-  const sql = (query) => {
-    try {
-      const out = execFileSync('sqlite3', ['-json', db, query], { encoding: 'utf8' });
-      return out.trim() ? JSON.parse(out) : [];
-    } catch (e) {
-      if (e.code !== 'ENOENT') throw e;
-    }
-    const bun = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../node_modules/.bin/bun');
-    const script = 'import { Database } from "bun:sqlite"; const d = new Database(process.argv[1]);' +
-      'console.log(JSON.stringify(d.query(process.argv[2]).all()));';
-    return JSON.parse(execFileSync(bun, ['-e', script, db, query], { encoding: 'utf8' }));
-  };
+  // Rows of the database file as objects.
+  const sql = (query) => rowsOf(db, query);
   const open = () => m.open(JSON.stringify({ path: db, now, tz: 'Europe/Paris', utc_offset_min: 120 }));
 
   const call = async (request) => JSON.parse(await m.call(JSON.stringify(request)));

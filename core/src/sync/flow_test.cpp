@@ -1,0 +1,394 @@
+#include "sync/flow.h"
+
+#include <gtest/gtest.h>
+
+#include "sync/flow_test_support.h"
+#include "sync/history.h"
+#include "sync/merge_test_support.h"
+#include "sync/snapshot.h"
+#include "sync/upload.h"
+
+namespace bx::sync {
+namespace {
+
+using namespace testing;
+using store::AccountState;
+using store::EntityKind;
+using store::testing::make_row;
+
+using Lines = std::vector<std::string>;
+
+json::Value field_of(const std::optional<store::Row>& r, std::string_view name) {
+  const json::Value* v = r ? r->fields.find(name) : nullptr;
+  return v ? *v : json::Value("absent");
+}
+
+std::string snapshot_rows(std::string_view rows, bool more, std::string_view after = "") {
+  return std::string(R"({"rows":)") + std::string(rows) + R"(,"has_more":)" + (more ? "true" : "false") +
+         (after.empty() ? "" : std::string(R"(,"next_after":")") + std::string(after) + "\"") + "}";
+}
+
+struct Flow : FlowHarness {};
+
+TEST(UploadRows, TodayEntriesAndLabelsTakeTheirDefaults) {
+  const std::vector<store::WireRow> rows = {
+      {"label", "l", {{"name", json::Value("red")}, {"color", json::Value("red")}}},
+      {"today_entry", "e", {{"task_id", json::Value("t")}}},
+      {"task", "t", {{"title", json::Value("x")}}},
+  };
+  EXPECT_EQ(json::to_string(upload_rows_value(rows, "Europe/Paris")),
+            R"([{"entity":"label","id":"l","fields":{"name":"red","color":"default"}},)"
+            R"({"entity":"today_entry","id":"e","fields":{"task_id":"t","added_tz":"Europe/Paris"}},)"
+            R"({"entity":"task","id":"t","fields":{"title":"x"}}])");
+}
+
+TEST_F(Flow, AFirstUploadIsAcknowledgedRegisteredDownloadedAndSynced) {
+  rows({make_row(EntityKind::List, "in", {{"title", json::Value("Inbox")}, {"kind", json::Value("inbox")}}),
+        make_row(EntityKind::List, "L", {{"title", json::Value("Work")}, {"kind", json::Value("user")}}),
+        make_row(EntityKind::Task, "t", {{"list_id", json::Value("L")}, {"title", json::Value("Do")}})});
+  set_meta([](store::SyncMeta& m) {
+    m.account_state = AccountState::Uploading;
+    m.replica_id.reset();
+    m.upload = store::Upload{"up-1", "empty", "Mac",
+                             {{"list", "in", {{"kind", json::Value("inbox")}}},
+                              {"list", "L", {{"title", json::Value("Work")}}},
+                              {"task", "t", {{"list_id", json::Value("L")}, {"title", json::Value("Do")}}}}};
+  });
+  server = [](const Exchange& e) {
+    if (e.line() == "POST /v1/uploads")
+      return reply(200, R"j({"id_map":{"L":"L2","t":7},"renamed_lists":[{"id":"L","title":"Work (Mac)"},{"title":"x"}]})j");
+    if (e.line() == "POST /v1/uploads/up-1/ack") return reply(204);
+    if (e.line() == "POST /v2/snapshots") return reply(200, R"({"snapshot_token":"a/b c","cursors":{"S":3}})");
+    if (e.line() == "GET /v2/snapshots/a%2Fb%20c?limit=500")
+      return reply(200, snapshot_rows(R"j([{"entity_type":"list","entity_id":"in","fields":{"title":"Inbox","kind":"inbox"}},
+        {"entity_type":"list","entity_id":"L2","fields":{"title":"Work (Mac)","kind":"user"},"field_versions":{"title":2}}])j",
+                                      true, "p2"));
+    if (e.line() == "GET /v2/snapshots/a%2Fb%20c?limit=500&after=p2")
+      return reply(200, snapshot_rows(R"([{"entity_type":"task","entity_id":"t","fields":{"list_id":"L2","title":"Do"}},
+        {"entity_type":"task","entity_id":"s","fields":{"list_id":"L2","title":"From the server"}}])",
+                                      false));
+    return default_answer(e);
+  };
+  const SyncOutcome out = run();
+  ASSERT_TRUE(out.ok) << out.error.value_or("");
+  EXPECT_EQ(lines(), (Lines{"POST /v1/uploads", "POST /v1/uploads/up-1/ack", "POST /v1/replicas", "POST /v2/snapshots",
+                            "GET /v2/snapshots/a%2Fb%20c?limit=500", "GET /v2/snapshots/a%2Fb%20c?limit=500&after=p2",
+                            "POST /v2/sync"}));
+  EXPECT_EQ(json::to_string(log[0].body),
+            R"({"upload_id":"up-1","expected_state":"empty","name_suffix":"Mac","rows":[)"
+            R"({"entity":"list","id":"in","fields":{"kind":"inbox"}},{"entity":"list","id":"L","fields":{"title":"Work"}},)"
+            R"({"entity":"task","id":"t","fields":{"list_id":"L","title":"Do"}}]})");
+  EXPECT_EQ(json::to_string(log[3].body), R"({"replica_id":"r2","sharing_version":1,"want":["open","recent_done"]})");
+
+  const store::SyncMeta m = meta();
+  EXPECT_EQ(m.account_state, AccountState::Synced);
+  EXPECT_EQ(m.ack_upload_id, std::nullopt);
+  EXPECT_EQ(m.upload, std::nullopt);
+  EXPECT_EQ(m.snapshot, std::nullopt);
+  EXPECT_EQ(m.replica_id, "r2");
+  EXPECT_EQ(m.cursors, (store::StreamMap<int64_t>{{"S", 3}}));
+  EXPECT_EQ(m.older, store::OlderTier{}) << "the older rows come in a later flow";
+  EXPECT_EQ(m.last_sync_at, kFlowNow);
+  EXPECT_EQ(m.last_error, std::nullopt);
+  EXPECT_FALSE(live(EntityKind::List, "L"));
+  EXPECT_EQ(field_of(row(EntityKind::List, "L2"), "title"), json::Value("Work (Mac)"));
+  EXPECT_EQ(field_of(row(EntityKind::Task, "t"), "list_id"), json::Value("L2"));
+  EXPECT_EQ(field_of(row(EntityKind::Task, "s"), "title"), json::Value("From the server"));
+  EXPECT_TRUE(out.data_changed);
+}
+
+TEST_F(Flow, TheUploadIsAcknowledgedOnceTheServerSaysSoOrNoLongerKnowsIt) {
+  struct Case {
+    std::string id;
+    uint16_t status;
+    Lines sent;
+    bool ok;
+  } cases[] = {
+      {"up-1", 204, {"POST /v1/uploads/up-1/ack", "POST /v2/snapshots"}, true},
+      {"up-1", 404, {"POST /v1/uploads/up-1/ack", "POST /v2/snapshots"}, true},
+      {"up-1", 500, {"POST /v1/uploads/up-1/ack"}, false},
+      // An id from the older data files that would change the path is never sent.
+      {"..", 204, {"POST /v2/snapshots"}, true},
+      {"a/b", 204, {"POST /v1/uploads/a%2Fb/ack", "POST /v2/snapshots"}, true},
+  };
+  for (const Case& c : cases) {
+    set_meta([&](store::SyncMeta& m) {
+      m.account_state = AccountState::Bootstrapping;
+      m.ack_upload_id = c.id;
+      m.last_error.reset();
+    });
+    log.clear();
+    server = [&](const Exchange& e) { return e.path.ends_with("/ack") ? reply(c.status) : default_answer(e); };
+    const SyncOutcome out = run();
+    EXPECT_EQ(out.ok, c.ok) << c.id << " " << c.status;
+    const Lines sent = lines();
+    EXPECT_EQ(Lines(sent.begin(), sent.begin() + std::min(sent.size(), c.sent.size())), c.sent) << c.status;
+    EXPECT_EQ(meta().ack_upload_id, c.ok ? std::nullopt : std::optional<std::string>(c.id)) << c.status;
+    EXPECT_EQ(meta().account_state, c.ok ? AccountState::Synced : AccountState::Bootstrapping);
+  }
+}
+
+TEST_F(Flow, AnAccountChangedMeanwhileIsRetriedOnlyWhileNothingButTheInboxIsLocal) {
+  struct Case {
+    bool with_task;
+    Lines sent;
+    std::vector<std::string> expected_states;
+  } cases[] = {
+      {false,
+       {"POST /v1/uploads", "GET /v1/account/state", "POST /v1/uploads", "GET /v1/account/state", "POST /v1/uploads",
+        "GET /v1/account/state"},
+       {"empty", "has_data", "has_data"}},
+      {true, {"POST /v1/uploads", "GET /v1/account/state"}, {"empty"}},
+  };
+  for (const Case& c : cases) {
+    set_meta([&](store::SyncMeta& m) {
+      m.account_state = AccountState::Uploading;
+      m.upload = store::Upload{"up", "empty", "", {{"list", "in", {{"kind", json::Value("inbox")}}}}};
+      if (c.with_task) m.upload->rows.push_back({"task", "t", {{"title", json::Value("mine")}}});
+    });
+    log.clear();
+    server = [](const Exchange& e) {
+      if (e.line() == "POST /v1/uploads") return reply(409, R"({"error":"account_state_changed"})");
+      return reply(200, R"({"state":"has_data","counts":{"lists":2,"tasks":"many"}})");
+    };
+    const SyncOutcome out = run();
+    EXPECT_EQ(out.error, "account_state_changed");
+    EXPECT_EQ(lines(), c.sent);
+    std::vector<std::string> states;
+    for (const Exchange& e : requests("POST /v1/uploads")) states.push_back(e.body.find("expected_state")->as_string());
+    EXPECT_EQ(states, c.expected_states);
+    const store::SyncMeta m = meta();
+    EXPECT_EQ(m.account_state, AccountState::Confirm);
+    EXPECT_EQ(m.upload, std::nullopt);
+    EXPECT_EQ(m.account, (store::AccountCounts{"has_data", 2, 0}));
+  }
+
+  // Another refusal fails with its own text and asks nothing more.
+  set_meta([](store::SyncMeta& m) {
+    m.account_state = AccountState::Uploading;
+    m.upload = store::Upload{"up", "empty", "", {}};
+  });
+  log.clear();
+  server = [](const Exchange&) { return reply(409, R"({"error":"upload_conflict"})"); };
+  EXPECT_EQ(run().error, "upload_conflict");
+  EXPECT_EQ(lines(), Lines{"POST /v1/uploads"});
+  EXPECT_EQ(meta().account_state, AccountState::Uploading);
+
+  set_meta([](store::SyncMeta& m) { m.upload.reset(); });
+  log.clear();
+  EXPECT_EQ(run().error, "internal");
+  EXPECT_TRUE(log.empty());
+}
+
+TEST_F(Flow, AnExpiredSnapshotStartsOverWithoutTheRowsOfTheOldOneAtMostTwice) {
+  rows({make_row(EntityKind::Task, "kept", {{"title", json::Value("mine")}})});
+  int created = 0;
+  bool expire_always = false;
+  server = [&](const Exchange& e) {
+    if (e.line() == "POST /v2/snapshots") return reply(200, R"({"snapshot_token":"t)" + std::to_string(++created) + "\"}");
+    if (e.method != "GET") return default_answer(e);
+    if (expire_always || e.path == "/v2/snapshots/t1?limit=500&after=p") return reply(410, R"({"error":"snapshot_expired"})");
+    if (e.path == "/v2/snapshots/t1?limit=500")
+      return reply(200, snapshot_rows(R"([{"entity_type":"task","entity_id":"stale","fields":{"title":"old"}}])", true, "p"));
+    return reply(200, snapshot_rows(
+                          R"([{"entity_type":"task","entity_id":"kept","fields":{"title":"theirs"},"field_versions":{"title":1}}])",
+                          false));
+  };
+  const auto full = [](FlowContext cx) { return download_snapshot(cx, std::nullopt, true, false); };
+  EXPECT_TRUE(run_step(full).ok);
+  EXPECT_EQ(lines(), (Lines{"POST /v2/snapshots", "GET /v2/snapshots/t1?limit=500", "GET /v2/snapshots/t1?limit=500&after=p",
+                            "POST /v2/snapshots", "GET /v2/snapshots/t2?limit=500"}));
+  EXPECT_EQ(log[0].body, log[3].body);
+  EXPECT_FALSE(live(EntityKind::Task, "stale"));
+  EXPECT_EQ(field_of(row(EntityKind::Task, "kept"), "title"), json::Value("theirs"));
+  EXPECT_EQ(stored("SELECT count(*) FROM snapshot_stage"), "0");
+
+  log.clear();
+  created = 0;
+  expire_always = true;
+  const SyncOutcome out = run_step(full);
+  EXPECT_EQ(out.error, "snapshot_expired");
+  EXPECT_EQ(requests("POST /v2/snapshots").size(), 3u);
+  EXPECT_EQ(meta().snapshot->token, "t3") << "the next session asks for its pages first";
+}
+
+TEST_F(Flow, ASnapshotCutOffByThePageLimitIsNeverAppliedAndGoesOnNextTime) {
+  rows({make_row(EntityKind::List, "local", {{"title", json::Value("mine")}})});
+  int page = 0;
+  server = [&](const Exchange& e) {
+    if (e.method != "GET") return default_answer(e);
+    ++page;
+    const std::string row = R"([{"entity_type":"list","entity_id":"p)" + std::to_string(page) +
+                            R"(","fields":{"title":"x"},"field_versions":{"title":1}}])";
+    return reply(200, snapshot_rows(row, page < 3, "after" + std::to_string(page)));
+  };
+  const auto limited = [](uint32_t pages) {
+    return [pages](FlowContext cx) { return download_snapshot(cx, std::nullopt, true, false, pages); };
+  };
+  EXPECT_EQ(run_step(limited(2)).error, "snapshot_incomplete");
+  EXPECT_TRUE(live(EntityKind::List, "local")) << "a part of a full snapshot deletes nothing";
+  EXPECT_FALSE(live(EntityKind::List, "p1"));
+  EXPECT_EQ(stored("SELECT entity_id FROM snapshot_stage ORDER BY seq"), "p1|p2");
+  ASSERT_TRUE(meta().snapshot);
+  EXPECT_EQ(meta().snapshot->after, "after2");
+
+  log.clear();
+  EXPECT_TRUE(run_step(limited(kMaxSnapshotPages)).ok);
+  EXPECT_EQ(lines(), Lines{"GET /v2/snapshots/tok?limit=500&after=after2"});
+  EXPECT_TRUE(live(EntityKind::List, "p1"));
+  EXPECT_TRUE(live(EntityKind::List, "p3"));
+  EXPECT_FALSE(live(EntityKind::List, "local")) << "the whole snapshot does not hold it";
+}
+
+TEST_F(Flow, ATokenOrReplicaIdMissingFromTheAnswerIsAFailedStep) {
+  for (const char* created : {R"({"cursors":{}})", R"({"snapshot_token":""})", R"({"snapshot_token":".."})",
+                              R"({"snapshot_token":null})"}) {
+    log.clear();
+    server = [&](const Exchange&) { return reply(200, created); };
+    const SyncOutcome out = run_step([](FlowContext cx) { return download_snapshot(cx, std::nullopt, true, false); });
+    EXPECT_EQ(out.error, "unavailable") << created;
+    EXPECT_EQ(lines(), Lines{"POST /v2/snapshots"}) << created;
+    EXPECT_EQ(meta().snapshot, std::nullopt);
+  }
+  for (const char* registered : {R"({})", R"({"replica_id":""})", R"({"replica_id":{"id":1}})"}) {
+    server = [&](const Exchange&) { return reply(200, registered); };
+    set_meta([](store::SyncMeta& m) { m.replica_id.reset(); });
+    EXPECT_EQ(run_step([](FlowContext cx) { return register_replica(cx); }).error, "unavailable") << registered;
+    EXPECT_EQ(meta().replica_id, std::nullopt);
+  }
+  server = [](const Exchange&) { return reply(200, R"({"replica_id":42})"); };
+  EXPECT_TRUE(run_step([](FlowContext cx) { return register_replica(cx); }).ok);
+  EXPECT_EQ(meta().replica_id, "42");
+}
+
+TEST_F(Flow, AnInterruptedStreamsDownloadGoesOnAndAppliesWithoutTheSweep) {
+  rows({make_row(EntityKind::List, "local", {{"title", json::Value("mine")}})});
+  set_meta([](store::SyncMeta& m) {
+    m.snapshot = store::Snapshot{"old", "p", {{"N", 5}}, "streams"};
+  });
+  server = [](const Exchange& e) {
+    if (e.method == "GET")
+      return reply(200, snapshot_rows(R"([{"entity_type":"list","entity_id":"n","fields":{"title":"x"},"field_versions":{"title":1}}])", false));
+    return default_answer(e);
+  };
+  EXPECT_TRUE(run().ok);
+  EXPECT_EQ(lines().at(0), "GET /v2/snapshots/old?limit=500&after=p");
+  EXPECT_TRUE(live(EntityKind::List, "local"));
+  EXPECT_TRUE(live(EntityKind::List, "n"));
+  EXPECT_EQ(meta().cursors.at("N"), 5);
+  EXPECT_EQ(meta().older, std::nullopt);
+}
+
+TEST_F(Flow, ASteadyFlowIsOneRoundThenTheFinishWhichKeepsOnlyTheParkedRowsAnUndoStillBlocks) {
+  // Steps waiting for their task: one behind a task deleted here whose
+  // undo window is open, two for a task that never came.
+  rows({deleted_here(make_row(EntityKind::Task, "T", {{"title", json::Value("gone")}}))});
+  const auto parked = [](std::string id, std::string task, bool blocked) {
+    store::ParkedRow p;
+    p.entity = "step";
+    p.id = std::move(id);
+    p.op = "upsert";
+    p.fields.set("task_id", json::Value(std::move(task)));
+    p.undo_blocked = blocked;
+    return p;
+  };
+  set_meta([&](store::SyncMeta& m) {
+    m.parked = {parked("a", "nowhere", false), parked("b", "T", true), parked("c", "nowhere", false)};
+    m.last_error = "network";
+    m.upgrade_required = true;
+  });
+
+  may_authorise = false;
+  const SyncOutcome refused = run();
+  EXPECT_EQ(refused.error, "reauth_required");
+  EXPECT_TRUE(log.empty()) << "nothing is sent without authorisation";
+  set_meta([](store::SyncMeta& m) {
+    m.account_state = AccountState::Synced;
+    m.last_error = "network";
+  });
+
+  may_authorise = true;
+  ASSERT_TRUE(run().ok);
+  EXPECT_EQ(lines(), (Lines{"POST /v2/sync"}));
+  const store::SyncMeta m = meta();
+  ASSERT_EQ(m.parked.size(), 1u);
+  EXPECT_EQ(m.parked[0].id, "b");
+  EXPECT_EQ(m.last_sync_at, kFlowNow);
+  EXPECT_EQ(m.last_error, std::nullopt);
+  EXPECT_FALSE(m.upgrade_required);
+}
+
+TEST_F(Flow, ARedownloadFollowsTheRoundAndPublishedExtrasGetARoundOfTheirOwn) {
+  EXPECT_TRUE(run(sync_flow, SyncReason::Redownload).ok);
+  EXPECT_EQ(lines(), (Lines{"POST /v2/sync", "POST /v2/snapshots", "GET /v2/snapshots/tok?limit=500"}));
+  EXPECT_FALSE(meta().resync);
+  EXPECT_TRUE(meta().older);
+
+  sql("INSERT INTO settings (id, value) VALUES ('add_to_top', 'true')");
+  log.clear();
+  EXPECT_TRUE(run().ok);
+  ASSERT_EQ(lines(), (Lines{"POST /v2/sync", "POST /v2/sync", "POST /v2/snapshots", "GET /v2/snapshots/tok?limit=500"}))
+      << "the tier pending from the redownload loads after the rounds";
+  EXPECT_FALSE(log[1].body.find("ops")->as_array().empty()) << "the synced settings";
+}
+
+TEST_F(Flow, HistoryPagesGoBackUntilTheServerHasNoMore) {
+  server = [](const Exchange& e) {
+    const json::Value* before = e.body.find("before");
+    if (!before)
+      return reply(200, R"({"rows":[{"entity_type":"task","entity_id":"h1","fields":{"list_id":"L","title":"old"}}],
+        "next_before":"c2","has_more":true,"now":"018bcfe568000000"})");
+    return reply(200, R"({"rows":[],"has_more":true})");
+  };
+  const auto older = [&] { return run(sync_flow, SyncReason::Explicit, "L"); };
+  EXPECT_TRUE(older().ok);
+  EXPECT_EQ(json::to_string(log.at(0).body), R"({"list_id":"L","limit":100})");
+  EXPECT_EQ(meta().history.at("L"), "c2");
+  EXPECT_TRUE(live(EntityKind::Task, "h1"));
+
+  EXPECT_TRUE(older().ok);
+  EXPECT_EQ(json::to_string(log.at(1).body), R"({"list_id":"L","limit":100,"before":"c2"})");
+  EXPECT_EQ(meta().history.at("L"), "done") << "more without a cursor to go on from";
+
+  EXPECT_TRUE(older().ok);
+  EXPECT_EQ(log.size(), 2u) << "a finished history asks nothing";
+}
+
+TEST_F(Flow, TheOlderTierIsMadeAgainWhenItExpiresAtMostTwice) {
+  set_meta([](store::SyncMeta& m) { m.older = store::OlderTier{}; });
+  int created = 0;
+  server = [&](const Exchange& e) {
+    if (e.line() == "POST /v2/snapshots") return reply(200, R"({"snapshot_token":"o)" + std::to_string(++created) + "\"}");
+    if (e.method == "GET") return reply(410, R"({"error":"snapshot_expired"})");
+    return default_answer(e);
+  };
+  const SyncOutcome out = run();
+  EXPECT_EQ(out.error, "snapshot_expired");
+  EXPECT_EQ(lines(), (Lines{"POST /v2/sync", "POST /v2/snapshots", "GET /v2/snapshots/o1?limit=500", "POST /v2/snapshots",
+                            "GET /v2/snapshots/o2?limit=500", "POST /v2/snapshots", "GET /v2/snapshots/o3?limit=500"}));
+  EXPECT_EQ(json::to_string(log[1].body), R"({"want":["older_done"],"sharing_version":1})");
+
+  // Without a token in the answer the tier fails and keeps none.
+  log.clear();
+  set_meta([](store::SyncMeta& m) { m.older = store::OlderTier{}; });
+  server = [](const Exchange& e) { return e.line() == "POST /v2/snapshots" ? reply(200, "{}") : default_answer(e); };
+  EXPECT_EQ(run().error, "unavailable");
+  EXPECT_EQ(meta().older, store::OlderTier{});
+
+  log.clear();
+  server = [&](const Exchange& e) {
+    if (e.line() == "POST /v2/snapshots") return reply(200, R"({"snapshot_token":"z"})");
+    if (e.path == "/v2/snapshots/z?limit=500")
+      return reply(200, snapshot_rows(R"([{"entity_type":"list","entity_id":"o1","fields":{"title":"a"},"field_versions":{"title":1}}])", true, "n"));
+    if (e.method == "GET") return reply(200, snapshot_rows("[]", false));
+    return default_answer(e);
+  };
+  EXPECT_TRUE(run().ok);
+  EXPECT_EQ(lines(), (Lines{"POST /v2/sync", "POST /v2/snapshots", "GET /v2/snapshots/z?limit=500",
+                            "GET /v2/snapshots/z?limit=500&after=n"}));
+  EXPECT_EQ(meta().older, (store::OlderTier{std::nullopt, std::nullopt, true}));
+  EXPECT_TRUE(live(EntityKind::List, "o1"));
+}
+
+}  // namespace
+}  // namespace bx::sync

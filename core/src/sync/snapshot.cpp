@@ -1,0 +1,121 @@
+#include "sync/snapshot.h"
+
+#include "base/checked.h"
+#include "store/codec.h"
+#include "store/remote_change.h"
+#include "sync/paging_query.h"
+#include "sync/uri_component.h"
+
+namespace bx::sync {
+
+namespace {
+
+enum class Pages : uint8_t { Complete, Expired, Cut };
+
+json::Value text_array(const std::vector<std::string>& texts) {
+  json::Array a;
+  a.reserve(texts.size());
+  for (const std::string& t : texts) a.push_back(json::Value(t));
+  return json::Value(std::move(a));
+}
+
+uint16_t status_of(const net::HttpResult& r) { return r.reply ? r.reply->status : 0; }
+
+// POST "/v2/snapshots"; the new snapshot replaces the stage.
+Step<StepStatus> create_snapshot(FlowContext cx, const std::optional<std::vector<std::string>>& streams, bool full) {
+  store::SyncMeta& meta = cx.meta;
+  json::Object body{{"replica_id", meta.replica_id ? json::Value(*meta.replica_id) : json::Value()},
+                    {"sharing_version", json::Value(1)}};
+  if (full) {
+    body.push_back({"want", text_array({"open", "recent_done"})});
+  } else if (streams) {
+    body.push_back({"want", text_array({"open", "recent_done", "older_done"})});
+  }
+  if (streams) body.push_back({"streams", text_array(*streams)});
+  const net::HttpResult answer =
+      co_await await_reply(*cx.inputs.slot, "POST", "/v2/snapshots", json::Value(std::move(body)));
+  BX_CO_LET(const json::Value reply, classify_http_answer(answer));
+  std::optional<std::string> token = handed_out_text(reply.find("snapshot_token"));
+  if (!token) co_return err(sync_error("unavailable", status_of(answer)));
+  meta.snapshot = store::Snapshot{std::move(*token), std::nullopt, store::read_field_versions(reply.find("cursors")),
+                                  std::string(full ? "full" : "streams")};
+  co_return stored(cx.inputs.store.clear_stage(meta));
+}
+
+// Fetches and stages pages from the snapshot's position until the last.
+Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages) {
+  store::SyncMeta& meta = cx.meta;
+  for (uint32_t pages = 1;; ++pages) {
+    // A stored token no server would have handed out is as good as expired.
+    if (!is_usable_token(meta.snapshot->token)) co_return Pages::Expired;
+    const net::HttpResult answer =
+        co_await await_reply(*cx.inputs.slot, "GET", snapshot_page_path(meta.snapshot->token, meta.snapshot->after));
+    if (status_of(answer) == 410) co_return Pages::Expired;
+    BX_CO_LET(const json::Value reply, classify_http_answer(answer));
+    std::vector<store::SnapshotRow> rows;
+    if (const json::Value* r = reply.find("rows"); r && r->is_array()) {
+      rows.reserve(r->as_array().size());
+      for (const json::Value& row : r->as_array()) rows.push_back(store::read_snapshot_row(row));
+    }
+    const json::Value* next = reply.find("next_after");
+    meta.snapshot->after = next && next->is_string() ? std::optional<std::string>(next->as_string()) : std::nullopt;
+    BX_CO_TRY(stored(cx.inputs.store.stage_rows(meta, rows)));
+    const json::Value* more = reply.find("has_more");
+    if (!(more && more->get_bool() == true)) co_return Pages::Complete;
+    if (pages >= max_pages) co_return Pages::Cut;
+  }
+}
+
+}  // namespace
+
+bool is_usable_token(std::string_view text) { return !text.empty() && text != "." && text != ".."; }
+
+std::optional<std::string> handed_out_text(const json::Value* v) {
+  if (!v || !(v->is_string() || v->is_number())) return std::nullopt;
+  std::string text = store::js_string_of(*v);
+  if (!is_usable_token(text)) return std::nullopt;
+  return text;
+}
+
+std::string snapshot_page_path(const std::string& token, const std::optional<std::string>& after) {
+  return "/v2/snapshots/" + encode_uri_component(token) + "?" +
+         paging_query(after ? std::optional<std::string_view>(*after) : std::nullopt);
+}
+
+Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std::string>> streams, bool full,
+                                   bool bootstrap, uint32_t max_pages) {
+  store::SyncMeta& meta = cx.meta;
+  for (uint32_t restarts = 0;; ++restarts) {
+    if (!meta.snapshot) BX_CO_TRY(co_await create_snapshot(cx, streams, full));
+    BX_CO_LET(const Pages pages, co_await stage_pages(cx, max_pages));
+    if (pages == Pages::Complete) break;
+    // The stage keeps what arrived and the snapshot its position: the next
+    // session goes on from there.
+    if (pages == Pages::Cut) co_return err(sync_error("snapshot_incomplete", 0));
+    if (restarts == kMaxSnapshotRestarts) co_return err(sync_error("snapshot_expired", 410));
+    meta.snapshot.reset();
+    BX_CO_TRY(stored(cx.inputs.store.clear_stage(meta)));
+  }
+
+  const bool whole = meta.snapshot->kind ? *meta.snapshot->kind == "full" : full;
+  const int64_t cutoff = whole ? sat_sub(cx.inputs.now, kRecentDoneMs) : 0;
+  BX_CO_LET(const store::ApplyOutcome applied,
+            stored(cx.inputs.store.apply_stage(meta, whole, cutoff, bootstrap, cx.inputs.now)));
+  count_apply(cx, applied, 0);
+  if (whole) meta.older = store::OlderTier{};
+  co_return Ok{};
+}
+
+Step<StepStatus> register_replica(FlowContext cx) {
+  store::SyncMeta& meta = cx.meta;
+  json::Value body(json::Object{{"platform", json::Value(meta.platform)}, {"sharing_version", json::Value(1)}});
+  const net::HttpResult answer = co_await await_reply(*cx.inputs.slot, "POST", "/v1/replicas", std::move(body));
+  BX_CO_LET(const json::Value reply, classify_http_answer(answer));
+  std::optional<std::string> id = handed_out_text(reply.find("replica_id"));
+  if (!id) co_return err(sync_error("unavailable", status_of(answer)));
+  meta.replica_id = std::move(*id);
+  meta.acked.clear();
+  co_return stored(cx.inputs.store.save_meta(meta));
+}
+
+}  // namespace bx::sync

@@ -1,0 +1,60 @@
+// The replica and the snapshots. A replica is this installation as the
+// server knows it; the flows register it before they download or push. A
+// snapshot is the server's copy of the account (or of some of its streams)
+// handed out in pages under a token: each page is staged in the store with
+// the next page's position in one commit, and the staged rows are applied
+// in one go once the last page arrived, so a download survives restarts
+// and a token the server let expire starts it over (at most twice).
+//
+// A download is applied only whole: when the page limit is reached while
+// the server still has pages, the download fails and the next session
+// continues it from the stored position; a full snapshot applied from part
+// of its pages would delete every local row the missing pages hold. A
+// create answer without a token, and a registration answer without a
+// replica id, are failed steps; neither leaves a made-up value behind.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/value.h"
+#include "sync/flow.h"
+#include "sync/step.h"
+
+namespace bx::sync {
+
+// At most this many page requests per download.
+inline constexpr uint32_t kMaxSnapshotPages = 100000;
+// Restarts after the server let the snapshot expire.
+inline constexpr uint32_t kMaxSnapshotRestarts = 2;
+// A full snapshot holds completed tasks of the last 31 days only.
+inline constexpr int64_t kRecentDoneMs = 2678400000;
+
+// Downloads and applies a snapshot: of the streams when given, else of the
+// whole account. An interrupted download (the meta's snapshot) is
+// continued, applied as full unless its kind is "streams". `full` sweeps
+// what the snapshot no longer holds and starts the older-history tier;
+// `bootstrap` moves the account to synced with the apply. A download that
+// reaches `max_pages` requests with pages still to come fails
+// ("snapshot_incomplete") and goes on from there in the next session.
+Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std::string>> streams, bool full,
+                                   bool bootstrap, uint32_t max_pages = kMaxSnapshotPages);
+
+// POST "/v1/replicas"; the new replica id, with the acknowledged positions
+// emptied, is saved with the meta.
+Step<StepStatus> register_replica(FlowContext cx);
+
+// The text form of a token or id the server handed out: a non-empty text
+// (or a number), never "", "." or ".." (a path segment the host's URL
+// resolution would collapse). None otherwise.
+std::optional<std::string> handed_out_text(const json::Value* v);
+// The text is such a token.
+bool is_usable_token(std::string_view text);
+
+// "/v2/snapshots/{token}?{paging_query(after)}", the token URI-component
+// encoded.
+std::string snapshot_page_path(const std::string& token, const std::optional<std::string>& after);
+
+}  // namespace bx::sync

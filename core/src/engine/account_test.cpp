@@ -11,13 +11,24 @@
 #include "store/key_values.h"
 #include "store/sync_meta.h"
 #include "store/transaction.h"
+#include "sync/flow.h"
 
 namespace bx::engine {
 namespace {
 
 constexpr char kSession[] = R"({"user":{"id":"u1","email":"a@example.test"},"access_token":"A1","refresh_token":"R1"})";
 
+// A sync session that ends at once without a request: these tests are about
+// the account alone, so the exchange neither sends nor moves the account on.
+struct NoExchange : sync::Flow {
+  sync::FlowPoll poll() override { return Result<void, sync::SyncError>(Ok{}); }
+};
+
 struct AccountFlows : testing::EngineAtNoon {
+  void SetUp() override {
+    EngineAtNoon::SetUp();
+    engine->sync.make_flow = [](sync::FlowContext) { return std::make_unique<NoExchange>(); };
+  }
   json::Value request(const std::string& text) { return json::parse_value(handle_request_json(*engine, text)).value(); }
   json::Value dispatch(const std::string& command) { return request(R"({"op":"dispatch","command":)" + command + "}"); }
   json::Value answer(const std::string& id, int status, std::string_view body = "") {
@@ -353,7 +364,8 @@ TEST_F(AccountFlows, SignOutWipesAnAccountInUse) {
   dispatch(R"({"type":"secrets_loaded","access":"A0","refresh":"R0"})");
   const json::Value out = dispatch(R"({"type":"sign_out","request_id":"o"})");
   EXPECT_EQ(effects(out),
-            "http net-1 DELETE /v1/replicas/r1 | http net-2 POST /api/auth/sign_out | clear_secrets | wipe_local");
+            "http net-1 DELETE /v1/replicas/r1 | http net-2 POST /api/auth/sign_out | clear_secrets | wipe_local | "
+            "reconcile_reminders | update_badge");
   EXPECT_NE(views(out).find("settings"), std::string::npos);
   EXPECT_EQ(result(), "o ok");
   EXPECT_FALSE(engine->net.tokens);

@@ -112,7 +112,9 @@ test('a browser sign-in with PKCE, which a foreign callback address cannot finis
   assert.equal(exchange.status, 200, 'the verifier matched the challenge the provider saw');
   assert.equal(exchange.body.code_verifier.length, 64);
   const a = await account(host());
-  assert.equal(a.state, 'uploading', 'an empty device goes into the account at once');
+  // No choice is asked for: the upload starts at once and, settled, completes.
+  assert.equal(a.state, 'synced', 'an empty device goes into the account at once');
+  assert.equal(server.requests({ method: 'POST', path: '/v1/uploads' }).length, 1);
   assert.equal(a.provider, 'google');
   assert.deepEqual(a.reply, { request_id: 'f1', ok: true, error: null, unsaved: null });
 
@@ -139,13 +141,13 @@ test('a browser sign-in survives a restart within ten minutes, and not after', a
   await open(NOW + 20 * MINUTE);
   await host().dispatch({ type: 'finish_oauth', request_id: 'f2', callback_url: second });
   await host().settle();
-  assert.equal((await account(host())).state, 'uploading');
+  assert.equal((await account(host())).state, 'synced', 'the sign-in finished and the data went into the account');
 });
 
 test('a web session replaces the bearer tokens; its cookie signs the engine out', async (t) => {
   const { server, host } = await setUp(t);
   await signInByCode(host(), server);
-  assert.equal((await account(host())).state, 'uploading');
+  assert.equal((await account(host())).state, 'synced');
   await host().dispatch({ type: 'exchange_web_session', request_id: 'w', refresh_token: host().secrets.refresh });
   await host().settle();
   assert.equal(host().secrets, null, 'the host drops the bearer tokens');

@@ -18,6 +18,12 @@ namespace bx::engine {
 // The first error stops the routing; the results after it are dropped.
 Result<void, DomainError> apply_http_answer(Engine& e, changes::Scope& s, net::HttpResults results);
 
+// In web-session mode, asks the host once to reload the web session (its
+// CSRF text was refused): queues `reload_web_session` unless a reload is
+// already pending; the import poll's rearm after a new session clears the
+// flag. With bearer tokens it does nothing.
+void request_web_session_reload(Engine& e, changes::OutcomeBuilder& out);
+
 // The survey hand-off's code: a 2xx reply whose body holds "code" as a text
 // of exactly 43 ASCII letters, digits, "-" or "_".
 std::optional<std::string> survey_code(const net::HttpResult& result);

@@ -138,6 +138,20 @@ TEST(SurveyAnswers, OnlyAWellFormedCodeOpensTheSurvey) {
   EXPECT_EQ(survey_code({net::purpose::Survey{}, std::nullopt, false}), std::nullopt);
 }
 
+TEST_F(Network, AWebSessionReloadIsAskedOnceUntilTheImportPollRearms) {
+  changes::OutcomeBuilder out;
+  request_web_session_reload(*engine, out);  // bearer tokens: nothing to reload
+  EXPECT_TRUE(out.effects.empty());
+  engine->net.mode = net::AuthMode::Cookie;
+  request_web_session_reload(*engine, out);
+  request_web_session_reload(*engine, out);
+  ASSERT_EQ(out.effects.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<effect::ReloadWebSession>(out.effects[0]));
+  engine->import_poll.reload_pending = false;  // what a rearm after the new session does
+  request_web_session_reload(*engine, out);
+  EXPECT_EQ(out.effects.size(), 2u);
+}
+
 TEST_F(Network, ThePushRegistrationIsSentOncePerReplica) {
   const std::string reg =
       R"({"type":"register_push_device","provider":"apns","environment":"production","token":"pt","locale":"en","alerts_allowed":true})";

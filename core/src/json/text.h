@@ -123,6 +123,9 @@ size_t utf8_sequence_at(std::string_view s, size_t i, bool& valid);
 // fast path.
 std::string lower_case(std::string_view text);
 
+// The first n characters (code points) of valid UTF-8 text.
+std::string_view prefix_chars(std::string_view text, size_t n);
+
 // What a reader met, as its messages name it: "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "null",
 // "sequence", "map".

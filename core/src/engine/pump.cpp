@@ -20,7 +20,7 @@ Result<void, DomainError> run_pump(Engine& e, changes::Scope& s) {
       e.sync.next_sync_due(s, e.clock.now_ms),
       e.import_poll.poll_fired ? std::nullopt : e.import_poll.import_poll_at,
       e.transfers.retry_wake,
-      e.sharing.join_deadline,
+      e.sharing.join.join_deadline,
   };
   e.wake.plan_wake(s, deadlines);
   return Ok{};

@@ -37,6 +37,11 @@ enum class AccountState : uint8_t {
   ReauthRequired = 5,  // the sign-in expired
 };
 
+// Uploading, bootstrapping or synced: signed in, and the sync runs.
+constexpr bool account_syncs(AccountState s) {
+  return s == AccountState::Uploading || s == AccountState::Bootstrapping || s == AccountState::Synced;
+}
+
 // "anonymous", "confirm", "uploading", "bootstrapping", "synced",
 // "reauth_required".
 std::string_view account_state_name(AccountState s);

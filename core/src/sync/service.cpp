@@ -16,10 +16,6 @@ namespace {
 
 using store::AccountState;
 
-bool account_syncs(AccountState a) {
-  return a == AccountState::Uploading || a == AccountState::Bootstrapping || a == AccountState::Synced;
-}
-
 }  // namespace
 
 int64_t backoff_delay_ms(uint32_t failures, std::optional<uint64_t> retry_after) {

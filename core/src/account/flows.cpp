@@ -1,5 +1,6 @@
 #include "account/flows.h"
 
+#include "changes/account.h"
 #include "changes/scope.h"
 
 namespace bx::account {
@@ -27,17 +28,19 @@ BX_NOT_READY_HANDLER(Flows, FinishSignIn)
 BX_NOT_READY_HANDLER(Flows, ExchangeWebSession)
 BX_NOT_READY_HANDLER(Flows, WebSessionLoaded)
 BX_NOT_READY_HANDLER(Flows, CancelSignIn)
-BX_NOT_READY_HANDLER(Flows, LoadAgents)
-BX_NOT_READY_HANDLER(Flows, DisconnectAgent)
-BX_NOT_READY_HANDLER(Flows, DisconnectAllAgents)
 
-void Flows::cancel_agent_requests(changes::Scope& s) {
-  net.cancel_requests({net::PurposeKind::Agents}, s.outcome);
-  ++agents_generation;
-  changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Agents));
+Status Flows::mark_reauth_required(changes::Scope& s) {
+  auto meta = changes::load_account(s);
+  if (!meta) return err(std::move(meta).error());
+  using A = store::AccountState;
+  if (meta->account_state == A::Anonymous || meta->account_state == A::Confirm) return Ok{};
+  meta->account_state = A::ReauthRequired;
+  meta->last_error = "reauth_required";
+  BX_TRY(changes::save_account(s, *meta));
+  changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
+  return Ok{};
 }
 
 Result<void, DomainError> Flows::apply_account_answer(changes::Scope&, const net::HttpResult&) { return Ok{}; }
-Result<void, DomainError> Flows::apply_agents_answer(changes::Scope&, const net::HttpResult&) { return Ok{}; }
 
 }  // namespace bx::account

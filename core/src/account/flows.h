@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "account/agents.h"
 #include "base/error.h"
 #include "base/result.h"
 #include "command/kind.h"
@@ -43,6 +44,8 @@ struct SessionHooks {
   std::function<Result<void, DomainError>(changes::Scope&)> rearm_import_poll;
 };
 
+using Status = Result<void, DomainError>;
+
 struct Flows {
   Flows(net::Queue& net, sync::Service& sync) : net(net), sync(sync) {}
   Flows(const Flows&) = delete;
@@ -51,16 +54,29 @@ struct Flows {
   net::Queue& net;
   sync::Service& sync;
   SessionHooks hooks;
-  uint64_t agents_generation = 0;  // raised when the assistants state is reset
+  Agents agents;
 
   std::optional<std::string> pending_challenge;  // the e-mail challenge id
   std::optional<OAuth> pending_oauth;
 
+  // A signed-in request was refused for authentication: an account past
+  // `confirm` must sign in again.
+  Result<void, DomainError> mark_reauth_required(changes::Scope& s);
+
+  // ---- The assistants
+
   // Drops the assistants requests and resets the assistants state.
   void cancel_agent_requests(changes::Scope& s);
+  // Loads the list again (after a disconnect), dropping any load under way;
+  // nothing is sent unless the assistants can be asked for.
+  Result<void, DomainError> request_agents_list(changes::Scope& s);
+  // A disconnect finished: its result is recorded, and it is no longer under way.
+  void set_agents_state(changes::Scope& s, const std::string& request_id, bool ok, std::optional<std::string> error,
+                        uint32_t revoked, uint32_t deleted);
 
   // The answers of sign-in and account requests, and of the assistants'.
-  // The flows that send them are not built yet, so none is ever waited for.
+  // The sign-in flows are not built yet, so no account request is ever
+  // waited for.
   Result<void, DomainError> apply_account_answer(changes::Scope& s, const net::HttpResult& result);
   Result<void, DomainError> apply_agents_answer(changes::Scope& s, const net::HttpResult& result);
 
@@ -70,6 +86,12 @@ struct Flows {
   // flows land the others are refused.
 #define BX_OWNED_Account(N) Result<void, DomainError> handle(changes::Scope& s, const cmd::N& c);
 #include "command/owned.inc"
+
+ private:
+  Result<void, DomainError> send_agents_request(changes::Scope& s, net::HttpRequest request,
+                                                net::purpose::Agents purpose);
+  Result<void, DomainError> send_agents_list_request(changes::Scope& s);
+  Result<AgentsAvailability, DomainError> check_disconnect(changes::Scope& s, const std::string& request_id);
 };
 
 }  // namespace bx::account

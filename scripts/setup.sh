@@ -11,6 +11,7 @@ packages=(
   libsqlite3-dev libpcre2-dev libicu-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   clang-14 libclang-rt-14-dev
+  libsecret-1-dev dbus gnome-keyring
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,9 @@
 # Checks the layering of the areas, then builds and runs every test: the C++
 # tests, the JavaScript end-to-end tests (Node's test runner, and a smoke test
 # under Bun), the C++ tests again under AddressSanitizer and UBSan, bounded
-# fuzzing runs, and the benchmarks in quick mode.
+# fuzzing runs, and the benchmarks in quick mode. The tests run inside a
+# private session bus with its own keyring (scripts/with-secret-service.sh),
+# which the keychain tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -17,10 +19,10 @@ step "build"
 scripts/build.sh
 
 step "C++ tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/with-secret-service.sh ctest --test-dir build --output-on-failure -j "$jobs"
 
 step "JavaScript tests (node)"
-BX_MODULE="$PWD/build/libbx_napi.node" node --test core/tests/e2e/
+BX_MODULE="$PWD/build/libbx_napi.node" scripts/with-secret-service.sh node --test core/tests/e2e/
 
 step "JavaScript smoke test (bun)"
 BX_MODULE="$PWD/build/libbx_napi.node" scripts/bun.sh core/tests/e2e/smoke.mjs
@@ -29,7 +31,7 @@ step "C++ tests under AddressSanitizer and UBSan (clang), and fuzzing the reques
 CC=clang-14 CXX=clang++-14 cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBX_SANITIZE=ON -DBX_FUZZ=ON >/dev/null
 cmake --build build-san
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-san --output-on-failure -j "$jobs"
+  scripts/with-secret-service.sh ctest --test-dir build-san --output-on-failure -j "$jobs"
 corpus=$(mktemp -d)
 legacy_corpus=$(mktemp -d)
 trap 'rm -rf "$corpus" "$legacy_corpus"' EXIT

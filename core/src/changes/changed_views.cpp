@@ -1,6 +1,7 @@
 #include "changes/changed_views.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace bx::changes {
 
@@ -195,18 +196,19 @@ bool stream_is_shared(store::Connection& c, std::string_view list_id) {
 }
 
 std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChange> changes) {
-  const TaskLookup task = [&](std::string_view id) {
-    TaskPlace place;
-    bool found = false;
-    for (const RowChange& ch : changes) {
-      for (const std::optional<Row>* image : {&ch.before, &ch.after}) {
-        if (!*image || (*image)->kind != EntityKind::Task || (*image)->id != id) continue;
-        found = true;
-        if (!place.list_id) place.list_id = store::json_str(**image, "list_id");
-        place.assigned |= non_empty_text(**image, "assignee_user_id");
-      }
+  // The tasks the changes hold, found by id: a list's delete or copy carries
+  // thousands of tasks and children.
+  std::unordered_map<std::string_view, TaskPlace> in_changes;
+  for (const RowChange& ch : changes)
+    for (const std::optional<Row>* image : {&ch.before, &ch.after}) {
+      if (!*image || (*image)->kind != EntityKind::Task) continue;
+      TaskPlace& place = in_changes[(*image)->id];
+      if (!place.list_id) place.list_id = store::json_str(**image, "list_id");
+      place.assigned |= non_empty_text(**image, "assignee_user_id");
     }
-    if (found) return place;
+  const TaskLookup task = [&](std::string_view id) {
+    if (const auto it = in_changes.find(id); it != in_changes.end()) return it->second;
+    TaskPlace place;
     auto row = store::select_row_by_id(c, EntityKind::Task, id);
     if (!row || !*row) return place;
     place.list_id = store::json_str(**row, "list_id");

@@ -74,28 +74,41 @@ DomainResult<std::vector<store::Statement>> record_local_ops(DomainCtx& ctx, con
   return store::record_change_ops(ops, changes, ctx.ids(), epoch_of);
 }
 
-Status commit_changes(DomainCtx& ctx, DomainOutcome& outcome, std::string_view request_id, int64_t now) {
+DomainResult<std::vector<store::Statement>> outcome_statements(DomainCtx& ctx, const DomainOutcome& outcome) {
   store::EntityWrite rows = store::write_entity_row(outcome.changes.entries(), ctx.state.tz);
   std::vector<store::Statement> statements = std::move(rows.statements);
-  for (store::Statement& s : outcome.statements) statements.push_back(s);
+  for (const store::Statement& s : outcome.statements) statements.push_back(s);
   std::vector<OpChange> op_changes = std::move(rows.op_changes);
   op_changes.insert(op_changes.end(), outcome.op_changes.begin(), outcome.op_changes.end());
 
   BX_LET(const store::SyncMeta* meta, ctx.sync_meta());
-  if (logs_operations(meta->account_state)) {
+  if (logs_operations(meta->account_state) && !op_changes.empty()) {
     BX_LET(std::vector<store::Op> ops, read_op_window(ctx.conn(), op_changes));
     BX_LET(std::vector<store::Statement> logged, record_local_ops(ctx, outcome, op_changes, ops, *meta));
     for (store::Statement& s : logged) statements.push_back(std::move(s));
   }
-  statements.push_back(store::bump_revisions(true, hlc::hlc_text(ctx.ids().last)));
-  statements.push_back(store::put_receipt(request_id, receipt_result_text(outcome.created), now));
-  statements.push_back(store::expire_receipts(now));
-  // The watch must know every tombstone this commit writes before it is
-  // asked whether a purge can delete anything.
+  // The watch must know every tombstone written before it is asked whether a
+  // purge can delete anything.
   for (const store::RowChange& c : outcome.changes.entries())
     if (c.after && c.after->deleted_at) ctx.state.tombstones.note_tombstone(*c.after->deleted_at);
+  return statements;
+}
+
+DomainResult<std::vector<store::Statement>> closing_statements(DomainCtx& ctx, std::string_view request_id,
+                                                             const std::optional<std::string>& created, int64_t now) {
+  std::vector<store::Statement> statements;
+  statements.push_back(store::bump_revisions(true, hlc::hlc_text(ctx.ids().last)));
+  statements.push_back(store::put_receipt(request_id, receipt_result_text(created), now));
+  statements.push_back(store::expire_receipts(now));
   BX_LET(std::vector<store::Statement> purge, from_store(ctx.state.tombstones.due_purge(ctx.conn(), now)));
   for (store::Statement& s : purge) statements.push_back(std::move(s));
+  return statements;
+}
+
+Status commit_changes(DomainCtx& ctx, DomainOutcome& outcome, std::string_view request_id, int64_t now) {
+  BX_LET(std::vector<store::Statement> statements, outcome_statements(ctx, outcome));
+  BX_LET(std::vector<store::Statement> closing, closing_statements(ctx, request_id, outcome.created, now));
+  for (store::Statement& s : closing) statements.push_back(std::move(s));
   return from_store(store::commit_statements(ctx.conn(), std::move(statements)));
 }
 

@@ -27,6 +27,15 @@ bool logs_operations(store::AccountState state);
 
 Status commit_changes(DomainCtx& ctx, DomainOutcome& outcome, std::string_view request_id, int64_t now);
 
+// The statements that write one command's outcome: its rows, its further
+// statements and, while the account logs operations, their operation-log
+// entries, computed against the store as it is before they run.
+DomainResult<std::vector<store::Statement>> outcome_statements(DomainCtx& ctx, const DomainOutcome& outcome);
+// The statements that close a commit or a batch: the revisions, the
+// request's receipt, the expiry of old receipts, the purge of old tombstones.
+DomainResult<std::vector<store::Statement>> closing_statements(DomainCtx& ctx, std::string_view request_id,
+                                                             const std::optional<std::string>& created, int64_t now);
+
 // The statements that log the commit's changes: all under the outcome's
 // delete event when it has one (held until its end), else folded into the
 // waiting entries `ops` where the log's rules allow.

@@ -1,6 +1,7 @@
 #include "domain/entry.h"
 
 #include "command/command.h"
+#include "domain/batch/batch.h"
 #include "domain/commit.h"
 #include "domain/handlers.h"
 #include "domain/tasks/tasks.h"
@@ -54,6 +55,10 @@ DomainResult<std::optional<AppliedCommand>> apply_data_command(store::StoreState
                                                                const CommandClock& clock, const Command& command,
                                                                std::string_view request_id) {
   if (edges) BX_TRY(edges->check(store.conn));
+  if (const auto* batch = command.get_if<cmd::Batch>()) {
+    BX_LET(AppliedCommand applied, run_batch(store, edges, clock, request_id, batch->commands));
+    return std::optional<AppliedCommand>(std::move(applied));
+  }
   DomainCtx ctx(store, clock, edges);
   DomainOutcome outcome;
   BX_LET(const Handled handled, run_domain_handler(ctx, command, outcome));

@@ -15,10 +15,10 @@
 
 namespace bx::domain {
 
-// Runs one data command in one transaction. None when no handler takes the
-// command: nothing is written and no receipt is stored. The caller holds
-// the store lock and has looked the request id up among the receipts;
-// `edges`, when given, lives as long as the store.
+// Runs one data command in one transaction, a batch all or nothing. None
+// when no handler takes the command: nothing is written and no receipt is
+// stored. The caller holds the store lock and has looked the request id up
+// among the receipts; `edges`, when given, lives as long as the store.
 DomainResult<std::optional<AppliedCommand>> apply_data_command(store::StoreState& store, EdgeWatch* edges,
                                                                const CommandClock& clock, const Command& command,
                                                                std::string_view request_id);

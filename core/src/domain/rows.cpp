@@ -5,6 +5,8 @@
 
 #include "domain/edge_watch.h"
 #include "domain/orderings.h"
+#include "domain/text.h"
+#include "json/writer.h"
 #include "store/catalogue.h"
 #include "store/entity_kinds.h"
 #include "store/rows.h"
@@ -73,6 +75,29 @@ void set_text(Row& r, std::string_view field, std::string value) { r.fields.set(
 
 }  // namespace
 
+DomainResult<std::optional<NoteConflict>> load_open_note_conflict(DomainCtx& ctx, std::string_view conflict_id) {
+  const SqlValue params[] = {SqlValue::text(std::string(conflict_id))};
+  BX_LET(store::Query q,
+         from_store(ctx.conn().query(
+             "SELECT entity, entity_id, loser FROM note_conflicts WHERE id = ?1 AND resolved = 0", params)));
+  BX_LET(const bool has, from_store(q.next()));
+  if (!has) return std::optional<NoteConflict>();
+  const store::ResultRow r = q.row();
+  auto text = [&](int i) {
+    return r.column_type(i) == SqlValue::Type::Text ? std::string(r.column_bytes(i)) : std::string();
+  };
+  NoteConflict c{text(0), text(1), std::nullopt};
+  if (r.column_type(2) == SqlValue::Type::Text)
+    c.loser = std::string(r.column_bytes(2));
+  else if (r.column_type(2) != SqlValue::Type::Null)
+    return err(store::store_error_to_domain(store::StoreError::bad_format("note conflict loser is not text")));
+  return std::optional<NoteConflict>(std::move(c));
+}
+
+store::Statement mark_note_conflict_resolved(std::string_view conflict_id) {
+  return {"UPDATE note_conflicts SET resolved = 1 WHERE id = ?", {SqlValue::text(std::string(conflict_id))}};
+}
+
 DomainError position_error(position::PositionError e) {
   return DomainError::store(std::string(position::fmt_position_error(e)));
 }
@@ -101,6 +126,43 @@ DomainResult<std::vector<Row>> load_deleted_task_children(DomainCtx& ctx, Entity
                                                           std::string_view task_id) {
   const SqlValue params[] = {SqlValue::text(std::string(task_id))};
   return from_store(store::load_rows(ctx.conn(), kind, "WHERE deleted_at IS NOT NULL AND task_id = ?1", params));
+}
+
+RowsByTask::RowsByTask(std::vector<Row> rows) {
+  for (Row& r : rows) {
+    std::string task = store::json_str(r, "task_id").value_or("");
+    by_task_[std::move(task)].push_back(std::move(r));
+  }
+}
+
+std::vector<Row> RowsByTask::take(const std::string& task_id) {
+  const auto it = by_task_.find(task_id);
+  if (it == by_task_.end()) return {};
+  std::vector<Row> rows = std::move(it->second);
+  by_task_.erase(it);
+  return rows;
+}
+
+DomainResult<RowsByTask> load_list_task_children(DomainCtx& ctx, EntityKind kind, std::string_view list_id) {
+  const SqlValue params[] = {SqlValue::text(std::string(list_id))};
+  BX_LET(std::vector<Row> rows,
+         from_store(store::load_rows(
+             ctx.conn(), kind,
+             "WHERE deleted_at IS NULL AND task_id IN (SELECT id FROM tasks WHERE deleted_at IS NULL AND list_id = ?1)",
+             params)));
+  return RowsByTask(std::move(rows));
+}
+
+DomainResult<RowsByTask> load_deleted_children_of(DomainCtx& ctx, EntityKind kind,
+                                                  std::span<const std::string> task_ids) {
+  json::Array ids;
+  for (const std::string& id : task_ids) ids.push_back(json::Value(id));
+  const SqlValue params[] = {SqlValue::text(json::to_string(json::Value(std::move(ids))))};
+  BX_LET(std::vector<Row> rows,
+         from_store(store::load_rows(ctx.conn(), kind,
+                                     "WHERE deleted_at IS NOT NULL AND task_id IN (SELECT value FROM json_each(?1))",
+                                     params)));
+  return RowsByTask(std::move(rows));
 }
 
 DomainResult<std::vector<Sibling>> load_child_positions(DomainCtx& ctx, EntityKind kind, ParentColumn column,
@@ -194,6 +256,23 @@ DomainResult<std::string> position_before_row(DomainCtx& ctx, std::span<const Si
       if (std::string_view(s->position) < *upper && (!lower || *lower < s->position)) lower = s->position;
   }
   return suffixed_key_between(ctx, lower, upper);
+}
+
+std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, store::FieldMap fields) {
+  Row r;
+  r.kind = kind;
+  r.id = ctx.ids().new_entity_id();
+  r.fields = std::move(fields);
+  std::string id = r.id;
+  record_change(changes, std::nullopt, std::move(r));
+  return id;
+}
+
+Status record_renamed(ChangeSet& changes, const Row& row, std::string_view title, std::string_view blank) {
+  std::string t = trimmed(title);
+  if (t.empty()) return err(DomainError::invalid(std::string(blank)));
+  record_change(changes, clone_row_base(row), payload_with_title(row, std::move(t)));
+  return Ok{};
 }
 
 Row payload_with_list_position(const Row& row, std::string list_id, std::string position) {

@@ -8,13 +8,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "domain/change_set.h"
 #include "domain/context.h"
 #include "domain/try.h"
 #include "json/value.h"
 #include "position/position.h"
 #include "store/row.h"
+#include "store/statement.h"
 
 namespace bx::domain {
 
@@ -38,6 +41,24 @@ DomainResult<std::vector<Row>> load_task_children(DomainCtx& ctx, EntityKind kin
 // The tombstoned rows of a task's children, in storage order.
 DomainResult<std::vector<Row>> load_deleted_task_children(DomainCtx& ctx, EntityKind kind,
                                                           std::string_view task_id);
+
+// Rows of one kind grouped by their `task_id`, each group in storage order:
+// the children of many tasks read with one query.
+class RowsByTask {
+ public:
+  RowsByTask() = default;
+  explicit RowsByTask(std::vector<Row> rows);
+  // Hands the task's rows over; empty when it has none.
+  std::vector<Row> take(const std::string& task_id);
+
+ private:
+  std::unordered_map<std::string, std::vector<Row>> by_task_;
+};
+// The live rows of a kind whose task is a live task of the list.
+DomainResult<RowsByTask> load_list_task_children(DomainCtx& ctx, EntityKind kind, std::string_view list_id);
+// The tombstoned rows of a kind whose task is one of the given tasks.
+DomainResult<RowsByTask> load_deleted_children_of(DomainCtx& ctx, EntityKind kind,
+                                                  std::span<const std::string> task_ids);
 
 // A sibling as the position functions see it.
 struct Sibling {
@@ -74,6 +95,12 @@ DomainResult<std::string> suffixed_key_between(DomainCtx& ctx, std::optional<std
                                                std::optional<std::string_view> upper);
 inline std::string first_position_key() { return "a0"; }
 
+// Records a new row of the kind with a new id and the fields; gives the id.
+std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, store::FieldMap fields);
+// Records the row renamed to the trimmed title; Invalid `blank` when the
+// title is empty after trimming.
+Status record_renamed(ChangeSet& changes, const Row& row, std::string_view title, std::string_view blank);
+
 // A whole copy: id, fields, local columns, extras, tombstone, versions, kind.
 inline Row clone_row_base(const Row& row) { return row; }
 Row payload_with_list_position(const Row& row, std::string list_id, std::string position);
@@ -95,6 +122,16 @@ std::optional<size_t> index_of_list_id(const json::Array& entries, std::string_v
 bool same_field_value(const store::FieldMap& fields, const Row& row, std::string_view field);
 // The label ids of the task's live label links, ascending bytewise.
 DomainResult<std::vector<std::string>> task_label_ids(DomainCtx& ctx, std::string_view task_id);
+
+// An unresolved note conflict: what it is about and the note that lost.
+struct NoteConflict {
+  std::string entity;
+  std::string entity_id;
+  std::optional<std::string> loser;
+};
+// None when no unresolved conflict has the id.
+DomainResult<std::optional<NoteConflict>> load_open_note_conflict(DomainCtx& ctx, std::string_view conflict_id);
+store::Statement mark_note_conflict_resolved(std::string_view conflict_id);
 
 // A position failure as the reply shows it: Store with the error's own text.
 DomainError position_error(position::PositionError e);

@@ -14,6 +14,7 @@
 #include "domain/commit.h"
 #include "domain/context.h"
 #include "domain/edge_watch.h"
+#include "domain/entry.h"
 #include "domain/outcome.h"
 #include "json/scanner.h"
 #include "json/text.h"
@@ -91,6 +92,24 @@ struct TestStore {
   DomainOutcome last;
   EdgeWatch* edges = nullptr;  // kept across runs when set
 
+  // Runs a command through its domain handler (with the undo record of a
+  // delete) and commits it; a command no handler takes is a test error.
+  Status send(const Command& command, const std::string& request_id = "r") {
+    return run(
+        [&](DomainCtx& ctx, DomainOutcome& o) -> Status {
+          BX_LET(const Handled handled, run_domain_handler(ctx, command, o));
+          if (handled == Handled::NotMine) return err(DomainError::store("not handled"));
+          return Ok{};
+        },
+        request_id);
+  }
+  // "ok", or the error as the reply gives it: "kind: message".
+  static std::string text_of(const Status& s) {
+    if (s) return "ok";
+    const ErrorPair e = domain_error_code(s.error());
+    return e.kind + ": " + e.message;
+  }
+
   // The outcome's views as "kind" / "kind:id" words.
   std::string views() const {
     std::string s;
@@ -109,6 +128,14 @@ inline store::Row row(store::EntityKind kind, std::string id, store::FieldMap fi
   r.id = std::move(id);
   r.fields = std::move(fields);
   return r;
+}
+
+inline store::Row list_row(std::string id, std::string title, std::string position, const char* group = nullptr) {
+  return row(store::EntityKind::List, std::move(id),
+             {{"title", json::Value(std::move(title))},
+              {"kind", json::Value("user")},
+              {"group_id", group ? json::Value(group) : json::Value()},
+              {"position", json::Value(std::move(position))}});
 }
 
 inline store::Row task_row(std::string id, std::string list, std::string position, std::string title = "T") {

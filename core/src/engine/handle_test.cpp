@@ -68,7 +68,7 @@ TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
   EXPECT_EQ(handle_request_json(engine, R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})"), ok);
   // Every route whose handler is not there yet answers "storage not ready".
   for (std::string_view text : {
-           R"({"op":"dispatch","command":{"type":"rename_list","request_id":"r","list_id":"L","title":"x"},"now":5})",
+           R"({"op":"dispatch","command":{"type":"delete_attachment","request_id":"r","id":"A"},"now":5})",
            R"({"op":"query","query":{"type":"home"}})",
            R"({"op":"view","key":["home"]})",
        })

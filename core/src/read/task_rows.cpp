@@ -13,6 +13,7 @@
 #include "read/membership.h"
 #include "read/orderings.h"
 #include "read/text.h"
+#include "store/link_url.h"
 #include "store/rows.h"
 
 namespace bx::read {
@@ -207,19 +208,6 @@ Child<LinkItem> read_link(const ResultRow& r) {
 
 }  // namespace
 
-bool is_web_url(std::string_view text) {
-  if (text.size() > 2000) return false;
-  char head[8] = {};
-  for (size_t i = 0; i < sizeof head && i < text.size(); ++i) {
-    const char ch = text[i];
-    head[i] = ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch;
-  }
-  const std::string_view lower(head, std::min(sizeof head, text.size()));
-  const bool http = lower.starts_with("http://") && text.size() >= 8;
-  const bool https = lower.starts_with("https://") && text.size() >= 9;
-  return (http || https) && !has_white_space(text);
-}
-
 std::string link_host(std::string_view url) {
   std::string s(url);
   for (char& ch : s)
@@ -276,7 +264,7 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
   auto links = load_children<LinkItem>(c, kLinksSql, read_link);
   if (!links) return err(std::move(links).error());
   for (auto& l : *links) {
-    if (!is_web_url(l.item.url)) continue;
+    if (!store::is_link_url(l.item.url)) continue;
     if (TaskRow* t = join.find(tasks, l.task_id)) {
       l.item.host = link_host(l.item.url);
       t->links.push_back(std::move(l.item));

@@ -24,9 +24,6 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
                                                          std::span<const SnapLabel> labels, WeekStart week_start,
                                                          const PersonalOverlays& overlays);
 
-// An http:// or https:// address of at most 2000 bytes, with something after
-// the scheme and no white space; the scheme in any case.
-bool is_web_url(std::string_view text);
 // The lower-cased host of a web address: no user part, no port; empty when
 // there is none.
 std::string link_host(std::string_view url);

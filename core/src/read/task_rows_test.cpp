@@ -142,6 +142,10 @@ TEST_F(TaskRows, ChildrenInPositionOrder) {
   db.put(EntityKind::Link, "k3", R"({"task_id":"t","url":"http://"})");
   db.put(EntityKind::Link, "k4", R"({"task_id":"t","url":"https://example.com/a b"})");
   db.put(EntityKind::Link, "k5", R"({"task_id":"t","url":"http://x.org#top","title":"X","position":"a"})");
+  // 1,019 UTF-16 units in 3,019 bytes: as long as the link commands count it.
+  std::string wide = "https://x.jp/";
+  for (int i = 0; i < 1000; ++i) wide += "\xE6\x97\xA5";
+  db.put(EntityKind::Link, "k6", R"({"task_id":"t","url":")" + wide + R"(","position":"c"})");
   db.put(EntityKind::Attachment, "f1", R"({"task_id":"t","name":"a.txt","size":12})");
   db.put(EntityKind::Label, "l1", R"({"name":"Home"})");
   db.put(EntityKind::Label, "l2", R"({"name":"Home"})");
@@ -155,9 +159,10 @@ TEST_F(TaskRows, ChildrenInPositionOrder) {
   std::vector<std::string> steps;
   for (const StepItem& s : t.steps) steps.push_back(s.title);
   EXPECT_EQ(steps, (std::vector<std::string>{"first", "second", "last"}));
-  ASSERT_EQ(t.links.size(), 2u);
+  ASSERT_EQ(t.links.size(), 3u);
   EXPECT_EQ(t.links[0].host, "x.org");
   EXPECT_EQ(t.links[1].host, "example.com");
+  EXPECT_EQ(t.links[2].url, wide);
   ASSERT_EQ(t.attachments.size(), 1u);
   EXPECT_EQ(t.attachments[0].size, 12u);
   EXPECT_EQ(t.label_names, (std::vector<std::string>{"Home", "Work"}));
@@ -174,14 +179,7 @@ TEST_F(TaskRows, PositionOrderWithUnpositionedLast) {
   EXPECT_EQ(ids, (std::vector<std::string>{"p1", "p2", "n1", "n2"}));
 }
 
-TEST(WebLinks, UrlsAndHosts) {
-  EXPECT_TRUE(is_web_url("HTTP://a"));
-  EXPECT_FALSE(is_web_url("http://"));
-  EXPECT_TRUE(is_web_url("https://a"));
-  EXPECT_FALSE(is_web_url("https://"));
-  EXPECT_FALSE(is_web_url("https://a\u00a0b"));
-  EXPECT_FALSE(is_web_url("https://" + std::string(1993, 'a')));
-  EXPECT_TRUE(is_web_url("https://" + std::string(1992, 'a')));
+TEST(WebLinks, Hosts) {
   EXPECT_EQ(link_host("https://a@b@Host.example:1/x"), "host.example");
   EXPECT_EQ(link_host("mailto:x"), "");
 }

@@ -21,6 +21,7 @@ bool equals_lower(std::string_view s, std::string_view word) {
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+
 // Length of the UTF-8 sequence at s[i] when it is valid, else the length of
 // its maximal invalid prefix with `valid` false (at least 1).
 // Length of a white-space character at the start / end of s, or 0.
@@ -116,6 +117,29 @@ std::string_view trim_unicode_space(std::string_view s) {
   for (size_t n; (n = space_prefix(s)) > 0;) s.remove_prefix(n);
   for (size_t n; (n = space_suffix(s)) > 0;) s.remove_suffix(n);
   return s;
+}
+
+size_t utf8_sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC2) return 2;
+  return 1;
+}
+
+bool has_unicode_space(std::string_view s) {
+  for (size_t i = 0; i < s.size(); i += utf8_sequence_length(static_cast<unsigned char>(s[i])))
+    if (space_prefix(s.substr(i)) > 0) return true;
+  return false;
+}
+
+size_t utf16_length(std::string_view text) {
+  size_t units = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = utf8_sequence_length(static_cast<unsigned char>(text[i]));
+    units += n == 4 ? 2 : 1;
+    i += n;
+  }
+  return units;
 }
 
 }  // namespace bx::store

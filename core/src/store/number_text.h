@@ -2,6 +2,7 @@
 // the lenient readers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,5 +24,14 @@ void append_plain_float(std::string& out, double d);
 
 // Strips Unicode white space at both ends of valid UTF-8 text.
 std::string_view trim_unicode_space(std::string_view s);
+// Whether the text holds a character with the Unicode White_Space property.
+bool has_unicode_space(std::string_view s);
+
+// The length of the UTF-8 sequence that the byte leads (1 for a stray byte).
+size_t utf8_sequence_length(unsigned char lead);
+
+// UTF-16 code units of UTF-8 text (four-byte sequences count two), the unit
+// in which the JavaScript side measures texts.
+size_t utf16_length(std::string_view text);
 
 }  // namespace bx::store

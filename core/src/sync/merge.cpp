@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "legacy/format/values.h"
 #include "store/entity_kinds.h"
+#include "store/link_url.h"
 #include "sync/remote_delete.h"
 #include "sync/row_state.h"
 
@@ -159,7 +159,7 @@ bool Merge::passes_checks(EntityKind kind, const RemoteChange& c, const std::str
     }
     case EntityKind::Link:
       if (!task_usable(parent_task_id(c, set_))) return fail();
-      if (legacy::normalize_link_url(applied_or_change("url")).empty()) {
+      if (store::normalize_link_url(applied_or_change("url")).empty()) {
         (void)set_.take(EntityKind::Link, c.entity_id);
         return false;
       }

@@ -3,54 +3,13 @@
 // rows and operation-log entries these leave in the database file.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { loadEngine } from './module.mjs';
+import { engineStore, keys, now, ok } from './store.mjs';
 
-const m = loadEngine();
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-domain-'));
-const db = path.join(dir, 'db.sqlite');
-// Wednesday 2026-06-10, 10:00 at UTC+2.
-const now = Date.UTC(2026, 5, 10, 8, 0);
+const store = engineStore('domain');
+const { sql, dispatch } = store;
 
-// Rows of the database file as objects: the sqlite3 shell, else bun's
-// SQLite (a development dependency of the project).
-function sql(query) {
-  try {
-    const out = execFileSync('sqlite3', ['-json', db, query], { encoding: 'utf8' });
-    return out.trim() ? JSON.parse(out) : [];
-  } catch (e) {
-    if (e.code !== 'ENOENT') throw e;
-  }
-  const bun = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../node_modules/.bin/bun');
-  const script = 'import { Database } from "bun:sqlite"; const d = new Database(process.argv[1]);' +
-    'console.log(JSON.stringify(d.query(process.argv[2]).all()));';
-  return JSON.parse(execFileSync(bun, ['-e', script, db, query], { encoding: 'utf8' }));
-}
-
-const dispatch = async (command, at) =>
-  JSON.parse(await m.call(JSON.stringify({ op: 'dispatch', command, ...(at === undefined ? {} : { now: at }) })));
-const ok = (r) => {
-  assert.equal(r.status, 'ok', JSON.stringify(r));
-  return r.reply.outcome;
-};
-const keys = (outcome) => outcome.changed.map((k) => (k.id === undefined ? k.type : `${k.type}:${k.id}`));
-const open = () => m.open(JSON.stringify({ path: db, now, tz: 'Europe/Paris', utc_offset_min: 120 }));
-
-before(async () => {
-  // A store whose account syncs, so that every change is logged.
-  await open();
-  await m.close();
-  sql("UPDATE sync_meta SET account_state = 'synced'");
-  await open();
-});
-after(async () => {
-  await m.close();
-  fs.rmSync(dir, { recursive: true, force: true });
-});
+before(() => store.open({ syncing: true }));
+after(() => store.close());
 
 let task;
 let inbox;

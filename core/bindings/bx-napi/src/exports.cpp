@@ -2,17 +2,41 @@
 
 #include <sqlite3.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "host/core_thread.h"
 #include "host/open_cfg.h"
 #include "napi_util.h"
+#include "path_arg.h"
+#include "platform/instance_lock.h"
+#include "platform/keychain.h"
+#include "platform/process_info.h"
+#include "services/backup_copy.h"
+#include "services/notifications.h"
+#include "services/secret_files.h"
+#include "services/web_auth.h"
 
 namespace bx::napi {
 
 namespace {
+
+// Runs `work` on the converted arguments (those named in `paths` refused
+// when they hold a NUL) and answers its result; a failure is thrown with its
+// text.
+template <class Work>
+napi_value immediate(napi_env env, napi_callback_info info, size_t nargs, PathArgs paths, Work work) {
+  auto args = string_args(env, info, nargs);
+  if (!args || !check_path_args(env, *args, paths)) return nullptr;
+  auto r = work(*args);
+  if (!r) {
+    throw_error(env, napi_generic_failure, r.error());
+    return nullptr;
+  }
+  if constexpr (std::is_same_v<decltype(r), Result<void, std::string>>)
+    return js_undefined(env);
+  else
+    return to_js(env, std::move(r).value());
+}
 
 // ---- promise exports: the engine thread
 
@@ -61,15 +85,7 @@ napi_value addon_info(napi_env env, napi_callback_info) {
 }
 
 napi_value process_args(napi_env env, napi_callback_info) {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  for (size_t start = 0; start < raw.size();) {
-    const size_t end = raw.find('\0', start);
-    args.push_back(raw.substr(start, end == std::string::npos ? std::string::npos : end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
+  const std::vector<std::string> args = platform::own_args();
   napi_value array = nullptr;
   napi_status st = napi_create_array_with_length(env, args.size(), &array);
   if (st != napi_ok) {
@@ -86,57 +102,107 @@ napi_value process_args(napi_env env, napi_callback_info) {
   return array;
 }
 
+napi_value lock_instance(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 1, {{0, "path"}}, [](auto& a) { return platform::lock_instance(a[0]); });
+}
+
 napi_value show_toast(napi_env env, napi_callback_info info) {
   if (!string_args(env, info, 3)) return nullptr;
   throw_error(env, napi_generic_failure, "toasts are Windows-only");
   return nullptr;
 }
 
-// ---- services that have not landed yet answer with a clear error
+// ---- immediate exports: keychain secrets
 
-template <const char* Name>
-napi_value not_available(napi_env env, napi_callback_info) {
-  throw_error(env, napi_generic_failure, std::string(Name) + " is not available yet");
-  return nullptr;
+napi_value secret_get(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 2, {}, [](auto& a) { return platform::keychain_get(a[0], a[1]); });
 }
 
-#define BX_PENDING(reg) constexpr char k_##reg[] = #reg;
-BX_PENDING(web_auth)
-BX_PENDING(secret_get)
-BX_PENDING(secret_set)
-BX_PENDING(backup_copy)
-BX_PENDING(secret_delete)
-BX_PENDING(lock_instance)
-BX_PENDING(secret_file_get)
-BX_PENDING(secret_file_set)
-BX_PENDING(web_auth_cancel)
-BX_PENDING(exact_secret_get)
-BX_PENDING(secret_file_delete)
-BX_PENDING(notification_status)
-BX_PENDING(notification_request)
-#undef BX_PENDING
+napi_value secret_set(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 3, {}, [](auto& a) { return platform::keychain_set(a[0], a[1], a[2]); });
+}
+
+napi_value secret_delete(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 2, {}, [](auto& a) { return platform::keychain_delete(a[0], a[1]); });
+}
+
+// ---- immediate exports: file secrets
+
+napi_value secret_file_get(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 2, {{0, "folder"}}, [](auto& a) { return napi::secret_file_get(a[0], a[1]); });
+}
+
+napi_value secret_file_set(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 3, {{0, "folder"}}, [](auto& a) { return napi::secret_file_set(a[0], a[1], a[2]); });
+}
+
+napi_value exact_secret_get(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 2, {{0, "folder"}}, [](auto& a) { return napi::exact_secret_get(a[0], a[1]); });
+}
+
+napi_value secret_file_delete(napi_env env, napi_callback_info info) {
+  return immediate(env, info, 2, {{0, "folder"}}, [](auto& a) { return napi::secret_file_delete(a[0], a[1]); });
+}
+
+// ---- promise exports beside the engine
+
+napi_value web_auth(napi_env env, napi_callback_info info) {
+  return spawn_task(env, info, 2, [](std::vector<std::string>& args) -> Result<std::string, std::string> {
+    auto callback = web_auth_request(args[1]);
+    if (!callback) return err(std::move(callback).error());
+    return web_auth_result(web_auth_wait(args[0], *callback));
+  });
+}
+
+napi_value web_auth_cancel(napi_env env, napi_callback_info) {
+  cancel_web_auth();
+  return js_undefined(env);
+}
+
+napi_value notification_status(napi_env env, napi_callback_info info) {
+  return spawn_task(env, info, 0, [](std::vector<std::string>&) -> Result<std::string, std::string> {
+    return read_notification_status();
+  });
+}
+
+napi_value notification_request(napi_env env, napi_callback_info info) {
+  return spawn_task(env, info, 0, [](std::vector<std::string>&) -> Result<std::string, std::string> {
+    return std::string(request_notification_permission() ? "true" : "false");
+  });
+}
+
+napi_value backup_copy(napi_env env, napi_callback_info info) {
+  return spawn_task(
+      env, info, 2,
+      [](std::vector<std::string>& args) -> Result<std::string, std::string> {
+        auto pages = copy_database_backup(args[0], args[1]);
+        if (!pages) return err(std::move(pages).error());
+        return std::to_string(*pages);
+      },
+      {{0, "source"}, {1, "destination"}});
+}
 
 // The export table, in registration order.
 constexpr Export kExports[] = {
     {"call", "call", &call},
     {"open", "open", &open},
     {"close", "close", &close},
-    {"webAuth", "web_auth", &not_available<k_web_auth>},
-    {"secretGet", "secret_get", &not_available<k_secret_get>},
-    {"secretSet", "secret_set", &not_available<k_secret_set>},
+    {"webAuth", "web_auth", &web_auth},
+    {"secretGet", "secret_get", &secret_get},
+    {"secretSet", "secret_set", &secret_set},
     {"addonInfo", "addon_info", &addon_info},
-    {"backupCopy", "backup_copy", &not_available<k_backup_copy>},
+    {"backupCopy", "backup_copy", &backup_copy},
     {"showToast", "show_toast", &show_toast},
     {"processArgs", "process_args", &process_args},
-    {"secretDelete", "secret_delete", &not_available<k_secret_delete>},
-    {"lockInstance", "lock_instance", &not_available<k_lock_instance>},
-    {"secretFileGet", "secret_file_get", &not_available<k_secret_file_get>},
-    {"secretFileSet", "secret_file_set", &not_available<k_secret_file_set>},
-    {"webAuthCancel", "web_auth_cancel", &not_available<k_web_auth_cancel>},
-    {"exactSecretGet", "exact_secret_get", &not_available<k_exact_secret_get>},
-    {"secretFileDelete", "secret_file_delete", &not_available<k_secret_file_delete>},
-    {"notificationStatus", "notification_status", &not_available<k_notification_status>},
-    {"notificationRequest", "notification_request", &not_available<k_notification_request>},
+    {"secretDelete", "secret_delete", &secret_delete},
+    {"lockInstance", "lock_instance", &lock_instance},
+    {"secretFileGet", "secret_file_get", &secret_file_get},
+    {"secretFileSet", "secret_file_set", &secret_file_set},
+    {"webAuthCancel", "web_auth_cancel", &web_auth_cancel},
+    {"exactSecretGet", "exact_secret_get", &exact_secret_get},
+    {"secretFileDelete", "secret_file_delete", &secret_file_delete},
+    {"notificationStatus", "notification_status", &notification_status},
+    {"notificationRequest", "notification_request", &notification_request},
 };
 
 }  // namespace

@@ -110,6 +110,18 @@ napi_value js_undefined(napi_env env) {
   return v;
 }
 
+napi_value js_bool(napi_env env, bool b) {
+  napi_value v = nullptr;
+  napi_get_boolean(env, b, &v);
+  return v;
+}
+
+napi_value js_null(napi_env env) {
+  napi_value v = nullptr;
+  napi_get_null(env, &v);
+  return v;
+}
+
 namespace {
 
 struct AsyncTask {
@@ -143,11 +155,11 @@ void complete(napi_env env, napi_status, void* data) {
 
 }  // namespace
 
-napi_value spawn_task(napi_env env, napi_callback_info info, size_t nargs, TaskWork work) {
+napi_value spawn_task(napi_env env, napi_callback_info info, size_t nargs, TaskWork work, PathArgs paths) {
   std::vector<std::string> args;
   if (nargs > 0) {
     auto a = string_args(env, info, nargs);
-    if (!a) return nullptr;
+    if (!a || !check_path_args(env, *a, paths)) return nullptr;
     args = std::move(*a);
   }
   auto* task = new AsyncTask{std::move(args), std::move(work)};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "path_arg.h"
 
 namespace bx::napi {
 
@@ -28,11 +29,23 @@ std::optional<std::vector<std::string>> string_args(napi_env env, napi_callback_
 
 napi_value js_string(napi_env env, const std::string& s);
 napi_value js_undefined(napi_env env);
+napi_value js_bool(napi_env env, bool b);
+napi_value js_null(napi_env env);
+
+// The JavaScript value of a work's result: a string, a boolean, or null for
+// none.
+inline napi_value to_js(napi_env env, const std::string& s) { return js_string(env, s); }
+inline napi_value to_js(napi_env env, bool b) { return js_bool(env, b); }
+inline napi_value to_js(napi_env env, const std::optional<std::string>& s) {
+  return s ? js_string(env, *s) : js_null(env);
+}
 
 // A promise export: converts the arguments on the JavaScript thread, runs
 // `work` on a pool thread, and settles the promise with its text or rejects
 // it with its error text (code "GenericFailure").
+// Arguments named in `paths` are refused, with a thrown TypeError, when they
+// hold a NUL byte.
 using TaskWork = std::function<Result<std::string, std::string>(std::vector<std::string>& args)>;
-napi_value spawn_task(napi_env env, napi_callback_info info, size_t nargs, TaskWork work);
+napi_value spawn_task(napi_env env, napi_callback_info info, size_t nargs, TaskWork work, PathArgs paths = {});
 
 }  // namespace bx::napi

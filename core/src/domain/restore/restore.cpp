@@ -1,6 +1,7 @@
 #include "domain/restore/restore.h"
 
 #include <algorithm>
+#include <array>
 
 #include "command/command.h"
 #include "domain/orderings.h"
@@ -22,6 +23,31 @@ using store::SqlValue;
 
 constexpr EntityKind kTaskChildKinds[] = {EntityKind::Step, EntityKind::TaskLabel, EntityKind::TodayEntry,
                                           EntityKind::Link, EntityKind::Attachment};
+constexpr size_t kChildKindCount = std::size(kTaskChildKinds);
+
+// One task's children, kind by kind in the order above, each in storage order.
+using ChildRows = std::array<std::vector<Row>, kChildKindCount>;
+
+// The children of many tasks, kind by kind.
+using ChildrenByTask = std::array<RowsByTask, kChildKindCount>;
+ChildRows take_children(ChildrenByTask& children, const std::string& task_id) {
+  ChildRows rows;
+  for (size_t k = 0; k < kChildKindCount; ++k) rows[k] = children[k].take(task_id);
+  return rows;
+}
+
+// Records the children, then the task, as tombstones of `deleted_at`.
+void tombstone_task(DomainOutcome& outcome, const Row& task, ChildRows children, const std::string& deleted_at) {
+  for (std::vector<Row>& rows : children)
+    for (Row& child : rows) {
+      Row after = child;
+      after.deleted_at = deleted_at;
+      record_change(outcome.changes, std::move(child), std::move(after));
+    }
+  Row after = task;
+  after.deleted_at = deleted_at;
+  record_change(outcome.changes, task, std::move(after));
+}
 
 DomainError undo_expired() { return DomainError::of(DomainError::Kind::UndoExpired); }
 
@@ -119,6 +145,11 @@ Status restore_list_sort(DomainCtx& ctx, DomainOutcome& outcome, const Row& list
   return Ok{};
 }
 
+// Revives the children the record's delete tombstoned (a label link only
+// while its label lives), then the task.
+void revive_task(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const DeleteEvent& record,
+                 ChildRows children);
+
 Status restore_list(DomainCtx& ctx, DomainOutcome& outcome, const Row& list, const DeleteEvent& record) {
   if (list.extra.find(kDeletedSortKey)) BX_TRY(restore_list_sort(ctx, outcome, list));
   Row after = clone_row_base(list);
@@ -130,8 +161,17 @@ Status restore_list(DomainCtx& ctx, DomainOutcome& outcome, const Row& list, con
   BX_LET(const std::vector<Row> tasks,
          from_store(store::load_rows(ctx.conn(), EntityKind::Task,
                                      "WHERE deleted_at IS NOT NULL AND extra LIKE ?1 ESCAPE '\\'", params)));
+  // The children of the revived tasks, read with one query per kind.
+  std::vector<std::string> ids;
   for (const Row& task : tasks)
-    if (revived_by(task, record)) BX_TRY(restore_task_with_children(ctx, outcome, task, record));
+    if (revived_by(task, record)) ids.push_back(task.id);
+  if (ids.empty()) return Ok{};
+  ChildrenByTask children;
+  for (size_t k = 0; k < kChildKindCount; ++k) {
+    BX_LET(children[k], load_deleted_children_of(ctx, kTaskChildKinds[k], ids));
+  }
+  for (const Row& task : tasks)
+    if (revived_by(task, record)) revive_task(ctx, outcome, task, record, take_children(children, task.id));
   return Ok{};
 }
 
@@ -143,19 +183,30 @@ void copy_extra_field_to_fields(Row& row, std::string_view field) {
 }
 
 Status delete_task_cascade(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const std::string& deleted_at) {
-  for (EntityKind kind : kTaskChildKinds) {
-    BX_LET(std::vector<Row> children, load_task_children(ctx, kind, task.id));
-    for (Row& child : children) {
-      Row after = child;
-      after.deleted_at = deleted_at;
-      record_change(outcome.changes, std::move(child), std::move(after));
-    }
+  ChildRows children;
+  for (size_t k = 0; k < kChildKindCount; ++k) {
+    BX_LET(children[k], load_task_children(ctx, kTaskChildKinds[k], task.id));
   }
   outcome.mark(ViewKind::Today);
   outcome.mark(ViewKind::List, store::json_str(task, "list_id").value_or(""));
-  Row after = task;
-  after.deleted_at = deleted_at;
-  record_change(outcome.changes, task, std::move(after));
+  tombstone_task(outcome, task, std::move(children), deleted_at);
+  return Ok{};
+}
+
+Status delete_list_tasks(DomainCtx& ctx, DomainOutcome& outcome, std::string_view list_id,
+                         const std::string& deleted_at) {
+  const SqlValue params[] = {SqlValue::text(std::string(list_id))};
+  BX_LET(const std::vector<Row> tasks,
+         from_store(store::load_rows(ctx.conn(), EntityKind::Task, "WHERE deleted_at IS NULL AND list_id = ?1",
+                                     params)));
+  if (tasks.empty()) return Ok{};
+  ChildrenByTask children;
+  for (size_t k = 0; k < kChildKindCount; ++k) {
+    BX_LET(children[k], load_list_task_children(ctx, kTaskChildKinds[k], list_id));
+  }
+  outcome.mark(ViewKind::Today);
+  outcome.mark(ViewKind::List, std::string(list_id));
+  for (const Row& task : tasks) tombstone_task(outcome, task, take_children(children, task.id), deleted_at);
   return Ok{};
 }
 
@@ -183,12 +234,14 @@ void revive_row(DomainCtx& ctx, DomainOutcome& outcome, Row before, Row after, b
   record_change(outcome.changes, std::move(before), std::move(after));
 }
 
-Status restore_task_with_children(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const DeleteEvent& record) {
-  for (EntityKind kind : kTaskChildKinds) {
-    BX_LET(const std::vector<Row> children, load_deleted_task_children(ctx, kind, task.id));
-    for (const Row& child : children) {
+namespace {
+
+void revive_task(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const DeleteEvent& record,
+                 ChildRows children) {
+  for (size_t k = 0; k < kChildKindCount; ++k)
+    for (const Row& child : children[k]) {
       if (!revived_by(child, record)) continue;
-      if (kind == EntityKind::TaskLabel) {
+      if (kTaskChildKinds[k] == EntityKind::TaskLabel) {
         const auto label_id = store::json_str(child, "label_id");
         auto label = label_id ? store::select_row_by_id(ctx.conn(), EntityKind::Label, *label_id)
                               : store::StoreResult<std::optional<Row>>(std::optional<Row>());
@@ -196,8 +249,17 @@ Status restore_task_with_children(DomainCtx& ctx, DomainOutcome& outcome, const 
       }
       revive_row(ctx, outcome, child, child, record.queued);
     }
-  }
   revive_row(ctx, outcome, task, task, record.queued);
+}
+
+}  // namespace
+
+Status restore_task_with_children(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const DeleteEvent& record) {
+  ChildRows children;
+  for (size_t k = 0; k < kChildKindCount; ++k) {
+    BX_LET(children[k], load_deleted_task_children(ctx, kTaskChildKinds[k], task.id));
+  }
+  revive_task(ctx, outcome, task, record, std::move(children));
   return Ok{};
 }
 

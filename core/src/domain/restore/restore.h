@@ -28,6 +28,10 @@ Status restore_deleted(DomainCtx& ctx, DomainOutcome& outcome, store::EntityKind
 // task's list. Writes no undo marker.
 Status delete_task_cascade(DomainCtx& ctx, DomainOutcome& outcome, const store::Row& task,
                            const std::string& deleted_at);
+// delete_task_cascade for every live task of the list, in storage order,
+// reading each kind of child once for the whole list.
+Status delete_list_tasks(DomainCtx& ctx, DomainOutcome& outcome, std::string_view list_id,
+                         const std::string& deleted_at);
 // Revives the task and those of its children the same delete tombstoned.
 Status restore_task_with_children(DomainCtx& ctx, DomainOutcome& outcome, const store::Row& task,
                                   const DeleteEvent& record);

@@ -30,8 +30,9 @@ DomainResult<std::string> inbox_list_id(DomainCtx& ctx) {
   return inboxes.empty() ? std::string("inbox") : std::move(inboxes.front().id);
 }
 
-Row new_task_row(std::string id, std::string list_id, std::string title, std::string position,
-                 std::optional<std::string> assignee, int64_t now) {
+}  // namespace
+
+Row new_task_row(std::string id, std::string list_id, std::string title, std::string position, int64_t now) {
   Row r;
   r.kind = EntityKind::Task;
   r.id = std::move(id);
@@ -47,13 +48,10 @@ Row new_task_row(std::string id, std::string list_id, std::string title, std::st
               {"recurrence_rrule", json::Value()},
               {"position", json::Value(std::move(position))},
               {"source_agent", json::Value()},
-              {"source_project", json::Value()},
-              {"assignee_user_id", assignee ? json::Value(std::move(*assignee)) : json::Value()}};
+              {"source_project", json::Value()}};
   r.local = {{"created_at", json::Value(now)}};
   return r;
 }
-
-}  // namespace
 
 DomainResult<bool> add_to_top_setting(DomainCtx& ctx) {
   BX_LET(const json::Value v, read_setting(ctx, "add_to_top"));
@@ -132,8 +130,8 @@ Status handle(DomainCtx& ctx, const cmd::AddTask& c, DomainOutcome& outcome) {
   std::optional<std::string> assignee;
   if (c.assignee_user_id)
     if (std::string a = trimmed(*c.assignee_user_id); !a.empty()) assignee = std::move(a);
-  Row task = new_task_row(ctx.ids().new_entity_id(), list_id, std::move(title), std::move(position),
-                          std::move(assignee), ctx.clock.now);
+  Row task = new_task_row(ctx.ids().new_entity_id(), list_id, std::move(title), std::move(position), ctx.clock.now);
+  task.fields.set("assignee_user_id", assignee ? json::Value(std::move(*assignee)) : json::Value());
   const std::string task_id = task.id;
 
   const PersonalFields personal = quick ? quick_add_fields(task, *quick) : PersonalFields{};

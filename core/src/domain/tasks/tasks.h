@@ -18,6 +18,10 @@
 
 namespace bx::domain {
 
+// A new open task row: the synced fields every new task starts with, in
+// their order, and `created_at`.
+store::Row new_task_row(std::string id, std::string list_id, std::string title, std::string position, int64_t now);
+
 // Whether the synced setting `add_to_top` is the JSON value true.
 DomainResult<bool> add_to_top_setting(DomainCtx& ctx);
 // Plans the task for the day, at the top or bottom by `add_to_top`.

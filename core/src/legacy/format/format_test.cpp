@@ -127,30 +127,6 @@ TEST(ValueRules, RepeatRulesNeedAnUpperCaseFreq) {
   }
 }
 
-TEST(ValueRules, LinkUrls) {
-  struct Case {
-    std::string in;
-    bool taken;
-  } cases[] = {
-      {"HTTPS://Example.com/a/b", true},
-      {"http://x", true},
-      {"https://", false},
-      {"http://", false},
-      {"ftp://example.com", false},
-      {"https://example.com/a b", false},
-      {"https://example.com/a\xE3\x80\x80" "b", false},  // ideographic space
-      {"https://example.com/" + std::string(2000 - 20, 'a'), true},
-      {"https://example.com/" + std::string(2001 - 20, 'a'), false},
-      {" https://example.com", false},
-  };
-  for (const Case& c : cases) {
-    const json::Value v(c.in);
-    EXPECT_EQ(normalize_link_url(&v), c.taken ? c.in : "") << c.in.substr(0, 40);
-  }
-  const json::Value n(5);
-  EXPECT_EQ(normalize_link_url(&n), "");
-}
-
 TEST(TodoJson, RefusesOtherShapes) {
   const char* refused[] = {
       R"({"version":"4","lists":[],"tasks":[]})",

@@ -5,6 +5,7 @@
 
 #include "legacy/format/record_table.h"
 #include "legacy/format/values.h"
+#include "store/link_url.h"
 
 namespace bx::legacy {
 
@@ -167,7 +168,7 @@ std::vector<LegacyLink> read_legacy_links(const json::Value* m) {
   for (const json::Value& e : m->as_array()) {
     const json::Value* id = e.find("id");
     if (!id || !id->is_string()) continue;
-    std::string url = normalize_link_url(e.find("url"));
+    std::string url = store::normalize_link_url(e.find("url"));
     if (url.empty()) continue;
     out.push_back({id->as_string(), std::move(url), note_text(e.find("title")),
                    note_text(e.find("position"))});

@@ -35,15 +35,7 @@ std::optional<std::string> clip_js_text(const json::Value* member, size_t limit)
 // UTF-16 code units long, unchanged; nothing for anything else.
 std::optional<std::string> legacy_repeat_rule(const json::Value* member);
 
-// A string of the form http:// or https:// (scheme in any ASCII case) with at
-// least one character after it, no white space after it and at most 2000
-// UTF-16 code units, unchanged; the empty text for anything else.
-std::string normalize_link_url(const json::Value* member);
-
 // Exactly ten ASCII characters shaped DDDD-DD-DD (the ranges are not checked).
 bool is_date_shaped(std::string_view text);
-
-// UTF-16 code units of UTF-8 text (four-byte sequences count two).
-size_t utf16_length(std::string_view text);
 
 }  // namespace bx::legacy

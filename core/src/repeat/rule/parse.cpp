@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "base/checked.h"
+#include "base/utf8.h"
 
 namespace bx::repeat {
 namespace {
@@ -67,33 +68,6 @@ std::optional<uint64_t> read_u64(std::string_view s) {
     if (__builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, uint64_t(c - '0'), &v))
       return std::nullopt;
   return v;
-}
-
-// Byte length of the Unicode White_Space character that begins s, or 0.
-size_t white_space_at_front(std::string_view s) {
-  auto b = [&](size_t i) { return i < s.size() ? uint8_t(s[i]) : uint8_t(0); };
-  const uint8_t b0 = b(0);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
-  if (b0 == 0xc2 && (b(1) == 0x85 || b(1) == 0xa0)) return 2;                // U+0085, U+00A0
-  if (b0 == 0xe1 && b(1) == 0x9a && b(2) == 0x80) return 3;                  // U+1680
-  if (b0 == 0xe2 && b(1) == 0x80) {
-    const uint8_t c = b(2);
-    if ((c >= 0x80 && c <= 0x8a) || c == 0xa8 || c == 0xa9 || c == 0xaf) return 3;  // U+2000..
-  }
-  if (b0 == 0xe2 && b(1) == 0x81 && b(2) == 0x9f) return 3;                  // U+205F
-  if (b0 == 0xe3 && b(1) == 0x80 && b(2) == 0x80) return 3;                  // U+3000
-  return 0;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (size_t n = white_space_at_front(s)) s.remove_prefix(n);
-  for (;;) {
-    size_t cut = 0;
-    for (size_t k = 1; k <= 3 && k <= s.size() && !cut; ++k)
-      if (white_space_at_front(s.substr(s.size() - k)) == k) cut = k;
-    if (!cut) return s;
-    s.remove_suffix(cut);
-  }
 }
 
 // The picker's INTERVAL: a decimal floating-point number (sign, fraction and

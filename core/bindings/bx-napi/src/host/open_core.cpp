@@ -13,14 +13,11 @@
 #include "base/error.h"
 #include "json/text.h"
 #include "json/writer.h"
+#include "platform/files.h"
 
 namespace bx::napi {
 
 namespace {
-
-std::string os_error(const std::error_code& ec) {
-  return ec.message() + " (os error " + std::to_string(ec.value()) + ")";
-}
 
 // The whole file as UTF-8 text; absent when it is missing, unreadable, not a
 // regular file or not UTF-8. Opening without blocking and checking the opened
@@ -75,22 +72,11 @@ bool holds_store(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> folder_part(const std::string& path) {
-  size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;
-  if (end == 0) return std::nullopt;  // empty, or the root
-  const size_t slash = path.rfind('/', end - 1);
-  if (slash == std::string::npos) return std::string();
-  size_t stop = slash;
-  while (stop > 0 && path[stop - 1] == '/') --stop;
-  if (stop == 0) return std::string("/");
-  return path.substr(0, stop);
-}
 
 engine::EngineOptions engine_options(const OpenCfg& cfg) {
   engine::EngineOptions o;
   o.db_path = cfg.path;
-  if (auto folder = folder_part(cfg.path))
+  if (auto folder = platform::folder_part(cfg.path))
     o.blob_dir = folder->empty() ? std::string("attachments") : (std::filesystem::path(*folder) / "attachments").string();
   o.tz = cfg.tz;
   o.now_ms = cfg.now;
@@ -105,10 +91,8 @@ engine::EngineOptions engine_options(const OpenCfg& cfg) {
 }
 
 Result<OpenCoreResult, std::string> open_core(OpenCfg cfg) {
-  if (auto folder = folder_part(cfg.path); folder && !folder->empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return err("create " + *folder + ": " + os_error(ec));
+  if (auto folder = platform::folder_part(cfg.path); folder && !folder->empty()) {
+    if (auto made = platform::create_folders(*folder); !made) return err("create " + *folder + ": " + made.error());
   }
   auto opened = engine::open_engine(engine_options(cfg));
   if (!opened) return err(json::debug_text(opened.error()));

@@ -23,10 +23,6 @@ struct OpenCoreResult {
 // engine's failure in its structural form.
 Result<OpenCoreResult, std::string> open_core(OpenCfg cfg);
 
-// The folder part of a path: none for an empty path or a root, the empty
-// text for a bare file name.
-std::optional<std::string> folder_part(const std::string& path);
-
 // The engine options of a configuration; the older texts are read only when
 // the database holds no store yet and a folder for them is given.
 engine::EngineOptions engine_options(const OpenCfg& cfg);

@@ -28,15 +28,6 @@ struct TempDir {
 
 void write(const fs::path& p, const std::string& text) { std::ofstream(p) << text; }
 
-TEST(OpenCore, FolderPart) {
-  EXPECT_EQ(folder_part(""), std::nullopt);
-  EXPECT_EQ(folder_part("/"), std::nullopt);
-  EXPECT_EQ(folder_part("db.sqlite"), "");
-  EXPECT_EQ(folder_part("/db.sqlite"), "/");
-  EXPECT_EQ(folder_part("a/b/db.sqlite"), "a/b");
-  EXPECT_EQ(folder_part("a//db.sqlite"), "a");
-}
-
 TEST(OpenCore, OlderFilesAreReadUntilAStoreExists) {
   TempDir dir;
   const fs::path legacy = dir.path / "legacy";

@@ -1,10 +1,10 @@
 #include "host/paths.h"
 
+#include "platform/files.h"
+
 namespace bx::napi {
 
-namespace {
-bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
-}  // namespace
+using platform::has_nul;
 
 std::optional<std::string> nul_path_error(std::string_view what, std::string_view path) {
   if (!has_nul(path)) return std::nullopt;

@@ -1,0 +1,181 @@
+#include "domain/duplicate/duplicate.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "command/command.h"
+#include "domain/access.h"
+#include "domain/orderings.h"
+#include "domain/placement/placement.h"
+#include "domain/rows.h"
+#include "domain/tasks/tasks.h"
+#include "domain/text.h"
+#include "store/rows.h"
+
+namespace bx::domain {
+
+namespace {
+
+using store::EntityKind;
+using store::Row;
+
+std::string text_or_empty(const Row& r, std::string_view field) { return store::json_str(r, field).value_or(""); }
+
+// A field's value from the fields, else from the extras, unless absent or
+// null.
+const json::Value* field_or_extra(const Row& r, std::string_view field) {
+  const json::Value* v = r.fields.find(field);
+  if (!v) v = r.extra.find(field);
+  return v && !v->is_null() ? v : nullptr;
+}
+
+// The id after `id` among the siblings, if any.
+std::optional<std::string> id_after(std::span<const Sibling> siblings, std::string_view id) {
+  for (size_t i = 0; i + 1 < siblings.size(); ++i)
+    if (siblings[i].id == id) return siblings[i + 1].id;
+  return std::nullopt;
+}
+
+// Positions for copies of tasks given in position order: each task's own
+// key where the keys stay strictly increasing, new keys between them for
+// the others (none, invalid, or repeating an earlier key), so no two
+// copies share a position.
+DomainResult<std::vector<std::string>> copy_positions(std::span<const Row> tasks) {
+  std::vector<std::string> ids;
+  std::unordered_map<std::string_view, const Row*> by_id;
+  ids.reserve(tasks.size());
+  for (const Row& t : tasks) {
+    ids.push_back(t.id);
+    by_id.emplace(t.id, &t);
+  }
+  const auto own = [&](std::string_view id) -> std::optional<std::string> {
+    const auto it = by_id.find(id);
+    return it == by_id.end() ? std::nullopt : store::json_str(*it->second, "position");
+  };
+  auto keys = position::positions_between(ids, own);
+  if (!keys) return err(position_error(keys.error()));
+  std::vector<std::string> out;
+  out.reserve(tasks.size());
+  for (const Row& t : tasks) out.push_back(keys->at(t.id));
+  return out;
+}
+
+}  // namespace
+
+DomainResult<std::string> duplicate_task(DomainCtx& ctx, const Row& source, std::string_view list_id,
+                                         std::string position, bool keep_done, DomainOutcome& outcome,
+                                         std::optional<CopiedChildren> children) {
+  const int64_t now = ctx.clock.now;
+  Row copy = new_task_row(ctx.ids().new_entity_id(), std::string(list_id), text_or_empty(source, "title"),
+                          std::move(position), now);
+  const bool done = keep_done && store::json_bool(source, "is_done");
+  copy.fields.set("note", json::Value(text_or_empty(source, "note")));
+  copy.fields.set("is_starred", json::Value(store::json_bool(source, "is_starred")));
+  copy.fields.set("is_done", json::Value(done));
+  copy.fields.set("completed_at", done ? store::row_field(source, "completed_at") : json::Value());
+  for (std::string_view f : {"due_date", "reminder_at"}) copy.fields.set(f, store::row_field(source, f));
+  copy.fields.set("reminder_on", json::Value(store::json_bool(source, "reminder_on")));
+  copy.fields.set("recurrence_rrule", store::row_field(source, "recurrence_rrule"));
+  if (const json::Value* start = field_or_extra(source, "start_date")) copy.fields.set("start_date", *start);
+  if (const json::Value* anchor = source.local.find("anchor_day"); anchor && !anchor->is_null())
+    copy.local.set("anchor_day", *anchor);
+  const std::string id = copy.id;
+
+  BX_LET(const PersonalFields personal, read_personal_fields(ctx, outcome.changes, source));
+  BX_TRY(write_personal_fields(ctx, outcome.changes, std::move(copy), personal));
+
+  if (!children) {
+    children.emplace();
+    BX_LET(children->steps, load_task_children(ctx, EntityKind::Step, source.id));
+    BX_LET(children->labels, load_task_children(ctx, EntityKind::TaskLabel, source.id));
+    BX_LET(children->links, load_task_children(ctx, EntityKind::Link, source.id));
+  }
+  std::stable_sort(children->steps.begin(), children->steps.end(), compare_position_id);
+  for (const Row& s : children->steps)
+    record_new_row(ctx, outcome.changes, EntityKind::Step,
+               {{"task_id", json::Value(id)}, {"title", json::Value(text_or_empty(s, "title"))},
+                {"is_done", json::Value(store::json_bool(s, "is_done"))},
+                {"position", store::row_field(s, "position")}});
+  for (const Row& l : children->labels)
+    if (const auto label = store::json_str(l, "label_id"))
+      record_new_row(ctx, outcome.changes, EntityKind::TaskLabel,
+                     {{"task_id", json::Value(id)}, {"label_id", json::Value(*label)}});
+  std::stable_sort(children->links.begin(), children->links.end(), compare_position_id);
+  for (const Row& l : children->links)
+    record_new_row(ctx, outcome.changes, EntityKind::Link,
+               {{"task_id", json::Value(id)}, {"url", json::Value(text_or_empty(l, "url"))},
+                {"title", json::Value(text_or_empty(l, "title"))}, {"position", store::row_field(l, "position")}});
+  return id;
+}
+
+Status handle(DomainCtx& ctx, const cmd::DuplicateTask& c, DomainOutcome& outcome) {
+  BX_LET(const Row task, load_editable_task(ctx, c.id));
+  const std::string list = text_or_empty(task, "list_id");
+  BX_LET(const std::vector<Sibling> tasks, load_child_positions(ctx, EntityKind::Task, ParentColumn::ListId, list));
+  const std::optional<std::string> next = id_after(tasks, task.id);
+  BX_LET(std::string position, position_before_row(ctx, tasks, next));
+  BX_LET(const std::string id, duplicate_task(ctx, task, list, std::move(position), false, outcome));
+  outcome.mark(ViewKind::List, list);
+  outcome.mark(ViewKind::Task, id);
+  outcome.created = id;
+  return Ok{};
+}
+
+Status handle(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome& outcome) {
+  BX_LET(const Row list, load_row_by_id(ctx, EntityKind::List, c.id));
+  BX_TRY(require_list_owner(ctx, list.id));
+  std::string suffix = c.copy_suffix ? trimmed(*c.copy_suffix) : std::string();
+  if (suffix.empty()) suffix = "copy";
+  const bool inbox = store::json_str(list, "kind") == "inbox";
+  std::optional<std::string> group;
+  if (!inbox) {
+    BX_LET(group, effective_group_id(ctx, outcome.changes, list));
+  }
+
+  Row copy;
+  copy.kind = EntityKind::List;
+  copy.id = ctx.ids().new_entity_id();
+  std::string position;
+  if (group) {
+    BX_LET(const std::vector<Row> members, load_group_lists(ctx, outcome.changes, *group));
+    const std::vector<Sibling> siblings = siblings_of(members);
+    BX_LET(position, position_before_row(ctx, siblings, id_after(siblings, list.id)));
+  } else {
+    BX_LET(position, position_at_edge(ctx, EntityKind::List, ParentColumn::Kind, "user", false));
+  }
+  copy.fields = {{"title", json::Value(trimmed(text_or_empty(list, "title")) + " " + suffix)},
+                 {"kind", json::Value("user")},
+                 {"group_id", group ? json::Value(*group) : json::Value()},
+                 {"position", json::Value(std::move(position))}};
+  if (const json::Value* theme = field_or_extra(list, "theme")) copy.fields.set("theme", *theme);
+  copy.local = {{"created_at", json::Value(ctx.clock.now)}};
+  const std::string id = copy.id;
+  record_change(outcome.changes, std::nullopt, std::move(copy));
+
+  if (!group) {
+    std::optional<std::string> next;
+    if (!inbox) {
+      BX_LET(next, home_item_after(ctx, outcome.changes, list.id));
+    }
+    BX_TRY(place_in_home_order(ctx, outcome, id, "list", next));
+  }
+
+  BX_LET(const std::vector<Row> tasks, load_child_rows(ctx, EntityKind::Task, ParentColumn::ListId, list.id));
+  if (!tasks.empty()) {
+    BX_LET(std::vector<std::string> positions, copy_positions(tasks));
+    BX_LET(RowsByTask steps, load_list_task_children(ctx, EntityKind::Step, list.id));
+    BX_LET(RowsByTask labels, load_list_task_children(ctx, EntityKind::TaskLabel, list.id));
+    BX_LET(RowsByTask links, load_list_task_children(ctx, EntityKind::Link, list.id));
+    for (size_t i = 0; i < tasks.size(); ++i) {
+      CopiedChildren children{steps.take(tasks[i].id), labels.take(tasks[i].id), links.take(tasks[i].id)};
+      BX_TRY(duplicate_task(ctx, tasks[i], id, std::move(positions[i]), true, outcome, std::move(children)));
+    }
+  }
+  outcome.mark(ViewKind::Home);
+  outcome.mark(ViewKind::Lists);
+  outcome.mark(ViewKind::List, id);
+  outcome.created = id;
+  return Ok{};
+}
+
+}  // namespace bx::domain

@@ -1,0 +1,98 @@
+#include "platform/keychain.h"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace bx::platform {
+namespace {
+
+// These need a Secret Service: scripts/with-secret-service.sh provides a
+// private one and sets BX_SECRET_SERVICE; elsewhere they are skipped.
+class Keychain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("BX_SECRET_SERVICE")) GTEST_SKIP() << "no private Secret Service (run through scripts/with-secret-service.sh)";
+  }
+  const std::string service = "com.brenvox.app.test." + std::to_string(getpid()) + "." +
+                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+};
+
+TEST_F(Keychain, SetGetReplaceDelete) {
+  EXPECT_EQ(keychain_get(service, "alice").value(), std::nullopt);
+  ASSERT_TRUE(keychain_set(service, "alice", "first"));
+  ASSERT_TRUE(keychain_set(service, "bob", "other"));
+  EXPECT_EQ(keychain_get(service, "alice").value(), "first");
+  ASSERT_TRUE(keychain_set(service, "alice", "second \xE2\x82\xAC"));
+  EXPECT_EQ(keychain_get(service, "alice").value(), "second \xE2\x82\xAC");
+  EXPECT_EQ(keychain_get(service, "bob").value(), "other");
+  EXPECT_EQ(keychain_delete(service, "alice").value(), true);
+  EXPECT_EQ(keychain_delete(service, "alice").value(), false);
+  EXPECT_EQ(keychain_get(service, "alice").value(), std::nullopt);
+  EXPECT_EQ(keychain_delete(service, "bob").value(), true);
+}
+
+TEST_F(Keychain, TheEmptyTextIsAValue) {
+  ASSERT_TRUE(keychain_set(service, "k", ""));
+  EXPECT_EQ(keychain_get(service, "k").value(), std::string());
+  EXPECT_TRUE(keychain_delete(service, "k").value());
+}
+
+TEST_F(Keychain, StoredBytesThatAreNotUtf8GiveTheDecoderText) {
+  ASSERT_TRUE(keychain_set(service, "k", "ok\xFF"));
+  auto got = keychain_get(service, "k");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "invalid utf-8 sequence of 1 bytes from index 2");
+  EXPECT_TRUE(keychain_delete(service, "k").value());
+}
+
+TEST_F(Keychain, ItemsCarryExactlyServiceAndAccount) {
+  ASSERT_TRUE(keychain_set(service, "k", "v"));
+  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attrs, (gpointer) "service", (gpointer)service.c_str());
+  GError* e = nullptr;
+  SecretService* s = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &e);
+  ASSERT_NE(s, nullptr);
+  GList* items = secret_service_search_sync(s, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, &e);
+  ASSERT_EQ(g_list_length(items), 1u);
+  GHashTable* found = secret_item_get_attributes(static_cast<SecretItem*>(items->data));
+  // The keyring daemon may report the item's type as "xdg:schema" of its own.
+  g_hash_table_remove(found, "xdg:schema");
+  EXPECT_EQ(g_hash_table_size(found), 2u);
+  EXPECT_STREQ(static_cast<const char*>(g_hash_table_lookup(found, "account")), "k");
+  g_hash_table_unref(found);
+  g_list_free_full(items, g_object_unref);
+  g_object_unref(s);
+  g_hash_table_unref(attrs);
+  EXPECT_TRUE(keychain_delete(service, "k").value());
+}
+
+// A NUL would cut the attribute short and name another item.
+TEST(KeychainTexts, ANulInTheNameIsABadParameter) {
+  auto got = keychain_get("com.brenvox.app", std::string("a\0b", 3));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "keychain get: a service or account holds a NUL character (-50)");
+  EXPECT_EQ(keychain_error_text("keychain set", -1234, std::nullopt), "keychain set: error code -1234 (-1234)");
+}
+
+// The session bus is reached once per process, so this runs in a fresh one.
+TEST(KeychainTexts, NoReachableServiceIsAKeychainError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bx-bus", 1);
+        auto got = keychain_get("com.brenvox.app", "k");
+        auto set = keychain_set("com.brenvox.app", "k", "v");
+        const bool ok = !got && got.error().rfind("keychain get: no Secret Service is reachable: ", 0) == 0 &&
+                        got.error().ends_with(" (-25291)") && !set &&
+                        set.error().rfind("keychain set: no Secret Service is reachable: ", 0) == 0;
+        if (!ok) fprintf(stderr, "%s\n", got ? "found" : got.error().c_str());
+        _exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace bx::platform

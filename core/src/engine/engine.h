@@ -43,6 +43,8 @@ struct Engine {
   domain::EdgeWatch edges;
   // The last screen snapshot, kept until the store or the local day changes.
   read::SnapshotCache snapshots;
+  // The service's web origin (a setting): the assistants' endpoint is built on it.
+  std::string web_origin{account::kDefaultWebOrigin};
 
   // What the services receive for one request.
   changes::Scope scope(changes::OutcomeBuilder& o) { return {store, clock, o}; }

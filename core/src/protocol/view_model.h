@@ -8,12 +8,15 @@
 #include <variant>
 
 #include "json/writer.h"
+#include "protocol/connection_models.h"
 #include "protocol/task_list_model.h"
 
 namespace bx {
 
 struct ViewModel {
-  std::variant<model::List, model::ListTaskOrder, model::Missing> value;
+  std::variant<model::List, model::ListTaskOrder, model::Missing, model::Agents, model::ListSharing,
+               model::JoinPreview>
+      value;
   std::shared_ptr<const void> keep;
 };
 

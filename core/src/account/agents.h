@@ -15,7 +15,7 @@
 
 #include "json/value.h"
 #include "net/queue.h"
-#include "protocol/agents.h"
+#include "protocol/model/agents.h"
 #include "store/sync_meta.h"
 
 namespace bx::account {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "store/sync_meta.h"
+
 namespace bx::changes {
 
 namespace {
@@ -186,15 +188,6 @@ std::vector<ViewKey> collect_changed_views(std::span<const RowChange> changes, c
   return std::move(k.out);
 }
 
-bool stream_is_shared(store::Connection& c, std::string_view list_id) {
-  const store::SqlValue params[] = {store::SqlValue::text(std::string(list_id))};
-  auto q = c.query("SELECT shared FROM sync_streams WHERE stream_id = ?1", params);
-  if (!q) return false;
-  auto has = q->next();
-  if (!has || !*has) return false;
-  return q->row().column_int64(0) != 0;
-}
-
 std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChange> changes) {
   // The tasks the changes hold, found by id: a list's delete or copy carries
   // thousands of tasks and children.
@@ -215,7 +208,11 @@ std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChan
     place.assigned = non_empty_text(**row, "assignee_user_id");
     return place;
   };
-  const SharedLookup shared = [&](std::string_view list_id) { return stream_is_shared(c, list_id); };
+  // A stream that cannot be read counts as not shared.
+  const SharedLookup shared = [&](std::string_view list_id) {
+    const auto s = store::stream_is_shared(c, list_id);
+    return s && *s;
+  };
   return collect_changed_views(changes, task, shared);
 }
 

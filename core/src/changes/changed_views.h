@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/view_key.h"
+#include "protocol/request/view_key.h"
 #include "store/connection.h"
 #include "store/rows.h"
 
@@ -37,8 +37,5 @@ std::vector<ViewKey> collect_changed_views(std::span<const store::RowChange> cha
 // collect_changed_views with the lookups bound to the store and the change
 // set: a task's place comes from the changes first, else from its stored row.
 std::vector<ViewKey> changed_views(store::Connection& c, std::span<const store::RowChange> changes);
-
-// Whether the list's sync stream is shared; false on any store error.
-bool stream_is_shared(store::Connection& c, std::string_view list_id);
 
 }  // namespace bx::changes

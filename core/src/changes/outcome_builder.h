@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol/effect.h"
-#include "protocol/outcome.h"
-#include "protocol/view_key.h"
+#include "protocol/outcome/effect.h"
+#include "protocol/outcome/outcome.h"
+#include "protocol/request/view_key.h"
 
 namespace bx::changes {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/view_key.h"
+#include "protocol/request/view_key.h"
 
 namespace bx::changes::testing {
 

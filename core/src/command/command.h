@@ -26,10 +26,10 @@
 
 #include "command/kind.h"
 #include "command/task_patch.h"
-#include "protocol/sharing_enums.h"
+#include "protocol/sharing/sharing_enums.h"
 #include "json/read.h"
-#include "protocol/quick_opts.h"
-#include "protocol/zone_transition.h"
+#include "protocol/request/quick_opts.h"
+#include "protocol/request/zone_transition.h"
 
 namespace bx {
 

@@ -1,6 +1,7 @@
 #include "domain/access.h"
 
 #include "domain/rows.h"
+#include "store/live_rows.h"
 #include "store/rows.h"
 
 namespace bx::domain {
@@ -9,7 +10,6 @@ namespace {
 
 using store::EntityKind;
 using store::Row;
-using store::SqlValue;
 
 PersonalFields personal_fields_of(const Row& r) {
   return {store::json_str(r, "reminder_at"), store::json_bool(r, "is_starred"), store::json_bool(r, "reminder_on")};
@@ -53,9 +53,8 @@ DomainResult<std::optional<Row>> load_task_personal_row(DomainCtx& ctx, const Ch
     if (!c.after || c.after->kind != EntityKind::TaskPersonal || c.after->deleted_at) continue;
     if (store::json_str(*c.after, "task_id") == task_id) return std::optional<Row>(*c.after);
   }
-  const SqlValue params[] = {SqlValue::text(std::string(task_id))};
-  BX_LET(std::vector<Row> rows, from_store(store::load_rows(ctx.conn(), EntityKind::TaskPersonal,
-                                                            "WHERE deleted_at IS NULL AND task_id = ?1", params)));
+  BX_LET(std::vector<Row> rows, from_store(store::load_live_children(ctx.conn(), EntityKind::TaskPersonal,
+                                                                     {ParentColumn::TaskId, task_id})));
   if (rows.empty()) return std::optional<Row>();
   return std::optional<Row>(std::move(rows.front()));
 }

@@ -7,6 +7,7 @@
 #include "store/access_loss.h"
 #include "store/delete_events.h"
 #include "store/entity_kinds.h"
+#include "store/note_conflicts.h"
 #include "store/receipts.h"
 #include "store/rows.h"
 #include "store/transaction.h"
@@ -18,19 +19,13 @@ namespace {
 using store::EntityKind;
 using store::OpChange;
 using store::Row;
-using store::SqlValue;
 
 // A note conflict is logged under its own id; its list is that of the row
 // it is about.
-std::optional<std::pair<std::string, std::string>> conflict_subject(store::Connection& c, const std::string& id) {
-  const SqlValue params[] = {SqlValue::text(id)};
-  auto q = c.query("SELECT entity, entity_id FROM note_conflicts WHERE id = ?1", params);
-  if (!q) return std::nullopt;
-  auto has = q->next();
-  if (!has || !*has) return std::nullopt;
-  const store::ResultRow r = q->row();
-  if (r.column_type(0) != SqlValue::Type::Text || r.column_type(1) != SqlValue::Type::Text) return std::nullopt;
-  return std::pair(std::string(r.column_bytes(0)), std::string(r.column_bytes(1)));
+// A conflict that cannot be read names nothing.
+std::optional<store::ConflictSubject> conflict_subject(store::Connection& c, const std::string& id) {
+  auto subject = store::note_conflict_subject(c, id);
+  return subject ? std::move(*subject) : std::nullopt;
 }
 
 }  // namespace
@@ -55,7 +50,8 @@ DomainResult<std::vector<store::Statement>> record_local_ops(DomainCtx& ctx, con
       if (entity == "note_conflict") {
         auto subject = conflict_subject(ctx.conn(), entity_id);
         if (!subject) continue;
-        std::tie(entity, entity_id) = std::move(*subject);
+        entity = std::move(subject->entity);
+        entity_id = std::move(subject->entity_id);
       }
       const std::optional<std::string> list = store::owning_list_id(entity, entity_id, changes[i].fields, lookup);
       if (!list) continue;

@@ -9,12 +9,6 @@ namespace {
 constexpr ParentColumn kColumns[] = {ParentColumn::TaskId, ParentColumn::ListId, ParentColumn::LocalDate,
                                      ParentColumn::LabelId, ParentColumn::Kind};
 
-DomainResult<int64_t> data_version(store::Connection& c) {
-  BX_LET(store::Query q, from_store(c.query("PRAGMA data_version")));
-  BX_LET(const bool has, from_store(q.next()));
-  return has ? q.row().column_int64(0) : int64_t(-1);
-}
-
 // The parent and key by which a row image counts as a child: live, with a
 // text parent and a valid key.
 struct Place {
@@ -42,7 +36,7 @@ std::string EdgeWatch::key(store::EntityKind kind, ParentColumn column, std::str
 
 Status EdgeWatch::check(store::Connection& c) {
   const int64_t total = sqlite3_total_changes64(c.raw());
-  BX_LET(const int64_t version, data_version(c));
+  BX_LET(const int64_t version, from_store(store::data_version(c)));
   if (total != total_changes_ || version != data_version_) {
     edges_.clear();
     total_changes_ = total;

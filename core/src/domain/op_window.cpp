@@ -8,21 +8,17 @@
 namespace bx::domain {
 
 using store::Op;
-using store::SqlValue;
 
 DomainResult<std::vector<Op>> read_op_window(store::Connection& c, std::span<const store::OpChange> changes) {
   // Held creations (and what waits behind them) are dead entries.
   BX_LET(std::vector<Op> out,
-         from_store(store::read_ops(c, "WHERE delete_event IS NULL AND state = 'dead' AND "
-                                       "(kind = 'create' OR error = 'held')")));
+         from_store(store::read_held_back_ops(c)));
   std::set<int64_t> seen;
   for (const Op& op : out) seen.insert(op.seq);
   std::set<std::pair<std::string_view, std::string_view>> records;
   for (const store::OpChange& ch : changes) {
     if (!records.emplace(ch.entity, ch.entity_id).second) continue;
-    const SqlValue params[] = {SqlValue::text(ch.entity), SqlValue::text(ch.entity_id)};
-    BX_LET(std::vector<Op> ops,
-           from_store(store::read_ops(c, "WHERE entity = ?1 AND entity_id = ?2 AND delete_event IS NULL", params)));
+    BX_LET(std::vector<Op> ops, from_store(store::read_record_ops_without_delete_event(c, ch.entity, ch.entity_id)));
     for (Op& op : ops)
       if (seen.insert(op.seq).second) out.push_back(std::move(op));
   }

@@ -20,11 +20,6 @@ int cmp(std::string_view a, std::string_view b) { return a.compare(b); }
 
 }  // namespace
 
-bool compare_position_id(const store::Row& a, const store::Row& b) {
-  if (const int c = cmp(key(a, "position"), key(b, "position"))) return c < 0;
-  return a.id < b.id;
-}
-
 bool compare_position_group_first(const HomeFallbackItem& a, const HomeFallbackItem& b) {
   if (const int c = cmp(key(a.row, "position"), key(b.row, "position"))) return c < 0;
   return !a.is_list && b.is_list;

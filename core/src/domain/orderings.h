@@ -9,8 +9,8 @@
 
 namespace bx::domain {
 
-// `position`, then `id`.
-bool compare_position_id(const store::Row& a, const store::Row& b);
+// `position`, then `id` (the store's order of children).
+using store::compare_position_id;
 
 // A group or list of the home screen without a usable home position.
 struct HomeFallbackItem {

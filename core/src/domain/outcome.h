@@ -11,7 +11,7 @@
 #include "domain/change_set.h"
 #include "domain/delete_event.h"
 #include "base/error.h"
-#include "protocol/view_key.h"
+#include "protocol/request/view_key.h"
 #include "store/record.h"
 #include "store/statement.h"
 

@@ -1,63 +1,19 @@
 #include "domain/rows.h"
 
 #include <algorithm>
-#include <array>
 
 #include "domain/edge_watch.h"
-#include "domain/orderings.h"
 #include "domain/text.h"
-#include "json/writer.h"
 #include "store/catalogue.h"
 #include "store/entity_kinds.h"
-#include "store/rows.h"
+#include "store/live_rows.h"
 
 namespace bx::domain {
 
-std::string_view parent_column_name(ParentColumn c) {
-  switch (c) {
-    case ParentColumn::TaskId: return "task_id";
-    case ParentColumn::ListId: return "list_id";
-    case ParentColumn::LocalDate: return "local_date";
-    case ParentColumn::LabelId: return "label_id";
-    case ParentColumn::Kind: return "kind";
-  }
-  return "task_id";
-}
-
 namespace {
 
-using store::SqlValue;
-using store::WhereClause;
-
-constexpr size_t kColumnCount = 5;
-
-WhereClause live_children(ParentColumn c) {
-  switch (c) {
-    case ParentColumn::TaskId: return "WHERE deleted_at IS NULL AND task_id = ?1";
-    case ParentColumn::ListId: return "WHERE deleted_at IS NULL AND list_id = ?1";
-    case ParentColumn::LocalDate: return "WHERE deleted_at IS NULL AND local_date = ?1";
-    case ParentColumn::LabelId: return "WHERE deleted_at IS NULL AND label_id = ?1";
-    case ParentColumn::Kind: return "WHERE deleted_at IS NULL AND kind = ?1";
-  }
-  return "WHERE deleted_at IS NULL AND task_id = ?1";
-}
-
-// "SELECT id, position" of the live children, for every kind and parent
-// column, made once from the catalogue's names; empty where the kind lacks
-// the column.
-const std::string& positions_query(EntityKind kind, ParentColumn column) {
-  static const auto all = [] {
-    std::array<std::array<std::string, kColumnCount>, store::kEntityKinds.size()> t;
-    for (EntityKind k : store::kEntityKinds)
-      for (size_t c = 0; c < kColumnCount; ++c) {
-        const std::string_view col = parent_column_name(ParentColumn(c));
-        if (!store::is_entity_column(k, col)) continue;
-        t[size_t(k)][c] = "SELECT id, position FROM " + std::string(store::entity_table(k)) +
-                          " WHERE deleted_at IS NULL AND " + std::string(col) + " = ?1";
-      }
-    return t;
-  }();
-  return all[size_t(kind)][size_t(column)];
+bool has_column(EntityKind kind, ParentColumn column) {
+  return store::is_entity_column(kind, parent_column_name(column));
 }
 
 DomainError no_column(EntityKind kind, ParentColumn column) {
@@ -76,26 +32,7 @@ void set_text(Row& r, std::string_view field, std::string value) { r.fields.set(
 }  // namespace
 
 DomainResult<std::optional<NoteConflict>> load_open_note_conflict(DomainCtx& ctx, std::string_view conflict_id) {
-  const SqlValue params[] = {SqlValue::text(std::string(conflict_id))};
-  BX_LET(store::Query q,
-         from_store(ctx.conn().query(
-             "SELECT entity, entity_id, loser FROM note_conflicts WHERE id = ?1 AND resolved = 0", params)));
-  BX_LET(const bool has, from_store(q.next()));
-  if (!has) return std::optional<NoteConflict>();
-  const store::ResultRow r = q.row();
-  auto text = [&](int i) {
-    return r.column_type(i) == SqlValue::Type::Text ? std::string(r.column_bytes(i)) : std::string();
-  };
-  NoteConflict c{text(0), text(1), std::nullopt};
-  if (r.column_type(2) == SqlValue::Type::Text)
-    c.loser = std::string(r.column_bytes(2));
-  else if (r.column_type(2) != SqlValue::Type::Null)
-    return err(store::store_error_to_domain(store::StoreError::bad_format("note conflict loser is not text")));
-  return std::optional<NoteConflict>(std::move(c));
-}
-
-store::Statement mark_note_conflict_resolved(std::string_view conflict_id) {
-  return {"UPDATE note_conflicts SET resolved = 1 WHERE id = ?", {SqlValue::text(std::string(conflict_id))}};
+  return from_store(store::load_open_note_conflict(ctx.conn(), conflict_id));
 }
 
 DomainError position_error(position::PositionError e) {
@@ -103,29 +40,23 @@ DomainError position_error(position::PositionError e) {
 }
 
 DomainResult<Row> load_row_by_id(DomainCtx& ctx, EntityKind kind, std::string_view id) {
-  BX_LET(std::optional<Row> row, from_store(store::select_row_by_id(ctx.conn(), kind, id)));
-  if (!row || row->deleted_at)
-    return err(DomainError::not_found(store::entity_key(store::entity_kind_name(kind), id)));
+  BX_LET(std::optional<Row> row, from_store(store::load_live_row(ctx.conn(), kind, id)));
+  if (!row) return err(DomainError::not_found(store::entity_key(store::entity_kind_name(kind), id)));
   return std::move(*row);
 }
 
 DomainResult<std::vector<Row>> load_child_rows(DomainCtx& ctx, EntityKind kind, ParentColumn column,
                                                std::string_view value) {
-  const SqlValue params[] = {SqlValue::text(std::string(value))};
-  BX_LET(std::vector<Row> rows, from_store(store::load_rows(ctx.conn(), kind, live_children(column), params)));
-  std::stable_sort(rows.begin(), rows.end(), compare_position_id);
-  return rows;
+  return from_store(store::load_live_children(ctx.conn(), kind, {column, value}, store::RowOrder::PositionId));
 }
 
 DomainResult<std::vector<Row>> load_task_children(DomainCtx& ctx, EntityKind kind, std::string_view task_id) {
-  const SqlValue params[] = {SqlValue::text(std::string(task_id))};
-  return from_store(store::load_rows(ctx.conn(), kind, "WHERE deleted_at IS NULL AND task_id = ?1", params));
+  return from_store(store::load_live_children(ctx.conn(), kind, {ParentColumn::TaskId, task_id}));
 }
 
 DomainResult<std::vector<Row>> load_deleted_task_children(DomainCtx& ctx, EntityKind kind,
                                                           std::string_view task_id) {
-  const SqlValue params[] = {SqlValue::text(std::string(task_id))};
-  return from_store(store::load_rows(ctx.conn(), kind, "WHERE deleted_at IS NOT NULL AND task_id = ?1", params));
+  return from_store(store::load_tombstoned_children(ctx.conn(), kind, {ParentColumn::TaskId, task_id}));
 }
 
 RowsByTask::RowsByTask(std::vector<Row> rows) {
@@ -144,43 +75,27 @@ std::vector<Row> RowsByTask::take(const std::string& task_id) {
 }
 
 DomainResult<RowsByTask> load_list_task_children(DomainCtx& ctx, EntityKind kind, std::string_view list_id) {
-  const SqlValue params[] = {SqlValue::text(std::string(list_id))};
-  BX_LET(std::vector<Row> rows,
-         from_store(store::load_rows(
-             ctx.conn(), kind,
-             "WHERE deleted_at IS NULL AND task_id IN (SELECT id FROM tasks WHERE deleted_at IS NULL AND list_id = ?1)",
-             params)));
+  BX_LET(std::vector<Row> rows, from_store(store::load_live_rows_in(ctx.conn(), kind, ParentColumn::TaskId,
+                                                                    {EntityKind::Task, ParentColumn::Id,
+                                                                     ParentColumn::ListId},
+                                                                    list_id)));
   return RowsByTask(std::move(rows));
 }
 
 DomainResult<RowsByTask> load_deleted_children_of(DomainCtx& ctx, EntityKind kind,
                                                   std::span<const std::string> task_ids) {
-  json::Array ids;
-  for (const std::string& id : task_ids) ids.push_back(json::Value(id));
-  const SqlValue params[] = {SqlValue::text(json::to_string(json::Value(std::move(ids))))};
   BX_LET(std::vector<Row> rows,
-         from_store(store::load_rows(ctx.conn(), kind,
-                                     "WHERE deleted_at IS NOT NULL AND task_id IN (SELECT value FROM json_each(?1))",
-                                     params)));
+         from_store(store::load_tombstoned_children(ctx.conn(), kind, ParentColumn::TaskId, task_ids)));
   return RowsByTask(std::move(rows));
 }
 
 DomainResult<std::vector<Sibling>> load_child_positions(DomainCtx& ctx, EntityKind kind, ParentColumn column,
                                                         std::string_view value) {
-  const std::string& sql = positions_query(kind, column);
-  if (sql.empty()) return err(no_column(kind, column));
-  const SqlValue params[] = {SqlValue::text(std::string(value))};
-  BX_LET(store::Query q, from_store(ctx.conn().query(sql, params)));
+  if (!has_column(kind, column)) return err(no_column(kind, column));
   std::vector<Sibling> out;
-  for (;;) {
-    BX_LET(const bool has, from_store(q.next()));
-    if (!has) break;
-    const store::ResultRow r = q.row();
-    Sibling s;
-    if (r.column_type(0) == SqlValue::Type::Text) s.id = std::string(r.column_bytes(0));
-    if (r.column_type(1) == SqlValue::Type::Text) s.position = std::string(r.column_bytes(1));
-    out.push_back(std::move(s));
-  }
+  BX_TRY(from_store(store::for_each_live_child_key(ctx.conn(), kind, {column, value}, [&](const store::ChildKey& k) {
+    out.push_back({std::string(k.id), std::string(k.position.value_or(std::string_view()))});
+  })));
   std::stable_sort(out.begin(), out.end(), sibling_less);
   return out;
 }
@@ -205,21 +120,14 @@ DomainResult<std::string> suffixed_key_between(DomainCtx& ctx, std::optional<std
 DomainResult<EdgeKeys> child_edges(DomainCtx& ctx, EntityKind kind, ParentColumn column, std::string_view value) {
   if (ctx.edges)
     if (const EdgeKeys* known = ctx.edges->find(kind, column, value)) return *known;
-  const std::string& sql = positions_query(kind, column);
-  if (sql.empty()) return err(no_column(kind, column));
-  const SqlValue params[] = {SqlValue::text(std::string(value))};
-  BX_LET(store::Query q, from_store(ctx.conn().query(sql, params)));
+  if (!has_column(kind, column)) return err(no_column(kind, column));
   EdgeKeys e;
-  for (;;) {
-    BX_LET(const bool has, from_store(q.next()));
-    if (!has) break;
-    const store::ResultRow r = q.row();
-    if (r.column_type(1) != SqlValue::Type::Text) continue;
-    const std::string_view key = r.column_bytes(1);
-    if (!position::is_valid_position(key)) continue;
+  BX_TRY(from_store(store::for_each_live_child_key(ctx.conn(), kind, {column, value}, [&](const store::ChildKey& k) {
+    if (!k.position || !position::is_valid_position(*k.position)) return;
+    const std::string_view key = *k.position;
     if (!e.low || key < *e.low) e.low = std::string(key);
     if (!e.high || *e.high < key) e.high = std::string(key);
-  }
+  })));
   if (ctx.edges) ctx.edges->remember(kind, column, value, e);
   return e;
 }

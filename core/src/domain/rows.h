@@ -1,7 +1,8 @@
 // The row functions every handler shares: loading one row or the children
-// of a parent, copies of rows with fields set, and new ordering positions.
-// Reads go to the store as last committed; nothing here looks into the
-// command's change set.
+// of a parent (through the store's query face, store/live_rows.h), copies
+// of rows with fields set, and new ordering positions. Reads go to the
+// store as last committed; nothing here looks into the command's change
+// set.
 #pragma once
 
 #include <optional>
@@ -16,6 +17,8 @@
 #include "domain/try.h"
 #include "json/value.h"
 #include "position/position.h"
+#include "store/live_rows.h"
+#include "store/note_conflicts.h"
 #include "store/row.h"
 #include "store/statement.h"
 
@@ -24,10 +27,10 @@ namespace bx::domain {
 using store::EntityKind;
 using store::Row;
 
-// The columns by which children name their parent (and lists their kind).
-// A closed set, so every query text is fixed in advance.
-enum class ParentColumn : uint8_t { TaskId, ListId, LocalDate, LabelId, Kind };
-std::string_view parent_column_name(ParentColumn c);
+// The columns by which children name their parent (and lists their kind):
+// the store's closed set, so every query text is fixed in advance.
+using ParentColumn = store::RowColumn;
+inline std::string_view parent_column_name(ParentColumn c) { return store::row_column_name(c); }
 
 // The live row, or NotFound "<kind>:<id>" for a missing or tombstoned one.
 DomainResult<Row> load_row_by_id(DomainCtx& ctx, EntityKind kind, std::string_view id);
@@ -124,14 +127,10 @@ bool same_field_value(const store::FieldMap& fields, const Row& row, std::string
 DomainResult<std::vector<std::string>> task_label_ids(DomainCtx& ctx, std::string_view task_id);
 
 // An unresolved note conflict: what it is about and the note that lost.
-struct NoteConflict {
-  std::string entity;
-  std::string entity_id;
-  std::optional<std::string> loser;
-};
+using store::NoteConflict;
 // None when no unresolved conflict has the id.
 DomainResult<std::optional<NoteConflict>> load_open_note_conflict(DomainCtx& ctx, std::string_view conflict_id);
-store::Statement mark_note_conflict_resolved(std::string_view conflict_id);
+using store::mark_note_conflict_resolved;
 
 // A position failure as the reply shows it: Store with the error's own text.
 DomainError position_error(position::PositionError e);

@@ -7,8 +7,8 @@
 #include "base/result.h"
 #include "base/error.h"
 #include "engine/engine.h"
-#include "protocol/http_answer.h"
-#include "protocol/outcome.h"
+#include "protocol/outcome/outcome.h"
+#include "protocol/request/http_answer.h"
 
 namespace bx::engine {
 

@@ -10,7 +10,7 @@
 #include "base/result.h"
 #include "command/command.h"
 #include "engine/engine.h"
-#include "protocol/outcome.h"
+#include "protocol/outcome/outcome.h"
 
 namespace bx::engine {
 

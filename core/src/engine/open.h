@@ -11,7 +11,7 @@
 #include "base/error.h"
 #include "engine/engine.h"
 #include "open/open_store.h"
-#include "protocol/outcome.h"
+#include "protocol/outcome/outcome.h"
 
 namespace bx::engine {
 

@@ -9,7 +9,7 @@
 #include "changes/outcome_builder.h"
 #include "base/error.h"
 #include "engine/engine.h"
-#include "protocol/outcome.h"
+#include "protocol/outcome/outcome.h"
 
 namespace bx::engine {
 

@@ -7,8 +7,8 @@
 #include "base/result.h"
 #include "base/error.h"
 #include "engine/engine.h"
-#include "protocol/quick_opts.h"
-#include "protocol/quick_parse.h"
+#include "protocol/quick/quick_parse.h"
+#include "protocol/request/quick_opts.h"
 
 namespace bx::engine {
 

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "json/writer.h"
-#include "protocol/account_reply.h"
-#include "protocol/outcome.h"
-#include "protocol/quick_parse.h"
-#include "protocol/view.h"
-#include "protocol/view_key.h"
-#include "protocol/view_model.h"
+#include "protocol/model/view_model.h"
+#include "protocol/outcome/outcome.h"
+#include "protocol/quick/quick_parse.h"
+#include "protocol/reply/account_reply.h"
+#include "protocol/reply/view.h"
+#include "protocol/request/view_key.h"
 
 namespace bx::engine {
 

@@ -8,10 +8,10 @@
 
 #include "command/command.h"
 #include "json/scanner.h"
-#include "protocol/http_answer.h"
-#include "protocol/query.h"
-#include "protocol/quick_opts.h"
-#include "protocol/view_key.h"
+#include "protocol/request/http_answer.h"
+#include "protocol/request/query.h"
+#include "protocol/request/quick_opts.h"
+#include "protocol/request/view_key.h"
 
 namespace bx::engine {
 

@@ -26,14 +26,12 @@ Result<View, DomainError> sync_view(Engine& e) {
   if (!meta) return err(store::store_error_to_domain(meta.error()));
   auto live = store::count_live_ops(guard.conn());
   if (!live) return err(store::store_error_to_domain(live.error()));
-  auto dead = guard.conn().query("SELECT count(*) FROM oplog WHERE state = 'dead'");
+  auto dead = store::count_dead_ops(guard.conn());
   if (!dead) return err(store::store_error_to_domain(dead.error()));
-  auto has_row = dead->next();
-  if (!has_row) return err(store::store_error_to_domain(has_row.error()));
   view::Sync v;
   v.account_state = std::string(store::account_state_name(meta->account_state));
   v.pending = uint64_t(*live);
-  v.dead = *has_row ? uint64_t(dead->row().column_int64(0)) : 0;
+  v.dead = uint64_t(*dead);
   v.error = meta->last_error;
   v.last_sync_at = meta->last_sync_at;
   v.upgrade_required = meta->upgrade_required;

@@ -4,11 +4,11 @@
 #include "base/result.h"
 #include "base/error.h"
 #include "engine/engine.h"
-#include "protocol/account_reply.h"
-#include "protocol/query.h"
-#include "protocol/view.h"
-#include "protocol/view_key.h"
-#include "protocol/view_model.h"
+#include "protocol/model/view_model.h"
+#include "protocol/reply/account_reply.h"
+#include "protocol/reply/view.h"
+#include "protocol/request/query.h"
+#include "protocol/request/view_key.h"
 
 namespace bx::engine {
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "json/fwd.h"
 #include "json/value.h"
 
 namespace bx::json {
@@ -28,10 +29,6 @@ struct ReaderError {
   std::string text() const;
   bool operator==(const ReaderError&) const = default;
 };
-
-template <class T>
-using ReadResult = Result<T, ReaderError>;
-using Status = Result<void, ReaderError>;
 
 // The six message builders every reader uses.
 ReaderError missing_field(std::string_view key);

@@ -228,6 +228,41 @@ Status read_struct_text(std::string_view text, void* out, const StructDef& def) 
   return sc.end();
 }
 
+namespace detail {
+Status read_refused(const Value& v, void*, Source) { return err(invalid_type(v, "a value that is only written")); }
+}  // namespace detail
+
+void write_fields(Writer& w, const void* in, const StructDef& def) {
+  for (const FieldDef& f : def.fields) {
+    if (!f.write || (f.omit && f.omit(in))) continue;
+    w.key(f.key);
+    f.write(w, in);
+  }
+}
+
+void write_struct(Writer& w, const void* in, const StructDef& def) {
+  if (def.positional) {
+    w.begin_array();
+    for (const FieldDef& f : def.fields)
+      if (f.write) f.write(w, in);
+    w.end_array();
+    return;
+  }
+  w.begin_object();
+  write_fields(w, in, def);
+  w.end_object();
+}
+
+void write_union(Writer& w, const void* in, const UnionDef& def) {
+  if (!def.active) return w.null();
+  const VariantDef& v = def.variants[def.active(in)];
+  w.begin_object();
+  w.key(def.tag);
+  w.string(v.name);
+  write_fields(w, v.content_of ? v.content_of(in) : in, v.content);
+  w.end_object();
+}
+
 ReadResult<size_t> read_plain_enum(const Value& v, std::span<const std::string_view> names) {
   auto lookup = [&](std::string_view name) -> ReadResult<size_t> {
     for (size_t k = 0; k < names.size(); ++k)

@@ -1,5 +1,6 @@
 // Authentication and token refresh on the queue.
 #include "hlc/iso_time.h"
+#include "json/writer.h"
 #include "net/queue.h"
 
 namespace bx::net {

@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "json/value.h"
-#include "protocol/string_lists.h"
+#include "protocol/outcome/string_lists.h"
 
 namespace bx::net {
 

@@ -9,7 +9,7 @@
 
 #include "json/value.h"
 #include "net/purpose.h"
-#include "protocol/http_answer.h"
+#include "protocol/request/http_answer.h"
 
 namespace bx::net {
 

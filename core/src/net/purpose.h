@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "protocol/sharing_enums.h"
+#include "protocol/sharing/sharing_enums.h"
 
 namespace bx::net {
 

@@ -24,8 +24,8 @@
 #include "net/http_request.h"
 #include "net/http_result.h"
 #include "net/purpose.h"
-#include "protocol/auth.h"
-#include "protocol/http_answer.h"
+#include "protocol/outcome/auth.h"
+#include "protocol/request/http_answer.h"
 
 namespace bx::net {
 

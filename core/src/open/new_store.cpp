@@ -9,6 +9,7 @@
 #include "store/key_values.h"
 #include "store/migrations.h"
 #include "store/oplog.h"
+#include "store/remote_change.h"
 #include "store/schema.h"
 #include "store/sync_meta.h"
 
@@ -72,13 +73,7 @@ store::StoreResult<std::vector<Statement>> write_new_store(const legacy::Project
   store::SyncMeta meta = std::move(state.meta);
   meta.snapshot.reset();
   if (state.snapshot) {
-    for (const store::SnapshotRow& r : state.snapshot->rows)
-      out.push_back({"INSERT INTO snapshot_stage (entity_type, entity_id, fields, field_versions) VALUES "
-                     "(?, ?, ?, ?)",
-                     {store::SqlValue::text(r.entity_type), store::SqlValue::text(r.entity_id),
-                      store::SqlValue::text(json::to_string(r.fields.to_value())),
-                      store::SqlValue::text(store::base_to_json(
-                          store::BaseVersions(r.field_versions.begin(), r.field_versions.end())))}});
+    for (const store::SnapshotRow& r : state.snapshot->rows) out.push_back(store::stage_snapshot_row(r));
     meta.snapshot = store::Snapshot{std::move(state.snapshot->token), std::move(state.snapshot->after),
                                     std::move(state.snapshot->cursors), std::nullopt};
   }

@@ -6,6 +6,7 @@
 #include "read/settings.h"
 #include "read/task_list.h"
 #include "store/key_values.h"
+#include "store/live_rows.h"
 
 namespace bx::read {
 
@@ -67,12 +68,16 @@ store::StoreResult<ViewModel> build_view(store::Connection& c, const QueryContex
 }
 
 store::StoreResult<ViewModel> list_task_order(store::Connection& c, std::string_view list_id) {
-  const store::SqlValue id[] = {store::SqlValue::text(std::string(list_id))};
+  using store::EntityKind;
+  using store::LiveProjection;
+  using store::RowColumn;
+  static const LiveProjection kListKind(EntityKind::List, "kind", RowColumn::Id, LiveProjection::Order::None);
+  static const LiveProjection kTaskOrder(EntityKind::Task, "id", RowColumn::ListId,
+                                         LiveProjection::Order::PositionNullsLast);
   std::optional<std::string> kind;
-  auto st = for_each_row(c, "SELECT COALESCE(kind, '') FROM lists WHERE id = ?1 AND deleted_at IS NULL", id,
-                         [&](const store::ResultRow& r) {
-                           if (!kind) kind = text_column(r, 0).value_or(std::string());
-                         });
+  auto st = store::for_each_live(c, kListKind, list_id, [&](const store::ResultRow& r) {
+    if (!kind) kind = text_column(r, 0).value_or(std::string());
+  });
   if (!st) return err(std::move(st).error());
   if (!kind) return missing();
 
@@ -83,10 +88,8 @@ store::StoreResult<ViewModel> list_task_order(store::Connection& c, std::string_
   model::ListTaskOrder order;
   order.manual = *kind != "decisions" && std::none_of(synced.sorts.begin(), synced.sorts.end(),
                                                       [&](const SortEntry& e) { return e.list_id == sort_key; });
-  st = for_each_row(c,
-                    "SELECT id FROM tasks WHERE list_id = ?1 AND deleted_at IS NULL "
-                    "ORDER BY position NULLS LAST, rowid",
-                    id, [&](const store::ResultRow& r) { order.ids.push_back(id_column(r, 0)); });
+  st = store::for_each_live(c, kTaskOrder, list_id,
+                            [&](const store::ResultRow& r) { order.ids.push_back(id_column(r, 0)); });
   if (!st) return err(std::move(st).error());
   return ViewModel{std::move(order), nullptr};
 }

@@ -3,8 +3,8 @@
 // read side never writes the store; only store errors end a query.
 #pragma once
 
-#include "protocol/query.h"
-#include "protocol/view_model.h"
+#include "protocol/model/view_model.h"
+#include "protocol/request/query.h"
 #include "read/query_context.h"
 #include "read/snapshot_cache.h"
 #include "store/connection.h"

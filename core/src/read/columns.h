@@ -1,5 +1,5 @@
-// Projections of live rows: the read side selects only the columns it shows,
-// with constant SQL and bound values, and decodes each column exactly as the
+// The columns of projections of live rows (store::LiveProjection): the read
+// side selects only the columns it shows and decodes each exactly as the
 // store's row reader does, so a projected value equals the field of the
 // loaded row.
 #pragma once
@@ -16,8 +16,6 @@
 #include "store/error.h"
 
 namespace bx::read {
-
-using store::for_each_row;
 
 // The id column: its text, empty when it holds no text.
 std::string id_column(const store::ResultRow& r, int i);

@@ -8,7 +8,7 @@
 #include "read/orderings.h"
 #include "read/settings.h"
 #include "store/key_values.h"
-#include "store/rows.h"
+#include "store/live_rows.h"
 
 namespace bx::read {
 
@@ -16,10 +16,15 @@ namespace {
 
 using store::EntityKind;
 using store::json_str;
+using store::LiveSet;
 using store::Row;
-using store::SqlValue;
+using store::RowColumn;
+using store::RowOrder;
 using store::StoreError;
 using store::StoreResult;
+
+// Today's entries of a day, as a set of the task ids they plan.
+constexpr LiveSet kPlannedOnDay{EntityKind::TodayEntry, RowColumn::TaskId, RowColumn::LocalDate};
 
 // The synced field's text; the empty text when absent or not a text.
 std::string_view text_of(const Row& r, std::string_view field) {
@@ -28,13 +33,6 @@ std::string_view text_of(const Row& r, std::string_view field) {
 }
 std::string text_or_empty(const Row& r, std::string_view field) { return std::string(text_of(r, field)); }
 
-// Position (absent or not text: the empty text), then id.
-bool compare_position_id(const Row& a, const Row& b) {
-  const std::string_view pa = text_of(a, "position"), pb = text_of(b, "position");
-  if (pa != pb) return pa < pb;
-  return a.id < b.id;
-}
-
 // The greater completion text first; an absent one is the empty text.
 bool compare_completed_newest_first(const Row* a, const Row* b) {
   return text_of(*a, "completed_at") > text_of(*b, "completed_at");
@@ -42,14 +40,6 @@ bool compare_completed_newest_first(const Row* a, const Row* b) {
 
 bool compare_inbox_first(const Row& a, const Row& b) {
   return json_str(a, "kind") == "inbox" && json_str(b, "kind") != "inbox";
-}
-
-StoreResult<std::vector<Row>> load_sorted(store::Connection& c, EntityKind kind, store::WhereClause where,
-                                          std::span<const SqlValue> params) {
-  auto rows = store::load_rows(c, kind, where, params);
-  if (!rows) return err(std::move(rows).error());
-  stable_sort_by(*rows, compare_position_id);
-  return rows;
 }
 
 // The step counts of the tasks, and which are on the day's plan.
@@ -103,14 +93,15 @@ void task_summaries(const TaskJoins& j, const std::vector<const Row*>& tasks, st
 }
 
 StoreResult<View> lists_view(store::Connection& c) {
-  auto lists = load_sorted(c, EntityKind::List, "WHERE deleted_at IS NULL", {});
+  static const store::LiveProjection kTaskLists(EntityKind::Task, "list_id, is_done",
+                                                store::LiveProjection::Order::None);
+  auto lists = store::load_live_rows(c, EntityKind::List, RowOrder::PositionId);
   if (!lists) return err(std::move(lists).error());
   stable_sort_by(*lists, compare_inbox_first);
   std::unordered_map<std::string, uint32_t> open;
-  auto st = for_each_row(c, "SELECT list_id, is_done FROM tasks WHERE deleted_at IS NULL", {},
-                         [&](const store::ResultRow& r) {
-                           if (!bool_column(r, 1).value_or(false)) ++open[text_column(r, 0).value_or(std::string())];
-                         });
+  auto st = store::for_each_live(c, kTaskLists, [&](const store::ResultRow& r) {
+    if (!bool_column(r, 1).value_or(false)) ++open[text_column(r, 0).value_or(std::string())];
+  });
   if (!st) return err(std::move(st).error());
   view::Lists v;
   for (const Row& l : *lists) {
@@ -122,19 +113,16 @@ StoreResult<View> lists_view(store::Connection& c) {
 }
 
 StoreResult<View> list_view(store::Connection& c, const std::string& id, std::string_view today) {
-  const SqlValue by_id[] = {SqlValue::text(id)};
-  auto lists = store::load_rows(c, EntityKind::List, "WHERE deleted_at IS NULL AND id = ?1", by_id);
-  if (!lists) return err(std::move(lists).error());
-  if (lists->empty()) return err(StoreError::not_ready());
-  auto tasks = load_sorted(c, EntityKind::Task, "WHERE deleted_at IS NULL AND list_id = ?1", by_id);
+  auto list = store::load_live_row(c, EntityKind::List, id);
+  if (!list) return err(std::move(list).error());
+  if (!*list) return err(StoreError::not_ready());
+  auto tasks = store::load_live_children(c, EntityKind::Task, {RowColumn::ListId, id}, RowOrder::PositionId);
   if (!tasks) return err(std::move(tasks).error());
-  auto steps = store::load_rows(
-      c, EntityKind::Step,
-      "WHERE deleted_at IS NULL AND task_id IN (SELECT id FROM tasks WHERE deleted_at IS NULL AND list_id = ?1)",
-      by_id);
+  // The steps of the list's live tasks.
+  auto steps = store::load_live_rows_in(c, EntityKind::Step, RowColumn::TaskId,
+                                        {EntityKind::Task, RowColumn::Id, RowColumn::ListId}, id);
   if (!steps) return err(std::move(steps).error());
-  const SqlValue on_day[] = {SqlValue::text(std::string(today))};
-  auto entries = store::load_rows(c, EntityKind::TodayEntry, "WHERE deleted_at IS NULL AND local_date = ?1", on_day);
+  auto entries = store::load_live_children(c, EntityKind::TodayEntry, {RowColumn::LocalDate, today});
   if (!entries) return err(std::move(entries).error());
 
   TaskJoins j;
@@ -144,30 +132,28 @@ StoreResult<View> list_view(store::Connection& c, const std::string& id, std::st
   for (const Row& t : *tasks) refs.push_back(&t);
   view::List v;
   v.id = id;
-  v.title = text_or_empty(lists->front(), "title");
-  v.kind = json_str(lists->front(), "kind").value_or("list");
+  v.title = text_or_empty(**list, "title");
+  v.kind = json_str(**list, "kind").value_or("list");
   task_summaries(j, refs, v.open, v.completed);
   return View(std::move(v));
 }
 
 StoreResult<View> task_view(store::Connection& c, const std::string& id, std::string_view today) {
-  const SqlValue by_id[] = {SqlValue::text(id)};
-  auto tasks = store::load_rows(c, EntityKind::Task, "WHERE deleted_at IS NULL AND id = ?1", by_id);
-  if (!tasks) return err(std::move(tasks).error());
-  auto steps = load_sorted(c, EntityKind::Step, "WHERE deleted_at IS NULL AND task_id = ?1", by_id);
+  auto task = store::load_live_row(c, EntityKind::Task, id);
+  if (!task) return err(std::move(task).error());
+  auto steps = store::load_live_children(c, EntityKind::Step, {RowColumn::TaskId, id}, RowOrder::PositionId);
   if (!steps) return err(std::move(steps).error());
-  const SqlValue on_day[] = {SqlValue::text(std::string(today)), SqlValue::text(id)};
-  auto entries = store::load_rows(c, EntityKind::TodayEntry,
-                                  "WHERE deleted_at IS NULL AND local_date = ?1 AND task_id = ?2", on_day);
+  auto entries = store::load_live_children(c, EntityKind::TodayEntry, {RowColumn::LocalDate, today},
+                                           {RowColumn::TaskId, id});
   if (!entries) return err(std::move(entries).error());
 
   TaskJoins j;
   j.add_steps(*steps);
   j.add_today(*entries, today);
   view::Task v;
-  if (!tasks->empty()) {
-    v.task = make_task_item(j, tasks->front());
-    v.note = text_or_empty(tasks->front(), "note");
+  if (*task) {
+    v.task = make_task_item(j, **task);
+    v.note = text_or_empty(**task, "note");
   }
   for (const Row& s : *steps) v.steps.push_back({s.id, text_or_empty(s, "title"), store::json_bool(s, "is_done")});
   return View(std::move(v));
@@ -187,18 +173,12 @@ StoreResult<View> settings_view(store::Connection& c) {
 }  // namespace
 
 StoreResult<TodayView> today_tasks_for_day(store::Connection& c, std::string_view day) {
-  const SqlValue on_day[] = {SqlValue::text(std::string(day))};
-  auto entries = load_sorted(c, EntityKind::TodayEntry, "WHERE deleted_at IS NULL AND local_date = ?1", on_day);
+  auto entries =
+      store::load_live_children(c, EntityKind::TodayEntry, {RowColumn::LocalDate, day}, RowOrder::PositionId);
   if (!entries) return err(std::move(entries).error());
-  auto tasks = store::load_rows(c, EntityKind::Task,
-                                "WHERE deleted_at IS NULL AND id IN "
-                                "(SELECT task_id FROM today_entries WHERE deleted_at IS NULL AND local_date = ?1)",
-                                on_day);
+  auto tasks = store::load_live_rows_in(c, EntityKind::Task, RowColumn::Id, kPlannedOnDay, day);
   if (!tasks) return err(std::move(tasks).error());
-  auto steps = store::load_rows(c, EntityKind::Step,
-                                "WHERE deleted_at IS NULL AND task_id IN "
-                                "(SELECT task_id FROM today_entries WHERE deleted_at IS NULL AND local_date = ?1)",
-                                on_day);
+  auto steps = store::load_live_rows_in(c, EntityKind::Step, RowColumn::TaskId, kPlannedOnDay, day);
   if (!steps) return err(std::move(steps).error());
 
   TaskJoins j;

@@ -7,9 +7,9 @@
 
 #include <string_view>
 
-#include "protocol/effect.h"
-#include "protocol/view.h"
-#include "protocol/view_key.h"
+#include "protocol/outcome/effect.h"
+#include "protocol/reply/view.h"
+#include "protocol/request/view_key.h"
 #include "store/connection.h"
 #include "store/error.h"
 

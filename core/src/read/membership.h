@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocol/list_blocks.h"
+#include "protocol/model/list_blocks.h"
 #include "read/orderings.h"
 #include "read/snapshot.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/list_blocks.h"
+#include "protocol/model/list_blocks.h"
 #include "read/task_row.h"
 
 namespace bx::read {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "json/value.h"
-#include "protocol/list_blocks.h"
+#include "protocol/model/list_blocks.h"
 #include "store/key_values.h"
 
 namespace bx::read {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "protocol/sharing_state.h"
+#include "protocol/sharing/sharing_state.h"
 #include "store/connection.h"
 #include "store/error.h"
 #include "store/sync_meta.h"

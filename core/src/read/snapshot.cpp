@@ -9,7 +9,7 @@
 #include "read/task_rows.h"
 #include "read/text.h"
 #include "store/key_values.h"
-#include "store/rows.h"
+#include "store/live_rows.h"
 
 namespace bx::read {
 
@@ -19,12 +19,11 @@ using store::EntityKind;
 using store::json_str;
 using store::Row;
 
-constexpr std::string_view kTaskPersonalSql =
-    "SELECT task_id, is_starred, reminder_at, reminder_on FROM task_personal "
-    "WHERE deleted_at IS NULL ORDER BY rowid";
-
-store::StoreResult<std::vector<Row>> live_rows(store::Connection& c, EntityKind kind) {
-  return store::load_rows(c, kind, "WHERE deleted_at IS NULL");
+// The user's own star and reminder of each task, in storage order.
+const store::LiveProjection& task_personal_columns() {
+  static const store::LiveProjection p(EntityKind::TaskPersonal, "task_id, is_starred, reminder_at, reminder_on",
+                                       store::LiveProjection::Order::Storage);
+  return p;
 }
 
 std::optional<std::string> text_field(const store::FieldMap& m, std::string_view key) {
@@ -101,13 +100,13 @@ store::StoreResult<PersonalOverlays> load_personal_overlays(store::Connection& c
   auto members = store::load_all_members(c);
   if (!members) return err(std::move(members).error());
   o.members = std::move(*members);
-  auto lists = live_rows(c, EntityKind::ListPersonal);
+  auto lists = store::load_live_rows(c, EntityKind::ListPersonal);
   if (!lists) return err(std::move(lists).error());
   for (const Row& r : *lists) {
     ListPersonal p{json_str(r, "group_id"), json_str(r, "position"), json_str(r, "sort_by"), json_str(r, "sort_dir")};
     o.lists.insert_or_assign(json_str(r, "list_id").value_or(r.id), std::move(p));
   }
-  auto st = for_each_row(c, kTaskPersonalSql, {}, [&](const store::ResultRow& r) {
+  auto st = store::for_each_live(c, task_personal_columns(), [&](const store::ResultRow& r) {
     auto task_id = text_column(r, 0);
     if (!task_id) return;
     o.tasks.insert_or_assign(std::move(*task_id), TaskPersonal{bool_column(r, 1), bool_column(r, 3), text_column(r, 2)});
@@ -134,11 +133,11 @@ store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, co
   if (!overlays) return err(std::move(overlays).error());
 
   // 4. Groups, lists and home entries.
-  auto groups = live_rows(c, EntityKind::Group);
+  auto groups = store::load_live_rows(c, EntityKind::Group);
   if (!groups) return err(std::move(groups).error());
-  auto lists = live_rows(c, EntityKind::List);
+  auto lists = store::load_live_rows(c, EntityKind::List);
   if (!lists) return err(std::move(lists).error());
-  auto home_rows = live_rows(c, EntityKind::Home);
+  auto home_rows = store::load_live_rows(c, EntityKind::Home);
   if (!home_rows) return err(std::move(home_rows).error());
 
   // 5. Home positions by the id of the group or list placed.
@@ -207,7 +206,7 @@ store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, co
   }
 
   // 9. Labels in label order.
-  auto labels = live_rows(c, EntityKind::Label);
+  auto labels = store::load_live_rows(c, EntityKind::Label);
   if (!labels) return err(std::move(labels).error());
   for (const Row& r : *labels) {
     SnapLabel l{r.id, json_str(r, "name").value_or(std::string()), json_str(r, "color"), {}};

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "protocol/sharing_enums.h"
+#include "protocol/sharing/sharing_enums.h"
 #include "read/query_context.h"
 #include "read/settings.h"
 #include "read/task_row.h"

@@ -7,14 +7,12 @@
 namespace bx::read {
 
 store::StoreResult<SnapshotCache::Stamp> SnapshotCache::stamp_of(store::Connection& c, const QueryContext& ctx) {
-  auto q = c.query("PRAGMA data_version");
-  if (!q) return err(std::move(q).error());
-  auto has = q->next();
-  if (!has) return err(std::move(has).error());
+  auto version = store::data_version(c);
+  if (!version) return err(std::move(version).error());
   Stamp s;
   s.db = c.raw();
   s.changes = sqlite3_total_changes64(c.raw());
-  s.data_version = *has ? q->row().column_int64(0) : 0;
+  s.data_version = *version;
   s.today = ctx.today;
   s.utc_offset_min = ctx.utc_offset_min;
   return s;

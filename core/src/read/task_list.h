@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/list_blocks.h"
-#include "protocol/task_list_model.h"
-#include "protocol/view_task.h"
+#include "protocol/model/list_blocks.h"
+#include "protocol/model/task_list_model.h"
+#include "protocol/model/view_task.h"
 #include "read/query_context.h"
 #include "read/snapshot.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/view_task.h"
+#include "protocol/model/view_task.h"
 #include "store/attachment.h"
 
 namespace bx::read {

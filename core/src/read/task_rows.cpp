@@ -14,29 +14,34 @@
 #include "read/orderings.h"
 #include "read/text.h"
 #include "store/link_url.h"
-#include "store/rows.h"
+#include "store/live_rows.h"
 
 namespace bx::read {
 
 namespace {
 
 using store::ColumnType;
+using store::EntityKind;
+using store::LiveProjection;
 using store::ResultRow;
 
-constexpr std::string_view kTasksSql =
-    "SELECT id, list_id, title, note, is_starred, is_done, completed_at, due_date, reminder_at, reminder_on, "
-    "recurrence_rrule, position, source_agent, source_project, assignee_user_id, ask_state, ask_options, "
-    "ask_answer, ask_answered_at, ask_expires_at, created_at, extra "
-    "FROM tasks WHERE deleted_at IS NULL ORDER BY rowid";
-constexpr std::string_view kLiveTaskCountSql = "SELECT count(*) FROM tasks WHERE deleted_at IS NULL";
-constexpr std::string_view kStepsSql =
-    "SELECT id, task_id, title, is_done, position FROM steps WHERE deleted_at IS NULL ORDER BY rowid";
-constexpr std::string_view kLinksSql =
-    "SELECT id, task_id, url, title, position FROM links WHERE deleted_at IS NULL ORDER BY rowid";
-constexpr std::string_view kTaskLabelsSql =
-    "SELECT task_id, label_id FROM task_labels WHERE deleted_at IS NULL ORDER BY rowid";
-constexpr std::string_view kTodaySql =
-    "SELECT task_id, local_date, position FROM today_entries WHERE deleted_at IS NULL ORDER BY rowid";
+// The columns the task rows show of each table: live rows in storage order.
+struct Projections {
+  static constexpr auto kStorage = LiveProjection::Order::Storage;
+  LiveProjection tasks{EntityKind::Task,
+                       "id, list_id, title, note, is_starred, is_done, completed_at, due_date, reminder_at, "
+                       "reminder_on, recurrence_rrule, position, source_agent, source_project, assignee_user_id, "
+                       "ask_state, ask_options, ask_answer, ask_answered_at, ask_expires_at, created_at, extra",
+                       kStorage};
+  LiveProjection steps{EntityKind::Step, "id, task_id, title, is_done, position", kStorage};
+  LiveProjection links{EntityKind::Link, "id, task_id, url, title, position", kStorage};
+  LiveProjection task_labels{EntityKind::TaskLabel, "task_id, label_id", kStorage};
+  LiveProjection today{EntityKind::TodayEntry, "task_id, local_date, position", kStorage};
+};
+const Projections& projections() {
+  static const Projections p;
+  return p;
+}
 
 // The first ten characters when they form a valid day.
 std::optional<std::string> day_prefix(const std::optional<std::string>& text) {
@@ -185,10 +190,10 @@ struct Joiner {
 };
 
 template <class Item>
-store::StoreResult<std::vector<Child<Item>>> load_children(store::Connection& c, std::string_view sql,
+store::StoreResult<std::vector<Child<Item>>> load_children(store::Connection& c, const LiveProjection& columns,
                                                            Child<Item> (*read)(const ResultRow&)) {
   std::vector<Child<Item>> out;
-  auto st = for_each_row(c, sql, {}, [&](const ResultRow& r) { out.push_back(read(r)); });
+  auto st = store::for_each_live(c, columns, [&](const ResultRow& r) { out.push_back(read(r)); });
   if (!st) return err(std::move(st).error());
   // Sorting all children by position sorts each task's children by it.
   sort_rows_by_position(out);
@@ -234,15 +239,14 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
   // 1. The tasks in position order. A task row is large: the rows are read
   // into place once, their order is sorted as indexes, and the rows are then
   // put in that order by swaps, without a second copy.
+  const Projections& p = projections();
   std::vector<TaskRow> tasks;
   std::vector<std::optional<std::string>> positions;
-  auto st = for_each_row(c, kLiveTaskCountSql, {}, [&](const ResultRow& r) {
-    const int64_t n = r.column_int64(0);
-    tasks.reserve(size_t(n > 0 ? n : 0));
-    positions.reserve(size_t(n > 0 ? n : 0));
-  });
-  if (!st) return err(std::move(st).error());
-  st = for_each_row(c, kTasksSql, {}, [&](const ResultRow& r) {
+  auto count = store::count_live_rows(c, EntityKind::Task);
+  if (!count) return err(std::move(count).error());
+  tasks.reserve(size_t(*count > 0 ? *count : 0));
+  positions.reserve(size_t(*count > 0 ? *count : 0));
+  auto st = store::for_each_live(c, p.tasks, [&](const ResultRow& r) {
     tasks.push_back(read_task(r, ctx, week_start, overlays));
     positions.push_back(text_column(r, 11));
   });
@@ -257,11 +261,11 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
   for (size_t i = 0; i < tasks.size(); ++i) join.at.emplace(tasks[i].id, uint32_t(i));
 
   // 2. Steps, links and attachments, each task's in position order.
-  auto steps = load_children<StepItem>(c, kStepsSql, read_step);
+  auto steps = load_children<StepItem>(c, p.steps, read_step);
   if (!steps) return err(std::move(steps).error());
   for (auto& s : *steps)
     if (TaskRow* t = join.find(tasks, s.task_id)) t->steps.push_back(std::move(s.item));
-  auto links = load_children<LinkItem>(c, kLinksSql, read_link);
+  auto links = load_children<LinkItem>(c, p.links, read_link);
   if (!links) return err(std::move(links).error());
   for (auto& l : *links) {
     if (!store::is_link_url(l.item.url)) continue;
@@ -270,7 +274,7 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
       t->links.push_back(std::move(l.item));
     }
   }
-  auto attachments = store::load_rows(c, store::EntityKind::Attachment, "WHERE deleted_at IS NULL");
+  auto attachments = store::load_live_rows(c, EntityKind::Attachment);
   if (!attachments) return err(std::move(attachments).error());
   stable_sort_by(*attachments, [](const store::Row& a, const store::Row& b) {
     return present_first_less(store::json_str(a, "position"), store::json_str(b, "position"));
@@ -284,7 +288,7 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
   // 3-4. Labels by name, the first row of a name winning.
   std::unordered_map<std::string_view, std::string_view> label_names;
   for (const SnapLabel& l : labels) label_names.emplace(l.id, l.name);
-  st = for_each_row(c, kTaskLabelsSql, {}, [&](const ResultRow& r) {
+  st = store::for_each_live(c, p.task_labels, [&](const ResultRow& r) {
     const std::string label_id = text_column(r, 1).value_or(std::string());
     const auto name = label_names.find(label_id);
     if (name == label_names.end()) return;
@@ -303,7 +307,7 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
     std::optional<std::string> position;
   };
   std::vector<Entry> entries;
-  st = for_each_row(c, kTodaySql, {}, [&](const ResultRow& r) {
+  st = store::for_each_live(c, p.today, [&](const ResultRow& r) {
     entries.push_back({text_column(r, 0).value_or(std::string()), text_column(r, 1).value_or(std::string()),
                        text_column(r, 2)});
   });

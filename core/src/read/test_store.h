@@ -10,7 +10,7 @@
 
 #include "json/scanner.h"
 #include "json/writer.h"
-#include "protocol/view_model.h"
+#include "protocol/model/view_model.h"
 #include "read/build_view.h"
 #include "store/codec.h"
 #include "store/key_values.h"

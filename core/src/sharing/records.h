@@ -10,7 +10,7 @@
 #include <string>
 
 #include "json/value.h"
-#include "protocol/sharing_state.h"
+#include "protocol/sharing/sharing_state.h"
 
 namespace bx::sharing {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "protocol/sharing_state.h"
+#include "protocol/sharing/sharing_state.h"
 
 namespace bx::sharing {
 

@@ -250,4 +250,10 @@ bool set_wal_journal(Connection& c) {
   return has && *has && q->row().column_bytes(0) == "wal";
 }
 
+StoreResult<int64_t> data_version(Connection& c) {
+  int64_t version = 0;
+  BX_TRY(for_each_row(c, "PRAGMA data_version", {}, [&](const ResultRow& r) { version = r.column_int64(0); }));
+  return version;
+}
+
 }  // namespace bx::store

@@ -150,6 +150,10 @@ StoreStatus for_each_row(Connection& c, std::string_view sql, std::span<const Sq
 }
 
 
+// "PRAGMA data_version": a number that changes when another connection
+// commits to the database file (0 should SQLite answer nothing).
+StoreResult<int64_t> data_version(Connection& c);
+
 // Opens (creating it) the database at the path with the connection settings
 // above. A file path that begins with "file:" is opened as that file, not
 // read as a URI with options; a path holding a NUL character is refused.

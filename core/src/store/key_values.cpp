@@ -28,9 +28,11 @@ Statement delete_device_value(std::string_view key) {
   return {"DELETE FROM device WHERE key = ?", {SqlValue::text(std::string(key))}};
 }
 
-StoreResult<std::optional<json::Value>> get_device_value(Connection& c, std::string_view key) {
+StoreResult<std::optional<json::Value>> get_key_value(Connection& c, KeyValueTable table, std::string_view key) {
   const SqlValue params[] = {SqlValue::text(std::string(key))};
-  auto q = c.query("SELECT value FROM device WHERE key = ?1", params);
+  auto q = c.query(table == KeyValueTable::Settings ? "SELECT value FROM settings WHERE id = ?1"
+                                                    : "SELECT value FROM device WHERE key = ?1",
+                   params);
   if (!q) return err(std::move(q).error());
   auto more = q->next();
   if (!more) return err(std::move(more).error());

@@ -32,9 +32,13 @@ Statement put_device_value(std::string_view key, const json::Value& value);
 // "DELETE FROM device WHERE key = ?".
 Statement delete_device_value(std::string_view key);
 
-// None when the key has no row. A stored value that is empty or not JSON
-// reads as JSON null, never as an error.
-StoreResult<std::optional<json::Value>> get_device_value(Connection& c, std::string_view key);
+// None when the key has no row. A stored value that is empty, not a text or
+// not JSON reads as JSON null, never as an error. Settings rows are read
+// whether or not they are tombstoned.
+StoreResult<std::optional<json::Value>> get_key_value(Connection& c, KeyValueTable table, std::string_view key);
+inline StoreResult<std::optional<json::Value>> get_device_value(Connection& c, std::string_view key) {
+  return get_key_value(c, KeyValueTable::Device, key);
+}
 
 // Every row of the table, values parsed as in get_device_value; settings
 // rows are read whether or not they are tombstoned. A key met twice keeps

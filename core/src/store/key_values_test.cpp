@@ -70,6 +70,14 @@ TEST(KeyValues, ReadsEitherTableWithItsKeyColumn) {
   ASSERT_EQ(device->size(), 2u);
   EXPECT_EQ(*device->find("onboarding"), json::Value(2));
   EXPECT_TRUE(device->find("broken")->is_null());
+
+  // One value by its key: a tombstoned setting still reads.
+  auto one = get_key_value(c, KeyValueTable::Settings, "add_to_top");
+  ASSERT_TRUE(one && *one);
+  EXPECT_EQ(**one, json::Value(true));
+  auto missing = get_key_value(c, KeyValueTable::Settings, "onboarding");
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
 }
 
 TEST(KeyValues, PutSettingResetsTheWholeRow) {

@@ -14,7 +14,7 @@
 
 #include "store/connection.h"
 #include "store/error.h"
-#include "protocol/member_item.h"
+#include "protocol/model/member_item.h"
 #include "store/statement.h"
 
 namespace bx::store {

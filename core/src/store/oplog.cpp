@@ -202,6 +202,21 @@ StoreResult<std::vector<Op>> read_ops_without_delete_event(Connection& c) {
   return read_ops(c, "WHERE delete_event IS NULL");
 }
 
+StoreResult<std::vector<Op>> read_entity_ops_without_delete_event(Connection& c, std::string_view entity) {
+  const SqlValue params[] = {SqlValue::text(std::string(entity))};
+  return read_ops(c, "WHERE delete_event IS NULL AND entity = ?1", params);
+}
+
+StoreResult<std::vector<Op>> read_record_ops_without_delete_event(Connection& c, std::string_view entity,
+                                                                  std::string_view entity_id) {
+  const SqlValue params[] = {SqlValue::text(std::string(entity)), SqlValue::text(std::string(entity_id))};
+  return read_ops(c, "WHERE entity = ?1 AND entity_id = ?2 AND delete_event IS NULL", params);
+}
+
+StoreResult<std::vector<Op>> read_held_back_ops(Connection& c) {
+  return read_ops(c, "WHERE delete_event IS NULL AND state = 'dead' AND (kind = 'create' OR error = 'held')");
+}
+
 StoreResult<std::vector<Op>> read_push_batch(Connection& c, int64_t now) {
   const SqlValue params[] = {SqlValue::integer(now)};
   return run_op_query(c,
@@ -210,12 +225,24 @@ StoreResult<std::vector<Op>> read_push_batch(Connection& c, int64_t now) {
                       params);
 }
 
-StoreResult<int64_t> count_live_ops(Connection& c) {
-  auto q = c.query("SELECT count(*) FROM oplog WHERE state != 'dead'");
+namespace {
+
+StoreResult<int64_t> count_of(Connection& c, std::string_view sql) {
+  auto q = c.query(sql);
   if (!q) return err(std::move(q).error());
   auto has = q->next();
   if (!has) return err(std::move(has).error());
   return *has ? q->row().column_int64(0) : int64_t(0);
+}
+
+}  // namespace
+
+StoreResult<int64_t> count_live_ops(Connection& c) {
+  return count_of(c, "SELECT count(*) FROM oplog WHERE state != 'dead'");
+}
+
+StoreResult<int64_t> count_dead_ops(Connection& c) {
+  return count_of(c, "SELECT count(*) FROM oplog WHERE state = 'dead'");
 }
 
 // ---- Statement builders

@@ -86,11 +86,22 @@ StoreResult<std::vector<Op>> read_all_ops(Connection& c);
 // The operations outside any delete event: what the recorder may merge into
 // or cancel.
 StoreResult<std::vector<Op>> read_ops_without_delete_event(Connection& c);
+// The operations of the entity kind ("setting", "task", ...) outside any
+// delete event.
+StoreResult<std::vector<Op>> read_entity_ops_without_delete_event(Connection& c, std::string_view entity);
+// The operations of one record outside any delete event.
+StoreResult<std::vector<Op>> read_record_ops_without_delete_event(Connection& c, std::string_view entity,
+                                                                  std::string_view entity_id);
+// The dead operations outside any delete event that are creations or were
+// held back: held creations and what waits behind them.
+StoreResult<std::vector<Op>> read_held_back_ops(Connection& c);
 // What a push sends at `now`: every live operation except a pending one
 // still held; an operation in flight is always sent again.
 StoreResult<std::vector<Op>> read_push_batch(Connection& c, int64_t now);
 // The operations the server has not settled (not dead).
 StoreResult<int64_t> count_live_ops(Connection& c);
+// The dead operations.
+StoreResult<int64_t> count_dead_ops(Connection& c);
 
 // ---- Statement builders
 

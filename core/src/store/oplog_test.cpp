@@ -188,6 +188,43 @@ TEST(Oplog, StateChangesAndLiveCount) {
   live = count_live_ops(c);
   ASSERT_TRUE(live);
   EXPECT_EQ(*live, 1);
+  auto dead_count = count_dead_ops(c);
+  ASSERT_TRUE(dead_count);
+  EXPECT_EQ(*dead_count, 1);
+}
+
+TEST(Oplog, ReadersOutsideDeleteEvents) {
+  // id, entity, entity_id, kind, state, error, delete event
+  struct Row {
+    const char *id, *entity, *entity_id, *kind, *state, *error, *event;
+  } rows[] = {
+      {"s1", "setting", "x", "set", "pending", nullptr, nullptr},
+      {"s2", "setting", "y", "set", "pending", nullptr, "ev"},
+      {"t1", "task", "x", "create", "dead", "op_expired", nullptr},
+      {"t2", "task", "x", "set", "dead", "held", nullptr},
+      {"t3", "task", "x", "set", "dead", "rejected", nullptr},
+      {"t4", "task", "x", "create", "dead", "held", "ev"},
+      {"t5", "task", "y", "set", "pending", nullptr, nullptr},
+  };
+  Connection c = testing::current_memory_store();
+  std::vector<Statement> writes;
+  for (const Row& r : rows) {
+    Op o = op(r.id, *op_kind_from_name(r.kind), r.entity, r.entity_id);
+    writes.push_back(insert_op(o));
+    writes.push_back({"UPDATE oplog SET state = ?, error = ?, delete_event = ? WHERE op_id = ?",
+                      {SqlValue::text(r.state), r.error ? SqlValue::text(r.error) : SqlValue::null(),
+                       r.event ? SqlValue::text(r.event) : SqlValue::null(), SqlValue::text(r.id)}});
+  }
+  ASSERT_TRUE(commit_statements(c, std::move(writes)));
+  const auto ids = [](const StoreResult<std::vector<Op>>& ops) {
+    std::string out;
+    if (!ops) return std::string("error");
+    for (const Op& o : *ops) out += (out.empty() ? "" : ",") + o.op_id;
+    return out;
+  };
+  EXPECT_EQ(ids(read_entity_ops_without_delete_event(c, "setting")), "s1");
+  EXPECT_EQ(ids(read_record_ops_without_delete_event(c, "task", "x")), "t1,t2,t3");
+  EXPECT_EQ(ids(read_held_back_ops(c)), "t1,t2");
 }
 
 TEST(Oplog, TestsOnOperations) {

@@ -3,6 +3,7 @@
 #include "hlc/iso_time.h"
 #include "json/writer.h"
 #include "store/codec.h"
+#include "store/oplog.h"
 
 namespace bx::store {
 
@@ -83,6 +84,12 @@ bool change_is_delete(const RemoteChange& c) {
   if (c.op == "delete") return true;
   const json::Value* at = c.fields.find("deleted_at");
   return at && !at->is_null() && c.op != "remove";
+}
+
+Statement stage_snapshot_row(const SnapshotRow& r) {
+  return {"INSERT INTO snapshot_stage (entity_type, entity_id, fields, field_versions) VALUES (?, ?, ?, ?)",
+          {SqlValue::text(r.entity_type), SqlValue::text(r.entity_id),
+           SqlValue::text(json::to_string(r.fields.to_value())), SqlValue::text(base_to_json(r.field_versions))}};
 }
 
 }  // namespace bx::store

@@ -12,6 +12,7 @@
 
 #include "json/value.h"
 #include "store/field_map.h"
+#include "store/statement.h"
 
 namespace bx::store {
 
@@ -59,5 +60,10 @@ RemoteChange remote_delete_change(std::string entity, std::string id);
 
 // op "delete", or a non-null "deleted_at" field on anything but a "remove".
 bool change_is_delete(const RemoteChange& c);
+
+// The insert that stages one row of a downloaded snapshot in
+// `snapshot_stage`: fields and versions as compact JSON, the versions' keys
+// ascending.
+Statement stage_snapshot_row(const SnapshotRow& r);
 
 }  // namespace bx::store

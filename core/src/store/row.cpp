@@ -34,6 +34,15 @@ bool json_bool(const Row& row, std::string_view field) {
   return v && v->is_bool() && v->as_bool();
 }
 
+bool compare_position_id(const Row& a, const Row& b) {
+  const auto position = [](const Row& r) {
+    const json::Value* v = r.fields.find("position");
+    return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
+  };
+  if (const int c = position(a).compare(position(b))) return c < 0;
+  return a.id < b.id;
+}
+
 namespace {
 
 bool same_members(const FieldMap& a, const FieldMap& b) {

@@ -55,6 +55,11 @@ std::optional<std::string> json_str(const Row& row, std::string_view field);
 std::optional<std::string> json_str(const FieldMap& fields, std::string_view field);
 // The synced field when it is a JSON bool; false otherwise.
 bool json_bool(const Row& row, std::string_view field);
+// The order of rows by `position`, then `id`: texts compare bytewise, and a
+// position that is absent or not a text reads as the empty text, so rows
+// without one come first.
+bool compare_position_id(const Row& a, const Row& b);
+
 // An independent copy of every member.
 inline Row copy_row_record(const Row& row) { return row; }
 inline Row clone_row(const Row& row) { return row; }

@@ -208,6 +208,11 @@ StoreResult<std::vector<Row>> load_rows(Connection& c, EntityKind kind, WhereCla
   sql += ' ';
   sql += where.text();
   sql += " ORDER BY rowid";
+  return detail::read_rows(c, kind, sql, params);
+}
+
+StoreResult<std::vector<Row>> detail::read_rows(Connection& c, EntityKind kind, std::string_view sql,
+                                                std::span<const SqlValue> params) {
   auto q = c.query(sql, params);
   if (!q) return err(std::move(q).error());
 

@@ -65,6 +65,14 @@ StoreResult<std::vector<Row>> load_rows(Connection& c, EntityKind kind, WhereCla
 // Tombstones included.
 StoreResult<std::optional<Row>> select_row_by_id(Connection& c, EntityKind kind, std::string_view id);
 
+namespace detail {
+// The reader behind load_rows, for the store's own query face
+// (store/live_rows.h), whose texts it makes once from the catalogue: `sql`
+// is a whole "SELECT * FROM {table} ... ORDER BY rowid".
+StoreResult<std::vector<Row>> read_rows(Connection& c, EntityKind kind, std::string_view sql,
+                                        std::span<const SqlValue> params);
+}  // namespace detail
+
 // The TEXT value of the named column (invalid UTF-8 repaired); none when no
 // column has the name or its value is of another type.
 std::optional<std::string> column_text_by_name(const ResultRow& row, std::span<const std::string> names,

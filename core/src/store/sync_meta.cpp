@@ -25,30 +25,20 @@ SqlValue record_or_null(const std::optional<R>& r) {
   return r ? SqlValue::text(record_text(*r)) : SqlValue::null();
 }
 
+// The device value "sync.engine": "older" always (null when none), "history"
+// always, the other two only when set. Read leniently, member by member, by
+// read_engine_state.
+constexpr json::FieldDef kEngineStateFields[] = {
+    json::field<&SyncMeta::older>("older", json::Write::Always),
+    json::field<&SyncMeta::history>("history", json::Write::Always),
+    json::field<&SyncMeta::upgrade_required>("upgrade_required", json::Write::IfSet),
+    json::field<&SyncMeta::pending_join_token>("pending_join_token", json::Write::IfSet),
+};
+constexpr json::StructDef kEngineState{"struct SyncEngineState", kEngineStateFields};
+
 std::string engine_state_text(const SyncMeta& m) {
   json::Writer w;
-  w.begin_object();
-  w.key("older");
-  if (m.older)
-    write_record(w, *m.older);
-  else
-    w.null();
-  w.key("history");
-  w.begin_object();
-  for (const auto& [k, v] : m.history) {
-    w.key(k);
-    w.string(v);
-  }
-  w.end_object();
-  if (m.upgrade_required) {
-    w.key("upgrade_required");
-    w.boolean(true);
-  }
-  if (m.pending_join_token) {
-    w.key("pending_join_token");
-    w.string(*m.pending_join_token);
-  }
-  w.end_object();
+  json::write_struct(w, &m, kEngineState);
   return w.take();
 }
 
@@ -350,6 +340,14 @@ StoreResult<std::optional<StoreHeader>> read_store_header(Connection& c) {
   if (!hlc) return err(std::move(hlc).error());
   h.hlc_last = hlc->value_or(std::string());
   return std::optional<StoreHeader>(std::move(h));
+}
+
+StoreResult<bool> stream_is_shared(Connection& c, std::string_view list_id) {
+  const SqlValue params[] = {SqlValue::text(std::string(list_id))};
+  bool shared = false;
+  BX_TRY(for_each_row(c, "SELECT shared FROM sync_streams WHERE stream_id = ?1", params,
+                      [&](const ResultRow& r) { shared = r.column_int64(0) != 0; }));
+  return shared;
 }
 
 }  // namespace bx::store

@@ -20,7 +20,7 @@
 
 #include "store/connection.h"
 #include "store/error.h"
-#include "protocol/sharing_enums.h"
+#include "protocol/sharing/sharing_enums.h"
 #include "store/statement.h"
 #include "store/sync_records.h"
 
@@ -132,6 +132,10 @@ StoreResult<SyncMeta> load_sync_meta(Connection& c);
 // local_rev + 1" when bump_local and ", hlc_last = ?" when the clock text is
 // not empty, then " WHERE id = 1". One row by its key: no scan.
 Statement bump_revisions(bool bump_local, std::string_view hlc_text);
+
+// True when the list's stream is stored and marked shared (its `shared`
+// column read as an integer is not 0); false when it has no stream.
+StoreResult<bool> stream_is_shared(Connection& c, std::string_view list_id);
 
 // True when the table sync_meta exists and holds row 1.
 StoreResult<bool> sync_meta_exists(Connection& c);

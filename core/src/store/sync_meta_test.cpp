@@ -235,6 +235,11 @@ TEST(SyncMeta, StreamsWithoutASharingRecordKeepTheirCursors) {
     rows += std::string(q->row().column_bytes(0)) + ":" + std::to_string(q->row().column_int64(1)) +
             std::to_string(q->row().column_int64(2)) + " ";
   EXPECT_EQ(rows, "bad-role:10 no-epoch:10 ok:01 ");
+  for (const auto& [id, shared] : {std::pair("ok", true), {"bad-role", false}, {"missing", false}}) {
+    auto is = stream_is_shared(c, id);
+    ASSERT_TRUE(is) << id;
+    EXPECT_EQ(*is, shared) << id;
+  }
 
   // A store from before the sharing columns has cursors and no streams.
   Connection old = loose_store();

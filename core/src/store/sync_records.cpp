@@ -13,38 +13,8 @@ using json::Status;
 using json::StructDef;
 using json::Value;
 
-// Member types the generic reader has no reader for.
-
-Status read_object_of_values(const Value& v, FieldMap& out) {
-  if (!v.is_object()) return err(json::invalid_type(v, "a map"));
-  out = FieldMap(v.as_object());
-  return Ok{};
-}
-
-template <class Map>
-Status read_sorted(const Value& v, Map& out) {
-  if (!v.is_object()) return err(json::invalid_type(v, "a map"));
-  out.clear();
-  for (const json::Member& m : v.as_object()) {
-    typename Map::mapped_type value{};
-    BX_TRY(json::read(m.value, value));
-    out.insert_or_assign(m.key, std::move(value));
-  }
-  return Ok{};
-}
-
-template <auto M, auto Fn>
-Status read_via(const Value& v, void* object, Source) {
-  using S = decltype(json::detail::member_class(M));
-  return Fn(v, static_cast<S*>(object)->*M);
-}
-
-template <auto M, auto Fn>
-constexpr FieldDef field_via(std::string_view key, Presence presence) {
-  return FieldDef{key, presence, &read_via<M, Fn>};
-}
-
 using json::field;
+using json::Write;
 
 constexpr FieldDef kUserFields[] = {
     field<&User::id>("id"),
@@ -62,7 +32,7 @@ constexpr StructDef kAccountCounts{"struct AccountCounts", kAccountCountsFields}
 constexpr FieldDef kWireRowFields[] = {
     field<&WireRow::entity>("entity"),
     field<&WireRow::id>("id"),
-    field_via<&WireRow::fields, &read_object_of_values>("fields", Presence::Required),
+    field<&WireRow::fields>("fields"),
 };
 constexpr StructDef kWireRow{"struct WireRow", kWireRowFields};
 
@@ -84,12 +54,12 @@ constexpr FieldDef kParkedRowFields[] = {
     field<&ParkedRow::entity>("entity"),
     field<&ParkedRow::id>("id"),
     field<&ParkedRow::op>("op"),
-    field_via<&ParkedRow::fields, &read_object_of_values>("fields", Presence::Required),
-    field_via<&ParkedRow::field_versions, &read_sorted<SortedInts>>("field_versions", Presence::Defaulted),
-    field_via<&ParkedRow::field_hlc, &read_sorted<SortedTexts>>("field_hlc", Presence::Defaulted),
+    field<&ParkedRow::fields>("fields"),
+    field<&ParkedRow::field_versions>("field_versions", Presence::Defaulted),
+    field<&ParkedRow::field_hlc>("field_hlc", Presence::Defaulted),
     field<&ParkedRow::tries>("tries"),
-    field<&ParkedRow::undo_blocked>("undo_blocked", Presence::Defaulted),
-    field<&ParkedRow::at>("at", Presence::OptionalDefaulted),
+    field<&ParkedRow::undo_blocked>("undo_blocked", Presence::Defaulted, Write::IfSet),
+    field<&ParkedRow::at>("at", Presence::OptionalDefaulted, Write::IfSet),
 };
 constexpr StructDef kParkedRow{"struct ParkedRow", kParkedRowFields};
 
@@ -97,8 +67,8 @@ constexpr StructDef kParkedRow{"struct ParkedRow", kParkedRowFields};
 constexpr FieldDef kSnapshotFields[] = {
     field<&Snapshot::token>("token"),
     field<&Snapshot::after>("after", Presence::Optional),
-    field_via<&Snapshot::cursors, &read_sorted<SortedInts>>("cursors", Presence::Defaulted),
-    field<&Snapshot::kind>("kind", Presence::OptionalDefaulted),
+    field<&Snapshot::cursors>("cursors", Presence::Defaulted),
+    field<&Snapshot::kind>("kind", Presence::OptionalDefaulted, Write::IfSet),
 };
 constexpr StructDef kSnapshot{"struct Snapshot", kSnapshotFields};
 
@@ -112,40 +82,6 @@ constexpr StructDef kOlderTier{"struct OlderTier", kOlderTierFields};
 template <class T>
 json::ReadResult<T> read_parsed(const Value& v) {
   return json::read_as<T>(v, Source::Parsed);
-}
-
-void write_text_or_null(json::Writer& w, const std::optional<std::string>& s) {
-  if (s)
-    w.string(*s);
-  else
-    w.null();
-}
-
-void write_fields(json::Writer& w, const FieldMap& fields) {
-  w.begin_object();
-  for (const json::Member& m : fields) {
-    w.key(m.key);
-    w.value(m.value);
-  }
-  w.end_object();
-}
-
-void write_sorted(json::Writer& w, const SortedInts& m) {
-  w.begin_object();
-  for (const auto& [k, v] : m) {
-    w.key(k);
-    w.i64(v);
-  }
-  w.end_object();
-}
-
-void write_sorted(json::Writer& w, const SortedTexts& m) {
-  w.begin_object();
-  for (const auto& [k, v] : m) {
-    w.key(k);
-    w.string(v);
-  }
-  w.end_object();
 }
 
 }  // namespace
@@ -180,124 +116,6 @@ std::optional<Snapshot> snapshot_from_text(std::optional<std::string_view> text)
   return std::move(*s);
 }
 
-void write_record(json::Writer& w, const User& r) {
-  w.begin_object();
-  w.key("id");
-  w.string(r.id);
-  w.key("email");
-  w.string(r.email);
-  w.end_object();
-}
-
-void write_record(json::Writer& w, const AccountCounts& r) {
-  w.begin_object();
-  w.key("state");
-  w.string(r.state);
-  w.key("lists");
-  w.i64(r.lists);
-  w.key("tasks");
-  w.i64(r.tasks);
-  w.end_object();
-}
-
-void write_record(json::Writer& w, const WireRow& r) {
-  w.begin_object();
-  w.key("entity");
-  w.string(r.entity);
-  w.key("id");
-  w.string(r.id);
-  w.key("fields");
-  write_fields(w, r.fields);
-  w.end_object();
-}
-
-void write_record(json::Writer& w, const Upload& r) {
-  w.begin_object();
-  w.key("upload_id");
-  w.string(r.upload_id);
-  w.key("expected_state");
-  w.string(r.expected_state);
-  w.key("name_suffix");
-  w.string(r.name_suffix);
-  w.key("rows");
-  w.begin_array();
-  for (const WireRow& row : r.rows) write_record(w, row);
-  w.end_array();
-  w.end_object();
-}
-
-void write_record(json::Writer& w, const ImportJob& r) {
-  w.begin_object();
-  w.key("job_id");
-  w.string(r.job_id);
-  w.key("state");
-  w.string(r.state);
-  w.end_object();
-}
-
-void write_record(json::Writer& w, const ParkedRow& r) {
-  w.begin_object();
-  w.key("entity");
-  w.string(r.entity);
-  w.key("id");
-  w.string(r.id);
-  w.key("op");
-  w.string(r.op);
-  w.key("fields");
-  write_fields(w, r.fields);
-  w.key("field_versions");
-  write_sorted(w, r.field_versions);
-  w.key("field_hlc");
-  write_sorted(w, r.field_hlc);
-  w.key("tries");
-  w.i64(r.tries);
-  if (r.undo_blocked) {
-    w.key("undo_blocked");
-    w.boolean(true);
-  }
-  if (r.at) {
-    w.key("at");
-    w.i64(*r.at);
-  }
-  w.end_object();
-}
-
-void write_record(json::Writer& w, const Snapshot& r) {
-  w.begin_object();
-  w.key("token");
-  w.string(r.token);
-  w.key("after");
-  write_text_or_null(w, r.after);
-  w.key("cursors");
-  write_sorted(w, r.cursors);
-  if (r.kind) {
-    w.key("kind");
-    w.string(*r.kind);
-  }
-  w.end_object();
-}
-
-void write_record(json::Writer& w, const OlderTier& r) {
-  w.begin_object();
-  w.key("token");
-  write_text_or_null(w, r.token);
-  w.key("after");
-  write_text_or_null(w, r.after);
-  w.key("done");
-  w.boolean(r.done);
-  w.end_object();
-}
-
-void write_parked_rows(json::Writer& w, std::span<const ParkedRow> rows) {
-  w.begin_array();
-  for (const ParkedRow& r : rows) write_record(w, r);
-  w.end_array();
-}
-
-std::string parked_rows_text(std::span<const ParkedRow> rows) {
-  json::Writer w;
-  write_parked_rows(w, rows);
-  return w.take();
-}
+std::string parked_rows_text(std::span<const ParkedRow> rows) { return json::write_text(rows); }
 
 }  // namespace bx::store

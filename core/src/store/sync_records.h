@@ -24,6 +24,29 @@
 #include "json/writer.h"
 #include "store/field_map.h"
 
+namespace bx::json {
+// A field map reads from and writes as an object, its members in order.
+template <>
+struct Reader<store::FieldMap> {
+  static Status read(const Value& v, store::FieldMap& out, Source) {
+    if (!v.is_object()) return err(invalid_type(v, "a map"));
+    out = store::FieldMap(v.as_object());
+    return Ok{};
+  }
+};
+template <>
+struct WriterOf<store::FieldMap> {
+  static void write(Writer& w, const store::FieldMap& in) {
+    w.begin_object();
+    for (const Member& m : in) {
+      w.key(m.key);
+      w.value(m.value);
+    }
+    w.end_object();
+  }
+};
+}  // namespace bx::json
+
 namespace bx::store {
 
 // Maps ordered by key, bytewise.
@@ -127,26 +150,18 @@ std::optional<Snapshot> snapshot_from_text(std::optional<std::string_view> text)
 // OlderTier is stored).
 json::ReadResult<OlderTier> older_tier_from_json(const json::Value& v);
 
-// Writers.
-void write_record(json::Writer& w, const User& r);
-void write_record(json::Writer& w, const AccountCounts& r);
-void write_record(json::Writer& w, const WireRow& r);
-void write_record(json::Writer& w, const Upload& r);
-void write_record(json::Writer& w, const ImportJob& r);
-// "undo_blocked" only when true, "at" only when present.
-void write_record(json::Writer& w, const ParkedRow& r);
-// "kind" only when present; "after" always (null when none).
-void write_record(json::Writer& w, const Snapshot& r);
-void write_record(json::Writer& w, const OlderTier& r);
-// The parked list as one array, "[]" when empty.
-void write_parked_rows(json::Writer& w, std::span<const ParkedRow> rows);
-
+// Writers: the same tables walked by json::write. ParkedRow writes
+// "undo_blocked" only when true and "at" only when present; Snapshot writes
+// "kind" only when present and "after" always (null when none).
+template <class R>
+void write_record(json::Writer& w, const R& r) {
+  json::write(w, r);
+}
 template <class R>
 std::string record_text(const R& r) {
-  json::Writer w;
-  write_record(w, r);
-  return w.take();
+  return json::write_text(r);
 }
+// The parked list as one array, "[]" when empty.
 std::string parked_rows_text(std::span<const ParkedRow> rows);
 
 }  // namespace bx::store

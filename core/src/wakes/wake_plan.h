@@ -11,7 +11,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "command/kind.h"
-#include "protocol/effect.h"
+#include "protocol/outcome/effect.h"
 
 namespace bx::changes {
 struct Scope;

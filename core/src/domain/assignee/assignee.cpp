@@ -5,7 +5,7 @@
 #include "domain/outcome.h"
 #include "domain/rows.h"
 #include "domain/text.h"
-#include "protocol/sharing_enums.h"
+#include "protocol/sharing/sharing_enums.h"
 #include "store/members_cache.h"
 #include "store/rows.h"
 

@@ -4,6 +4,7 @@
 #include "domain/rows.h"
 #include "domain/text.h"
 #include "quick/text/words.h"
+#include "store/live_rows.h"
 #include "store/number_text.h"
 #include "store/rows.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 using store::EntityKind;
 using store::Row;
-using store::SqlValue;
 
 Row new_label(DomainCtx& ctx, std::string name, json::Value color) {
   Row r;
@@ -43,7 +43,7 @@ DomainResult<std::optional<Row>> find_label_by_name(DomainCtx& ctx, std::string_
                                                     std::optional<std::string_view> skip_id) {
   const std::string wanted = quick::lower_case(name);
   BX_LET(std::vector<Row> labels,
-         from_store(store::load_rows(ctx.conn(), EntityKind::Label, "WHERE deleted_at IS NULL")));
+         from_store(store::load_live_rows(ctx.conn(), EntityKind::Label)));
   for (Row& l : labels) {
     if (skip_id && l.id == *skip_id) continue;
     const json::Value* n = l.fields.find("name");
@@ -54,9 +54,7 @@ DomainResult<std::optional<Row>> find_label_by_name(DomainCtx& ctx, std::string_
 }
 
 DomainResult<std::vector<Row>> load_tags_of_label(DomainCtx& ctx, std::string_view label_id) {
-  const SqlValue params[] = {SqlValue::text(std::string(label_id))};
-  return from_store(
-      store::load_rows(ctx.conn(), EntityKind::TaskLabel, "WHERE deleted_at IS NULL AND label_id = ?1", params));
+  return from_store(store::load_live_children(ctx.conn(), EntityKind::TaskLabel, {ParentColumn::LabelId, label_id}));
 }
 
 Status tag_task_with_label(DomainCtx& ctx, DomainOutcome& outcome, std::string_view task_id,

@@ -15,6 +15,7 @@
 #include "domain/text.h"
 #include "hlc/iso_time.h"
 #include "store/key_values.h"
+#include "store/live_rows.h"
 #include "store/rows.h"
 
 namespace bx::domain {
@@ -122,8 +123,7 @@ Status handle(DomainCtx& ctx, const cmd::AddGroup& c, DomainOutcome& outcome) {
   group.kind = EntityKind::Group;
   group.id = ctx.ids().new_entity_id();
   BX_LET(std::vector<Row> groups,
-         from_store(store::load_rows(ctx.conn(), EntityKind::Group, "WHERE deleted_at IS NULL")));
-  std::stable_sort(groups.begin(), groups.end(), compare_position_id);
+         from_store(store::load_live_rows(ctx.conn(), EntityKind::Group, store::RowOrder::PositionId)));
   BX_LET(std::string position, position_before_row(ctx, siblings_of(groups), std::nullopt));
   group.fields = {{"title", json::Value(std::move(title))}, {"position", json::Value(std::move(position))}};
   group.local = {{"created_at", json::Value(ctx.clock.now)}};

@@ -6,6 +6,7 @@
 #include "domain/access.h"
 #include "domain/orderings.h"
 #include "domain/rows.h"
+#include "store/live_rows.h"
 #include "store/rows.h"
 
 namespace bx::domain {
@@ -14,7 +15,6 @@ namespace {
 
 using store::EntityKind;
 using store::Row;
-using store::SqlValue;
 
 // The after-image the change set holds for the row, if any.
 const Row* changed_after(const ChangeSet& changes, EntityKind kind, std::string_view id) {
@@ -36,9 +36,8 @@ Row new_home_row(std::string id, std::string_view kind, std::string position) {
 DomainResult<Placement> load_placement_row(DomainCtx& ctx, const ChangeSet& changes, const Row& list) {
   BX_LET(const bool shared, is_list_shared(ctx, list.id));
   if (shared) {
-    const SqlValue params[] = {SqlValue::text(list.id)};
     BX_LET(std::vector<Row> stored,
-           from_store(store::load_rows(ctx.conn(), EntityKind::ListPersonal, "WHERE list_id = ?1", params)));
+           from_store(store::load_any_children(ctx.conn(), EntityKind::ListPersonal, {ParentColumn::ListId, list.id})));
     const Row* first = stored.empty() ? nullptr : &stored.front();
     const std::string id = first ? first->id : list.id;
     Placement p;
@@ -88,7 +87,7 @@ Status set_list_placement(DomainCtx& ctx, ChangeSet& changes, const Row& list, c
 
 DomainResult<std::vector<Row>> load_group_lists(DomainCtx& ctx, const ChangeSet& changes, std::string_view group_id) {
   BX_LET(std::vector<Row> lists,
-         from_store(store::load_rows(ctx.conn(), EntityKind::List, "WHERE deleted_at IS NULL")));
+         from_store(store::load_live_rows(ctx.conn(), EntityKind::List)));
   std::vector<Row> kept;
   for (Row& list : lists) {
     BX_LET(const bool shared, is_list_shared(ctx, list.id));
@@ -116,7 +115,7 @@ DomainResult<std::vector<Row>> load_home_items(DomainCtx& ctx, ChangeSet& change
   };
   std::vector<Item> items;
   BX_LET(std::vector<Row> groups,
-         from_store(store::load_rows(ctx.conn(), EntityKind::Group, "WHERE deleted_at IS NULL")));
+         from_store(store::load_live_rows(ctx.conn(), EntityKind::Group)));
   for (Row& g : groups) {
     if (const store::RowChange* c = changes.find(EntityKind::Group, g.id)) {
       if (c->after) items.push_back({false, *c->after});
@@ -125,7 +124,7 @@ DomainResult<std::vector<Row>> load_home_items(DomainCtx& ctx, ChangeSet& change
     }
   }
   BX_LET(std::vector<Row> lists,
-         from_store(store::load_rows(ctx.conn(), EntityKind::List, "WHERE deleted_at IS NULL")));
+         from_store(store::load_live_rows(ctx.conn(), EntityKind::List)));
   for (Row& l : lists) {
     Row row;
     if (const store::RowChange* c = changes.find(EntityKind::List, l.id)) {
@@ -141,7 +140,7 @@ DomainResult<std::vector<Row>> load_home_items(DomainCtx& ctx, ChangeSet& change
   }
 
   // The stored home-order rows, read once and found by id.
-  BX_LET(std::vector<Row> stored_home, from_store(store::load_rows(ctx.conn(), EntityKind::Home, "")));
+  BX_LET(std::vector<Row> stored_home, from_store(store::load_every_row(ctx.conn(), EntityKind::Home)));
   std::unordered_map<std::string_view, const Row*> home_by_id;
   for (const Row& h : stored_home) home_by_id.emplace(h.id, &h);
   auto stored_home_row = [&](std::string_view id) -> const Row* {

@@ -9,6 +9,7 @@
 #include "store/delete_events.h"
 #include "store/entity_kinds.h"
 #include "store/key_values.h"
+#include "store/live_rows.h"
 #include "store/oplog.h"
 #include "store/rows.h"
 #include "store/sync_settings.h"
@@ -19,7 +20,6 @@ namespace {
 
 using store::EntityKind;
 using store::Row;
-using store::SqlValue;
 
 constexpr EntityKind kTaskChildKinds[] = {EntityKind::Step, EntityKind::TaskLabel, EntityKind::TodayEntry,
                                           EntityKind::Link, EntityKind::Attachment};
@@ -67,16 +67,6 @@ bool revived_by(const Row& row, const DeleteEvent& record) {
 bool is_question_field(std::string_view name) { return name.starts_with("ask_"); }
 
 // LIKE matches `%` and `_` anywhere; an id is matched as written.
-std::string like_contains(std::string_view text) {
-  std::string p = "%";
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') p += '\\';
-    p += c;
-  }
-  p += '%';
-  return p;
-}
-
 // Puts the list's sort back into "sorts": a version of it set aside while
 // the list was gone wins over the one that replaced it when it is newer;
 // otherwise the entry the delete remembered returns, unless the list has
@@ -91,7 +81,7 @@ Status restore_list_sort(DomainCtx& ctx, DomainOutcome& outcome, const Row& list
   if (entry && entry->is_object() && entry->find("held")) {
     const json::Value held = *entry->find("held");
     BX_LET(const std::vector<store::Op> ops,
-           from_store(store::read_ops(ctx.conn(), "WHERE delete_event IS NULL AND entity = 'setting'")));
+           from_store(store::read_entity_ops_without_delete_event(ctx.conn(), "setting")));
     const json::Value* entry_id = entry->find("id");
     const json::Value* held_id = held.find("id");
     const bool pending = std::any_of(ops.begin(), ops.end(), [&](const store::Op& op) {
@@ -157,10 +147,8 @@ Status restore_list(DomainCtx& ctx, DomainOutcome& outcome, const Row& list, con
     if (!load_row_by_id(ctx, EntityKind::Group, *group)) after.fields.set("group_id", json::Value());
   revive_row(ctx, outcome, list, std::move(after), record.queued);
 
-  const SqlValue params[] = {SqlValue::text(like_contains(record.id))};
   BX_LET(const std::vector<Row> tasks,
-         from_store(store::load_rows(ctx.conn(), EntityKind::Task,
-                                     "WHERE deleted_at IS NOT NULL AND extra LIKE ?1 ESCAPE '\\'", params)));
+         from_store(store::load_tombstones_mentioning(ctx.conn(), EntityKind::Task, record.id)));
   // The children of the revived tasks, read with one query per kind.
   std::vector<std::string> ids;
   for (const Row& task : tasks)
@@ -195,10 +183,8 @@ Status delete_task_cascade(DomainCtx& ctx, DomainOutcome& outcome, const Row& ta
 
 Status delete_list_tasks(DomainCtx& ctx, DomainOutcome& outcome, std::string_view list_id,
                          const std::string& deleted_at) {
-  const SqlValue params[] = {SqlValue::text(std::string(list_id))};
   BX_LET(const std::vector<Row> tasks,
-         from_store(store::load_rows(ctx.conn(), EntityKind::Task, "WHERE deleted_at IS NULL AND list_id = ?1",
-                                     params)));
+         from_store(store::load_live_children(ctx.conn(), EntityKind::Task, {ParentColumn::ListId, list_id})));
   if (tasks.empty()) return Ok{};
   ChildrenByTask children;
   for (size_t k = 0; k < kChildKindCount; ++k) {
@@ -243,9 +229,9 @@ void revive_task(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const 
       if (!revived_by(child, record)) continue;
       if (kTaskChildKinds[k] == EntityKind::TaskLabel) {
         const auto label_id = store::json_str(child, "label_id");
-        auto label = label_id ? store::select_row_by_id(ctx.conn(), EntityKind::Label, *label_id)
+        auto label = label_id ? store::load_live_row(ctx.conn(), EntityKind::Label, *label_id)
                               : store::StoreResult<std::optional<Row>>(std::optional<Row>());
-        if (!label || !*label || (*label)->deleted_at) continue;
+        if (!label || !*label) continue;
       }
       revive_row(ctx, outcome, child, child, record.queued);
     }

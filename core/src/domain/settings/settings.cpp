@@ -17,7 +17,6 @@ namespace bx::domain {
 
 namespace {
 
-using store::SqlValue;
 
 constexpr size_t kRecentSearchesMax = 10;
 
@@ -120,14 +119,9 @@ bool is_valid_time_of_day(std::string_view t) {
 }
 
 DomainResult<json::Value> read_setting(DomainCtx& ctx, std::string_view name) {
-  const SqlValue params[] = {SqlValue::text(std::string(name))};
-  BX_LET(store::Query q, from_store(ctx.conn().query("SELECT value FROM settings WHERE id = ?1", params)));
-  BX_LET(const bool has, from_store(q.next()));
-  if (!has) return json::Value();
-  const store::ResultRow r = q.row();
-  if (r.column_type(0) != SqlValue::Type::Text) return json::Value();
-  auto v = json::parse_value(r.column_bytes(0));
-  return v ? std::move(*v) : json::Value();
+  BX_LET(std::optional<json::Value> stored,
+         from_store(store::get_key_value(ctx.conn(), store::KeyValueTable::Settings, name)));
+  return stored ? std::move(*stored) : json::Value();
 }
 
 Status write_settings_rows(DomainCtx& ctx, DomainOutcome& outcome, std::string_view name, json::Value value) {

@@ -12,6 +12,7 @@
 #include "repeat/anchor.h"
 #include "repeat/rule/parse.h"
 #include "store/key_values.h"
+#include "store/live_rows.h"
 #include "store/rows.h"
 
 namespace bx::domain {
@@ -20,13 +21,12 @@ namespace {
 
 using store::EntityKind;
 using store::Row;
-using store::SqlValue;
 
 constexpr uint64_t kTasksAddedCap = 4294967295;
 
 DomainResult<std::string> inbox_list_id(DomainCtx& ctx) {
-  BX_LET(std::vector<Row> inboxes, from_store(store::load_rows(ctx.conn(), EntityKind::List,
-                                                               "WHERE deleted_at IS NULL AND kind = 'inbox'")));
+  BX_LET(std::vector<Row> inboxes,
+         from_store(store::load_live_children(ctx.conn(), EntityKind::List, {ParentColumn::Kind, "inbox"})));
   return inboxes.empty() ? std::string("inbox") : std::move(inboxes.front().id);
 }
 

@@ -11,6 +11,7 @@
 #include "hlc/iso_time.h"
 #include "repeat/anchor.h"
 #include "store/entity_kinds.h"
+#include "store/live_rows.h"
 #include "store/rows.h"
 #include "store/sync_meta.h"
 
@@ -20,7 +21,6 @@ namespace {
 
 using store::EntityKind;
 using store::Row;
-using store::SqlValue;
 
 // The local anchor of a new due date: its day of the month, or null for a
 // cleared or unreadable date.
@@ -95,10 +95,10 @@ Status handle(DomainCtx& ctx, const cmd::SetToday& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, c.task_id));
   // Only the entries of today matter, and they are found by day: the
   // entries have no index by task.
-  const SqlValue params[] = {SqlValue::text(ctx.clock.today), SqlValue::text(task.id)};
   BX_LET(const std::vector<Row> entries,
-         from_store(store::load_rows(ctx.conn(), EntityKind::TodayEntry,
-                                     "WHERE deleted_at IS NULL AND local_date = ?1 AND task_id = ?2", params)));
+         from_store(store::load_live_children(ctx.conn(), EntityKind::TodayEntry,
+                                              {ParentColumn::LocalDate, ctx.clock.today},
+                                              {ParentColumn::TaskId, task.id})));
   if (c.on) {
     if (entries.empty()) BX_TRY(add_today_entry(ctx, outcome, task.id, ctx.clock.today));
   } else {

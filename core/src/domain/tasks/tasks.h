@@ -13,7 +13,7 @@
 #include "domain/handlers.h"
 #include "domain/outcome.h"
 #include "domain/try.h"
-#include "protocol/quick_parse.h"
+#include "protocol/quick/quick_parse.h"
 #include "store/row.h"
 
 namespace bx::domain {

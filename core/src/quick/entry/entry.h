@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "days/zone_offsets.h"
-#include "protocol/quick_opts.h"
-#include "protocol/quick_parse.h"
+#include "protocol/quick/quick_parse.h"
+#include "protocol/request/quick_opts.h"
 #include "quick/clocks/find_clock.h"
 
 namespace bx::quick {

@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "json/writer.h"
 #include "quick/test_clock.h"
 #include "quick/test_match.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/quick_issue.h"
+#include "protocol/quick/quick_issue.h"
 #include "quick/clocks/find_clock.h"
 
 namespace bx::quick {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "protocol/quick_parse.h"
+#include "protocol/quick/quick_parse.h"
 #include "quick/text/pattern.h"
 
 namespace bx::quick {

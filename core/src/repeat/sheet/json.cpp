@@ -1,156 +1,141 @@
 #include "repeat/sheet/json.h"
 
+#include "json/read.h"
+
 namespace bx::repeat {
+
+using json::alternative;
+using json::field;
+using json::FieldDef;
+using json::StructDef;
+using json::UnionDef;
+using json::Write;
+
+// Weekdays are written as their codes, units as {"type":...}.
+std::span<const std::string_view> plain_enum_names(Weekday*) { return kWeekdayCodes; }
+
 namespace {
+constexpr auto kUnitVariants = json::unit_variants<RepeatUnit>(kRepeatUnitTypes);
+constexpr UnionDef kUnit{"type", "internally tagged enum RepeatUnit", kUnitVariants, &json::enum_index<RepeatUnit>};
+}  // namespace
+const UnionDef& json_def(RepeatUnit*) { return kUnit; }
 
-void type_tag(json::Writer& w, std::string_view type) {
-  w.string_member("type", type);
-}
+namespace {
+constexpr FieldDef kNthWeekdayFields[] = {field<&NthWeekday::n>("n"), field<&NthWeekday::day>("day")};
+constexpr StructDef kNthWeekday{"struct NthWeekday", kNthWeekdayFields};
+}  // namespace
+const StructDef& json_def(NthWeekday*) { return kNthWeekday; }
 
-void optional_u32(json::Writer& w, std::string_view key, const std::optional<uint32_t>& v) {
-  w.key(key);
-  if (v)
-    w.u64(*v);
-  else
-    w.null();
-}
-
-void weekday_codes(json::Writer& w, const std::vector<Weekday>& days) {
-  w.key("days");
-  w.begin_array();
-  for (Weekday d : days) w.string(weekday_code(d));
-  w.end_array();
-}
+namespace {
 
 // Every pattern with an interval opens with interval and unit and closes
 // with month; in between come its own members.
-template <class P, class Members>
-void periodic(json::Writer& w, const P& p, Members&& members) {
-  w.key("interval");
-  w.u64(p.interval);
-  write_repeat_unit(w, p.unit);
-  members();
-  optional_u32(w, "month", p.month);
-}
-
-struct PatternMembers {
-  json::Writer& w;
-  void operator()(const DailyPreset&) const {}
-  void operator()(const WeekdaysPreset&) const {}
-  void operator()(const WeeklyPreset&) const {}
-  void operator()(const MonthlyPreset&) const {}
-  void operator()(const YearlyPreset&) const {}
-  void operator()(const EveryPattern& p) const {
-    periodic(w, p, [&] { weekday_codes(w, p.days); });
-  }
-  void operator()(const MonthDayPattern& p) const {
-    periodic(w, p, [&] {
-      w.key("day");
-      w.i64(p.day);
-    });
-  }
-  void operator()(const NthPattern& p) const {
-    periodic(w, p, [&] {
-      w.key("days");
-      w.begin_array();
-      for (const NthWeekday& d : p.days) {
-        w.begin_object();
-        w.key("n");
-        w.i64(d.n);
-        w.string_member("day", weekday_code(d.day));
-        w.end_object();
-      }
-      w.end_array();
-    });
-  }
-  void operator()(const SetPosPattern& p) const {
-    periodic(w, p, [&] {
-      w.key("positions");
-      w.begin_array();
-      for (int32_t pos : p.positions) w.i64(pos);
-      w.end_array();
-      weekday_codes(w, p.days);
-    });
-  }
-  void operator()(const CustomPattern& p) const {
-    w.string_member("rule", p.rule);
-  }
+constexpr FieldDef kEvery[] = {
+    field<&EveryPattern::interval>("interval"),
+    field<&EveryPattern::unit>("unit"),
+    field<&EveryPattern::days>("days"),
+    field<&EveryPattern::month>("month", Write::Always),
 };
+constexpr FieldDef kMonthDay[] = {
+    field<&MonthDayPattern::interval>("interval"),
+    field<&MonthDayPattern::unit>("unit"),
+    field<&MonthDayPattern::day>("day"),
+    field<&MonthDayPattern::month>("month", Write::Always),
+};
+constexpr FieldDef kNth[] = {
+    field<&NthPattern::interval>("interval"),
+    field<&NthPattern::unit>("unit"),
+    field<&NthPattern::days>("days"),
+    field<&NthPattern::month>("month", Write::Always),
+};
+constexpr FieldDef kSetPos[] = {
+    field<&SetPosPattern::interval>("interval"),
+    field<&SetPosPattern::unit>("unit"),
+    field<&SetPosPattern::positions>("positions"),
+    field<&SetPosPattern::days>("days"),
+    field<&SetPosPattern::month>("month", Write::Always),
+};
+constexpr FieldDef kCustom[] = {field<&CustomPattern::rule>("rule")};
 
-void write_monthly(json::Writer& w, const MonthlyMode& m) {
-  w.key("monthly");
-  w.begin_object();
-  type_tag(w, kMonthlyModeTypes[m.index()]);
-  if (const auto* nth = std::get_if<NthWeekdayMode>(&m)) {
-    w.key("n");
-    w.i64(nth->n);
-    w.string_member("day", weekday_code(nth->day));
-  }
-  w.end_object();
-}
-
-void write_end(json::Writer& w, const RepeatEnd& e) {
-  w.key("end");
-  w.begin_object();
-  type_tag(w, kRepeatEndTypes[e.index()]);
-  if (const auto* until = std::get_if<UntilEnd>(&e)) {
-    w.string_member("day", until->day);
-  } else if (const auto* count = std::get_if<CountEnd>(&e)) {
-    w.key("count");
-    w.u64(count->count);
-  }
-  w.end_object();
-}
-
-void write_form(json::Writer& w, const RepeatForm& f) {
-  w.begin_object();
-  w.key("interval");
-  w.u64(f.interval);
-  write_repeat_unit(w, f.unit);
-  weekday_codes(w, f.days);
-  write_monthly(w, f.monthly);
-  write_end(w, f.end);
-  w.end_object();
-}
+using P = RepeatPattern;
+constexpr json::VariantDef kPatterns[] = {
+    alternative<P, 0>(kRepeatPatternTypes[0]),
+    alternative<P, 1>(kRepeatPatternTypes[1]),
+    alternative<P, 2>(kRepeatPatternTypes[2]),
+    alternative<P, 3>(kRepeatPatternTypes[3]),
+    alternative<P, 4>(kRepeatPatternTypes[4]),
+    alternative<P, 5>(kRepeatPatternTypes[5], {"struct variant RepeatPattern::Every", kEvery}),
+    alternative<P, 6>(kRepeatPatternTypes[6], {"struct variant RepeatPattern::MonthDay", kMonthDay}),
+    alternative<P, 7>(kRepeatPatternTypes[7], {"struct variant RepeatPattern::Nth", kNth}),
+    alternative<P, 8>(kRepeatPatternTypes[8], {"struct variant RepeatPattern::SetPos", kSetPos}),
+    alternative<P, 9>(kRepeatPatternTypes[9], {"struct variant RepeatPattern::Custom", kCustom}),
+};
+static_assert(std::size(kPatterns) == std::variant_size_v<P>);
+constexpr UnionDef kPattern{"type", "internally tagged enum RepeatPattern", kPatterns, &json::variant_index<P>};
 
 }  // namespace
+const UnionDef& json_def(RepeatPattern*) { return kPattern; }
 
-void write_repeat_unit(json::Writer& w, RepeatUnit unit) {
-  w.key("unit");
-  w.begin_object();
-  type_tag(w, kRepeatUnitTypes[size_t(unit)]);
-  w.end_object();
-}
+namespace {
+constexpr FieldDef kSummaryFields[] = {
+    field<&RepeatSummary::pattern>("pattern"),
+    field<&RepeatSummary::until>("until", Write::Always),
+    field<&RepeatSummary::count>("count", Write::Always),
+};
+constexpr StructDef kSummary{"struct RepeatSummary", kSummaryFields};
 
-void write_repeat_rule(json::Writer& w, const RepeatSummary& s) {
-  w.begin_object();
-  w.key("pattern");
-  w.begin_object();
-  type_tag(w, kRepeatPatternTypes[s.pattern.index()]);
-  std::visit(PatternMembers{w}, s.pattern);
-  w.end_object();
-  w.key("until");
-  if (s.until)
-    w.string(*s.until);
-  else
-    w.null();
-  optional_u32(w, "count", s.count);
-  w.end_object();
-}
+constexpr FieldDef kNthWeekdayMode[] = {field<&NthWeekdayMode::n>("n"), field<&NthWeekdayMode::day>("day")};
+constexpr json::VariantDef kMonthlyModes[] = {
+    alternative<MonthlyMode, 0>(kMonthlyModeTypes[0]),
+    alternative<MonthlyMode, 1>(kMonthlyModeTypes[1], {"struct variant MonthlyMode::NthWeekday", kNthWeekdayMode}),
+};
+constexpr UnionDef kMonthlyMode{"type", "internally tagged enum MonthlyMode", kMonthlyModes,
+                                &json::variant_index<MonthlyMode>};
+
+constexpr FieldDef kUntilEnd[] = {field<&UntilEnd::day>("day")};
+constexpr FieldDef kCountEnd[] = {field<&CountEnd::count>("count")};
+constexpr json::VariantDef kEnds[] = {
+    alternative<RepeatEnd, 0>(kRepeatEndTypes[0]),
+    alternative<RepeatEnd, 1>(kRepeatEndTypes[1], {"struct variant RepeatEnd::Until", kUntilEnd}),
+    alternative<RepeatEnd, 2>(kRepeatEndTypes[2], {"struct variant RepeatEnd::Count", kCountEnd}),
+};
+constexpr UnionDef kEnd{"type", "internally tagged enum RepeatEnd", kEnds, &json::variant_index<RepeatEnd>};
+}  // namespace
+const StructDef& json_def(RepeatSummary*) { return kSummary; }
+const UnionDef& json_def(MonthlyMode*) { return kMonthlyMode; }
+const UnionDef& json_def(RepeatEnd*) { return kEnd; }
+
+namespace {
+constexpr FieldDef kFormFields[] = {
+    field<&RepeatForm::interval>("interval"),
+    field<&RepeatForm::unit>("unit"),
+    field<&RepeatForm::days>("days"),
+    field<&RepeatForm::monthly>("monthly"),
+    field<&RepeatForm::end>("end"),
+};
+constexpr StructDef kForm{"struct RepeatForm", kFormFields};
+}  // namespace
+const StructDef& json_def(RepeatForm*) { return kForm; }
+
+namespace {
+constexpr FieldDef kEditable[] = {field<&EditableSheet::sheet>("sheet")};
+constexpr FieldDef kReadOnly[] = {field<&ReadOnlySheet::summary>("summary")};
+constexpr json::VariantDef kSheets[] = {
+    alternative<RepeatSheet, 0>(kRepeatSheetTypes[0], {"struct variant RepeatSheet::Editable", kEditable}),
+    alternative<RepeatSheet, 1>(kRepeatSheetTypes[1], {"struct variant RepeatSheet::ReadOnly", kReadOnly}),
+};
+constexpr UnionDef kSheet{"type", "internally tagged enum RepeatSheet", kSheets, &json::variant_index<RepeatSheet>};
+}  // namespace
+const UnionDef& json_def(RepeatSheet*) { return kSheet; }
+
+void write_repeat_rule(json::Writer& w, const RepeatSummary& s) { json::write(w, s); }
 
 void write_repeat_sheet(json::Writer& w, const RepeatSheet* sheet) {
   w.key("repeat_sheet");
-  if (!sheet) return w.null();
-  w.begin_object();
-  type_tag(w, kRepeatSheetTypes[sheet->index()]);
-  if (const auto* e = std::get_if<EditableSheet>(sheet)) {
-    w.key("sheet");
-    write_form(w, e->sheet);
-  } else {
-    w.key("summary");
-    write_repeat_rule(w, std::get<ReadOnlySheet>(*sheet).summary);
-  }
-  w.end_object();
+  if (sheet)
+    json::write(w, *sheet);
+  else
+    w.null();
 }
 
 }  // namespace bx::repeat

@@ -8,17 +8,17 @@
 //            {"type":"read_only","summary":{...}}
 #pragma once
 
-#include "json/writer.h"
+#include "json/fwd.h"
 #include "repeat/sheet/sheet.h"
 #include "repeat/sheet/summary.h"
 
 namespace bx::repeat {
 
+const json::StructDef& json_def(RepeatSummary*);
+const json::UnionDef& json_def(RepeatSheet*);
+
 // One RepeatSummary object.
 void write_repeat_rule(json::Writer& w, const RepeatSummary& summary);
-
-// The key "unit" and its object.
-void write_repeat_unit(json::Writer& w, RepeatUnit unit);
 
 // The key "repeat_sheet" and the sheet's object, or null when there is none.
 void write_repeat_sheet(json::Writer& w, const RepeatSheet* sheet);

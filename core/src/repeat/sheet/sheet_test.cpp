@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/writer.h"
 #include "repeat/sheet/json.h"
 #include "repeat/sheet/simple.h"
 #include "repeat/sheet/summary.h"

@@ -1,0 +1,89 @@
+#include "protocol/request/view_key.h"
+
+#include <array>
+
+#include "json/read.h"
+
+namespace bx {
+
+namespace {
+
+using json::FieldDef;
+using json::Presence;
+using json::StructDef;
+using json::VariantDef;
+
+struct KindRow {
+  std::string_view name;
+  std::string_view id_key;     // empty: the kind carries no id
+  std::string_view expecting;  // of the array form, for kinds with an id
+};
+
+constexpr KindRow kKinds[kViewKindCount] = {
+    {"today", "", ""},
+    {"lists", "", ""},
+    {"list", "id", "struct variant ViewKey::List"},
+    {"task", "id", "struct variant ViewKey::Task"},
+    {"settings", "", ""},
+    {"sync", "", ""},
+    {"home", "", ""},
+    {"suggestions", "", ""},
+    {"important", "", ""},
+    {"planned", "", ""},
+    {"assigned", "", ""},
+    {"all", "", ""},
+    {"completed", "", ""},
+    {"inbox", "", ""},
+    {"label", "id", "struct variant ViewKey::Label"},
+    {"search", "", ""},
+    {"first_run", "", ""},
+    {"import", "", ""},
+    {"agents", "", ""},
+    {"list_sharing", "list_id", "struct variant ViewKey::ListSharing"},
+    {"join_preview", "", ""},
+    {"export", "", ""},
+    {"any_list", "", ""},
+    {"any_label", "", ""},
+    {"any_task", "", ""},
+};
+
+constexpr FieldDef kIdField[] = {json::field<&ViewKey::id>("id")};
+constexpr FieldDef kListIdField[] = {json::field<&ViewKey::id>("list_id")};
+
+template <size_t K>
+void* emplace(void* out) {
+  auto* key = static_cast<ViewKey*>(out);
+  *key = ViewKey{ViewKind(K), {}};
+  return key;
+}
+
+template <size_t K>
+constexpr VariantDef variant() {
+  const KindRow& r = kKinds[K];
+  std::span<const FieldDef> fields;
+  if (r.id_key == "id") fields = kIdField;
+  if (r.id_key == "list_id") fields = kListIdField;
+  return VariantDef{r.name, StructDef{r.expecting, fields}, &emplace<K>};
+}
+
+template <size_t... K>
+constexpr std::array<VariantDef, sizeof...(K)> variants(std::index_sequence<K...>) {
+  return {variant<K>()...};
+}
+
+constexpr auto kVariants = variants(std::make_index_sequence<kViewKindCount>{});
+constexpr json::UnionDef kUnion{"type", "internally tagged enum ViewKey", kVariants,
+                                &json::kind_index<&ViewKey::kind>};
+
+}  // namespace
+
+std::string_view view_kind_name(ViewKind k) { return kKinds[size_t(k)].name; }
+bool view_kind_has_id(ViewKind k) { return !kKinds[size_t(k)].id_key.empty(); }
+
+const json::UnionDef& json_def(ViewKey*) { return kUnion; }
+
+json::ReadResult<ViewKey> read_view_key(const json::Value& v) { return json::read_as<ViewKey>(v); }
+
+void write_view_key(json::Writer& w, const ViewKey& key) { json::write(w, key); }
+
+}  // namespace bx

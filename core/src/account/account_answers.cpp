@@ -4,6 +4,7 @@
 // of the account with its one repeat after a step-up sign-in.
 #include "account/flows.h"
 #include "account/requests.h"
+#include "changes/account.h"
 #include "changes/scope.h"
 #include "store/account_transitions.h"
 #include "store/error.h"
@@ -74,7 +75,7 @@ Status Flows::apply_web_session_answer(changes::Scope& s, const net::HttpResult&
     finish_account_request(s, id, std::move(session).error());
     return Ok{};
   }
-  auto meta = load_account(s);
+  auto meta = changes::load_account(s);
   if (!meta) return err(std::move(meta).error());
   const AccountState state = meta->account_state;
   const bool taken = !meta->user || meta->user->id == session->user_id || state == AccountState::Anonymous ||
@@ -105,11 +106,11 @@ Status Flows::apply_account_state_answer(changes::Scope& s, const net::HttpResul
     return Ok{};
   }
   flow_request.reset();
-  auto meta = load_account(s);
+  auto meta = changes::load_account(s);
   if (!meta) return err(std::move(meta).error());
   if (result.reply && net::is_success(result.reply->status)) meta->account = read_account_counts(result.reply->body);
   meta->account_state = AccountState::Confirm;
-  BX_TRY(save_account(s, *meta));
+  BX_TRY(changes::save_account(s, *meta));
 
   bool has_data = false;
   {

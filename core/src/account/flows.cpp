@@ -3,6 +3,7 @@
 #include "account/flows.h"
 
 #include "account/requests.h"
+#include "changes/account.h"
 #include "changes/scope.h"
 #include "store/error.h"
 #include "store/transaction.h"
@@ -25,10 +26,6 @@ bool registers_flow(net::AccountRequestKind k) {
 }  // namespace
 
 const json::StructDef& json_def(OAuth*) { return kOAuth; }
-
-BX_NOT_READY_HANDLER(Flows, LoadAgents)
-BX_NOT_READY_HANDLER(Flows, DisconnectAgent)
-BX_NOT_READY_HANDLER(Flows, DisconnectAllAgents)
 
 Status Flows::send_account_request(changes::Scope& s, net::AccountRequestKind kind, const std::string& request_id,
                                    net::HttpRequest request) {
@@ -55,20 +52,6 @@ void Flows::send_fire_and_forget(changes::Scope& s, net::HttpRequest request) {
   (void)net.send_request(std::move(request), net::purpose::FireAndForget{}, s.clock.now_ms, s.outcome);
 }
 
-Result<store::SyncMeta, DomainError> Flows::load_account(changes::Scope& s) {
-  auto guard = s.store->lock();
-  auto meta = store::load_sync_meta(guard.conn());
-  if (!meta) return err(store::store_error_to_domain(meta.error()));
-  return std::move(meta).value();
-}
-
-Status Flows::save_account(changes::Scope& s, const store::SyncMeta& meta) {
-  auto guard = s.store->lock();
-  if (auto saved = store::commit_statements(guard.conn(), store::write_sync_meta(meta)); !saved)
-    return err(store::store_error_to_domain(saved.error()));
-  return Ok{};
-}
-
 void Flows::enter_web_session(std::optional<std::string> csrf) {
   net.mode = net::AuthMode::Cookie;
   net.csrf = std::move(csrf);
@@ -80,12 +63,6 @@ void Flows::enter_web_session(std::optional<std::string> csrf) {
 void Flows::cancel_dependent_requests(changes::Scope& s) {
   cancel_agent_requests(s);
   hooks.cancel_sharing_requests(s);
-}
-
-void Flows::cancel_agent_requests(changes::Scope& s) {
-  net.cancel_requests({net::PurposeKind::Agents}, s.outcome);
-  ++agents_generation;
-  changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Agents));
 }
 
 void Flows::server_sign_out(changes::Scope& s, const store::SyncMeta& meta) {
@@ -127,17 +104,16 @@ void Flows::send_quiet_sign_out(changes::Scope& s, const std::string& access_tok
 }
 
 Status Flows::mark_reauth_required(changes::Scope& s) {
-  auto meta = load_account(s);
+  auto meta = changes::load_account(s);
   if (!meta) return err(std::move(meta).error());
   using A = store::AccountState;
   if (meta->account_state == A::Anonymous || meta->account_state == A::Confirm) return Ok{};
   meta->account_state = A::ReauthRequired;
   meta->last_error = "reauth_required";
-  BX_TRY(save_account(s, *meta));
+  BX_TRY(changes::save_account(s, *meta));
   changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
   return Ok{};
 }
 
-Status Flows::apply_agents_answer(changes::Scope&, const net::HttpResult&) { return Ok{}; }
 
 }  // namespace bx::account

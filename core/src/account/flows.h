@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "account/agents.h"
 #include "account/checks.h"
 #include "account/readers.h"
 #include "base/error.h"
@@ -81,7 +82,7 @@ struct Flows {
   sync::Service& sync;
   SessionHooks hooks;
   WebCallbacks web_callbacks = default_web_callbacks();  // a setting
-  uint64_t agents_generation = 0;  // raised when the assistants state is reset
+  Agents agents;
 
   // The sign-in in progress; only the first two survive a restart.
   std::optional<std::string> pending_challenge;  // the e-mail challenge id
@@ -114,8 +115,6 @@ struct Flows {
   // Writes "pending_sign_in" at the engine's now, or deletes it when no
   // sign-in is pending.
   Status save_pending_sign_in(changes::Scope& s);
-  Result<store::SyncMeta, DomainError> load_account(changes::Scope& s);
-  Status save_account(changes::Scope& s, const store::SyncMeta& meta);
 
   // Opening: restores the sign-in pending in "pending_sign_in" when the
   // record was written at most ten minutes before `now` and not after it;
@@ -155,8 +154,16 @@ struct Flows {
   // survey); web session: opens the survey page directly.
   void survey_handoff(changes::Scope& s, SurveyEntry entry);
 
+  // ---- The assistants
+
   // Drops the assistants requests and resets the assistants state.
   void cancel_agent_requests(changes::Scope& s);
+  // Loads the list again (after a disconnect), dropping any load under way;
+  // nothing is sent unless the assistants can be asked for.
+  Result<void, DomainError> request_agents_list(changes::Scope& s);
+  // A disconnect finished: its result is recorded, and it is no longer under way.
+  void set_agents_state(changes::Scope& s, const std::string& request_id, bool ok, std::optional<std::string> error,
+                        uint32_t revoked, uint32_t deleted);
 
   // The answers of sign-in and account requests, and of the assistants'.
   Status apply_account_answer(changes::Scope& s, const net::HttpResult& result);
@@ -164,7 +171,7 @@ struct Flows {
 
   // The commands the route table gives the account service: the session the
   // host kept or established, sign-in and sign-out, the account itself, and
-  // the assistants connected to it (refused until they land).
+  // the assistants connected to it.
 #define BX_OWNED_Account(N) Status handle(changes::Scope& s, const cmd::N& c);
 #include "command/owned.inc"
 
@@ -178,6 +185,10 @@ struct Flows {
   Status apply_deletion_answer(changes::Scope& s, const net::HttpResult& result, net::AccountRequestKind kind,
                                const std::string& request_id);
   Result<int64_t, DomainError> count_unsent_work(changes::Scope& s, const store::SyncMeta& meta);
+  Result<void, DomainError> send_agents_request(changes::Scope& s, net::HttpRequest request,
+                                                net::purpose::Agents purpose);
+  Result<void, DomainError> send_agents_list_request(changes::Scope& s);
+  Result<AgentsAvailability, DomainError> check_disconnect(changes::Scope& s, const std::string& request_id);
 };
 
 // The client kind the survey hand-off names for a platform: "ios",

@@ -3,6 +3,7 @@
 // its web session (`web_session_loaded`).
 #include "account/flows.h"
 #include "account/jwt.h"
+#include "changes/account.h"
 #include "changes/scope.h"
 #include "command/command.h"
 #include "store/account_transitions.h"
@@ -18,7 +19,7 @@ bool past_confirm(AccountState a) { return a != AccountState::Anonymous && a != 
 }  // namespace
 
 Status Flows::handle(changes::Scope& s, const cmd::SecretsLoaded& c) {
-  auto loaded = load_account(s);
+  auto loaded = changes::load_account(s);
   if (!loaded) return err(std::move(loaded).error());
   store::SyncMeta meta = std::move(loaded).value();
 
@@ -30,7 +31,7 @@ Status Flows::handle(changes::Scope& s, const cmd::SecretsLoaded& c) {
       s.outcome.effects.push_back(effect::ClearSecrets{});
       if (past_confirm(meta.account_state)) meta.account_state = AccountState::ReauthRequired;
       meta.last_error = "different_account";
-      BX_TRY(save_account(s, meta));
+      BX_TRY(changes::save_account(s, meta));
       cancel_dependent_requests(s);
       changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
       return Ok{};
@@ -51,7 +52,7 @@ Status Flows::handle(changes::Scope& s, const cmd::SecretsLoaded& c) {
 }
 
 Status Flows::handle(changes::Scope& s, const cmd::SignedIn& c) {
-  auto loaded = load_account(s);
+  auto loaded = changes::load_account(s);
   if (!loaded) return err(std::move(loaded).error());
   store::SyncMeta meta = std::move(loaded).value();
   if (meta.user && meta.user->id != c.user_id && past_confirm(meta.account_state))
@@ -74,7 +75,7 @@ Status Flows::handle(changes::Scope& s, const cmd::SignedIn& c) {
 
 Status Flows::handle(changes::Scope& s, const cmd::WebSessionLoaded& c) {
   if (c.session_epoch && *c.session_epoch < session_epoch) return Ok{};  // an older session's report
-  auto loaded = load_account(s);
+  auto loaded = changes::load_account(s);
   if (!loaded) return err(std::move(loaded).error());
   store::SyncMeta meta = std::move(loaded).value();
 
@@ -105,7 +106,7 @@ Status Flows::handle(changes::Scope& s, const cmd::WebSessionLoaded& c) {
   const store::SyncMeta before = meta;
   if (past_confirm(meta.account_state)) meta.account_state = AccountState::ReauthRequired;
   if (other_user) meta.last_error = "different_account";
-  if (meta != before) BX_TRY(save_account(s, meta));
+  if (meta != before) BX_TRY(changes::save_account(s, meta));
   cancel_dependent_requests(s);
   changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
   return Ok{};

@@ -7,6 +7,7 @@
 #include "account/flows.h"
 #include "account/pkce.h"
 #include "account/requests.h"
+#include "changes/account.h"
 #include "changes/scope.h"
 #include "command/command.h"
 
@@ -100,7 +101,7 @@ Status Flows::handle(changes::Scope& s, const cmd::CancelSignIn& c) {
 }
 
 Status Flows::apply_sign_in_answer(changes::Scope& s, SignInSession session, const std::string& request_id) {
-  auto loaded = load_account(s);
+  auto loaded = changes::load_account(s);
   if (!loaded) return err(std::move(loaded).error());
   store::SyncMeta meta = std::move(loaded).value();
   const SignInDecision d = sign_in_account_decision(meta, session.user_id, step_up);
@@ -130,14 +131,14 @@ Status Flows::apply_sign_in_answer(changes::Scope& s, SignInSession session, con
   meta.last_error.reset();
 
   if (d.kind == D::NewSignIn) {
-    BX_TRY(save_account(s, meta));
+    BX_TRY(changes::save_account(s, meta));
     return send_account_request(s, K::AccountState, request_id, account_state_request());
   }
 
   meta.replica_id.reset();
   meta.account_state = d.restored;
   if (d.restart_snapshot) meta.snapshot.reset();
-  BX_TRY(save_account(s, meta));
+  BX_TRY(changes::save_account(s, meta));
   BX_TRY(hooks.resume_pending_join(s));
   // The new session retires the replica the old one synchronised.
   if (d.replica_id)

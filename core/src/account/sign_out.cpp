@@ -9,6 +9,7 @@
 // effects), so they are not installed again at the next start.
 #include "account/flows.h"
 #include "account/requests.h"
+#include "changes/account.h"
 #include "changes/scope.h"
 #include "command/command.h"
 #include "open/fresh_dataset.h"
@@ -41,7 +42,7 @@ Result<int64_t, DomainError> Flows::count_unsent_work(changes::Scope& s, const s
 }
 
 Status Flows::handle(changes::Scope& s, const cmd::SignOut& c) {
-  auto loaded = load_account(s);
+  auto loaded = changes::load_account(s);
   if (!loaded) return err(std::move(loaded).error());
   const store::SyncMeta meta = std::move(loaded).value();
 
@@ -84,7 +85,7 @@ Status Flows::handle(changes::Scope& s, const cmd::FinishSignIn& c) {
 Status Flows::resolve_account_choice(changes::Scope& s, const std::string& request_id, std::string_view choice,
                                      std::string_view name_suffix) {
   if (choice != "upload" && choice != "cancel") return err(DomainError::invalid("choice"));
-  auto loaded = load_account(s);
+  auto loaded = changes::load_account(s);
   if (!loaded) return err(std::move(loaded).error());
   store::SyncMeta meta = std::move(loaded).value();
   const AccountState state = meta.account_state;
@@ -125,7 +126,7 @@ Status Flows::resolve_account_choice(changes::Scope& s, const std::string& reque
 }
 
 Status Flows::handle(changes::Scope& s, const cmd::DeleteAccount& c) {
-  auto meta = load_account(s);
+  auto meta = changes::load_account(s);
   if (!meta) return err(std::move(meta).error());
   if (meta->account_state != AccountState::Anonymous && net.has_credentials())
     return send_account_request(s, K::DeleteAccount, c.request_id, delete_account_request());

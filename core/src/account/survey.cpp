@@ -5,6 +5,7 @@
 // directly.
 #include "account/flows.h"
 #include "account/requests.h"
+#include "changes/account.h"
 #include "changes/scope.h"
 
 namespace bx::account {
@@ -18,7 +19,7 @@ std::string_view survey_client(std::string_view platform) {
 
 Status Flows::maybe_start_survey(changes::Scope& s) {
   if (!std::exchange(survey_pending_flag, false)) return Ok{};
-  auto meta = load_account(s);
+  auto meta = changes::load_account(s);
   if (!meta) return err(std::move(meta).error());
   // A share-link join still to come goes first; the hand-off follows it.
   if (meta->pending_join_token) survey_deferred = true;

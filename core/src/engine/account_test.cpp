@@ -472,7 +472,8 @@ TEST_F(AccountFlows, TheSurveyIsHandedOverOnce) {
   // A share-link join to come goes first.
   dispatch(R"({"type":"sign_out","force":true})");
   set_meta([](store::SyncMeta& m) { m.pending_join_token = "tok"; });
-  EXPECT_EQ(effects(answer(sign_in_by_code(session), 200, "{}")), "");
+  // The sign-in resumes the join (its preview goes out); the hand-off waits.
+  EXPECT_EQ(effects(answer(sign_in_by_code(session), 200, "{}")).find("/api/survey"), std::string::npos);
   EXPECT_TRUE(engine->account.survey_deferred);
 
   // A web session opens the page itself.

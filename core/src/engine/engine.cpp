@@ -4,7 +4,8 @@
 
 namespace bx::engine {
 
-// The account flows reach the services above them through these.
+// The account flows and the sharing service reach the services above them
+// through these.
 Engine::Engine() {
   account.hooks.cancel_sharing_requests = [this](changes::Scope& s) { sharing.cancel_sharing_requests(s); };
   account.hooks.resume_pending_join = [this](changes::Scope& s) { return sharing.resume_pending_join(s); };
@@ -14,6 +15,14 @@ Engine::Engine() {
     attachments::empty_blob_dir(transfers.blob_dir);
     wake.reminders_sent.reset();
     wake.badge_sent.reset();
+  };
+  // A share-link join ended: the survey hand-off the sign-in deferred for it
+  // starts now.
+  sharing.join_ended = [this](changes::Scope& s) -> Result<void, DomainError> {
+    if (!account.survey_deferred) return Ok{};
+    account.survey_deferred = false;
+    account.survey_handoff(s, account::SurveyEntry::Join);
+    return Ok{};
   };
 }
 

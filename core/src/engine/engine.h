@@ -35,7 +35,7 @@ struct Engine {
   net::Queue net;
   sync::Service sync{net};
   account::Flows account{net, sync};
-  sharing::Sharing sharing{net};
+  sharing::Sharing sharing{net, sync};
   attachments::Transfers transfers;
   import::ImportPoll import_poll;
   wakes::WakePlan wake;

@@ -10,7 +10,7 @@ wakes::WakeAsks wake_asks(Engine& e, changes::Scope& s) {
   if (!e.import_poll.poll_fired) asks.import_poll = e.import_poll.import_poll_at;
   asks.transfer_retry = e.transfers.retry_wake;
   asks.sync_due = e.sync.next_sync_due(s, e.clock.now_ms);
-  asks.join_deadline = e.sharing.join_deadline;
+  asks.join_deadline = e.sharing.join.join_deadline;
   return asks;
 }
 

@@ -6,6 +6,8 @@
 #include "days/day.h"
 #include "read/build_view.h"
 #include "read/key_views.h"
+#include "read/people_views.h"
+#include "read/sharing_view.h"
 #include "read/snapshot_cache.h"
 #include "store/oplog.h"
 #include "store/sync_meta.h"
@@ -13,7 +15,6 @@
 namespace bx::engine {
 
 namespace {
-
 
 DomainError not_served() { return DomainError::store("storage not ready"); }
 
@@ -38,26 +39,82 @@ Result<View, DomainError> sync_view(Engine& e) {
   return View(std::move(v));
 }
 
-enum class SignIn : uint8_t { Usable, Reauthorise, SignedOut };
-
-// From the stored account state and the session the net queue holds.
-Result<SignIn, DomainError> sign_in_status(Engine& e) {
-  auto meta = [&] {
-    auto guard = e.store->lock();
-    return store::load_sync_meta(guard.conn());
-  }();
+Result<store::SyncMeta, DomainError> load_meta(Engine& e) {
+  auto guard = e.store->lock();
+  auto meta = store::load_sync_meta(guard.conn());
   if (!meta) return err(store::store_error_to_domain(meta.error()));
-  const AccountState a = meta->account_state;
-  if (a == AccountState::ReauthRequired) return SignIn::Reauthorise;
-  const bool signed_in = a == AccountState::Uploading || a == AccountState::Bootstrapping || a == AccountState::Synced;
-  if (!signed_in || !e.net.has_credentials()) return SignIn::SignedOut;
-  return e.net.blocked ? SignIn::Reauthorise : SignIn::Usable;
+  return std::move(meta).value();
+}
+
+// The assistants as the account flows keep them; signed out or waiting for
+// a new sign-in whatever was kept, and to be loaded when nothing is.
+Result<ViewModel, DomainError> agents_model(Engine& e) {
+  auto meta = load_meta(e);
+  if (!meta) return err(std::move(meta).error());
+  const account::Agents& a = e.account.agents;
+  model::Agents m;
+  m.mcp_url = read::mcp_endpoint_url(e.web_origin);
+  switch (account::agents_availability(meta->account_state, e.net)) {
+    case account::AgentsAvailability::SignedOut: m.state = agents_state::SignedOut{}; break;
+    case account::AgentsAvailability::ReauthRequired: m.state = agents_state::ReauthRequired{}; break;
+    case account::AgentsAvailability::Usable:
+      m.state = a.list.value_or(agents_state::Loading{});
+      m.needs_load = !a.list;
+      break;
+  }
+  m.busy = a.pending;
+  m.reply = a.result;
+  m.session_gen = uint32_t(std::min<uint64_t>(a.generation, UINT32_MAX));
+  return ViewModel{std::move(m), nullptr};
+}
+
+// The engine's entry for the list when it has one; else what the store keeps.
+Result<ViewModel, DomainError> list_sharing_model(Engine& e, const std::string& list_id) {
+  model::ListSharing m;
+  m.list_id = list_id;
+  if (const auto it = e.sharing.entries.find(list_id); it != e.sharing.entries.end()) {
+    const sharing::ListSharingEntry& entry = it->second;
+    m.loading = entry.loading;
+    m.info = entry.state;
+    m.error = entry.error;
+    m.busy = entry.pending;
+    m.completed_action = entry.status;
+    return ViewModel{std::move(m), nullptr};
+  }
+  auto meta = load_meta(e);
+  if (!meta) return err(std::move(meta).error());
+  auto guard = e.store->lock();
+  auto info = read::stored_list_sharing(guard.conn(), *meta, list_id);
+  if (!info) return err(store::store_error_to_domain(info.error()));
+  m.info = std::move(*info);
+  return ViewModel{std::move(m), nullptr};
+}
+
+Result<ViewModel, DomainError> join_preview_model(Engine& e) {
+  auto meta = load_meta(e);
+  if (!meta) return err(std::move(meta).error());
+  const sharing::JoinState& j = e.sharing.join;
+  model::JoinPreview m;
+  m.loading = j.preview_loading;
+  m.joining = j.joining;
+  m.signed_in = account::agents_availability(meta->account_state, e.net) == account::AgentsAvailability::Usable;
+  m.pending_token = std::move(meta->pending_join_token);
+  m.preview = j.preview;
+  m.joined_list_id = j.joined_list_id;
+  m.error = j.join_error;
+  return ViewModel{std::move(m), nullptr};
 }
 
 }  // namespace
 
 Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) {
   std::lock_guard lock(engine.mutex);
+  switch (query.kind) {
+    case QueryKind::Agents: return agents_model(engine);
+    case QueryKind::ListSharing: return list_sharing_model(engine, query.list_id);
+    case QueryKind::JoinPreview: return join_preview_model(engine);
+    default: break;
+  }
   const read::QueryContext ctx{local_today(engine), engine.clock.now_ms, engine.clock.utc_offset_min, true};
   std::optional<bool> needs_sign_in;
   if (query.kind == QueryKind::Import) {
@@ -66,12 +123,6 @@ Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) 
     auto needs = engine.import_poll.import_needs_sign_in(scope);
     if (!needs) return err(std::move(needs).error());
     needs_sign_in = *needs;
-  }
-  SignIn status = SignIn::SignedOut;
-  if (query.kind == QueryKind::Agents || query.kind == QueryKind::JoinPreview) {
-    auto s = sign_in_status(engine);
-    if (!s) return err(std::move(s).error());
-    status = *s;
   }
   auto model = [&] {
     auto guard = engine.store->lock();
@@ -85,17 +136,6 @@ Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) 
           m.needs_sign_in = *needs_sign_in;
           m.refresh_seq = uint32_t(engine.import_poll.refresh_asked);
           m.answered_seq = uint32_t(engine.import_poll.refresh_answered);
-        } else if constexpr (std::is_same_v<M, model::Agents>) {
-          // The session decides beside the stored account state: without
-          // usable credentials the assistants cannot be listed.
-          m = read::build_agents_view({status == SignIn::Usable       ? model::AgentsState::Kind::Loading
-                                       : status == SignIn::Reauthorise ? model::AgentsState::Kind::ReauthRequired
-                                                                       : model::AgentsState::Kind::SignedOut},
-                                      engine.web_origin);
-          m.needs_load = status == SignIn::Usable;
-          m.session_gen = uint32_t(engine.account.agents_generation);
-        } else if constexpr (std::is_same_v<M, model::JoinPreview>) {
-          m.signed_in = status == SignIn::Usable;
         }
       },
       model->value);

@@ -5,6 +5,9 @@
 #include "engine/handle.h"
 #include "engine/open.h"
 #include "json/scanner.h"
+#include "net/test_support.h"
+#include "store/members_cache.h"
+#include "store/sync_meta.h"
 #include "store/codec.h"
 #include "store/sync_meta.h"
 #include "store/transaction.h"
@@ -65,7 +68,7 @@ TEST_F(Views, QueriesAnswerModelsWithTheirKeys) {
 
 TEST_F(Views, AssistantsAndJoinFollowTheSession) {
   const auto agents = [&] { return call(R"({"op":"query","query":{"type":"agents"}})"); };
-  EXPECT_NE(agents().find(R"("state":{"type":"signed_out"},"mcp_url":"https://app.bx.example/mcp"},)"), std::string::npos)
+  EXPECT_NE(agents().find(R"("state":{"type":"signed_out"},"mcp_url":"https://brenvox.example/mcp"},)"), std::string::npos)
       << agents();
   // Signed in by the stored state alone: no session, so still signed out.
   {
@@ -76,8 +79,8 @@ TEST_F(Views, AssistantsAndJoinFollowTheSession) {
   }
   EXPECT_NE(agents().find(R"({"type":"signed_out"})"), std::string::npos);
   engine->net.tokens = net::SessionTokens{"a", "r", std::nullopt};
-  engine->account.agents_generation = 3;
-  EXPECT_NE(agents().find(R"("state":{"type":"loading"},"mcp_url":"https://app.bx.example/mcp","needs_load":true,"session_gen":3})"),
+  engine->account.agents.generation = 3;
+  EXPECT_NE(agents().find(R"("state":{"type":"loading"},"mcp_url":"https://brenvox.example/mcp","needs_load":true,"session_gen":3})"),
             std::string::npos)
       << agents();
   EXPECT_NE(call(R"({"op":"query","query":{"type":"join_preview"}})").find(R"("signed_in":true)"), std::string::npos);
@@ -135,6 +138,45 @@ TEST_F(Views, CommandsShowInTheNextQuery) {
        R"(","done":true}})");
   today = call(R"({"op":"query","query":{"type":"today"}})");
   EXPECT_NE(today.find(R"("open_count":0,"completed":{"count":1,"tasks":[{"id":")" + id), std::string::npos) << today;
+}
+
+
+// The sharing screens and the assistants come from the engine's state, and
+// from the store where the engine has fetched nothing.
+TEST_F(Views, ConnectionModelsFollowTheSessionAndTheStore) {
+  const auto model = [&](std::string_view query) {
+    const std::string r = call(std::string(R"({"op":"query","query":)") + std::string(query) + "}");
+    const size_t from = r.find(R"("model":)") + 8, to = r.rfind(R"(,"key")");
+    return r.substr(from, to - from);
+  };
+  EXPECT_EQ(model(R"({"type":"agents"})"),
+            R"({"type":"agents","state":{"type":"signed_out"},"mcp_url":"https://brenvox.example/mcp"})");
+  EXPECT_EQ(model(R"({"type":"list_sharing","list_id":"L"})"), R"({"type":"list_sharing","list_id":"L","loading":false})");
+
+  {
+    auto guard = engine->store->lock();
+    store::SyncMeta m = store::load_sync_meta(guard.conn()).value();
+    m.account_state = store::AccountState::Synced;
+    m.streams["L"] = store::SyncStream{"L", "e3", std::nullopt, true, MemberRole::Editor};
+    m.last_synced_at["L"] = 0;
+    m.pending_join_token = "tok";
+    ASSERT_TRUE(store::commit_statements(guard.conn(), store::write_sync_meta(m)));
+    const std::vector<store::ListMember> members{{"u1", "Ann", MemberRole::Owner, "j", std::nullopt}};
+    ASSERT_TRUE(store::commit_statements(guard.conn(), store::replace_members_statements("L", members)));
+  }
+  put(store::EntityKind::ListNotificationPref, "L", R"({"mode":"off"})");
+  EXPECT_EQ(model(R"({"type":"list_sharing","list_id":"L"})"),
+            R"({"type":"list_sharing","list_id":"L","loading":false,"info":{"list_id":"L","members":[)"
+            R"({"user_id":"u1","display_name":"Ann","role":"owner","joined_at":"j"}],"role":"editor","shared":true,)"
+            R"("notification_mode":"off","last_synced_at":"1970-01-01T00:00:00.000Z","access_epoch":"e3"}})");
+  EXPECT_EQ(model(R"({"type":"join_preview"})"),
+            R"({"type":"join_preview","loading":false,"joining":false,"signed_in":false,"pending_token":"tok"})");
+
+  changes::OutcomeBuilder o;
+  engine->net.install_tokens(net::testing::tokens("a"), o);
+  EXPECT_EQ(model(R"({"type":"agents"})"),
+            R"({"type":"agents","state":{"type":"loading"},"mcp_url":"https://brenvox.example/mcp","needs_load":true})");
+  EXPECT_NE(model(R"({"type":"join_preview"})").find(R"("signed_in":true)"), std::string::npos);
 }
 
 }  // namespace

@@ -202,4 +202,13 @@ std::string describe(const Value& v) {
   return s;
 }
 
+std::string_view prefix_chars(std::string_view text, size_t n) {
+  size_t i = 0;
+  for (size_t count = 0; i < text.size() && count < n; ++count) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  }
+  return text.substr(0, i < text.size() ? i : text.size());
+}
+
 }  // namespace bx::json

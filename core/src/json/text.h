@@ -77,6 +77,9 @@ using ::bx::utf8_sequence_at;
 // fast path.
 std::string lower_case(std::string_view text);
 
+// The first n characters (code points) of valid UTF-8 text.
+std::string_view prefix_chars(std::string_view text, size_t n);
+
 // What a reader met, as its messages name it: "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "null",
 // "sequence", "map".

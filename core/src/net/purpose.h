@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+#include "protocol/sharing/sharing_enums.h"
+
 namespace bx::net {
 
 // The requests of the sign-in and account flows, in their order.
@@ -58,12 +60,22 @@ struct Import {
 struct Agents {
   AgentsKind kind = AgentsKind::List;
   uint64_t generation = 0;  // the assistants generation at send time
+  uint64_t load_seq = 0;    // the list load's
   std::string request_id;   // the disconnects'
   std::string agent_id;     // the disconnect of one
 };
+// What each sharing request needs to find its state again when answered;
+// fields a kind does not use stay empty.
 struct Sharing {
   SharingKind kind = SharingKind::LoadListSharing;
-  uint64_t generation = 0;  // the list-sharing generation at send time
+  uint64_t generation = 0;     // the list-sharing generation at send time
+  uint64_t load_sequence = 0;  // LoadListSharing
+  std::string list_id;         // every list request
+  std::string user_id;         // ChangeMemberRole, RemoveMember
+  std::string link_id;         // LimitShareLink
+  std::string request_id;      // CreateShareLink
+  MemberRole role = MemberRole::Owner;  // ChangeMemberRole
+  bool retried = false;        // the member requests' second attempt
 };
 struct Survey {};
 

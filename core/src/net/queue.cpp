@@ -53,10 +53,15 @@ void Queue::issue_request(ParkedRequest entry, Auth auth, changes::OutcomeBuilde
 }
 
 void Queue::cancel_requests(PurposeKinds kinds, changes::OutcomeBuilder& o) {
+  cancel_requests_where([&](const RequestPurpose& p) { return kinds.has(purpose_kind(p)); }, o);
+}
+
+void Queue::cancel_requests_where(const std::function<bool(const RequestPurpose&)>& match,
+                                  changes::OutcomeBuilder& o) {
   std::vector<InFlightRequest> kept;
   kept.reserve(in_flight.size());
   for (InFlightRequest& r : in_flight) {
-    if (!kinds.has(purpose_kind(r.entry.purpose))) {
+    if (!match(r.entry.purpose)) {
       kept.push_back(std::move(r));
       continue;
     }
@@ -67,7 +72,7 @@ void Queue::cancel_requests(PurposeKinds kinds, changes::OutcomeBuilder& o) {
     else o.effects.push_back(effect::CancelHttp{r.id});
   }
   in_flight = std::move(kept);
-  std::erase_if(parked, [&](const ParkedRequest& p) { return kinds.has(purpose_kind(p.purpose)); });
+  std::erase_if(parked, [&](const ParkedRequest& p) { return match(p.purpose); });
 }
 
 bool Queue::waits_for(const std::string& id) const {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,6 +125,8 @@ struct Queue {
   // Drops the requests whose purpose is in `kinds`: each one in flight
   // queues `cancel_http`, parked ones go without effect.
   void cancel_requests(PurposeKinds kinds, changes::OutcomeBuilder& o);
+  // ... whose purpose matches.
+  void cancel_requests_where(const std::function<bool(const RequestPurpose&)>& match, changes::OutcomeBuilder& o);
 
   // A request failed and its outcome was dropped: the `http` effects of
   // requests still waiting for their answer, and the secrets handed over,

@@ -35,6 +35,28 @@ inline std::string effect_words(const changes::OutcomeBuilder& o) {
   return out;
 }
 
+// The outcome's `http` effects as "METHOD path[ name=value...][ body]",
+// joined by " | ": what the server would receive.
+inline std::string request_words(const changes::OutcomeBuilder& o) {
+  std::string out;
+  for (const Effect& e : o.effects) {
+    const auto* h = std::get_if<effect::Http>(&e);
+    if (!h) continue;
+    if (!out.empty()) out += " | ";
+    out += h->method + " " + h->path;
+    for (const StringPair& p : h->headers) out += " " + p.first + "=" + p.second;
+    if (h->body) out += " " + *h->body;
+  }
+  return out;
+}
+
+// The id of the last `http` effect; empty when there is none.
+inline std::string last_request_id(const changes::OutcomeBuilder& o) {
+  for (auto it = o.effects.rbegin(); it != o.effects.rend(); ++it)
+    if (const auto* h = std::get_if<effect::Http>(&*it)) return h->id;
+  return {};
+}
+
 inline HttpAnswer reply(uint16_t status, std::string body = {}, std::optional<uint64_t> retry_after = {}) {
   return HttpAnswer{HttpAnswer::Kind::Reply, status, std::move(body), retry_after};
 }

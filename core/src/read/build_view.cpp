@@ -7,6 +7,7 @@
 #include "read/home_view.h"
 #include "read/import_view.h"
 #include "read/people_views.h"
+#include "read/sharing_view.h"
 #include "read/search_view.h"
 #include "read/settings.h"
 #include "read/settings_view.h"
@@ -73,11 +74,13 @@ store::StoreResult<ViewModel> other_view(store::Connection& c, const Snapshot& s
       return ViewModel{build_import_card(*s, ctx.import_on, signed_in(account), *state, s->meta, ctx.now_ms), s};
     }
     case QueryKind::Agents:
-      return ViewModel{build_agents_view({agents_state_for(account)}, kDefaultWebOrigin), nullptr};
+      return ViewModel{build_agents_view(agents_state_for(account), kDefaultWebOrigin), nullptr};
     case QueryKind::ListSharing: {
       model::ListSharing v;
       v.list_id = q.list_id;
-      if (const SnapList* list = find_list(*s, q.list_id)) v.info = build_list_sharing_view(s->meta, q.list_id, *list);
+      auto info = stored_list_sharing(c, s->meta, q.list_id);
+      if (!info) return err(std::move(info).error());
+      v.info = std::move(*info);
       return ViewModel{std::move(v), nullptr};
     }
     case QueryKind::JoinPreview: {

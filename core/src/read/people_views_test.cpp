@@ -17,7 +17,7 @@ TEST(PeopleViews, RestingStates) {
   db.list("S", R"({"title":"Shared"})");
   db.list("P", R"({"title":"Private"})");
   EXPECT_EQ(db.text(Query::of(QueryKind::Agents)),
-            R"({"type":"agents","state":{"type":"signed_out"},"mcp_url":"https://app.bx.example/mcp"})");
+            R"({"type":"agents","state":{"type":"signed_out"},"mcp_url":"https://brenvox.example/mcp"})");
   EXPECT_EQ(db.text(Query::of(QueryKind::JoinPreview)),
             R"({"type":"join_preview","loading":false,"joining":false,"signed_in":false})");
 

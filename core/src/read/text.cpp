@@ -28,15 +28,6 @@ bool has_white_space(std::string_view text) {
 
 bool is_blank(std::string_view text) { return store::trim_unicode_space(text).empty(); }
 
-std::string_view prefix_chars(std::string_view text, size_t n) {
-  size_t i = 0;
-  for (size_t count = 0; i < text.size() && count < n; ++count) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    i += b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-  }
-  return text.substr(0, i < text.size() ? i : text.size());
-}
-
 std::optional<int64_t> number_as_i64(const json::Value& v) {
   switch (v.kind()) {
     case json::Kind::Int: return v.as_int();

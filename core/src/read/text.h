@@ -25,8 +25,7 @@ bool has_white_space(std::string_view text);
 // Only Unicode White_Space, or nothing.
 bool is_blank(std::string_view text);
 
-// The first n characters (code points) of valid UTF-8 text.
-std::string_view prefix_chars(std::string_view text, size_t n);
+using json::prefix_chars;
 
 // A JSON number as milliseconds: integers as they are (unsigned ones beyond
 // the signed range saturate), floats truncated toward zero; none for any

@@ -1,9 +1,8 @@
 // Push-device registration.
+#include "changes/account.h"
 #include "changes/scope.h"
 #include "command/command.h"
 #include "sharing/sharing.h"
-#include "store/error.h"
-#include "store/sync_meta.h"
 
 namespace bx::sharing {
 
@@ -11,9 +10,8 @@ namespace {
 
 // The replica id of the stored account, if any.
 Result<std::optional<std::string>, DomainError> stored_replica_id(changes::Scope& s) {
-  auto guard = s.store->lock();
-  auto meta = store::load_sync_meta(guard.conn());
-  if (!meta) return err(store::store_error_to_domain(meta.error()));
+  auto meta = changes::load_account(s);
+  if (!meta) return err(std::move(meta).error());
   return std::move(meta->replica_id);
 }
 
@@ -27,12 +25,8 @@ Status Sharing::sync_push_device(changes::Scope& s) {
   auto segment = net::path_segment(**replica);
   if (!segment) return Ok{};
   push_registered_for = std::move(**replica);
-  net::HttpRequest request =
-      net::new_http_request("PUT", "/v1/push-devices/" + *segment, *push_registration, true);
-  net::purpose::Sharing purpose{net::SharingKind::RegisterPushDevice, generation};
-  for (const net::HttpResult& r : net.send_request(std::move(request), purpose, s.clock.now_ms, s.outcome))
-    BX_TRY(apply_membership_answer(s, r));
-  return Ok{};
+  return send(s, net::new_http_request("PUT", "/v1/push-devices/" + *segment, *push_registration, true),
+              purpose(net::SharingKind::RegisterPushDevice));
 }
 
 Status Sharing::handle(changes::Scope& s, const cmd::RegisterPushDevice& c) {
@@ -55,11 +49,8 @@ Status Sharing::handle(changes::Scope& s, const cmd::UnregisterPushDevice&) {
   if (!*replica) return Ok{};
   auto segment = net::path_segment(**replica);
   if (!segment) return Ok{};
-  net::HttpRequest request = net::new_http_request("DELETE", "/v1/push-devices/" + *segment, std::nullopt, true);
-  net::purpose::Sharing purpose{net::SharingKind::UnregisterPushDevice, generation};
-  for (const net::HttpResult& r : net.send_request(std::move(request), purpose, s.clock.now_ms, s.outcome))
-    BX_TRY(apply_membership_answer(s, r));
-  return Ok{};
+  return send(s, net::new_http_request("DELETE", "/v1/push-devices/" + *segment, std::nullopt, true),
+              purpose(net::SharingKind::UnregisterPushDevice));
 }
 
 }  // namespace bx::sharing

@@ -14,20 +14,13 @@
 
 #include "store/connection.h"
 #include "store/error.h"
-#include "protocol/sharing/sharing_enums.h"
+#include "protocol/model/member_item.h"
 #include "store/statement.h"
 
 namespace bx::store {
 
-struct ListMember {
-  std::string user_id;
-  std::string display_name;
-  MemberRole role = MemberRole::Owner;
-  std::string joined_at;  // as the server sent it
-  std::optional<std::string> access_epoch;
-
-  bool operator==(const ListMember&) const = default;
-};
+// A cached member is the member the views show.
+using ListMember = MemberItem;
 
 // List id to its members; callers look lists up by id.
 using MembersByList = std::unordered_map<std::string, std::vector<ListMember>>;

@@ -30,6 +30,11 @@ namespace bx::store {
 // The account phase; stored as its text.
 using bx::AccountState;
 
+// Uploading, bootstrapping or synced: signed in, and the sync runs.
+constexpr bool account_syncs(AccountState s) {
+  return s == AccountState::Uploading || s == AccountState::Bootstrapping || s == AccountState::Synced;
+}
+
 // "anonymous", "confirm", "uploading", "bootstrapping", "synced",
 // "reauth_required".
 std::string_view account_state_name(AccountState s);

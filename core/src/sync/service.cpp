@@ -15,10 +15,7 @@ namespace bx::sync {
 namespace {
 
 using store::AccountState;
-
-bool account_syncs(AccountState a) {
-  return a == AccountState::Uploading || a == AccountState::Bootstrapping || a == AccountState::Synced;
-}
+using store::account_syncs;
 
 }  // namespace
 

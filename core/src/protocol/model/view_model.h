@@ -10,7 +10,7 @@
 #include "json/fwd.h"
 #include "protocol/model/home_model.h"
 #include "protocol/model/import_export_model.h"
-#include "protocol/model/people_model.h"
+#include "protocol/model/connection_models.h"
 #include "protocol/model/settings_model.h"
 #include "protocol/model/task_list_model.h"
 #include "protocol/model/task_views_model.h"

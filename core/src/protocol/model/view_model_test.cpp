@@ -115,3 +115,57 @@ TEST(TaskRowWriter, EveryMember) {
 
 }  // namespace
 }  // namespace bx
+
+namespace bx {
+namespace {
+
+std::string model_text(ViewModel m) {
+  json::Writer w;
+  write_view_model(w, m);
+  return w.take();
+}
+
+TEST(ConnectionModels, MembersWithoutValueAreLeftOut) {
+  EXPECT_EQ(model_text({model::Agents{agents_state::Loading{}, "https://x.test/mcp"}, nullptr}),
+            R"({"type":"agents","state":{"type":"loading"},"mcp_url":"https://x.test/mcp"})");
+  EXPECT_EQ(model_text({model::ListSharing{"L", true}, nullptr}), R"({"type":"list_sharing","list_id":"L","loading":true})");
+  model::JoinPreview j;
+  j.pending_token = "t";
+  EXPECT_EQ(model_text({j, nullptr}),
+            R"({"type":"join_preview","loading":false,"joining":false,"signed_in":false,"pending_token":"t"})");
+}
+
+TEST(ConnectionModels, EveryMember) {
+  agents_state::Ready ready{{{"a1", "Bot", true, AgentAccess::Add, 3, 1, 1000, 2000},
+                             {"a2", "Two", false, AgentAccess::Write, 0, 0, 5, std::nullopt}},
+                            false};
+  EXPECT_EQ(model_text({model::Agents{ready, "/mcp", "r1", AgentsReply{"r0", false, "network", 0, 0}, true, 3}, nullptr}),
+            R"({"type":"agents","state":{"type":"ready","agents":[)"
+            R"({"id":"a1","name":"Bot","verified":true,"access":"add","tasks_added_30d":3,"open_unchanged":1,)"
+            R"("connected_at":1000,"last_used_at":2000},)"
+            R"({"id":"a2","name":"Two","verified":false,"access":"write","tasks_added_30d":0,"open_unchanged":0,)"
+            R"("connected_at":5}],"activity_available":false},"mcp_url":"/mcp","busy":"r1",)"
+            R"("reply":{"request_id":"r0","ok":false,"error":"network","revoked":0,"deleted":0},)"
+            R"("needs_load":true,"session_gen":3})");
+  EXPECT_EQ(model_text({model::Agents{agents_state::Failed{true}, "/mcp"}, nullptr}),
+            R"({"type":"agents","state":{"type":"failed","retryable":true},"mcp_url":"/mcp"})");
+
+  SharingState info{"L", {{"u1", "Ann", MemberRole::Owner, "j", std::nullopt}}, MemberRole::Viewer, true,
+                    ListNotificationMode::Off, ShareLink{"k1", true, std::nullopt}, "2026-01-01T00:00:00.000Z", "e9"};
+  EXPECT_EQ(model_text({model::ListSharing{"L", false, info, "not_found", "leaving", "stopped"}, nullptr}),
+            R"({"type":"list_sharing","list_id":"L","loading":false,"info":{"list_id":"L",)"
+            R"("members":[{"user_id":"u1","display_name":"Ann","role":"owner","joined_at":"j"}],"role":"viewer",)"
+            R"("shared":true,"notification_mode":"off","link":{"link_id":"k1","limited":true},)"
+            R"("last_synced_at":"2026-01-01T00:00:00.000Z","access_epoch":"e9"},"error":"not_found",)"
+            R"("busy":"leaving","completed_action":"stopped"})");
+
+  EXPECT_EQ(model_text({model::JoinPreview{true, true, true, std::nullopt, LinkPreview{"L", "Trip", "Ann", 3, true}, "L",
+                                           "sync_failed"},
+                        nullptr}),
+            R"({"type":"join_preview","loading":true,"joining":true,"signed_in":true,"preview":{"list_id":"L",)"
+            R"("title":"Trip","owner_name":"Ann","member_count":3,"already_member":true},"joined_list_id":"L",)"
+            R"("error":"sync_failed"})");
+}
+
+}  // namespace
+}  // namespace bx

@@ -8,6 +8,7 @@
 import http from 'node:http';
 import { Accounts } from './accounts.mjs';
 import { Streams } from './streams.mjs';
+import { Sharing } from './sharing.mjs';
 import { Fault, matches } from './faults.mjs';
 import { HttpError } from './wire.mjs';
 
@@ -33,11 +34,12 @@ export class TestServer {
     this.now = now;
     this.accounts = new Accounts(opts, now);
     this.streams = new Streams(opts, now);
+    this.sharing = new Sharing(now, this.accounts, this.streams);
     this.accounts.onDeleteUser = (userId) => this.streams.dropAccount(userId);
     this.log = [];
     this.faults = [];
     this.hung = new Set();
-    this.routes = routeTable(this.accounts, this.streams);
+    this.routes = routeTable(this.accounts, this.streams, this.sharing);
     this.http = http.createServer((req, res) => {
       this.serve(req, res).catch((err) => {
         console.error('test server:', err);
@@ -106,6 +108,11 @@ export class TestServer {
     const results = ops.map((op) => this.streams.applyOp(userId, replica, op));
     this.streams.notify();
     return results;
+  }
+
+  // An assistant connected to the account; returns it (with its id).
+  addAgent(email, agent = {}) {
+    return this.sharing.addAgent(this.accounts.userFor(email).id, agent);
   }
 
   rows(email, opts) {
@@ -206,9 +213,10 @@ export class TestServer {
 }
 
 // [method, path, handler, needs the caller's session]
-function routeTable(accounts, streams) {
+function routeTable(accounts, streams, sharing) {
   const a = (fn) => fn.bind(accounts);
   const s = (fn) => fn.bind(streams);
+  const m = (fn) => fn.bind(sharing);
   return [
     ['POST', '/api/auth/otp', a(accounts.requestCode), false],
     ['POST', '/api/auth/otp/verify', a(accounts.verifyCode), false],
@@ -232,6 +240,17 @@ function routeTable(accounts, streams) {
     ['POST', '/v2/snapshots', s(streams.createSnapshot), true],
     ['GET', '/v2/snapshots/:token', s(streams.snapshotPage), true],
     ['POST', '/v2/history', s(streams.history), true],
+    ['GET', '/v1/lists/:list/sharing', m(sharing.loadSharing), true],
+    ['DELETE', '/v1/lists/:list/sharing', m(sharing.stopSharing), true],
+    ['POST', '/v1/lists/:list/share-link', m(sharing.createLink), true],
+    ['PATCH', '/v1/lists/:list/share-link/:link', m(sharing.limitLink), true],
+    ['POST', '/v1/share-links/preview', m(sharing.preview), true],
+    ['POST', '/v1/share-links/join', m(sharing.join), true],
+    ['PATCH', '/v1/lists/:list/members/:user', m(sharing.changeRole), true],
+    ['DELETE', '/v1/lists/:list/members/:user', m(sharing.removeMember), true],
+    ['GET', '/api/agents', m(sharing.listAgents), true],
+    ['DELETE', '/api/agents', m(sharing.disconnectAllAgents), true],
+    ['DELETE', '/api/agents/:agent', m(sharing.disconnectAgent), true],
   ].map(([method, path, handler, auth]) => ({ method, segments: path.split('/'), handler, auth }));
 }
 

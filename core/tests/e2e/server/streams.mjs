@@ -85,10 +85,49 @@ export class Streams {
     return null;
   }
 
-  // The stream a new row goes to; every row lives in the account's own
-  // stream until lists can be shared.
-  streamForNew(userId) {
+  ownStream(userId) {
     return this.streams.get(this.account(userId).streamId);
+  }
+
+  // The stream a new row goes to: the stream of the shared list it names by
+  // `list_id` (or by its task's), else the account's own.
+  streamForNew(userId, op = {}) {
+    let listId = op.fields?.list_id;
+    if (!isText(listId) && isText(op.fields?.task_id)) {
+      listId = value(this.findRow(userId, 'task', op.fields.task_id)?.row ?? { fields: new Map() }, 'list_id');
+    }
+    const shared = isText(listId) ? this.streams.get(listId) : undefined;
+    const visible = shared && (shared.owner === userId || shared.members.has(userId));
+    return visible ? shared : this.ownStream(userId);
+  }
+
+  // Sharing a list gives it a stream of its own (id: the list id) and moves
+  // the list's rows there from the owner's stream: the list, its tasks and
+  // what hangs on them. Each moved row takes a new sequence number.
+  shareList(userId, listId) {
+    const own = this.ownStream(userId);
+    const stream = {
+      id: listId, owner: userId, members: new Map(), accessEpoch: '1', formatEpoch: null, shared: false, seq: 0,
+      rows: new Map(),
+    };
+    this.streams.set(listId, stream);
+    const tasks = new Set();
+    for (const row of own.rows.values()) if (row.entity === 'task' && value(row, 'list_id') === listId) tasks.add(row.id);
+    for (const [key, row] of own.rows) {
+      const moves = key === keyOf('list', listId) || tasks.has(row.id) && row.entity === 'task'
+        || tasks.has(value(row, 'task_id')) || (row.entity !== 'list' && value(row, 'list_id') === listId);
+      if (!moves) continue;
+      own.rows.delete(key);
+      stream.seq += 1;
+      row.seq = stream.seq;
+      for (const f of row.fields.values()) f.seq = stream.seq;
+      stream.rows.set(key, row);
+    }
+    return stream;
+  }
+
+  roleIn(stream, userId) {
+    return stream.owner === userId ? 'owner' : stream.members.get(userId) ?? null;
   }
 
   // Live rows the account holds, besides the inbox: what "has_data" means.
@@ -150,6 +189,8 @@ export class Streams {
     const found = this.findRow(userId, op.entity, op.entity_id);
     const creates = op.kind === 'create' || op.kind === 'add';
     if (op.kind === 'resolve' || (!found && !creates)) return { op_id: op.op_id, status: 'rejected', error: 'not_found' };
+    const stream = found?.stream ?? this.streamForNew(userId, op);
+    if (this.roleIn(stream, userId) === 'viewer') return { op_id: op.op_id, status: 'rejected', error: 'viewer_read_only' };
     const fields = Object.entries(op.fields ?? {});
     let wanted;
     if (creates) wanted = fields.some(([f]) => f === 'deleted_at') ? fields : [...fields, ['deleted_at', null]];
@@ -169,7 +210,6 @@ export class Streams {
     }
     if (isHlcText(op.hlc)) this.hlc.observe(op.hlc);
     const hlc = isHlcText(op.hlc) ? op.hlc : this.hlc.tick(this.now());
-    const stream = found?.stream ?? this.streamForNew(userId);
     this.write(stream, op.entity, op.entity_id, writes, hlc, replicaId);
     const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op) };
     if (superseded.length > 0) result.superseded_fields = superseded;

@@ -1,0 +1,214 @@
+// The answers of the sharing requests.
+#include "base/checked.h"
+#include "changes/account.h"
+#include "changes/scope.h"
+#include "hlc/iso_time.h"
+#include "sharing/records.h"
+#include "sharing/sharing.h"
+#include "store/error.h"
+#include "store/members_cache.h"
+#include "store/transaction.h"
+
+namespace bx::sharing {
+
+namespace {
+
+using net::SharingKind;
+
+void mark(changes::Scope& s, ViewKind kind, std::string_view id = {}) {
+  changes::push_changed_view(s.outcome, ViewKey::of(kind, std::string(id)));
+}
+
+bool csrf_refused(const net::HttpResult& r) {
+  if (!r.reply || r.reply->status != 403) return false;
+  const json::Value* e = r.reply->body.is_object() ? r.reply->body.find("error") : nullptr;
+  return e && e->is_string() && e->as_string() == "csrf_failed";
+}
+
+// The change a member request made, rebuilt from its purpose.
+MemberChange change_of(const net::purpose::Sharing& p) {
+  switch (p.kind) {
+    case SharingKind::ChangeMemberRole: return {MemberChange::Kind::ChangeRole, p.user_id, p.role};
+    case SharingKind::RemoveMember: return {MemberChange::Kind::Remove, p.user_id, MemberRole::Owner};
+    default: return {};
+  }
+}
+
+}  // namespace
+
+Status Sharing::apply_membership_answer(changes::Scope& s, const net::HttpResult& result) {
+  const auto* p = std::get_if<net::purpose::Sharing>(&result.purpose);
+  if (!p || p->generation != generation) return Ok{};
+  if (csrf_refused(result) && net.mode == net::AuthMode::Cookie) s.outcome.effects.push_back(effect::ReloadWebSession{});
+
+  // None on success; "network" for a failure, the sharing error code of a refusal.
+  std::optional<std::string> code;
+  if (result.failed())
+    code = "network";
+  else if (!net::is_success(result.reply->status))
+    code = read_sharing_error(result.reply->status, result.reply->body);
+
+  switch (p->kind) {
+    case SharingKind::LoadListSharing: return apply_load_answer(s, *p, result, code);
+
+    case SharingKind::CreateShareLink: {
+      ListSharingEntry& e = list_sharing_entry(p->list_id);
+      e.pending.reset();
+      if (code) {
+        e.error = std::move(code);
+        mark(s, ViewKind::ListSharing, p->list_id);
+        return Ok{};
+      }
+      if (auto link = read_share_link(result.reply->body); link && e.state) {
+        e.state->link = std::move(link);
+        e.state->shared = true;
+      }
+      e.error.reset();
+      mark(s, ViewKind::ListSharing, p->list_id);
+      auto loaded = load_list_sharing(s, p->list_id);
+      if (!loaded) return err(std::move(loaded).error());
+      return kick_sync(s);
+    }
+
+    case SharingKind::LimitShareLink: {
+      if (code) {
+        set_list_sharing_error(s, p->list_id, std::move(*code));
+        return Ok{};
+      }
+      auto loaded = load_list_sharing(s, p->list_id);
+      if (!loaded) return err(std::move(loaded).error());
+      return kick_sync(s);
+    }
+
+    case SharingKind::StopSharing:
+      if (code) {
+        set_list_sharing_error(s, p->list_id, std::move(*code));
+        return Ok{};
+      }
+      return apply_member_change(s, p->list_id, "stopped");
+
+    case SharingKind::PreviewShareLink:
+      join.preview_loading = false;
+      if (result.failed()) {
+        join.join_error = "network";
+      } else if (code) {
+        join.preview.reset();
+        join.join_error = std::move(code);
+      } else {
+        join.preview = read_link_preview(result.reply->body);
+        join.join_error.reset();
+      }
+      mark(s, ViewKind::JoinPreview);
+      return Ok{};
+
+    case SharingKind::JoinShareLink: return apply_join_answer(s, result, code);
+
+    case SharingKind::ChangeMemberRole:
+    case SharingKind::RemoveMember:
+    case SharingKind::LeaveSharedList: return apply_member_answer(s, *p, result, code);
+
+    case SharingKind::RegisterPushDevice:
+    case SharingKind::UnregisterPushDevice: return Ok{};
+  }
+  return Ok{};
+}
+
+Status Sharing::apply_load_answer(changes::Scope& s, const net::purpose::Sharing& p, const net::HttpResult& result,
+                                  const std::optional<std::string>& code) {
+  auto meta = changes::load_account(s);
+  if (!meta) return err(std::move(meta).error());
+  std::optional<std::string> last_synced;
+  if (const auto it = meta->last_synced_at.find(p.list_id); it != meta->last_synced_at.end())
+    last_synced = hlc::format_iso_time_ms(it->second);
+
+  ListSharingEntry& e = list_sharing_entry(p.list_id);
+  e.loading = false;
+  if (code) {
+    e.error = *code;
+  } else {
+    SharingState state = read_sharing_state(p.list_id, result.reply->body, std::move(last_synced));
+    {
+      auto guard = s.store->lock();
+      if (auto done = store::commit_statements(guard.conn(), store::replace_members_statements(p.list_id, state.members));
+          !done)
+        return err(store::store_error_to_domain(done.error()));
+    }
+    e.state = std::move(state);
+    e.error.reset();
+    mark(s, ViewKind::List, p.list_id);
+    mark(s, ViewKind::AnyTask);
+  }
+  mark(s, ViewKind::ListSharing, p.list_id);
+
+  if (!member_retry || member_retry->list_id != p.list_id || member_retry->load_sequence != p.load_sequence)
+    return Ok{};
+  PendingMemberRetry retry = std::move(*member_retry);
+  member_retry.reset();
+  if (code) {
+    e.pending.reset();
+    return Ok{};
+  }
+  return member_request(s, p.list_id, retry.change, true);
+}
+
+Status Sharing::apply_join_answer(changes::Scope& s, const net::HttpResult& result,
+                                  const std::optional<std::string>& code) {
+  if (code) {
+    join.joining = false;
+    clear_join_wait();
+    join.join_error = *code;
+    mark(s, ViewKind::JoinPreview);
+    return after_join(s);
+  }
+  std::optional<std::string> list_id;
+  if (const json::Value* id = result.reply->body.is_object() ? result.reply->body.find("list_id") : nullptr;
+      id && id->is_string())
+    list_id = id->as_string();
+  join.join_error.reset();
+
+  auto meta = changes::load_account(s);
+  if (!meta) return err(std::move(meta).error());
+  meta->pending_join_token.reset();
+  BX_TRY(changes::save_account(s, *meta));
+
+  if (!list_id) {
+    clear_join_wait();
+    join.joining = false;
+  } else {
+    auto arrived = joined_list_arrived(s, *list_id);
+    if (!arrived) return err(std::move(arrived).error());
+    if (*arrived) {
+      clear_join_wait();
+      join.joined_list_id = std::move(list_id);
+      join.joining = false;
+    } else {
+      join.awaited_list_id = std::move(list_id);
+      join.join_deadline = sat_add(s.clock.now_ms, kJoinWaitMs);
+      join.session_threshold = sync.session_seq + 1;
+      join.joined_list_id.reset();
+      join.joining = true;
+    }
+  }
+  mark(s, ViewKind::JoinPreview);
+  BX_TRY(kick_sync(s));
+  return after_join(s);
+}
+
+Status Sharing::apply_member_answer(changes::Scope& s, const net::purpose::Sharing& p, const net::HttpResult& result,
+                                    const std::optional<std::string>& code) {
+  if (result.failed()) {
+    set_list_sharing_error(s, p.list_id, "network");
+    return Ok{};
+  }
+  if (code) {
+    if (!p.retried && is_membership_retry_code(*code)) return reload_list_sharing(s, p.list_id, change_of(p));
+    set_list_sharing_error(s, p.list_id, *code);
+    return Ok{};
+  }
+  if (p.kind == SharingKind::LeaveSharedList) return apply_member_change(s, p.list_id, "left");
+  auto loaded = load_list_sharing(s, p.list_id);
+  if (!loaded) return err(std::move(loaded).error());
+  return kick_sync(s);
+}
+
+}  // namespace bx::sharing

@@ -166,7 +166,10 @@ test('a web session replaces the bearer tokens; its cookie signs the engine out'
 
 test('sign-out asks first while changes have not reached the server, then wipes', async (t) => {
   const { server, host } = await setUp(t, { synced: true });
+  // The server takes no change, so the new task stays unsent whatever the timing.
+  server.fail({ path: '/v2/sync', status: 503, times: Infinity });
   await host().dispatch({ type: 'add_task', request_id: 't1', title: 'Milk' });
+  await host().settle();
   const { pending } = (await host().call({ op: 'view', key: { type: 'sync' } })).reply.view;
   await host().dispatch({ type: 'sign_out', request_id: 'o1' });
   assert.deepEqual(await lastResult(host()), { request_id: 'o1', ok: false, error: 'unsaved', unsaved: pending });

@@ -7,6 +7,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GCC 12 reports std::optional members as maybe-uninitialized in optimised
   # builds where they are not.
   list(APPEND BX_WARNINGS -Wno-maybe-uninitialized)
+  # In a batch every file but the batch's own is read as an included one, so
+  # a coroutine frame holding a file's private type would be reported.
+  if(BX_UNITY)
+    list(APPEND BX_WARNINGS -Wno-subobject-linkage)
+  endif()
 endif()
 
 # Test programs: test code itself needs no optimising (the code under test is
@@ -66,3 +71,4 @@ function(bx_area name)
       PROPERTIES ENVIRONMENT "BX_TESTDATA=${PROJECT_SOURCE_DIR}/core/tests/data")
   endif()
 endfunction()
+

@@ -7,7 +7,7 @@
 namespace bx::account {
 namespace {
 
-net::HttpResult reply(uint16_t status, std::string_view body = "null") {
+net::HttpResult http_result(uint16_t status, std::string_view body = "null") {
   return {net::purpose::Sync{}, net::HttpReply{status, std::nullopt, json::parse_value(body).value()}, false};
 }
 net::HttpResult failed(bool reauth = false) { return net::failed_result(net::purpose::Sync{}, reauth); }
@@ -24,14 +24,14 @@ TEST(Readers, RefusalsByReaderAndStatus) {
     const char *otp, *verify, *exchange, *web;
   } cases[] = {
       {failed(true), "network", "network", "network", "network"},
-      {reply(400), "network", "network", "unavailable", "unavailable"},
-      {reply(400, err), "code_expired", "code_expired", "unavailable", "unavailable"},
-      {reply(401), "network", "invalid_code", "unavailable", "reauth"},
-      {reply(403, err), "code_expired", "code_expired", "code_expired", "code_expired"},
-      {reply(422, err), "invalid_email", "invalid_code", "code_expired", "code_expired"},
-      {reply(429, err), "rate_limited", "rate_limited", "rate_limited", "rate_limited"},
-      {reply(404, R"({"error":""})"), "network", "network", "network", "network"},
-      {reply(503, err), "unavailable", "unavailable", "unavailable", "unavailable"},
+      {http_result(400), "network", "network", "unavailable", "unavailable"},
+      {http_result(400, err), "code_expired", "code_expired", "unavailable", "unavailable"},
+      {http_result(401), "network", "invalid_code", "unavailable", "reauth"},
+      {http_result(403, err), "code_expired", "code_expired", "code_expired", "code_expired"},
+      {http_result(422, err), "invalid_email", "invalid_code", "code_expired", "code_expired"},
+      {http_result(429, err), "rate_limited", "rate_limited", "rate_limited", "rate_limited"},
+      {http_result(404, R"({"error":""})"), "network", "network", "network", "network"},
+      {http_result(503, err), "unavailable", "unavailable", "unavailable", "unavailable"},
   };
   for (const Case& c : cases) {
     const uint16_t status = c.answer.reply ? c.answer.reply->status : 0;
@@ -43,16 +43,16 @@ TEST(Readers, RefusalsByReaderAndStatus) {
 }
 
 TEST(Readers, ChallengeIds) {
-  EXPECT_EQ(*read_otp_answer(reply(200, R"({"challenge_id":"ch-1"})")), "ch-1");
-  EXPECT_EQ(*read_otp_answer(reply(200, R"({"challenge_id":7})")), "7");
+  EXPECT_EQ(*read_otp_answer(http_result(200, R"({"challenge_id":"ch-1"})")), "ch-1");
+  EXPECT_EQ(*read_otp_answer(http_result(200, R"({"challenge_id":7})")), "7");
   // A success that names no challenge could never be verified.
-  EXPECT_EQ(code_of(read_otp_answer(reply(200, "{}"))), "unavailable");
-  EXPECT_EQ(code_of(read_otp_answer(reply(201, R"({"challenge_id":""})"))), "unavailable");
+  EXPECT_EQ(code_of(read_otp_answer(http_result(200, "{}"))), "unavailable");
+  EXPECT_EQ(code_of(read_otp_answer(http_result(201, R"({"challenge_id":""})"))), "unavailable");
 }
 
 TEST(Readers, Sessions) {
   auto s = read_session_answer(
-      reply(200, R"({"user":{"id":"u1","email":"a@b.c"},"access_token":"A","refresh_token":"R",)"
+      http_result(200, R"({"user":{"id":"u1","email":"a@b.c"},"access_token":"A","refresh_token":"R",)"
                  R"("access_expires_at":"2026-01-01T00:00:00.000Z","survey_pending":true})"),
       true);
   ASSERT_TRUE(s);
@@ -62,7 +62,7 @@ TEST(Readers, Sessions) {
   EXPECT_EQ(s->csrf_token, std::nullopt);
   EXPECT_TRUE(s->survey_pending);
 
-  auto cookie = read_session_answer(reply(200, R"({"user":{"id":5},"csrf_token":"C","survey_pending":"yes"})"), false);
+  auto cookie = read_session_answer(http_result(200, R"({"user":{"id":5},"csrf_token":"C","survey_pending":"yes"})"), false);
   ASSERT_TRUE(cookie);
   EXPECT_EQ(cookie->user_id, "5");
   EXPECT_EQ(cookie->tokens, std::nullopt);
@@ -71,11 +71,11 @@ TEST(Readers, Sessions) {
 
   for (const char* body : {R"({"user":{"id":"u1"}})", R"({"user":{"id":"u1"},"access_token":"A"})",
                            R"({"user":{"id":""},"csrf_token":"C"})", R"({"csrf_token":"C"})", "[]"})
-    EXPECT_EQ(code_of(read_session_answer(reply(200, body), true)), "unavailable") << body;
+    EXPECT_EQ(code_of(read_session_answer(http_result(200, body), true)), "unavailable") << body;
   // A web session needs its CSRF text, tokens or not.
-  EXPECT_EQ(code_of(read_web_session_answer(reply(200, R"({"user":{"id":"u1"},"access_token":"A","refresh_token":"R"})"))),
+  EXPECT_EQ(code_of(read_web_session_answer(http_result(200, R"({"user":{"id":"u1"},"access_token":"A","refresh_token":"R"})"))),
             "unavailable");
-  EXPECT_TRUE(read_web_session_answer(reply(200, R"({"user":{"id":"u1"},"csrf_token":"C"})")));
+  EXPECT_TRUE(read_web_session_answer(http_result(200, R"({"user":{"id":"u1"},"csrf_token":"C"})")));
 }
 
 TEST(Readers, PlainAnswers) {
@@ -85,14 +85,14 @@ TEST(Readers, PlainAnswers) {
     K kind;
     const char* error;
   } cases[] = {
-      {reply(204), K::Ok, ""},
+      {http_result(204), K::Ok, ""},
       {failed(true), K::Reauth, ""},
       {failed(false), K::Error, "network"},
-      {reply(403, R"({"error":"reauth_required"})"), K::Reauth, ""},
-      {reply(403, R"({"error":"forbidden"})"), K::Error, "forbidden"},
-      {reply(403), K::Error, "network"},
-      {reply(429), K::Error, "network"},
-      {reply(500), K::Error, "unavailable"},
+      {http_result(403, R"({"error":"reauth_required"})"), K::Reauth, ""},
+      {http_result(403, R"({"error":"forbidden"})"), K::Error, "forbidden"},
+      {http_result(403), K::Error, "network"},
+      {http_result(429), K::Error, "network"},
+      {http_result(500), K::Error, "unavailable"},
   };
   for (const Case& c : cases) {
     const PlainAnswer a = read_plain_answer(c.answer);

@@ -6,12 +6,12 @@ namespace bx {
 
 namespace {
 
-struct KindRow {
+struct ErrorKindRow {
   std::string_view name, code, message;
   bool carries_text;
 };
 
-constexpr KindRow kKinds[] = {
+constexpr ErrorKindRow kErrorKinds[] = {
     {"Store", "store", "", true},
     {"NotFound", "not_found", "", true},
     {"Invalid", "invalid", "", true},
@@ -23,7 +23,7 @@ constexpr KindRow kKinds[] = {
     {"Changed", "changed", "", true},
 };
 
-const KindRow& row(DomainError::Kind k) { return kKinds[size_t(k)]; }
+const ErrorKindRow& row(DomainError::Kind k) { return kErrorKinds[size_t(k)]; }
 
 }  // namespace
 
@@ -32,7 +32,7 @@ std::string_view domain_error_name(DomainError::Kind kind) { return row(kind).na
 bool domain_error_carries_text(DomainError::Kind kind) { return row(kind).carries_text; }
 
 ErrorPair domain_error_code(DomainError e) {
-  const KindRow& r = row(e.kind);
+  const ErrorKindRow& r = row(e.kind);
   return {std::string(r.code), r.carries_text ? std::move(e.text) : std::string(r.message)};
 }
 

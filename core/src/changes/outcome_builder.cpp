@@ -36,6 +36,10 @@ void push_changed_view(OutcomeBuilder& o, ViewKey key) {
     o.changed.push_back(std::move(key));
 }
 
+void push_changed_view(OutcomeBuilder& o, ViewKind kind, std::string_view id) {
+  push_changed_view(o, ViewKey::of(kind, std::string(id)));
+}
+
 void push_changed_views(OutcomeBuilder& o, std::span<const ViewKey> ks) {
   for (const ViewKey& k : ks) push_changed_view(o, k);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/outcome/effect.h"
@@ -38,6 +39,8 @@ struct OutcomeBuilder {
 // linearly: replies hold a few dozen keys at most.
 void push_changed_view(OutcomeBuilder& o, ViewKey key);
 void push_changed_views(OutcomeBuilder& o, std::span<const ViewKey> keys);
+// The same for the view of that kind and id.
+void push_changed_view(OutcomeBuilder& o, ViewKind kind, std::string_view id = {});
 
 // Marks everything for reload: today, lists, then the reload list.
 void mark_reload(OutcomeBuilder& o);

@@ -44,7 +44,7 @@ static_assert(std::size(kNames) == kCommandCount);
 #define BX_VARIANT(N, tag, owner, clock) \
   namespace fields_##N {         \
   using S = cmd::N;              \
-  constexpr FieldDef kFields[] = {
+  constexpr FieldDef kCommandFields[] = {
 #define BX_FIELD(m, T, P) json::field<&S::m>(#m, Presence::P),
 #define BX_LIST(m, T, P) json::field<&S::m>(#m, Presence::P),
 #define BX_SECRET(m, P) FieldDef{#m, Presence::P, &read_secret<&S::m>},
@@ -59,26 +59,26 @@ void* emplace(void* out) {
   return &static_cast<Command*>(out)->template emplace<typename cmd::StructOf<size_t(K)>::type>();
 }
 
-constexpr json::VariantDef kVariants[] = {
+constexpr json::VariantDef kCommandVariants[] = {
 #define BX_UNIT(N, tag, owner, clock) {tag, {}, &emplace<CommandKind::N>},
 #define BX_VARIANT(N, tag, owner, clock) \
-  {tag, {"struct variant Command::" #N, fields_##N::kFields}, &emplace<CommandKind::N>},
+  {tag, {"struct variant Command::" #N, fields_##N::kCommandFields}, &emplace<CommandKind::N>},
 #define BX_FIELD(m, T, P)
 #define BX_LIST(m, T, P)
 #define BX_SECRET(m, P)
 #define BX_END
 #include "command/commands.def"
 };
-static_assert(std::size(kVariants) == kCommandCount);
+static_assert(std::size(kCommandVariants) == kCommandCount);
 
-constexpr json::UnionDef kUnion{"type", "internally tagged enum Command", kVariants};
+constexpr json::UnionDef kCommandUnion{"type", "internally tagged enum Command", kCommandVariants};
 
 }  // namespace
 
 std::string_view command_tag(CommandKind k) { return kNames[size_t(k)].tag; }
 std::string_view command_name(CommandKind k) { return kNames[size_t(k)].name; }
 
-const json::UnionDef& json_def(Command*) { return kUnion; }
+const json::UnionDef& json_def(Command*) { return kCommandUnion; }
 
 json::ReadResult<Command> read_command(const json::Value& v) { return json::read_as<Command>(v); }
 

@@ -27,6 +27,9 @@ unsigned weekday_sunday0(int64_t day_number);
 // Weekday with 0 = Monday .. 6 = Sunday.
 unsigned weekday_monday0(int64_t day_number);
 
+inline constexpr int64_t kMinuteMs = 60'000;
+inline constexpr int64_t kDayMs = 86'400'000;
+
 // Local day number of an instant: floor((now + offset_min * 60000) / 86400000),
 // saturating for extreme host-given values.
 int64_t local_day_number(int64_t now_ms, int64_t utc_offset_min);

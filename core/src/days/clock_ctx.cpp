@@ -6,11 +6,6 @@
 
 namespace bx::days {
 
-namespace {
-constexpr int64_t kDayMs = 86400000;
-constexpr int64_t kMinuteMs = 60000;
-}  // namespace
-
 std::string local_today(const ClockCtx& clock) {
   return local_day_text(clock.now_ms, clock.utc_offset_min);
 }

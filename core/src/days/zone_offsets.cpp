@@ -3,13 +3,12 @@
 #include <algorithm>
 
 #include "base/checked.h"
+#include "days/civil.h"
 #include "days/day.h"
 
 namespace bx::days {
 
 namespace {
-constexpr int64_t kDayMs = 86400000;
-constexpr int64_t kMinuteMs = 60000;
 constexpr int64_t kExtendFrom = 9827 * kDayMs;  // a table this long gets copies
 constexpr int64_t kCycle = 10227 * kDayMs;      // 28 years of 365.25 days
 }  // namespace

@@ -104,6 +104,9 @@ std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, 
 // title is empty after trimming.
 Status record_renamed(ChangeSet& changes, const Row& row, std::string_view title, std::string_view blank);
 
+// The list a task row names; empty when it names none.
+inline std::string list_of(const Row& task) { return store::json_str(task, "list_id").value_or(""); }
+
 // A whole copy: id, fields, local columns, extras, tombstone, versions, kind.
 inline Row clone_row_base(const Row& row) { return row; }
 Row payload_with_list_position(const Row& row, std::string list_id, std::string position);

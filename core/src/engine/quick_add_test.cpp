@@ -9,20 +9,20 @@ namespace {
 
 constexpr int64_t kHour = 3600000;
 // Wednesday 2026-06-10 08:00 UTC.
-constexpr int64_t kNow = 1781078400000;
+constexpr int64_t kQuickNow = 1781078400000;
 
 TEST(QuickAddRequest, ReadsTheClockAndItsZoneTable) {
   Engine engine;
-  engine.clock.now_ms = kNow;
+  engine.clock.now_ms = kQuickNow;
   engine.clock.utc_offset_min = 120;
   // The offset drops to +60 on 2026-10-25 01:00 UTC.
-  engine.clock.zone_transitions = {{kNow + 3288 * kHour, 60}};
+  engine.clock.zone_transitions = {{kQuickNow + 3288 * kHour, 60}};
   const Clock before = engine.clock;
 
   auto r = run_quick_add(engine, "call tomorrow at 5pm", {});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->due, "2026-06-11");
-  EXPECT_EQ(r->reminder, kNow + 24 * kHour + 7 * kHour);  // 17:00 at +120 is 15:00 UTC
+  EXPECT_EQ(r->reminder, kQuickNow + 24 * kHour + 7 * kHour);  // 17:00 at +120 is 15:00 UTC
   // A day after the change uses the offset of that day.
   r = run_quick_add(engine, "call 2026-11-02 at 5pm", {});
   ASSERT_TRUE(r.ok());
@@ -43,7 +43,7 @@ TEST(QuickAddRequest, LocalDayBeforeTheEpoch) {
 
 TEST(QuickAddRequest, AnsweredThroughTheRequestDoor) {
   Engine engine;
-  engine.clock.now_ms = kNow;
+  engine.clock.now_ms = kQuickNow;
   const std::string reply = handle_request_json(engine, R"({"op":"quick_add","text":"Buy milk","opts":{}})");
   EXPECT_EQ(reply,
             R"({"status":"ok","reply":{"type":"quick_add","quick":{"title":"Buy milk","labels":[],"due":null,)"

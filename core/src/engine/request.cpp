@@ -31,7 +31,7 @@ constexpr FieldDef kQuickAdd[] = {
     field<&Request::opts>("opts", Presence::Defaulted),
 };
 
-constexpr json::VariantDef kVariants[] = {
+constexpr json::VariantDef kRequestVariants[] = {
     {"dispatch", {"struct variant Request::Dispatch", kDispatch}, &emplace<Op::Dispatch>},
     {"complete", {"struct variant Request::Complete", kComplete}, &emplace<Op::Complete>},
     {"query", {"struct variant Request::Query", kQuery}, &emplace<Op::Query>},
@@ -41,15 +41,15 @@ constexpr json::VariantDef kVariants[] = {
 };
 constexpr std::string_view kNames[] = {"dispatch", "complete", "query",
                                        "view",     "account",  "quick_add"};
-constexpr json::UnionDef kUnion{"op", "internally tagged enum Request", kVariants};
+constexpr json::UnionDef kRequestUnion{"op", "internally tagged enum Request", kRequestVariants};
 
 }  // namespace
 
 json::ReadResult<Request> read_request(json::Scanner& sc) {
-  auto tagged = json::scan_tagged(sc, kUnion.tag, kNames, kUnion.expecting);
+  auto tagged = json::scan_tagged(sc, kRequestUnion.tag, kNames, kRequestUnion.expecting);
   if (!tagged) return err(std::move(tagged).error());
   Request r;
-  if (auto s = json::read_variant_content(tagged->rest, tagged->variant, &r, kUnion); !s)
+  if (auto s = json::read_variant_content(tagged->rest, tagged->variant, &r, kRequestUnion); !s)
     return err(std::move(s).error());
   return r;
 }

@@ -13,10 +13,6 @@ namespace {
 using store::Statement;
 using store::StoreResult;
 
-void append(std::vector<Statement>& out, std::vector<Statement> more) {
-  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-}
-
 }  // namespace
 
 StoreResult<std::vector<Statement>> migration_plan(store::Connection& c, int64_t v) {
@@ -26,12 +22,12 @@ StoreResult<std::vector<Statement>> migration_plan(store::Connection& c, int64_t
   if (v <= 6) {
     auto more = store::backfill_attachments(c);
     if (!more) return err(std::move(more).error());
-    append(plan, std::move(*more));
+    store::append_statements(plan, std::move(*more));
   }
   if (v <= 8) {
     auto more = store::backfill_ask_fields(c);
     if (!more) return err(std::move(more).error());
-    append(plan, std::move(*more));
+    store::append_statements(plan, std::move(*more));
   }
   return plan;
 }

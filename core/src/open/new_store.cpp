@@ -19,10 +19,6 @@ namespace {
 
 using store::Statement;
 
-void append(std::vector<Statement>& out, std::vector<Statement> more) {
-  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-}
-
 // The row as it is stored: the kind's default fields under its own, and the
 // versions the older client knew for it, without clock stamps.
 Statement row_upsert(store::Row row, const legacy::LegacySyncState& state, std::string_view tz,
@@ -50,7 +46,7 @@ store::StoreResult<std::vector<Statement>> write_new_store(const legacy::Project
 
   std::vector<Statement> out = store::create_schema();
   out.push_back(store::create_sync_meta(store::kOldestStorageVersion, seed.db_uuid));
-  append(out, store::migration_statements(store::kOldestStorageVersion));
+  store::append_statements(out, store::migration_statements(store::kOldestStorageVersion));
 
   for (const auto& [key, row] : built->rows) out.push_back(row_upsert(row, state, seed.tz, key));
   for (const json::Member& m : built->settings.as_object()) out.push_back(store::put_setting(m.key, m.value));
@@ -79,7 +75,7 @@ store::StoreResult<std::vector<Statement>> write_new_store(const legacy::Project
   }
   meta.older.reset();
   meta.history.clear();
-  append(out, store::write_sync_meta(meta));
+  store::append_statements(out, store::write_sync_meta(meta));
   out.push_back(store::bump_revisions(false, ""));
   return out;
 }

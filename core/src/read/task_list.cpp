@@ -49,14 +49,14 @@ std::vector<TaskSection> grouped(const ScreenSnapshot& s, const RowRefs& rows, S
 
 std::vector<TaskSection> planned_sections(const ScreenSnapshot& s, const RowRefs& open, ListContext context,
                                           int64_t now_ms) {
-  static constexpr SectionKind kKinds[] = {SectionKind::Earlier, SectionKind::Today,    SectionKind::Tomorrow,
+  static constexpr SectionKind kTaskListKinds[] = {SectionKind::Earlier, SectionKind::Today,    SectionKind::Tomorrow,
                                            SectionKind::Week,    SectionKind::NextWeek, SectionKind::Later};
   std::vector<TaskSection> sections;
-  for (size_t bucket = 0; bucket < std::size(kKinds); ++bucket) {
+  for (size_t bucket = 0; bucket < std::size(kTaskListKinds); ++bucket) {
     RowRefs rows;
     for (const TaskRow* r : open)
       if (size_t(r->due_bucket) == bucket) rows.push_back(r);
-    if (!rows.empty()) sections.push_back({kKinds[bucket], std::nullopt, view_tasks(s, rows, context, now_ms)});
+    if (!rows.empty()) sections.push_back({kTaskListKinds[bucket], std::nullopt, view_tasks(s, rows, context, now_ms)});
   }
   return sections;
 }

@@ -15,10 +15,6 @@ namespace {
 
 using net::SharingKind;
 
-void mark(changes::Scope& s, ViewKind kind, std::string_view id = {}) {
-  changes::push_changed_view(s.outcome, ViewKey::of(kind, std::string(id)));
-}
-
 bool csrf_refused(const net::HttpResult& r) {
   if (!r.reply || r.reply->status != 403) return false;
   const json::Value* e = r.reply->body.is_object() ? r.reply->body.find("error") : nullptr;
@@ -56,7 +52,7 @@ Status Sharing::apply_membership_answer(changes::Scope& s, const net::HttpResult
       e.pending.reset();
       if (code) {
         e.error = std::move(code);
-        mark(s, ViewKind::ListSharing, p->list_id);
+        changes::push_changed_view(s.outcome, ViewKind::ListSharing, p->list_id);
         return Ok{};
       }
       if (auto link = read_share_link(result.reply->body); link && e.state) {
@@ -64,7 +60,7 @@ Status Sharing::apply_membership_answer(changes::Scope& s, const net::HttpResult
         e.state->shared = true;
       }
       e.error.reset();
-      mark(s, ViewKind::ListSharing, p->list_id);
+      changes::push_changed_view(s.outcome, ViewKind::ListSharing, p->list_id);
       auto loaded = load_list_sharing(s, p->list_id);
       if (!loaded) return err(std::move(loaded).error());
       return kick_sync(s);
@@ -98,7 +94,7 @@ Status Sharing::apply_membership_answer(changes::Scope& s, const net::HttpResult
         join.preview = read_link_preview(result.reply->body);
         join.join_error.reset();
       }
-      mark(s, ViewKind::JoinPreview);
+      changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
       return Ok{};
 
     case SharingKind::JoinShareLink: return apply_join_answer(s, result, code);
@@ -135,10 +131,10 @@ Status Sharing::apply_load_answer(changes::Scope& s, const net::purpose::Sharing
     }
     e.state = std::move(state);
     e.error.reset();
-    mark(s, ViewKind::List, p.list_id);
-    mark(s, ViewKind::AnyTask);
+    changes::push_changed_view(s.outcome, ViewKind::List, p.list_id);
+    changes::push_changed_view(s.outcome, ViewKind::AnyTask);
   }
-  mark(s, ViewKind::ListSharing, p.list_id);
+  changes::push_changed_view(s.outcome, ViewKind::ListSharing, p.list_id);
 
   if (!member_retry || member_retry->list_id != p.list_id || member_retry->load_sequence != p.load_sequence)
     return Ok{};
@@ -157,7 +153,7 @@ Status Sharing::apply_join_answer(changes::Scope& s, const net::HttpResult& resu
     join.joining = false;
     clear_join_wait();
     join.join_error = *code;
-    mark(s, ViewKind::JoinPreview);
+    changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
     return after_join(s);
   }
   std::optional<std::string> list_id;
@@ -189,7 +185,7 @@ Status Sharing::apply_join_answer(changes::Scope& s, const net::HttpResult& resu
       join.joining = true;
     }
   }
-  mark(s, ViewKind::JoinPreview);
+  changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
   BX_TRY(kick_sync(s));
   return after_join(s);
 }

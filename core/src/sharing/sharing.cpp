@@ -17,10 +17,6 @@ namespace {
 
 using net::SharingKind;
 
-void mark(changes::Scope& s, ViewKind kind, std::string_view id = {}) {
-  changes::push_changed_view(s.outcome, ViewKey::of(kind, std::string(id)));
-}
-
 std::string list_path(std::string_view list_id) { return "/v1/lists/" + net::encode_path_segment(list_id); }
 
 // The segments of a member command, checked before anything changes.
@@ -76,7 +72,7 @@ void Sharing::set_list_sharing_error(changes::Scope& s, std::string_view list_id
   e.pending.reset();
   e.status.reset();
   e.error = std::move(code);
-  mark(s, ViewKind::ListSharing, list_id);
+  changes::push_changed_view(s.outcome, ViewKind::ListSharing, list_id);
 }
 
 Result<uint64_t, DomainError> Sharing::load_list_sharing(changes::Scope& s, std::string_view list_id) {
@@ -84,7 +80,7 @@ Result<uint64_t, DomainError> Sharing::load_list_sharing(changes::Scope& s, std:
   e.loading = true;
   e.error.reset();
   e.status.reset();
-  mark(s, ViewKind::ListSharing, list_id);
+  changes::push_changed_view(s.outcome, ViewKind::ListSharing, list_id);
   const uint64_t number = ++load_sequence;
   net::purpose::Sharing p = purpose(SharingKind::LoadListSharing, list_id);
   p.load_sequence = number;
@@ -156,7 +152,7 @@ Status Sharing::member_request(changes::Scope& s, std::string_view list_id, cons
     e.pending = "leaving";
     e.error.reset();
     e.status.reset();
-    mark(s, ViewKind::ListSharing, list_id);
+    changes::push_changed_view(s.outcome, ViewKind::ListSharing, list_id);
     epoch = leave_epoch(s, list_id);
   } else {
     epoch = member_epoch_for(s, list_id, change.user_id);
@@ -211,10 +207,10 @@ Status Sharing::apply_member_change(changes::Scope& s, std::string_view list_id,
   ListSharingEntry& e = list_sharing_entry(list_id);
   e = ListSharingEntry{};
   e.status = std::move(status);
-  mark(s, ViewKind::ListSharing, list_id);
-  mark(s, ViewKind::List, list_id);
-  mark(s, ViewKind::Home);
-  mark(s, ViewKind::Assigned);
+  changes::push_changed_view(s.outcome, ViewKind::ListSharing, list_id);
+  changes::push_changed_view(s.outcome, ViewKind::List, list_id);
+  changes::push_changed_view(s.outcome, ViewKind::Home);
+  changes::push_changed_view(s.outcome, ViewKind::Assigned);
   return kick_sync(s);
 }
 
@@ -227,7 +223,7 @@ Status Sharing::start_link_preview(changes::Scope& s, std::string_view token) {
   join.joined_list_id.reset();
   join.join_error.reset();
   join.preview_loading = true;
-  mark(s, ViewKind::JoinPreview);
+  changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
   return send(s, net::new_http_request("POST", "/v1/share-links/preview", token_body(trimmed), true),
               purpose(SharingKind::PreviewShareLink));
 }
@@ -263,7 +259,7 @@ Status Sharing::settle_pending_join(changes::Scope& s) {
     clear_join_wait();
     join.joining = false;
     join.join_error.reset();
-    mark(s, ViewKind::JoinPreview);
+    changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
     return Ok{};
   }
   if (!join.joining) return Ok{};
@@ -274,7 +270,7 @@ Status Sharing::settle_pending_join(changes::Scope& s) {
     join.join_deadline.reset();
     join.joining = false;
     join.join_error = "sync_failed";
-    mark(s, ViewKind::JoinPreview);
+    changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
   }
   return Ok{};
 }
@@ -283,13 +279,13 @@ Status Sharing::settle_pending_join(changes::Scope& s) {
 
 void Sharing::cancel_sharing_requests(changes::Scope& s) {
   net.cancel_requests({net::PurposeKind::Sharing}, s.outcome);
-  for (const auto& [list_id, entry] : entries) mark(s, ViewKind::ListSharing, list_id);
+  for (const auto& [list_id, entry] : entries) changes::push_changed_view(s.outcome, ViewKind::ListSharing, list_id);
   entries.clear();
   load_sequence = 0;
   member_retry.reset();
   join = JoinState{};
   ++generation;
-  mark(s, ViewKind::JoinPreview);
+  changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
 }
 
 // ---- Commands
@@ -311,7 +307,7 @@ Status Sharing::handle(changes::Scope& s, const cmd::CreateShareLink& c) {
   e.pending = c.request_id;
   e.error.reset();
   e.status.reset();
-  mark(s, ViewKind::ListSharing, c.list_id);
+  changes::push_changed_view(s.outcome, ViewKind::ListSharing, c.list_id);
   json::Value body = json::Value::object();
   body.set("request_id", c.request_id);
   if (c.replace_link_id) body.set("replace_link_id", *c.replace_link_id);
@@ -339,7 +335,7 @@ Status Sharing::handle(changes::Scope& s, const cmd::StopSharing& c) {
   e.pending = "stopping";
   e.error.reset();
   e.status.reset();
-  mark(s, ViewKind::ListSharing, c.list_id);
+  changes::push_changed_view(s.outcome, ViewKind::ListSharing, c.list_id);
   return send(s, net::new_http_request("DELETE", list_path(c.list_id) + "/sharing", std::nullopt, true),
               purpose(SharingKind::StopSharing, c.list_id));
 }
@@ -351,7 +347,7 @@ Status Sharing::handle(changes::Scope& s, const cmd::JoinShareLink& c) {
   join.joined_list_id.reset();
   join.join_error.reset();
   join.joining = true;
-  mark(s, ViewKind::JoinPreview);
+  changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
   return send(s, net::new_http_request("POST", "/v1/share-links/join", token_body(c.token), true),
               purpose(SharingKind::JoinShareLink));
 }
@@ -372,7 +368,7 @@ Status Sharing::handle(changes::Scope& s, const cmd::SetPendingJoinToken& c) {
     join.joining = false;
     BX_TRY(after_join(s));
   }
-  mark(s, ViewKind::JoinPreview);
+  changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
   return Ok{};
 }
 
@@ -400,16 +396,16 @@ Status Sharing::handle(changes::Scope& s, const cmd::DismissShareError& c) {
       it->second.error.reset();
       it->second.status.reset();
     }
-    mark(s, ViewKind::ListSharing, *c.list_id);
+    changes::push_changed_view(s.outcome, ViewKind::ListSharing, *c.list_id);
     return Ok{};
   }
   for (auto& [list_id, entry] : entries) {
     entry.error.reset();
     entry.status.reset();
-    mark(s, ViewKind::ListSharing, list_id);
+    changes::push_changed_view(s.outcome, ViewKind::ListSharing, list_id);
   }
   join.join_error.reset();
-  mark(s, ViewKind::JoinPreview);
+  changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
   return Ok{};
 }
 

@@ -58,7 +58,7 @@ struct KindInfo {
   std::span<const Column> columns;
 };
 
-constexpr KindInfo kKinds[] = {
+constexpr KindInfo kCatalogueKinds[] = {
     {"group", "groups", kGroup},
     {"list", "lists", kList},
     {"label", "labels", kLabel},
@@ -73,9 +73,9 @@ constexpr KindInfo kKinds[] = {
     {"list_personal", "list_personal", kListPersonal},
     {"list_notification_pref", "list_notification_prefs", kListNotificationPref},
 };
-static_assert(std::size(kKinds) == kEntityKinds.size());
+static_assert(std::size(kCatalogueKinds) == kEntityKinds.size());
 static_assert([] {
-  for (const KindInfo& k : kKinds)
+  for (const KindInfo& k : kCatalogueKinds)
     if (k.columns.size() > kMaxEntityColumns) return false;
   return true;
 }());
@@ -83,8 +83,8 @@ static_assert([] {
 // Table and column names reach SQL text only through here, so a kind that
 // is not one of the thirteen (a bad cast) stops the process instead.
 const KindInfo& info(EntityKind k) {
-  if (size_t(k) >= std::size(kKinds)) std::abort();
-  return kKinds[size_t(k)];
+  if (size_t(k) >= std::size(kCatalogueKinds)) std::abort();
+  return kCatalogueKinds[size_t(k)];
 }
 
 // Per kind, the column names sorted with their catalogue positions, so the

@@ -18,7 +18,6 @@ namespace {
 
 using json::Value;
 
-Value parse(std::string_view text) { return *json::parse_value(text); }
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -41,9 +40,9 @@ TEST(Codec, EncodeColumnValue) {
       {ColumnType::Text, Value(-7), text("-7")},
       {ColumnType::Text, Value(1.2345678901234568e20), text("123456789012345683968")},
       {ColumnType::Text, Value(uint64_t(18446744073709551615u)), text("18446744073709551616")},
-      {ColumnType::Text, parse("[1, null, [2, 3]]"), text("1,,2,3")},
-      {ColumnType::Text, parse("[[], {\"a\": 1}, true]"), text(",[object Object],true")},
-      {ColumnType::Text, parse("{\"a\": 1}"), text("[object Object]")},
+      {ColumnType::Text, testing::parse_json("[1, null, [2, 3]]"), text("1,,2,3")},
+      {ColumnType::Text, testing::parse_json("[[], {\"a\": 1}, true]"), text(",[object Object],true")},
+      {ColumnType::Text, testing::parse_json("{\"a\": 1}"), text("[object Object]")},
       {ColumnType::Text, Value(true), text("true")},
       {ColumnType::Text, Value("plain"), text("plain")},
       {ColumnType::Text, Value(), null},
@@ -62,13 +61,13 @@ TEST(Codec, EncodeColumnValue) {
       {ColumnType::Bool, Value(false), SqlValue::integer(0)},
       {ColumnType::Bool, Value(1), SqlValue::integer(0)},
       {ColumnType::Bool, Value("true"), SqlValue::integer(0)},
-      {ColumnType::Bool, parse("{}"), SqlValue::integer(0)},
+      {ColumnType::Bool, testing::parse_json("{}"), SqlValue::integer(0)},
       {ColumnType::Bool, Value(), null},
       {ColumnType::Real, Value(2.5), SqlValue::real(2.5)},
       {ColumnType::Real, Value(3), SqlValue::real(3.0)},
       {ColumnType::Real, Value("2.5"), null},
       {ColumnType::Real, Value(false), null},
-      {ColumnType::Json, parse("{\"a\": [1, 2.0, \"x\"]}"), text("{\"a\":[1,2.0,\"x\"]}")},
+      {ColumnType::Json, testing::parse_json("{\"a\": [1, 2.0, \"x\"]}"), text("{\"a\":[1,2.0,\"x\"]}")},
       {ColumnType::Json, Value("s"), text("\"s\"")},
       {ColumnType::Json, Value(false), text("false")},
       {ColumnType::Json, Value(), null},
@@ -102,7 +101,7 @@ TEST(Codec, DecodeColumnValue) {
       {text("\xf0\x9f\x98\x80"), ColumnType::Text, Value("\xf0\x9f\x98\x80")},
       {SqlValue::blob({1}), ColumnType::Text, Value()},
       {SqlValue::integer(42), ColumnType::Json, Value("42")},
-      {text("{\"a\":[1]}"), ColumnType::Json, parse("{\"a\":[1]}")},
+      {text("{\"a\":[1]}"), ColumnType::Json, testing::parse_json("{\"a\":[1]}")},
       {text(""), ColumnType::Json, Value()},
       {text("nope"), ColumnType::Json, Value()},
       {text("null"), ColumnType::Json, Value()},
@@ -184,7 +183,7 @@ TEST(Codec, UpsertStatement) {
 
   // Extras keep their order; a field of the same name takes its place, new
   // ones follow, markers stay as they are.
-  r.extra = {{"~held", parse("{\"a\":1}")}, {"note", Value("old")}, {"theme", Value("blue")}};
+  r.extra = {{"~held", testing::parse_json("{\"a\":1}")}, {"note", Value("old")}, {"theme", Value("blue")}};
   r.fields.set("series_id", Value("s"));
   EXPECT_EQ(encode_row_upsert(r).params.back(),
             SqlValue::text(R"({"~held":{"a":1},"note":"x","theme":"blue","series_id":"s"})"));
@@ -247,7 +246,7 @@ TEST(Codec, TaskRowsRoundTripThroughTheCurrentLayout) {
               {"list_id", Value("inbox")},
               {"is_done", Value(true)},
               {"reminder_on", Value(false)},
-              {"ask_options", parse("[\"yes\",\"no\"]")},
+              {"ask_options", testing::parse_json("[\"yes\",\"no\"]")},
               {"position", Value("a0")},
               {"start_date", Value("2024-05-01")}};
   t.local = {{"created_at", Value(1714000000000)}, {"anchor_day", Value(19844)}, {"next_id", Value("t2")}};
@@ -259,13 +258,13 @@ TEST(Codec, TaskRowsRoundTripThroughTheCurrentLayout) {
   EXPECT_EQ(*got.find("is_done"), Value(true));
   EXPECT_EQ(*got.find("reminder_on"), Value(false));
   EXPECT_EQ(*got.find("is_starred"), Value());
-  EXPECT_EQ(*got.find("ask_options"), parse("[\"yes\",\"no\"]"));
+  EXPECT_EQ(*got.find("ask_options"), testing::parse_json("[\"yes\",\"no\"]"));
   EXPECT_EQ(*got.find("created_at"), Value(1714000000000));
   EXPECT_EQ(*got.find("anchor_day"), Value(19844));
   EXPECT_EQ(*got.find("next_id"), Value("t2"));
   EXPECT_EQ(*got.find("deleted_at"), Value());
   EXPECT_EQ(parse_fv_text(got.find("fv")->as_string()), t.fv);
-  EXPECT_EQ(parse_json_or(got.find("extra")->as_string(), Value()), parse(R"({"start_date":"2024-05-01"})"));
+  EXPECT_EQ(parse_json_or(got.find("extra")->as_string(), Value()), testing::parse_json(R"({"start_date":"2024-05-01"})"));
 
   // A second upsert overwrites every column: a local column missing from the
   // row becomes NULL, a tombstone time is stored.
@@ -367,12 +366,12 @@ TEST(Readers, ColumnInteger) {
 }
 
 TEST(Readers, ParseJsonOr) {
-  const Value def = parse("{\"d\":1}");
+  const Value def = testing::parse_json("{\"d\":1}");
   EXPECT_EQ(parse_json_or(std::nullopt, def), def);
   EXPECT_EQ(parse_json_or("", def), def);
   EXPECT_EQ(parse_json_or("{broken", def), def);
   EXPECT_EQ(parse_json_or("null", def), Value());
-  EXPECT_EQ(parse_json_or(" [1,2] ", def), parse("[1,2]"));
+  EXPECT_EQ(parse_json_or(" [1,2] ", def), testing::parse_json("[1,2]"));
 }
 
 }  // namespace

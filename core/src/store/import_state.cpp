@@ -10,7 +10,7 @@ namespace {
 
 using json::field;
 using json::Presence;
-constexpr json::FieldDef kFields[] = {
+constexpr json::FieldDef kImportStateFields[] = {
     field<&ImportState::v>("v", Presence::Defaulted),
     field<&ImportState::state>("state", Presence::OptionalDefaulted),
     field<&ImportState::job_id>("job_id", Presence::OptionalDefaulted),
@@ -22,7 +22,7 @@ constexpr json::FieldDef kFields[] = {
     field<&ImportState::authorize_url>("authorize_url", Presence::OptionalDefaulted),
     field<&ImportState::request_key>("request_key", Presence::OptionalDefaulted),
 };
-constexpr json::StructDef kDef{"struct ImportState", kFields};
+constexpr json::StructDef kImportStateDef{"struct ImportState", kImportStateFields};
 
 constexpr std::array<std::string_view, 12> kJobStates = {
     "queued",           "mapping",          "fetching", "planning", "applying", "exchanging",
@@ -32,10 +32,10 @@ json::Value text_or_null(const std::optional<std::string>& s) { return s ? json:
 
 }  // namespace
 
-const json::StructDef& json_def(ImportState*) { return kDef; }
+const json::StructDef& json_def(ImportState*) { return kImportStateDef; }
 
 json::ReadResult<ImportState> read_import_state(const json::Value& v) {
-  if (!v.is_object()) return err(json::invalid_type(v, kDef.expecting));
+  if (!v.is_object()) return err(json::invalid_type(v, kImportStateDef.expecting));
   return json::read_as<ImportState>(v, json::Source::Parsed);
 }
 

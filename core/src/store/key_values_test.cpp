@@ -11,7 +11,6 @@
 namespace bx::store {
 namespace {
 
-json::Value parse(std::string_view text) { return *json::parse_value(text); }
 
 std::string stored_text(Connection& c, std::string_view sql) {
   auto q = c.query(sql);
@@ -25,7 +24,7 @@ void exec(Connection& c, std::string_view sql) {
 
 TEST(DeviceValues, StoredAsCompactTextAndReadBack) {
   Connection c = testing::current_memory_store();
-  const json::Value v = parse(R"( {"b": 1, "a": [true, null, "x\ny"], "c": {"z": -2}} )");
+  const json::Value v = testing::parse_json(R"( {"b": 1, "a": [true, null, "x\ny"], "c": {"z": -2}} )");
   ASSERT_TRUE(commit_statements(c, {put_device_value("theme", v)}));
   EXPECT_EQ(stored_text(c, "SELECT value FROM device WHERE key = 'theme'"),
             R"({"b":1,"a":[true,null,"x\ny"],"c":{"z":-2}})");
@@ -56,14 +55,14 @@ TEST(DeviceValues, DamagedValueReadsAsNullNotAbsent) {
 TEST(KeyValues, ReadsEitherTableWithItsKeyColumn) {
   Connection c = testing::current_memory_store();
   ASSERT_TRUE(commit_statements(c, {put_setting("add_to_top", json::Value(true)),
-                                    put_setting("sort/l1", parse(R"({"by":"title"})")),
+                                    put_setting("sort/l1", testing::parse_json(R"({"by":"title"})")),
                                     put_device_value("onboarding", json::Value(2))}));
   exec(c, "UPDATE settings SET deleted_at = '2024-01-01T00:00:00.000Z' WHERE id = 'add_to_top'");
   exec(c, "INSERT INTO device (key, value) VALUES ('broken', 'nope')");
 
   auto settings = read_key_values(c, KeyValueTable::Settings);
   ASSERT_TRUE(settings);
-  EXPECT_EQ(*settings, (KeyValues{{"add_to_top", json::Value(true)}, {"sort/l1", parse(R"({"by":"title"})")}}));
+  EXPECT_EQ(*settings, (KeyValues{{"add_to_top", json::Value(true)}, {"sort/l1", testing::parse_json(R"({"by":"title"})")}}));
 
   auto device = read_key_values(c, KeyValueTable::Device);
   ASSERT_TRUE(device);

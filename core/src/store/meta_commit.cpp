@@ -7,9 +7,7 @@
 namespace bx::store {
 
 TextResult<void> commit_with_meta(Connection& c, const SyncMeta& meta, std::vector<Statement> statements) {
-  std::vector<Statement> meta_statements = write_sync_meta(meta);
-  statements.insert(statements.end(), std::make_move_iterator(meta_statements.begin()),
-                    std::make_move_iterator(meta_statements.end()));
+  append_statements(statements, write_sync_meta(meta));
   statements.push_back(bump_revisions(false, ""));
   const StoreStatus st = commit_statements(c, std::move(statements));
   if (!st) return err(fmt_store_error(st.error()));

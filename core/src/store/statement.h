@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -75,5 +76,10 @@ struct Statement {
   std::vector<SqlValue> params;
   bool operator==(const Statement&) const = default;
 };
+
+// Moves the statements of `more` to the end of `out`.
+inline void append_statements(std::vector<Statement>& out, std::vector<Statement> more) {
+  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
 
 }  // namespace bx::store

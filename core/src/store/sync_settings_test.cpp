@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/test_support.h"
 #include "json/scanner.h"
 #include "json/writer.h"
 #include "store/key_values.h"
@@ -13,7 +14,6 @@ namespace {
 
 using json::Value;
 
-Value parse(std::string_view text) { return *json::parse_value(text); }
 
 RemoteChange setting_row(std::string id, std::optional<std::string> key, Value value, std::optional<int64_t> v,
                          std::string op = "upsert") {
@@ -41,8 +41,8 @@ Merged merge(std::string_view record, std::string_view settings, std::vector<Rem
   if (!loaded) abort();
   WorkingSet& set = *loaded;
   set.device = FieldMap();
-  if (!record.empty()) set.device.set(kSyncSettingsKey, parse(record));
-  set.settings = FieldMap::from_value(parse(settings));
+  if (!record.empty()) set.device.set(kSyncSettingsKey, testing::parse_json(record));
+  set.settings = FieldMap::from_value(testing::parse_json(settings));
   set.ops = std::move(ops);
   const bool changed = merge_sync_settings(set, rows);
   const Value* r = set.device.find(kSyncSettingsKey);
@@ -105,22 +105,22 @@ TEST(SyncSettings, APendingLocalChangeHoldsTheServersValue) {
 
 TEST(SyncSettings, SmartListsAndSortsReachTheirLocalSettings) {
   const Merged smart = merge("", R"({"show_all":true})",
-                             {setting_row("r1", "smart_lists", parse(R"({"important":false,"all":"x"})"), 1)});
+                             {setting_row("r1", "smart_lists", testing::parse_json(R"({"important":false,"all":"x"})"), 1)});
   EXPECT_EQ(smart.settings, R"({"show_all":true,"show_important":false})");
 
   const std::string sorts = R"({"sorts":[{"list_id":"A","by":"title","reverse":false},)"
                             R"({"list_id":"B","by":"due","reverse":true}]})";
-  EXPECT_EQ(merge("", sorts, {setting_row("r2", "sort/A", parse(R"({"by":"created","reverse":1})"), 1)}).settings,
+  EXPECT_EQ(merge("", sorts, {setting_row("r2", "sort/A", testing::parse_json(R"({"by":"created","reverse":1})"), 1)}).settings,
             R"({"sorts":[{"list_id":"B","by":"due","reverse":true},{"list_id":"A","by":"created","reverse":false}]})");
   // Without a "by" the list's sort goes and none comes.
-  EXPECT_EQ(merge("", sorts, {setting_row("r2", "sort/A", parse(R"({"reverse":true})"), 1)}).settings,
+  EXPECT_EQ(merge("", sorts, {setting_row("r2", "sort/A", testing::parse_json(R"({"reverse":true})"), 1)}).settings,
             R"({"sorts":[{"list_id":"B","by":"due","reverse":true}]})");
 }
 
 TEST(SyncSettings, WritesWhatTheLocalSettingsSay) {
   EXPECT_TRUE(write_sync_settings(FieldMap()).empty());
   const FieldMap settings = FieldMap::from_value(
-      parse(R"({"confirm_delete":false,"add_to_top":true,"star_to_top":"no","show_planned":true,)"
+      testing::parse_json(R"({"confirm_delete":false,"add_to_top":true,"star_to_top":"no","show_planned":true,)"
             R"("sorts":[{"list_id":"A","by":"title","reverse":"yes"},{"by":"due"},{"list_id":"B"}]})"));
   std::string got;
   for (const auto& [key, value] : write_sync_settings(settings)) got += key + "=" + json::to_string(value) + " ";

@@ -10,6 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include <sqlite3.h>
+
+#include "json/scanner.h"
 #include "store/connection.h"
 #include "store/migrations.h"
 #include "store/schema.h"
@@ -17,6 +20,25 @@
 #include "store/transaction.h"
 
 namespace bx::store::testing {
+
+// A JSON text the test wrote; a malformed one fails the test where it is used.
+inline json::Value parse_json(std::string_view text) { return json::parse_value(text).value(); }
+
+// Collects the SQL text of every statement the connection runs while alive.
+struct StatementTrace {
+  explicit StatementTrace(Connection& c) : db(c.raw()) {
+    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &StatementTrace::on_stmt, this);
+  }
+  ~StatementTrace() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+  StatementTrace(const StatementTrace&) = delete;
+  StatementTrace& operator=(const StatementTrace&) = delete;
+  static int on_stmt(unsigned, void* self, void* stmt, void*) {
+    static_cast<StatementTrace*>(self)->texts.push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    return 0;
+  }
+  sqlite3* db;
+  std::vector<std::string> texts;
+};
 
 // What a new store runs: the storage-5 schema, the sync_meta row at
 // version 5, then the whole ladder.

@@ -40,17 +40,6 @@ bool exists(Connection& c, EntityKind k, std::string_view id) {
 }
 
 // Every SQL text SQLite starts on the connection.
-struct Trace {
-  explicit Trace(Connection& c) : db(c.raw()) { sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Trace::on_stmt, this); }
-  ~Trace() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
-  static int on_stmt(unsigned, void* self, void* stmt, void*) {
-    static_cast<Trace*>(self)->texts.push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
-    return 0;
-  }
-  sqlite3* db;
-  std::vector<std::string> texts;
-};
-
 TEST(PurgeTombstones, NineStatementsChildrenFirst) {
   const auto st = purge_tombstones(kNow);
   ASSERT_EQ(st.size(), 9u);
@@ -123,7 +112,7 @@ TEST(TombstoneWatch, ReadsTheStoreOnceThenNothingWhileNoTombstoneIsOldEnough) {
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->empty());
 
-  Trace trace(c);
+  testing::StatementTrace trace(c);
   for (int64_t d = 1; d < 30; ++d) {
     auto later = w.due_purge(c, kNow + d * kDay);
     ASSERT_TRUE(later);

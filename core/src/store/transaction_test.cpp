@@ -15,19 +15,6 @@ namespace bx::store {
 namespace {
 
 // Records the text of every statement SQLite starts.
-struct Trace {
-  explicit Trace(Connection& c) : db(c.raw()) {
-    sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &Trace::on_stmt, this);
-  }
-  ~Trace() { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
-  static int on_stmt(unsigned, void* self, void* stmt, void*) {
-    static_cast<Trace*>(self)->texts.push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
-    return 0;
-  }
-  sqlite3* db;
-  std::vector<std::string> texts;
-};
-
 int64_t count(Connection& c, std::string_view sql) {
   auto q = c.query(sql);
   EXPECT_TRUE(q && *q->next());
@@ -47,14 +34,14 @@ Statement insert(int64_t k, SqlValue v) {
 
 TEST(Transaction, EmptyListBeginsNothing) {
   Connection c = table_t();
-  Trace trace(c);
+  testing::StatementTrace trace(c);
   EXPECT_TRUE(run_in_transaction(c, {}));
   EXPECT_TRUE(trace.texts.empty());
 }
 
 TEST(Transaction, CommitsInOneDeferredTransaction) {
   Connection c = table_t();
-  Trace trace(c);
+  testing::StatementTrace trace(c);
   ASSERT_TRUE(commit_statements(c, {insert(1, SqlValue::text("a")), insert(2, SqlValue::null())}));
   EXPECT_EQ(trace.texts, (std::vector<std::string>{"BEGIN DEFERRED", "INSERT INTO t (k, v) VALUES (?, ?)",
                                                    "INSERT INTO t (k, v) VALUES (?, ?)", "COMMIT"}));
@@ -118,7 +105,7 @@ TEST(Transaction, BindsEveryValueExactly) {
 TEST(ReadTransaction, WrapsTheReadsOnceAndNeverLeavesATransactionOpen) {
   Connection c = table_t();
   {
-    Trace t(c);
+    testing::StatementTrace t(c);
     auto n = in_read_transaction(c, [&]() -> StoreResult<int64_t> { return count(c, "SELECT count(*) FROM t"); });
     ASSERT_TRUE(n);
     EXPECT_EQ(t.texts, (std::vector<std::string>{"BEGIN DEFERRED", "SELECT count(*) FROM t", "COMMIT"}));
@@ -136,7 +123,7 @@ TEST(ReadTransaction, WrapsTheReadsOnceAndNeverLeavesATransactionOpen) {
 
   // Inside an open transaction the reads just run.
   ASSERT_TRUE(c.execute({"BEGIN", {}}));
-  Trace t(c);
+  testing::StatementTrace t(c);
   EXPECT_TRUE(in_read_transaction(c, [&]() -> StoreStatus { return Ok{}; }));
   EXPECT_TRUE(t.texts.empty());
   EXPECT_FALSE(c.in_autocommit());

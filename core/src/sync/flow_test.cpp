@@ -28,7 +28,7 @@ std::string snapshot_rows(std::string_view rows, bool more, std::string_view aft
          (after.empty() ? "" : std::string(R"(,"next_after":")") + std::string(after) + "\"") + "}";
 }
 
-struct Flow : FlowHarness {};
+struct SyncFlow : FlowHarness {};
 
 TEST(UploadRows, TodayEntriesAndLabelsTakeTheirDefaults) {
   const std::vector<store::WireRow> rows = {
@@ -42,7 +42,7 @@ TEST(UploadRows, TodayEntriesAndLabelsTakeTheirDefaults) {
             R"({"entity":"task","id":"t","fields":{"title":"x"}}])");
 }
 
-TEST_F(Flow, AFirstUploadIsAcknowledgedRegisteredDownloadedAndSynced) {
+TEST_F(SyncFlow, AFirstUploadIsAcknowledgedRegisteredDownloadedAndSynced) {
   rows({make_row(EntityKind::List, "in", {{"title", json::Value("Inbox")}, {"kind", json::Value("inbox")}}),
         make_row(EntityKind::List, "L", {{"title", json::Value("Work")}, {"kind", json::Value("user")}}),
         make_row(EntityKind::Task, "t", {{"list_id", json::Value("L")}, {"title", json::Value("Do")}})});
@@ -97,7 +97,7 @@ TEST_F(Flow, AFirstUploadIsAcknowledgedRegisteredDownloadedAndSynced) {
   EXPECT_TRUE(out.data_changed);
 }
 
-TEST_F(Flow, TheUploadIsAcknowledgedOnceTheServerSaysSoOrNoLongerKnowsIt) {
+TEST_F(SyncFlow, TheUploadIsAcknowledgedOnceTheServerSaysSoOrNoLongerKnowsIt) {
   struct Case {
     std::string id;
     uint16_t status;
@@ -128,7 +128,7 @@ TEST_F(Flow, TheUploadIsAcknowledgedOnceTheServerSaysSoOrNoLongerKnowsIt) {
   }
 }
 
-TEST_F(Flow, AnAccountChangedMeanwhileIsRetriedOnlyWhileNothingButTheInboxIsLocal) {
+TEST_F(SyncFlow, AnAccountChangedMeanwhileIsRetriedOnlyWhileNothingButTheInboxIsLocal) {
   struct Case {
     bool with_task;
     Lines sent;
@@ -180,7 +180,7 @@ TEST_F(Flow, AnAccountChangedMeanwhileIsRetriedOnlyWhileNothingButTheInboxIsLoca
   EXPECT_TRUE(log.empty());
 }
 
-TEST_F(Flow, AnExpiredSnapshotStartsOverWithoutTheRowsOfTheOldOneAtMostTwice) {
+TEST_F(SyncFlow, AnExpiredSnapshotStartsOverWithoutTheRowsOfTheOldOneAtMostTwice) {
   rows({make_row(EntityKind::Task, "kept", {{"title", json::Value("mine")}})});
   int created = 0;
   bool expire_always = false;
@@ -212,7 +212,7 @@ TEST_F(Flow, AnExpiredSnapshotStartsOverWithoutTheRowsOfTheOldOneAtMostTwice) {
   EXPECT_EQ(meta().snapshot->token, "t3") << "the next session asks for its pages first";
 }
 
-TEST_F(Flow, ASnapshotCutOffByThePageLimitIsNeverAppliedAndGoesOnNextTime) {
+TEST_F(SyncFlow, ASnapshotCutOffByThePageLimitIsNeverAppliedAndGoesOnNextTime) {
   rows({make_row(EntityKind::List, "local", {{"title", json::Value("mine")}})});
   int page = 0;
   server = [&](const Exchange& e) {
@@ -240,7 +240,7 @@ TEST_F(Flow, ASnapshotCutOffByThePageLimitIsNeverAppliedAndGoesOnNextTime) {
   EXPECT_FALSE(live(EntityKind::List, "local")) << "the whole snapshot does not hold it";
 }
 
-TEST_F(Flow, ATokenOrReplicaIdMissingFromTheAnswerIsAFailedStep) {
+TEST_F(SyncFlow, ATokenOrReplicaIdMissingFromTheAnswerIsAFailedStep) {
   for (const char* created : {R"({"cursors":{}})", R"({"snapshot_token":""})", R"({"snapshot_token":".."})",
                               R"({"snapshot_token":null})"}) {
     log.clear();
@@ -261,7 +261,7 @@ TEST_F(Flow, ATokenOrReplicaIdMissingFromTheAnswerIsAFailedStep) {
   EXPECT_EQ(meta().replica_id, "42");
 }
 
-TEST_F(Flow, AnInterruptedStreamsDownloadGoesOnAndAppliesWithoutTheSweep) {
+TEST_F(SyncFlow, AnInterruptedStreamsDownloadGoesOnAndAppliesWithoutTheSweep) {
   rows({make_row(EntityKind::List, "local", {{"title", json::Value("mine")}})});
   set_meta([](store::SyncMeta& m) {
     m.snapshot = store::Snapshot{"old", "p", {{"N", 5}}, "streams"};
@@ -279,7 +279,7 @@ TEST_F(Flow, AnInterruptedStreamsDownloadGoesOnAndAppliesWithoutTheSweep) {
   EXPECT_EQ(meta().older, std::nullopt);
 }
 
-TEST_F(Flow, ASteadyFlowIsOneRoundThenTheFinishWhichKeepsOnlyTheParkedRowsAnUndoStillBlocks) {
+TEST_F(SyncFlow, ASteadyFlowIsOneRoundThenTheFinishWhichKeepsOnlyTheParkedRowsAnUndoStillBlocks) {
   // Steps waiting for their task: one behind a task deleted here whose
   // undo window is open, two for a task that never came.
   rows({deleted_here(make_row(EntityKind::Task, "T", {{"title", json::Value("gone")}}))});
@@ -318,7 +318,7 @@ TEST_F(Flow, ASteadyFlowIsOneRoundThenTheFinishWhichKeepsOnlyTheParkedRowsAnUndo
   EXPECT_FALSE(m.upgrade_required);
 }
 
-TEST_F(Flow, ARedownloadFollowsTheRoundAndPublishedExtrasGetARoundOfTheirOwn) {
+TEST_F(SyncFlow, ARedownloadFollowsTheRoundAndPublishedExtrasGetARoundOfTheirOwn) {
   EXPECT_TRUE(run(sync_flow, SyncReason::Redownload).ok);
   EXPECT_EQ(lines(), (Lines{"POST /v2/sync", "POST /v2/snapshots", "GET /v2/snapshots/tok?limit=500"}));
   EXPECT_FALSE(meta().resync);
@@ -332,7 +332,7 @@ TEST_F(Flow, ARedownloadFollowsTheRoundAndPublishedExtrasGetARoundOfTheirOwn) {
   EXPECT_FALSE(log[1].body.find("ops")->as_array().empty()) << "the synced settings";
 }
 
-TEST_F(Flow, HistoryPagesGoBackUntilTheServerHasNoMore) {
+TEST_F(SyncFlow, HistoryPagesGoBackUntilTheServerHasNoMore) {
   server = [](const Exchange& e) {
     const json::Value* before = e.body.find("before");
     if (!before)
@@ -354,7 +354,7 @@ TEST_F(Flow, HistoryPagesGoBackUntilTheServerHasNoMore) {
   EXPECT_EQ(log.size(), 2u) << "a finished history asks nothing";
 }
 
-TEST_F(Flow, TheOlderTierIsMadeAgainWhenItExpiresAtMostTwice) {
+TEST_F(SyncFlow, TheOlderTierIsMadeAgainWhenItExpiresAtMostTwice) {
   set_meta([](store::SyncMeta& m) { m.older = store::OlderTier{}; });
   int created = 0;
   server = [&](const Exchange& e) {

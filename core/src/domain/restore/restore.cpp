@@ -64,7 +64,7 @@ bool revived_by(const Row& row, const DeleteEvent& record) {
   return id && id->is_string() && id->as_string() == record.id;
 }
 
-bool is_question_field(std::string_view name) { return name.starts_with("ask_"); }
+bool is_ask_field(std::string_view name) { return name.starts_with("ask_"); }
 
 // LIKE matches `%` and `_` anywhere; an id is matched as written.
 // Puts the list's sort back into "sorts": a version of it set aside while
@@ -209,7 +209,7 @@ void revive_row(DomainCtx& ctx, DomainOutcome& outcome, Row before, Row after, b
       copy_extra_field_to_fields(created, "start_date");
       created.fields.erase("source_agent");
       created.fields.erase("source_project");
-      std::erase_if(created.fields.members(), [](const json::Member& m) { return is_question_field(m.key); });
+      std::erase_if(created.fields.members(), [](const json::Member& m) { return is_ask_field(m.key); });
     } else if (created.kind == EntityKind::Attachment) {
       std::erase_if(created.fields.members(), [](const json::Member& m) { return m.value.is_null(); });
     }

@@ -28,8 +28,6 @@ DomainResult<EditableStep> load_step_with_task(DomainCtx& ctx, std::string_view 
   return EditableStep{std::move(*step), std::move(task)};
 }
 
-std::string list_of(const Row& task) { return store::json_str(task, "list_id").value_or(""); }
-
 }  // namespace
 
 DomainResult<Row> load_editable_step(DomainCtx& ctx, std::string_view step_id) {

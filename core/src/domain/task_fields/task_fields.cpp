@@ -16,8 +16,6 @@ namespace {
 using store::EntityKind;
 using store::Row;
 
-std::string list_of(const Row& task) { return store::json_str(task, "list_id").value_or(""); }
-
 // U+0000 to U+001F but tab and line feed, and U+007F to U+009F.
 bool has_control_character(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {

@@ -130,7 +130,7 @@ Project project_of(std::vector<LegacyTask> tasks, std::vector<TodayEntry> today 
   return p;
 }
 
-LegacyTask task(std::string id, std::vector<std::string> labels = {}, std::string title = "") {
+LegacyTask labelled_task(std::string id, std::vector<std::string> labels = {}, std::string title = "") {
   LegacyTask t;
   t.id = std::move(id);
   t.list_id = "inbox";
@@ -146,7 +146,7 @@ TEST(ProjectRows, KnownLabelsAreReusedByNameAndLink) {
   ctx.label_names.insert("L2", "home");
   ctx.label_names.insert("L5", "unused");
   ctx.member_ids.insert("task_label:t-b|L9", "TL1");
-  auto rows = build_legacy_project(project_of({task("t-a", {"home"}), task("t-b", {"home"})}), ctx, ids);
+  auto rows = build_legacy_project(project_of({labelled_task("t-a", {"home"}), labelled_task("t-b", {"home"})}), ctx, ids);
   ASSERT_TRUE(rows);
   // t-a takes the smaller id, t-b the one it is already linked to; a label
   // used by no task still gets its row.
@@ -159,7 +159,7 @@ TEST(ProjectRows, KnownLabelsAreReusedByNameAndLink) {
 TEST(ProjectRows, ClashingIdsAndPairsCollapse) {
   SeqIds ids;
   ProjectContext ctx;
-  const Project p = project_of({task("t", {}, "first"), task("u"), task("t", {}, "second")},
+  const Project p = project_of({labelled_task("t", {}, "first"), labelled_task("u"), labelled_task("t", {}, "second")},
                                {{"t", "2024-03-01"}, {"gone", "2024-03-01"}, {"t", "2024-03-01"},
                                 {"u", "2024-03-01"}, {"t", "2024-03-02"}});
   auto rows = build_legacy_project(p, ctx, ids);
@@ -180,7 +180,7 @@ TEST(ProjectRows, CurrentKeysAreKeptWhereTheyStillAscend) {
     if (entity == "task" && id == "b") return "not a key";
     return std::nullopt;
   };
-  auto rows = build_legacy_project(project_of({task("a"), task("b"), task("c")}), ctx, ids);
+  auto rows = build_legacy_project(project_of({labelled_task("a"), labelled_task("b"), labelled_task("c")}), ctx, ids);
   ASSERT_TRUE(rows);
   EXPECT_EQ(pos(*rows, "task:a"), "a5");
   EXPECT_EQ(pos(*rows, "task:c"), "a7");
@@ -189,7 +189,7 @@ TEST(ProjectRows, CurrentKeysAreKeptWhereTheyStillAscend) {
 }
 
 TEST(ProjectRows, ExtremeTimesStillWriteATimeText) {
-  LegacyTask t = task("t");
+  LegacyTask t = labelled_task("t");
   t.completed_at = INT64_MAX;
   t.reminder_at = INT64_MIN;
   const store::FieldMap f = legacy_task_fields(t, "a0");

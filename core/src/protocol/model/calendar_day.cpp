@@ -5,16 +5,16 @@
 namespace bx {
 
 namespace {
-constexpr json::FieldDef kFields[] = {
+constexpr json::FieldDef kCalendarDayFields[] = {
     json::field<&CalendarDay::date>("date"),
     json::field<&CalendarDay::weekday>("weekday"),
     json::field<&CalendarDay::year>("year"),
     json::field<&CalendarDay::month>("month"),
     json::field<&CalendarDay::day>("day"),
 };
-constexpr json::StructDef kDef{"struct CalendarDay", kFields};
+constexpr json::StructDef kCalendarDayDef{"struct CalendarDay", kCalendarDayFields};
 }  // namespace
 
-const json::StructDef& json_def(CalendarDay*) { return kDef; }
+const json::StructDef& json_def(CalendarDay*) { return kCalendarDayDef; }
 
 }  // namespace bx

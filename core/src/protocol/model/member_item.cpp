@@ -5,16 +5,16 @@
 namespace bx {
 
 namespace {
-constexpr json::FieldDef kFields[] = {
+constexpr json::FieldDef kMemberItemFields[] = {
     json::field<&MemberItem::user_id>("user_id"),
     json::field<&MemberItem::display_name>("display_name"),
     json::field<&MemberItem::role>("role"),
     json::field<&MemberItem::joined_at>("joined_at"),
     json::field<&MemberItem::access_epoch>("access_epoch", json::Write::IfSet),
 };
-constexpr json::StructDef kDef{"struct MemberItem", kFields};
+constexpr json::StructDef kMemberItemDef{"struct MemberItem", kMemberItemFields};
 }  // namespace
 
-const json::StructDef& json_def(MemberItem*) { return kDef; }
+const json::StructDef& json_def(MemberItem*) { return kMemberItemDef; }
 
 }  // namespace bx

@@ -20,7 +20,7 @@ void* set(void* out) {
   return json::set_kind<&RelDay::kind, Kind>(out);
 }
 
-constexpr VariantDef kVariants[] = {
+constexpr VariantDef kRelDayVariants[] = {
     {"due_today", {}, &set<K::Today>},
     {"tomorrow", {}, &set<K::Tomorrow>},
     {"yesterday", {}, &set<K::Yesterday>},
@@ -28,11 +28,11 @@ constexpr VariantDef kVariants[] = {
     {"weekday", {"struct variant RelDay::Weekday", kWeekday}, &set<K::Weekday>},
     {"date", {"struct variant RelDay::Date", kDate}, &set<K::Date>},
 };
-constexpr json::UnionDef kDef{"type", "internally tagged enum RelDay", kVariants,
+constexpr json::UnionDef kRelDayDef{"type", "internally tagged enum RelDay", kRelDayVariants,
                               &json::kind_index<&RelDay::kind>};
 
 }  // namespace
 
-const json::UnionDef& json_def(RelDay*) { return kDef; }
+const json::UnionDef& json_def(RelDay*) { return kRelDayDef; }
 
 }  // namespace bx::days

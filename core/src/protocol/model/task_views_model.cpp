@@ -34,11 +34,11 @@ constexpr auto kSearchEmptyVariants = json::unit_variants<SearchEmpty>(kSearchEm
 constexpr UnionDef kSearchEmpty{"type", "internally tagged enum SearchEmpty", kSearchEmptyVariants,
                                 &json::enum_index<SearchEmpty>};
 
-constexpr FieldDef kSectionFields[] = {
+constexpr FieldDef kSuggestionSectionFields[] = {
     field<&SuggestionSection::kind>("kind"),
     field<&SuggestionSection::tasks>("tasks"),
 };
-constexpr StructDef kSection{"struct SuggestionSection", kSectionFields};
+constexpr StructDef kSuggestionSection{"struct SuggestionSection", kSuggestionSectionFields};
 
 constexpr FieldDef kSuggestionsFields[] = {
     field<&Suggestions::day>("day"),
@@ -142,7 +142,7 @@ constexpr StructDef kTask{"struct variant ViewModel::Task", kTaskFields};
 const UnionDef& json_def(SuggestionKind*) { return kSuggestionKind; }
 const UnionDef& json_def(SearchEmpty*) { return kSearchEmpty; }
 const UnionDef& json_def(SearchMatch*) { return kMatch; }
-const StructDef& json_def(SuggestionSection*) { return kSection; }
+const StructDef& json_def(SuggestionSection*) { return kSuggestionSection; }
 const StructDef& json_def(Suggestions*) { return kSuggestions; }
 const StructDef& json_def(SearchHit*) { return kHit; }
 const StructDef& json_def(SearchGroup*) { return kGroup; }

@@ -14,12 +14,12 @@ using json::Write;
 
 constexpr std::string_view kQuestionStates[] = {"open", "answered", "cancelled", "expired"};
 
-constexpr FieldDef kReminderFields[] = {
+constexpr FieldDef kTaskReminderFields[] = {
     field<&TaskReminder::at>("at"),
     field<&TaskReminder::day>("day"),
     field<&TaskReminder::rel>("rel"),
 };
-constexpr StructDef kReminder{"struct TaskReminder", kReminderFields};
+constexpr StructDef kTaskReminder{"struct TaskReminder", kTaskReminderFields};
 
 constexpr FieldDef kSourceFields[] = {
     field<&TaskSource::agent>("agent"),
@@ -57,7 +57,7 @@ constexpr StructDef kRow{"struct ViewTask", kRowFields};
 std::span<const std::string_view> plain_enum_names(QuestionState*) { return kQuestionStates; }
 
 const StructDef& json_def(ViewTask*) { return kRow; }
-const StructDef& json_def(TaskReminder*) { return kReminder; }
+const StructDef& json_def(TaskReminder*) { return kTaskReminder; }
 const StructDef& json_def(TaskSource*) { return kSource; }
 
 }  // namespace bx

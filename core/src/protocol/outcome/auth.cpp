@@ -16,15 +16,15 @@ void* set(void* out) {
   return json::set_kind<&Auth::kind, Kind>(out);
 }
 
-constexpr json::VariantDef kVariants[] = {
+constexpr json::VariantDef kAuthVariants[] = {
     {"none", {}, &set<K::None>},
     {"bearer", {"struct variant Auth::Bearer", kBearer}, &set<K::Bearer>},
     {"cookie", {"struct variant Auth::Cookie", kCookie}, &set<K::Cookie>},
 };
-constexpr json::UnionDef kDef{"type", "internally tagged enum Auth", kVariants, &json::kind_index<&Auth::kind>};
+constexpr json::UnionDef kAuthDef{"type", "internally tagged enum Auth", kAuthVariants, &json::kind_index<&Auth::kind>};
 
 }  // namespace
 
-const json::UnionDef& json_def(Auth*) { return kDef; }
+const json::UnionDef& json_def(Auth*) { return kAuthDef; }
 
 }  // namespace bx

@@ -101,7 +101,7 @@ constexpr json::VariantDef row(std::string_view name, StructDef content = {}) {
 }
 
 // In declared order.
-constexpr json::VariantDef kVariants[] = {
+constexpr json::VariantDef kEffectVariants[] = {
     row<0>("http", {"struct variant Effect::Http", kHttp}),
     row<1>("cancel_http", {"struct variant Effect::CancelHttp", kCancelHttp}),
     row<2>("save_secrets", {"struct variant Effect::SaveSecrets", kSaveSecrets}),
@@ -123,15 +123,15 @@ constexpr json::VariantDef kVariants[] = {
     row<18>("download_file", {"struct variant Effect::DownloadFile", kDownloadFile}),
     row<19>("open_file", {"struct variant Effect::OpenFile", kOpenFile}),
 };
-static_assert(std::size(kVariants) == std::variant_size_v<Effect>);
-constexpr json::UnionDef kEffect{"type", "internally tagged enum Effect", kVariants, &json::variant_index<Effect>};
+static_assert(std::size(kEffectVariants) == std::variant_size_v<Effect>);
+constexpr json::UnionDef kEffect{"type", "internally tagged enum Effect", kEffectVariants, &json::variant_index<Effect>};
 
 }  // namespace
 
 const StructDef& json_def(Reminder*) { return kReminder; }
 const json::UnionDef& json_def(DueSummary*) { return kNotificationKind; }
 
-std::string_view effect_name(const Effect& e) { return kVariants[e.index()].name; }
+std::string_view effect_name(const Effect& e) { return kEffectVariants[e.index()].name; }
 
 void write_effect(json::Writer& w, const Effect& e) { json::write(w, e); }
 

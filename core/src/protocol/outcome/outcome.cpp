@@ -6,15 +6,15 @@
 namespace bx {
 
 namespace {
-constexpr json::FieldDef kFields[] = {
+constexpr json::FieldDef kOutcomeFields[] = {
     json::field<&Outcome::changed>("changed"),
     json::field<&Outcome::effects>("effects"),
     json::field<&Outcome::created>("created", json::Write::Always),
 };
-constexpr json::StructDef kDef{"struct Outcome", kFields};
+constexpr json::StructDef kOutcomeDef{"struct Outcome", kOutcomeFields};
 }  // namespace
 
-const json::StructDef& json_def(Outcome*) { return kDef; }
+const json::StructDef& json_def(Outcome*) { return kOutcomeDef; }
 
 void write_outcome(json::Writer& w, const Outcome& o) { json::write(w, o); }
 

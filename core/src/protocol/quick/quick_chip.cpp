@@ -26,15 +26,15 @@ void* set(void* out) {
   return json::set_kind<&QuickChip::kind, Kind>(out);
 }
 
-constexpr json::VariantDef kKinds[] = {
+constexpr json::VariantDef kQuickChipKinds[] = {
     {"date", {"struct variant ChipKind::Date", kDate}, &set<K::Date>},
     {"time", {"struct variant ChipKind::Time", kTime}, &set<K::Time>},
     {"label", {"struct variant ChipKind::Label", kLabel}, &set<K::Label>},
 };
-constexpr json::UnionDef kKind{"type", "internally tagged enum ChipKind", kKinds,
+constexpr json::UnionDef kKind{"type", "internally tagged enum ChipKind", kQuickChipKinds,
                                &json::kind_index<&QuickChip::kind>};
 
-constexpr FieldDef kFields[] = {
+constexpr FieldDef kQuickChipFields[] = {
     json::record_as<kKind>("kind"),
     field<&QuickChip::phrase>("phrase"),
     field<&QuickChip::start>("start"),
@@ -43,10 +43,10 @@ constexpr FieldDef kFields[] = {
     field<&QuickChip::end_utf16>("end_utf16"),
     field<&QuickChip::kept>("kept"),
 };
-constexpr json::StructDef kDef{"struct QuickChip", kFields};
+constexpr json::StructDef kQuickChipDef{"struct QuickChip", kQuickChipFields};
 
 }  // namespace
 
-const json::StructDef& json_def(QuickChip*) { return kDef; }
+const json::StructDef& json_def(QuickChip*) { return kQuickChipDef; }
 
 }  // namespace bx

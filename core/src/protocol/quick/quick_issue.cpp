@@ -6,10 +6,10 @@ namespace bx {
 
 namespace {
 constexpr std::string_view kTags[] = {"passed", "missing", "invalid_manual"};
-constexpr auto kVariants = json::unit_variants<TimeIssue>(kTags);
-constexpr json::UnionDef kDef{"type", "internally tagged enum TimeIssue", kVariants, &json::enum_index<TimeIssue>};
+constexpr auto kQuickIssueVariants = json::unit_variants<TimeIssue>(kTags);
+constexpr json::UnionDef kQuickIssueDef{"type", "internally tagged enum TimeIssue", kQuickIssueVariants, &json::enum_index<TimeIssue>};
 }  // namespace
 
-const json::UnionDef& json_def(TimeIssue*) { return kDef; }
+const json::UnionDef& json_def(TimeIssue*) { return kQuickIssueDef; }
 
 }  // namespace bx

@@ -5,13 +5,13 @@
 namespace bx {
 
 namespace {
-constexpr json::FieldDef kFields[] = {
+constexpr json::FieldDef kTimeOfDayFields[] = {
     json::field<&TimeOfDay::hour>("hour"),
     json::field<&TimeOfDay::minute>("minute"),
 };
-constexpr json::StructDef kDef{"struct TimeOfDay", kFields};
+constexpr json::StructDef kTimeOfDayDef{"struct TimeOfDay", kTimeOfDayFields};
 }  // namespace
 
-const json::StructDef& json_def(TimeOfDay*) { return kDef; }
+const json::StructDef& json_def(TimeOfDay*) { return kTimeOfDayDef; }
 
 }  // namespace bx

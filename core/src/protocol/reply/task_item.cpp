@@ -8,7 +8,7 @@ namespace {
 
 using json::field;
 
-constexpr json::FieldDef kFields[] = {
+constexpr json::FieldDef kTaskItemFields[] = {
     field<&TaskItem::id>("id"),
     field<&TaskItem::list_id>("list_id"),
     field<&TaskItem::title>("title"),
@@ -19,10 +19,10 @@ constexpr json::FieldDef kFields[] = {
     field<&TaskItem::steps_total>("steps_total"),
     field<&TaskItem::in_today>("in_today"),
 };
-constexpr json::StructDef kDef{"struct TaskItem", kFields};
+constexpr json::StructDef kTaskItemDef{"struct TaskItem", kTaskItemFields};
 
 }  // namespace
 
-const json::StructDef& json_def(TaskItem*) { return kDef; }
+const json::StructDef& json_def(TaskItem*) { return kTaskItemDef; }
 
 }  // namespace bx

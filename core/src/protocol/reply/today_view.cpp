@@ -5,14 +5,14 @@
 namespace bx {
 
 namespace {
-constexpr json::FieldDef kFields[] = {
+constexpr json::FieldDef kTodayViewFields[] = {
     json::field<&TodayView::day>("day"),
     json::field<&TodayView::open>("open"),
     json::field<&TodayView::completed>("completed"),
 };
-constexpr json::StructDef kDef{"struct TodayView", kFields};
+constexpr json::StructDef kTodayViewDef{"struct TodayView", kTodayViewFields};
 }  // namespace
 
-const json::StructDef& json_def(TodayView*) { return kDef; }
+const json::StructDef& json_def(TodayView*) { return kTodayViewDef; }
 
 }  // namespace bx

@@ -22,15 +22,15 @@ constexpr FieldDef kReplyFields[] = {
     field<&HttpAnswer::body>("body", Presence::Defaulted),
     field<&HttpAnswer::retry_after>("retry_after", Presence::Optional),
 };
-constexpr json::VariantDef kVariants[] = {
+constexpr json::VariantDef kHttpAnswerVariants[] = {
     {"reply", {"struct variant HttpAnswer::Reply", kReplyFields}, &emplace<HttpAnswer::Kind::Reply>},
     {"failed", {}, &emplace<HttpAnswer::Kind::Failed>},
 };
-constexpr json::UnionDef kUnion{"type", "internally tagged enum HttpAnswer", kVariants};
+constexpr json::UnionDef kHttpAnswerUnion{"type", "internally tagged enum HttpAnswer", kHttpAnswerVariants};
 
 }  // namespace
 
-const json::UnionDef& json_def(HttpAnswer*) { return kUnion; }
+const json::UnionDef& json_def(HttpAnswer*) { return kHttpAnswerUnion; }
 
 json::ReadResult<HttpAnswer> read_http_answer(const json::Value& v) {
   return json::read_as<HttpAnswer>(v);

@@ -28,13 +28,13 @@ constexpr FieldDef kFirstRun[] = {
 };
 constexpr FieldDef kListId[] = {field<&Query::list_id>("list_id")};
 
-struct KindRow {
+struct QueryKindRow {
   std::string_view name;
   StructDef content;
   ViewKind view;
 };
 
-constexpr KindRow kKinds[kQueryKindCount] = {
+constexpr QueryKindRow kQueryKinds[kQueryKindCount] = {
     {"home", {}, ViewKind::Home},
     {"today", {}, ViewKind::Today},
     {"suggestions", {}, ViewKind::Suggestions},
@@ -60,30 +60,30 @@ constexpr KindRow kKinds[kQueryKindCount] = {
 };
 
 template <size_t K>
-void* emplace(void* out) {
+void* emplace_query(void* out) {
   auto* q = static_cast<Query*>(out);
   *q = Query{QueryKind(K)};
   return q;
 }
 
 template <size_t... K>
-constexpr std::array<VariantDef, sizeof...(K)> variants(std::index_sequence<K...>) {
-  return {VariantDef{kKinds[K].name, kKinds[K].content, &emplace<K>}...};
+constexpr std::array<VariantDef, sizeof...(K)> query_variants(std::index_sequence<K...>) {
+  return {VariantDef{kQueryKinds[K].name, kQueryKinds[K].content, &emplace_query<K>}...};
 }
 
-constexpr auto kVariants = variants(std::make_index_sequence<kQueryKindCount>{});
-constexpr json::UnionDef kUnion{"type", "internally tagged enum Query", kVariants};
+constexpr auto kQueryVariants = query_variants(std::make_index_sequence<kQueryKindCount>{});
+constexpr json::UnionDef kQueryUnion{"type", "internally tagged enum Query", kQueryVariants};
 
 }  // namespace
 
-std::string_view query_kind_name(QueryKind k) { return kKinds[size_t(k)].name; }
+std::string_view query_kind_name(QueryKind k) { return kQueryKinds[size_t(k)].name; }
 
-const json::UnionDef& json_def(Query*) { return kUnion; }
+const json::UnionDef& json_def(Query*) { return kQueryUnion; }
 
 json::ReadResult<Query> read_query(const json::Value& v) { return json::read_as<Query>(v); }
 
 ViewKey view_key_for_query(const Query& q) {
-  const ViewKind view = kKinds[size_t(q.kind)].view;
+  const ViewKind view = kQueryKinds[size_t(q.kind)].view;
   switch (q.kind) {
     case QueryKind::List:
     case QueryKind::Task: return ViewKey::of(view, q.id);

@@ -12,11 +12,11 @@ using json::Presence;
 using json::StructDef;
 using json::VariantDef;
 
-constexpr FieldDef kSettingsFields[] = {
+constexpr FieldDef kQuickSettingsFields[] = {
     field<&QuickSettings::recognize_dates>("recognize_dates"),
     field<&QuickSettings::strip_dates>("strip_dates"),
 };
-constexpr StructDef kSettings{"struct QuickSettings", kSettingsFields};
+constexpr StructDef kQuickSettings{"struct QuickSettings", kQuickSettingsFields};
 
 template <class M, typename M::Kind K>
 void* emplace(void* out) {
@@ -55,7 +55,7 @@ constexpr StructDef kOpts{"struct QuickOpts", kOptsFields};
 
 }  // namespace
 
-const json::StructDef& json_def(QuickSettings*) { return kSettings; }
+const json::StructDef& json_def(QuickSettings*) { return kQuickSettings; }
 const json::UnionDef& json_def(ManualDue*) { return kDue; }
 const json::UnionDef& json_def(ManualReminder*) { return kReminder; }
 const json::StructDef& json_def(QuickOpts*) { return kOpts; }

@@ -13,13 +13,13 @@ using json::Presence;
 using json::StructDef;
 using json::VariantDef;
 
-struct KindRow {
+struct ViewKeyKindRow {
   std::string_view name;
   std::string_view id_key;     // empty: the kind carries no id
   std::string_view expecting;  // of the array form, for kinds with an id
 };
 
-constexpr KindRow kKinds[kViewKindCount] = {
+constexpr ViewKeyKindRow kViewKeyKinds[kViewKindCount] = {
     {"today", "", ""},
     {"lists", "", ""},
     {"list", "id", "struct variant ViewKey::List"},
@@ -51,36 +51,36 @@ constexpr FieldDef kIdField[] = {json::field<&ViewKey::id>("id")};
 constexpr FieldDef kListIdField[] = {json::field<&ViewKey::id>("list_id")};
 
 template <size_t K>
-void* emplace(void* out) {
+void* emplace_view_key(void* out) {
   auto* key = static_cast<ViewKey*>(out);
   *key = ViewKey{ViewKind(K), {}};
   return key;
 }
 
 template <size_t K>
-constexpr VariantDef variant() {
-  const KindRow& r = kKinds[K];
+constexpr VariantDef view_key_variant() {
+  const ViewKeyKindRow& r = kViewKeyKinds[K];
   std::span<const FieldDef> fields;
   if (r.id_key == "id") fields = kIdField;
   if (r.id_key == "list_id") fields = kListIdField;
-  return VariantDef{r.name, StructDef{r.expecting, fields}, &emplace<K>};
+  return VariantDef{r.name, StructDef{r.expecting, fields}, &emplace_view_key<K>};
 }
 
 template <size_t... K>
-constexpr std::array<VariantDef, sizeof...(K)> variants(std::index_sequence<K...>) {
-  return {variant<K>()...};
+constexpr std::array<VariantDef, sizeof...(K)> view_key_variants(std::index_sequence<K...>) {
+  return {view_key_variant<K>()...};
 }
 
-constexpr auto kVariants = variants(std::make_index_sequence<kViewKindCount>{});
-constexpr json::UnionDef kUnion{"type", "internally tagged enum ViewKey", kVariants,
+constexpr auto kViewKeyVariants = view_key_variants(std::make_index_sequence<kViewKindCount>{});
+constexpr json::UnionDef kViewKeyUnion{"type", "internally tagged enum ViewKey", kViewKeyVariants,
                                 &json::kind_index<&ViewKey::kind>};
 
 }  // namespace
 
-std::string_view view_kind_name(ViewKind k) { return kKinds[size_t(k)].name; }
-bool view_kind_has_id(ViewKind k) { return !kKinds[size_t(k)].id_key.empty(); }
+std::string_view view_kind_name(ViewKind k) { return kViewKeyKinds[size_t(k)].name; }
+bool view_kind_has_id(ViewKind k) { return !kViewKeyKinds[size_t(k)].id_key.empty(); }
 
-const json::UnionDef& json_def(ViewKey*) { return kUnion; }
+const json::UnionDef& json_def(ViewKey*) { return kViewKeyUnion; }
 
 json::ReadResult<ViewKey> read_view_key(const json::Value& v) { return json::read_as<ViewKey>(v); }
 

@@ -5,13 +5,13 @@
 namespace bx::days {
 
 namespace {
-constexpr json::FieldDef kFields[] = {
+constexpr json::FieldDef kZoneTransitionFields[] = {
     json::field<&ZoneTransition::at>("at"),
     json::field<&ZoneTransition::offset_min>("offset_min"),
 };
-constexpr json::StructDef kDef{"struct ZoneTransition", kFields};
+constexpr json::StructDef kZoneTransitionDef{"struct ZoneTransition", kZoneTransitionFields};
 }  // namespace
 
-const json::StructDef& json_def(ZoneTransition*) { return kDef; }
+const json::StructDef& json_def(ZoneTransition*) { return kZoneTransitionDef; }
 
 }  // namespace bx::days

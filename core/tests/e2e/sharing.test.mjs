@@ -137,6 +137,7 @@ test('a member leaves with its own epoch; refusals reach the views as sharing er
 const syncNow = (host) => run(host, { type: 'sync_now' });
 const tasksIn = (db, listId) => sql(db, `SELECT title, note FROM tasks WHERE list_id = '${listId}' AND deleted_at IS NULL ORDER BY title`);
 const inboxTitles = (db) => sql(db, "SELECT t.title FROM tasks t JOIN lists l ON l.id = t.list_id WHERE l.kind = 'inbox' ORDER BY t.title").map((r) => r.title);
+const starred = async (host, ids) => Promise.all(ids.map(async (id) => (await model(host, { type: 'task', id })).task.starred));
 const deadOf = async (host) => (await model(host, { type: 'sync' })).dead;
 const serverTasks = (server, email) => server.rows(email).filter((r) => r.entity === 'task').map((r) => r.title).sort();
 const pushedBy = (server, replica) => server.requests({ path: (e) => e.pathname === '/v2/sync' && e.body?.replica_id === replica })
@@ -172,23 +173,27 @@ async function sharedTrip(t) {
 test('a shared list edited by both; a viewer\'s edits refused and kept for the user; a removed member loses the list', async (t) => {
   const { server, owner, member, tent } = await sharedTrip(t);
 
-  // Edits of both reach the other through the exchange.
-  await run(owner.host, { type: 'edit_task', request_id: 'e1', task_id: tent, patch: { title: 'Big tent' } });
+  // Edits of both reach the other through the exchange; a star is each
+  // user's own.
+  await run(owner.host, { type: 'edit_task', request_id: 'e1', task_id: tent, patch: { title: 'Big tent', is_starred: true } });
   const stove = (await run(member.host, { type: 'add_task', request_id: 'm1', list_id: 'L', title: 'Stove' })).created;
   await run(member.host, { type: 'edit_task', request_id: 'm2', task_id: tent, patch: { note: 'four poles' } });
+  await run(member.host, { type: 'edit_task', request_id: 'm3', task_id: stove, patch: { is_starred: true } });
   await syncNow(owner.host);
   await syncNow(member.host);
   const both = [{ title: 'Big tent', note: 'four poles' }, { title: 'Stove', note: '' }];
   assert.deepEqual(tasksIn(owner.db, 'L'), both);
   assert.deepEqual(tasksIn(member.db, 'L'), both);
+  assert.deepEqual(await starred(owner.host, [tent, stove]), [true, false]);
+  assert.deepEqual(await starred(member.host, [tent, stove]), [false, true]);
 
   // Made a viewer, the member's engine learns it from its next exchange: the
   // edits it sent are refused, the server's values come back, and the edits
   // wait as dead changes that cannot be put back, only copied or discarded.
   await run(owner.host, { type: 'change_member_role', list_id: 'L', user_id: member.userId, role: 'viewer' });
   for (const command of [
-    { type: 'edit_task', request_id: 'm3', task_id: stove, patch: { title: 'Gas stove' } },
-    { type: 'add_task', request_id: 'm4', list_id: 'L', title: 'Map' },
+    { type: 'edit_task', request_id: 'm4', task_id: stove, patch: { title: 'Gas stove' } },
+    { type: 'add_task', request_id: 'm5', list_id: 'L', title: 'Map' },
   ]) assert.equal((await member.host.dispatch(command)).status, 'ok');
   await member.host.settle();
   assert.deepEqual(tasksIn(member.db, 'L'), both);
@@ -197,11 +202,15 @@ test('a shared list edited by both; a viewer\'s edits refused and kept for the u
     [['Gas stove', 'lost_access', false, true], ['Map', 'lost_access', false, true]]);
   const putBack = await member.host.dispatch({ type: 'use_mine', request_id: 'u1', op_id: dead[0].op_id, confirmed: true });
   assert.deepEqual(putBack.error, { kind: 'invalid', message: 'That change can no longer be put back.' });
-  const refused = await member.host.dispatch({ type: 'edit_task', request_id: 'm5', task_id: stove, patch: { title: 'Gas stove' } });
+  const refused = await member.host.dispatch({ type: 'edit_task', request_id: 'm6', task_id: stove, patch: { title: 'Gas stove' } });
   assert.equal(refused.error?.kind, 'viewer_read_only', JSON.stringify(refused));
+  // A viewer still stars for itself.
+  await run(member.host, { type: 'edit_task', request_id: 'm7', task_id: tent, patch: { is_starred: true } });
   const sent = pushedBy(server, member.replica).length;
   await syncNow(member.host);
   assert.equal(pushedBy(server, member.replica).length, sent, 'a refused edit is not sent again');
+  assert.equal((await deadOf(member.host)).length, 2);
+  assert.deepEqual(await starred(member.host, [tent, stove]), [true, true]);
   assert.deepEqual(serverTasks(server, 'owner@example.test'), ['Big tent', 'Stove']);
 
   // Removed, the member's engine hears of it through its long poll: the list
@@ -210,7 +219,7 @@ test('a shared list edited by both; a viewer\'s edits refused and kept for the u
   await run(owner.host, { type: 'remove_member', list_id: 'L', user_id: member.userId });
   await until('the list leaving the member', () => sql(member.db, "SELECT id FROM lists WHERE id = 'L'").length === 0);
   await member.host.settle();
-  assert.deepEqual(sql(member.db, "SELECT count(*) AS n FROM tasks WHERE list_id = 'L'"), [{ n: 0 }]);
+  assert.deepEqual(sql(member.db, "SELECT (SELECT count(*) FROM tasks WHERE list_id = 'L') + (SELECT count(*) FROM task_personal) AS n"), [{ n: 0 }]);
   assert.deepEqual((await deadOf(member.host)).map((d) => [d.text, d.reason.type]), [['Gas stove', 'lost_access'], ['Map', 'lost_access']]);
   await run(member.host, { type: 'copy_dead_to_tasks', request_id: 'k1', op_id: dead[0].op_id });
   assert.deepEqual(inboxTitles(member.db), ['Gas stove']);
@@ -218,6 +227,7 @@ test('a shared list edited by both; a viewer\'s edits refused and kept for the u
 
   await syncNow(owner.host);
   assert.deepEqual(tasksIn(owner.db, 'L'), both);
+  assert.deepEqual(await starred(owner.host, [tent, stove]), [true, false]);
   assert.deepEqual(serverTasks(server, 'owner@example.test'), ['Big tent', 'Stove']);
   assert.deepEqual(serverTasks(server, 'member@example.test'), ['Gas stove']);
 });

@@ -11,6 +11,9 @@ const RANK = {
   task_personal: 6, step: 7, task_label: 8, today_entry: 9, attachment: 10,
 };
 const REFERENCES = ['list_id', 'group_id', 'task_id', 'label_id'];
+// Rows of one user's own (star, reminder, sort, notifications) of a list or
+// task, shared or not: they stay in the user's own stream.
+const PERSONAL = new Set(['task_personal', 'list_personal', 'list_notification_pref']);
 const DAY_MS = 86400000;
 const RECENT_DONE_MS = 31 * DAY_MS;
 const POKE_WAIT_MAX_S = 60;
@@ -95,6 +98,7 @@ export class Streams {
   // list the user is not in (a member removed while offline), whose rows must
   // not land in the account's own stream.
   streamForNew(userId, op = {}) {
+    if (PERSONAL.has(op.entity)) return this.ownStream(userId);
     let listId = op.fields?.list_id;
     if (!isText(listId) && isText(op.fields?.task_id)) {
       const key = keyOf('task', op.fields.task_id);
@@ -109,7 +113,8 @@ export class Streams {
 
   // Sharing a list gives it a stream of its own (id: the list id) and moves
   // the list's rows there from the owner's stream: the list, its tasks and
-  // what hangs on them. Each moved row takes a new sequence number.
+  // what hangs on them, but for the owner's personal rows. Each moved row
+  // takes a new sequence number.
   shareList(userId, listId) {
     const own = this.ownStream(userId);
     const stream = {
@@ -120,9 +125,9 @@ export class Streams {
     const tasks = new Set();
     for (const row of own.rows.values()) if (row.entity === 'task' && value(row, 'list_id') === listId) tasks.add(row.id);
     for (const [key, row] of own.rows) {
-      const moves = key === keyOf('list', listId) || tasks.has(row.id) && row.entity === 'task'
+      const moves = key === keyOf('list', listId) || (tasks.has(row.id) && row.entity === 'task')
         || tasks.has(value(row, 'task_id')) || (row.entity !== 'list' && value(row, 'list_id') === listId);
-      if (!moves) continue;
+      if (!moves || PERSONAL.has(row.entity)) continue;
       own.rows.delete(key);
       stream.seq += 1;
       row.seq = stream.seq;

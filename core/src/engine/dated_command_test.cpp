@@ -61,7 +61,7 @@ TEST_F(DatedCommand, RefusalsReachTheReplyWithTheirCodeAndSentence) {
   EXPECT_EQ(json::to_string(call(R"({"type":"restore_task","request_id":"r3","id":")" + id + R"("})", kNoon)),
             R"({"status":"error","error":{"kind":"undo_expired","message":"undo period expired"}})");
   EXPECT_EQ(json::to_string(call(R"({"type":"delete_attachment","request_id":"r4","id":"A"})")),
-            R"({"status":"error","error":{"kind":"store","message":"storage not ready"}})");
+            R"({"status":"error","error":{"kind":"not_found","message":"attachment:A"}})");
   // A refused request stores no receipt: the same id runs once fixed.
   EXPECT_EQ(count("SELECT count(*) FROM request_receipts WHERE request_id IN ('r2', 'r3', 'r4')"), "0");
 }

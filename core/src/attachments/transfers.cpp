@@ -106,16 +106,22 @@ Status Transfers::set_attachment_state(changes::Scope& s, std::string_view id, A
 }
 
 Result<TransferTarget, DomainError> Transfers::transfer_upload_path(changes::Scope& s, std::string_view task_id,
-                                                                    std::string_view attachment_id) {
+                                                                    std::string_view attachment_id,
+                                                                    StreamCache* streams) {
   auto guard = s.store->lock();
   auto task = from_store(store::select_row_by_id(guard.conn(), store::EntityKind::Task, task_id));
   if (!task) return err(std::move(task).error());
   const auto list_id = *task ? store::json_str(**task, "list_id") : std::nullopt;
   if (!list_id) return TransferTarget{};
-  auto meta = from_store(store::load_sync_meta(guard.conn()));
-  if (!meta) return err(std::move(meta).error());
-  const auto stream = meta->streams.find(*list_id);
-  if (stream == meta->streams.end() || !stream->second.access_epoch) return TransferTarget{};
+  StreamCache own;
+  if (!streams) streams = &own;
+  if (!*streams) {
+    auto meta = from_store(store::load_sync_meta(guard.conn()));
+    if (!meta) return err(std::move(meta).error());
+    *streams = std::move(meta->streams);
+  }
+  const auto stream = (*streams)->find(*list_id);
+  if (stream == (*streams)->end() || !stream->second.access_epoch) return TransferTarget{};
   return TransferTarget{*list_id, stream->second.access_epoch,
                         "/v1/lists/" + net::encode_path_segment(*list_id) + "/attachments/" +
                             net::encode_path_segment(attachment_id) + "/bytes"};
@@ -317,7 +323,7 @@ Status Transfers::handle(changes::Scope& s, const cmd::FileDownloaded& c) {
 
 // ---- The pump
 
-Status Transfers::pump_downloads(changes::Scope& s, const Auth& auth) {
+Status Transfers::pump_downloads(changes::Scope& s, const Auth& auth, StreamCache& streams) {
   std::vector<std::string> ids;
   for (const auto& [id, t] : downloads) ids.push_back(id);
   for (const std::string& id : ids) {
@@ -345,7 +351,7 @@ Status Transfers::pump_downloads(changes::Scope& s, const Auth& auth) {
     }
     if (!due(t, s.clock.now_ms)) continue;
     t = AttachmentTransfer{State::InFlight, record.sha256, 0, t.tries};
-    auto target = transfer_upload_path(s, record.task_id, id);
+    auto target = transfer_upload_path(s, record.task_id, id, &streams);
     if (!target) return err(std::move(target).error());
     s.outcome.effects.push_back(effect::DownloadFile{id, record.sha256, path_text(path), record.size, auth,
                                                      std::move(target->list_id), std::move(target->access_epoch),
@@ -354,7 +360,7 @@ Status Transfers::pump_downloads(changes::Scope& s, const Auth& auth) {
   return Ok{};
 }
 
-Status Transfers::pump_uploads(changes::Scope& s, const Auth& auth) {
+Status Transfers::pump_uploads(changes::Scope& s, const Auth& auth, StreamCache& streams) {
   std::vector<store::AttachmentRecord> local;
   {
     auto guard = s.store->lock();
@@ -370,7 +376,7 @@ Status Transfers::pump_uploads(changes::Scope& s, const Auth& auth) {
 
   for (const store::AttachmentRecord& record : local) {
     if (in_flight(downloads, record.id)) continue;
-    auto target = transfer_upload_path(s, record.task_id, record.id);
+    auto target = transfer_upload_path(s, record.task_id, record.id, &streams);
     if (!target) return err(std::move(target).error());
     if (target->url_path) {
       auto guard = s.store->lock();
@@ -414,8 +420,9 @@ Status Transfers::pump_attachment_transfers(changes::Scope& s) {
   auto auth = transfer_auth(s);
   if (!auth) return err(std::move(auth).error());
   if (!*auth) return Ok{};
-  BX_TRY(pump_downloads(s, **auth));
-  BX_TRY(pump_uploads(s, **auth));
+  StreamCache streams;
+  BX_TRY(pump_downloads(s, **auth, streams));
+  BX_TRY(pump_uploads(s, **auth, streams));
   plan_retry_wake();
   return Ok{};
 }

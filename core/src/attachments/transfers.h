@@ -31,6 +31,7 @@
 #include "command/kind.h"
 #include "protocol/outcome/auth.h"
 #include "store/attachment.h"
+#include "store/sync_meta.h"
 
 namespace bx::changes {
 struct Scope;
@@ -109,9 +110,12 @@ struct Transfers {
   // nothing when the state is already that.
   Status set_attachment_state(changes::Scope& s, std::string_view id, store::AttachmentState state);
   // The list, its stream's access epoch and the bytes' path, when the task's
-  // list has a stream.
+  // list has a stream. `streams`, when given, keeps the sync streams read
+  // for the first call for the later ones of the same pump run.
+  using StreamCache = std::optional<store::StreamMap<store::SyncStream>>;
   Result<TransferTarget, DomainError> transfer_upload_path(changes::Scope& s, std::string_view task_id,
-                                                           std::string_view attachment_id);
+                                                           std::string_view attachment_id,
+                                                           StreamCache* streams = nullptr);
   // Opening: the blob when it is intact, else a download that opens it when
   // it arrives. `from_host` is the host's report that the file would not
   // open: it never opens it again and never fails for an unknown id.
@@ -128,8 +132,8 @@ struct Transfers {
  private:
   bool digest_in_flight(std::string_view digest) const;
   Status request_download(changes::Scope& s, std::string_view id, bool from_host);
-  Status pump_downloads(changes::Scope& s, const Auth& auth);
-  Status pump_uploads(changes::Scope& s, const Auth& auth);
+  Status pump_downloads(changes::Scope& s, const Auth& auth, StreamCache& streams);
+  Status pump_uploads(changes::Scope& s, const Auth& auth, StreamCache& streams);
   void plan_retry_wake();
 };
 

@@ -115,7 +115,8 @@ FileResult<CopiedBlob> copy_attachment_file(const std::string& source, const std
   fs::create_directories(dir, ec);
   if (ec) return err(unavailable());
   BX_LET(auto temp, create_temp(dir));
-  auto& [out, temp_path] = temp;
+  Fd& out = temp.first;
+  const std::string& temp_path = temp.second;
   ids::Sha256Stream hash;
   auto copied = read_capped(in.get(), [&](std::string_view chunk) -> Result<void, DomainError> {
     hash.add(chunk);

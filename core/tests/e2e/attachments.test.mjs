@@ -1,4 +1,5 @@
-// Attachments through the module: two engines of one account, each under a
+// Attachments through the module: two engines of one account (or two
+// accounts sharing a list), each under a
 // test host of its own process, against the test server. The hosts move the
 // bytes for `upload_file` and `download_file` and report the results back.
 import { test } from 'node:test';
@@ -14,9 +15,9 @@ import { syncedReplica } from './server/replica.mjs';
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'files@example.test';
 
-async function device(t, server) {
+async function device(t, server, email = EMAIL) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-files-'));
-  const { legacyDir, secrets } = await syncedReplica(server, EMAIL, dir);
+  const { legacyDir, secrets } = await syncedReplica(server, email, dir);
   const host = await spawnHost({ server, dbPath: path.join(dir, 'db.sqlite'), now: NOW, legacyDir, secrets });
   t.after(async () => {
     await host.close();
@@ -107,4 +108,39 @@ test('a failed upload is retried after its back-off, and one refused for storage
   await run(a.host, { type: 'retry_attachment_upload', id: blockedId });
   assert.deepEqual(puts(server), [503, 204, 507, 204]);
   assert.equal((await attachmentsOf(a.host, task)).find(([name]) => name === 'second.txt')[3], 'uploaded');
+});
+
+test('in a shared list the upload waits for its row to reach the server and goes to the list; a member downloads it', async (t) => {
+  const server = await startTestServer({ pokeWaitMs: 100 });
+  t.after(() => server.close());
+  const owner = await device(t, server, 'owner@example.test');
+  const member = await device(t, server, 'member@example.test');
+  const L = (await run(owner.host, { type: 'add_list', request_id: 'l-1', title: 'Trip' })).created;
+  await run(owner.host, { type: 'sync_now' });
+  await run(owner.host, { type: 'create_share_link', request_id: 'c1', list_id: L });
+  await run(owner.host, { type: 'sync_now' });
+  const sharing = await owner.host.query({ type: 'list_sharing', list_id: L });
+  const token = sharing.reply.model.info.link.url.split('/').pop();
+  await run(member.host, { type: 'join_share_link', token });
+  await run(member.host, { type: 'sync_now' });
+
+  const task = (await run(owner.host, { type: 'add_task', request_id: 'add-1', list_id: L, title: 'Tickets' })).created;
+  const source = path.join(owner.dir, 'tickets.pdf');
+  fs.writeFileSync(source, '%PDF tickets');
+  const id = (await run(owner.host, { type: 'add_attachment', request_id: 'att-1', task_id: task, name: 'tickets.pdf', mime: 'application/pdf', source_path: source })).created;
+  await run(owner.host, { type: 'sync_now' });
+
+  const [put] = server.requests({ method: 'PUT', path: `/v1/lists/${L}/attachments/${id}/bytes` });
+  assert.equal(put.status, 204);
+  assert.equal(put.headers['x-access-epoch'], '1');
+  const pushed = server.requests({ method: 'POST', path: '/v2/sync' })
+    .find((e) => e.body.ops.some((op) => op.entity === 'attachment' && op.entity_id === id));
+  assert.ok(pushed.seq < put.seq, 'the row reaches the server before its bytes');
+  assert.deepEqual(await attachmentsOf(owner.host, task), [['tickets.pdf', 'application/pdf', 12, 'uploaded']]);
+
+  await run(member.host, { type: 'sync_now' });
+  await run(member.host, { type: 'open_attachment', id });
+  const [opened] = member.host.effectsOf('open_file');
+  assert.equal(fs.readFileSync(opened.path, 'utf8'), '%PDF tickets');
+  assert.equal(server.requests({ method: 'GET', path: `/v1/lists/${L}/attachments/${id}/bytes` })[0].status, 200);
 });

@@ -62,10 +62,11 @@ export class Streams {
     for (const waiter of this.waiters) if (waiter.userId === userId) waiter.finish(false);
   }
 
-  // The account's own stream first, then the lists shared with the user.
+  // The account's own stream first, then the shared lists the user owns or
+  // is a member of.
   visibleStreams(userId) {
     const own = this.streams.get(this.account(userId).streamId);
-    const shared = [...this.streams.values()].filter((s) => s.owner !== userId && s.members.has(userId));
+    const shared = [...this.streams.values()].filter((s) => s !== own && (s.owner === userId || s.members.has(userId)));
     return [own, ...shared.sort((a, b) => (a.id < b.id ? -1 : 1))];
   }
 

@@ -36,7 +36,7 @@ struct Engine {
   sync::Service sync{net};
   account::Flows account{net, sync};
   sharing::Sharing sharing{net, sync};
-  attachments::Transfers transfers;
+  attachments::Transfers transfers{net, sync};
   import::ImportPoll import_poll;
   wakes::WakePlan wake;
   // The lowest and highest ordering keys under each parent, remembered across

@@ -293,6 +293,8 @@ Status ImportPoll::follow_sign_in_need(changes::Scope& s) {
 
 Status ImportPoll::handle(changes::Scope& s, const cmd::ImportStart& c) {
   const std::string key = request_key_of(c.request_id);
+  // The key names the import in the path of a cancel by key.
+  if (auto segment = net::command_path_segment(key, "request_id"); !segment) return err(std::move(segment).error());
   auto loaded = current_import_state(s);
   if (!loaded) return err(std::move(loaded).error());
   const std::optional<ImportState>& r = *loaded;

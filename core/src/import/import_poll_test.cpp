@@ -133,6 +133,8 @@ TEST_F(ImportService, AnImportRunsFromConnectToDone) {
   EXPECT_EQ(sent(), R"(POST /v1/imports/mstodo/connect {"tz":"UTC","request_key":")" + key + R"(","label_colors":true})");
   EXPECT_EQ(stored(), R"({"v":2,"state":null,"job_id":null,"job":null,"rev":0,"cancel_requested":false,"seen":false,"error":null,"authorize_url":null,"request_key":")" + key + R"("})");
   EXPECT_EQ(run(cmd::ImportStart{"other", "", "UTC", false}).error(), DomainError::invalid("import_connecting"));
+  EXPECT_EQ(run(cmd::ImportStart{"..", "", "UTC", false}).error(), DomainError::invalid("request_id"))
+      << "a key that cannot name the import in a path";
 
   // No token in the body: it comes from the consent page's query.
   ASSERT_TRUE(answer(reply(200, R"({"authorize_url":"https://consent.example/a?x=1&state=t%2F1#f"})")));

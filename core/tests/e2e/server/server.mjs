@@ -10,6 +10,7 @@ import { Accounts } from './accounts.mjs';
 import { Streams } from './streams.mjs';
 import { Sharing } from './sharing.mjs';
 import { Attachments } from './attachments.mjs';
+import { Imports } from './imports.mjs';
 import { Fault, matches } from './faults.mjs';
 import { HttpError } from './wire.mjs';
 
@@ -37,11 +38,12 @@ export class TestServer {
     this.streams = new Streams(opts, now);
     this.sharing = new Sharing(now, this.accounts, this.streams);
     this.attachments = new Attachments(this.streams);
+    this.imports = new Imports(now, this.streams);
     this.accounts.onDeleteUser = (userId) => this.streams.dropAccount(userId);
     this.log = [];
     this.faults = [];
     this.hung = new Set();
-    this.routes = routeTable(this.accounts, this.streams, this.sharing, this.attachments);
+    this.routes = routeTable(this.accounts, this.streams, this.sharing, this.attachments, this.imports);
     this.http = http.createServer((req, res) => {
       this.serve(req, res).catch((err) => {
         console.error('test server:', err);
@@ -115,6 +117,11 @@ export class TestServer {
   // An assistant connected to the account; returns it (with its id).
   addAgent(email, agent = {}) {
     return this.sharing.addAgent(this.accounts.userFor(email).id, agent);
+  }
+
+  // The callback URL the import's consent page sends the browser back to.
+  importConsent(authorizeUrl, opts) {
+    return this.imports.consent(authorizeUrl, opts);
   }
 
   rows(email, opts) {
@@ -218,11 +225,12 @@ export class TestServer {
 }
 
 // [method, path, handler, needs the caller's session]
-function routeTable(accounts, streams, sharing, attachments) {
+function routeTable(accounts, streams, sharing, attachments, imports) {
   const a = (fn) => fn.bind(accounts);
   const s = (fn) => fn.bind(streams);
   const m = (fn) => fn.bind(sharing);
   const f = (fn) => fn.bind(attachments);
+  const i = (fn) => fn.bind(imports);
   return [
     ['POST', '/api/auth/otp', a(accounts.requestCode), false],
     ['POST', '/api/auth/otp/verify', a(accounts.verifyCode), false],
@@ -261,6 +269,15 @@ function routeTable(accounts, streams, sharing, attachments) {
     ['GET', '/v1/lists/:list/attachments/:id/bytes', f(attachments.get), true],
     ['PUT', '/v1/attachments/:id/bytes', f(attachments.put), true],
     ['GET', '/v1/attachments/:id/bytes', f(attachments.get), true],
+    ['POST', '/v1/imports/mstodo/connect', i(imports.connect), true],
+    ['POST', '/v1/imports/mstodo/exchange', i(imports.exchange), true],
+    ['POST', '/v1/imports/by-key/:key/cancel', i(imports.cancelByKey), true],
+    ['GET', '/v1/imports/by-state/:state', i(imports.pollByState), true],
+    ['POST', '/v1/imports/by-state/:state/confirm', i(imports.confirmByState), true],
+    ['POST', '/v1/imports/by-state/:state/cancel', i(imports.cancelByState), true],
+    ['GET', '/v1/imports/:job', i(imports.pollById), true],
+    ['POST', '/v1/imports/:job/confirm', i(imports.confirmById), true],
+    ['POST', '/v1/imports/:job/cancel', i(imports.cancelById), true],
   ].map(([method, path, handler, auth]) => ({ method, segments: path.split('/'), handler, auth }));
 }
 

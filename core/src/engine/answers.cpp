@@ -67,9 +67,7 @@ Status route(Engine& e, changes::Scope& s, net::HttpResult result) {
 }  // namespace
 
 void request_web_session_reload(Engine& e, changes::OutcomeBuilder& out) {
-  if (e.net.mode != net::AuthMode::Cookie || e.import_poll.reload_pending) return;
-  e.import_poll.reload_pending = true;
-  out.effects.push_back(effect::ReloadWebSession{});
+  e.import_poll.request_web_session_reload(out);
 }
 
 std::optional<std::string> survey_code(const net::HttpResult& result) {

@@ -7,10 +7,13 @@
 
 namespace bx::engine {
 
+domain::CommandClock command_clock(const Engine& e) {
+  return {changes::local_today(e.clock), changes::zone_transitions(e.clock), e.clock.now_ms};
+}
+
 Result<void, DomainError> run_dated_command(Engine& e, changes::Scope& s, const Command& c,
                                             const std::string& request_id) {
-  const domain::CommandClock clock{changes::local_today(e.clock), changes::zone_transitions(e.clock),
-                                   e.clock.now_ms};
+  const domain::CommandClock clock = command_clock(e);
   std::optional<domain::AppliedCommand> applied;
   {
     auto guard = e.store->lock();

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "command/kind.h"
+#include "domain/context.h"
 #include "domain/outcome.h"
 
 namespace bx::changes {
@@ -17,6 +18,9 @@ struct Scope;
 namespace bx::engine {
 
 struct Engine;
+
+// Today, the zone table and now, from the engine clock.
+domain::CommandClock command_clock(const Engine& e);
 
 // Runs one data command with today's date. A request id answered within
 // the last 24 hours runs nothing: the outcome takes the stored created id.

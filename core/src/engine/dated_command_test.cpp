@@ -61,9 +61,13 @@ TEST_F(DatedCommand, RefusalsReachTheReplyWithTheirCodeAndSentence) {
   EXPECT_EQ(json::to_string(call(R"({"type":"restore_task","request_id":"r3","id":")" + id + R"("})", kNoon)),
             R"({"status":"error","error":{"kind":"undo_expired","message":"undo period expired"}})");
   EXPECT_EQ(json::to_string(call(R"({"type":"delete_attachment","request_id":"r4","id":"A"})")),
-            R"({"status":"error","error":{"kind":"store","message":"storage not ready"}})");
+            R"({"status":"error","error":{"kind":"not_found","message":"attachment:A"}})");
+  // Without a blob folder no file can be attached.
+  EXPECT_EQ(json::to_string(call(R"({"type":"add_attachment","request_id":"r5","task_id":")" + id +
+                                 R"(","name":"a","mime":"","source_path":"/dev/null"})")),
+            R"({"status":"error","error":{"kind":"attachment_unavailable","message":"file is unavailable"}})");
   // A refused request stores no receipt: the same id runs once fixed.
-  EXPECT_EQ(count("SELECT count(*) FROM request_receipts WHERE request_id IN ('r2', 'r3', 'r4')"), "0");
+  EXPECT_EQ(count("SELECT count(*) FROM request_receipts WHERE request_id IN ('r2', 'r3', 'r4', 'r5')"), "0");
 }
 
 TEST_F(DatedCommand, SettingKeysAndANewDayAddTheirViewsOnce) {

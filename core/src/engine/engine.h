@@ -36,8 +36,8 @@ struct Engine {
   sync::Service sync{net};
   account::Flows account{net, sync};
   sharing::Sharing sharing{net, sync};
-  attachments::Transfers transfers;
-  import::ImportPoll import_poll;
+  attachments::Transfers transfers{net, sync};
+  import::ImportPoll import_poll{net, sync};
   wakes::WakePlan wake;
   // The lowest and highest ordering keys under each parent, remembered across
   // commands so that placing a row at an end of a long list reads nothing.

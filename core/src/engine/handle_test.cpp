@@ -68,11 +68,7 @@ TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
   // An answer no request waits for is dropped and answered like any other.
   EXPECT_EQ(handle_request_json(engine, R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})"), ok);
   // Every route whose handler is not there yet answers "storage not ready".
-  for (std::string_view text : {
-           R"({"op":"dispatch","command":{"type":"delete_attachment","request_id":"r","id":"A"},"now":5})",
-           R"({"op":"view","key":["home"]})",
-       })
-    EXPECT_EQ(handle_request_json(engine, text), kNotReady) << text;
+  EXPECT_EQ(handle_request_json(engine, R"({"op":"view","key":["home"]})"), kNotReady);
 }
 
 TEST(HandleRequestJson, DepthLimitCountsTheOuterObject) {

@@ -1,6 +1,10 @@
 #include "engine/host_events.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "engine/handle.h"
 #include "engine/test_support.h"
@@ -44,7 +48,21 @@ struct Wakes : testing::EngineAtNoon {
 };
 
 TEST_F(Wakes, TransferRetryThatStaysDueWakesTheEngineOnce) {
-  engine->transfers.retry_wake = kNoon - 1;
+  // A download waiting for its retry stays waiting while the attachment's
+  // own blob is here (its upload is blocked): its time stays due.
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("bx-wake-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string sha(64, 'a');
+  std::ofstream(dir / sha) << "x";
+  engine->transfers.blob_dir = dir.string();
+  sql("INSERT INTO attachments (id, task_id, sha256, size, state) VALUES ('x', 't', '" + sha + "', 1, 'blocked')");
+  sql("UPDATE sync_meta SET account_state = 'reauth_required'");
+  engine->net.mode = net::AuthMode::Cookie;
+  engine->net.web_session_ready = true;
+  const auto retry_at = [&](int64_t at) {
+    engine->transfers.downloads["x"] = {attachments::AttachmentTransfer::State::RetryAt, "", at, 1};
+  };
+  retry_at(kNoon - 1);
   EXPECT_EQ(wake_at(effects(R"({"type":"foreground"})")), kNoon - 1);
   // Over days, the host wakes the engine every six hours, before and after
   // its timer goes off: once the retry's work ran, the timer stays on the
@@ -56,8 +74,9 @@ TEST_F(Wakes, TransferRetryThatStaysDueWakesTheEngineOnce) {
     EXPECT_EQ(*timer, (now / kDay + 1) * kDay) << now;
     EXPECT_EQ(wake_at(effects(R"({"type":"foreground"})")), std::nullopt);
   }
-  engine->transfers.retry_wake = engine->clock.now_ms + 1000;  // moved: counts again
+  retry_at(engine->clock.now_ms + 1000);  // moved: counts again
   EXPECT_EQ(wake_at(effects(R"({"type":"foreground"})")), engine->clock.now_ms + 1000);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(Wakes, ASummaryLostToAFailingWakeComesWithTheNext) {

@@ -147,7 +147,7 @@ TEST_F(Network, AWebSessionReloadIsAskedOnceUntilTheImportPollRearms) {
   request_web_session_reload(*engine, out);
   ASSERT_EQ(out.effects.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<effect::ReloadWebSession>(out.effects[0]));
-  engine->import_poll.reload_pending = false;  // what a rearm after the new session does
+  engine->import_poll.web_session_reload_pending = false;  // what a rearm after the new session does
   request_web_session_reload(*engine, out);
   EXPECT_EQ(out.effects.size(), 2u);
 }

@@ -88,6 +88,10 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
   }
 
   changes::OutcomeBuilder outcome;
+  {
+    changes::Scope s = engine->scope(outcome);
+    BX_TRY(engine->import_poll.start_import_poll(s));
+  }
   const LegacyTexts& legacy = options.legacy;
   if (legacy.todo || legacy.tasks || legacy.sync) {
     effect::RetireLegacyFiles retire;

@@ -7,7 +7,7 @@ namespace {
 // The wake times the other services want, for plan_wake.
 wakes::WakeAsks wake_asks(Engine& e, changes::Scope& s) {
   wakes::WakeAsks asks;
-  if (!e.import_poll.poll_fired) asks.import_poll = e.import_poll.import_poll_at;
+  if (!e.import_poll.poll_blocked) asks.import_poll = e.import_poll.poll_deadline;
   asks.transfer_retry = e.transfers.retry_wake;
   asks.sync_due = e.sync.next_sync_due(s, e.clock.now_ms);
   asks.join_deadline = e.sharing.join.join_deadline;

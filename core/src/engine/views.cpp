@@ -130,8 +130,8 @@ Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) 
         using M = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<M, model::Import>) {
           m.needs_sign_in = *needs_sign_in;
-          m.refresh_seq = uint32_t(engine.import_poll.refresh_asked);
-          m.answered_seq = uint32_t(engine.import_poll.refresh_answered);
+          m.refresh_seq = engine.import_poll.refresh_seq;
+          m.answered_seq = engine.import_poll.answered_seq;
         }
       },
       model->value);

@@ -183,11 +183,11 @@ bool import_changes_syncing(const json::Value& job, const store::SyncMeta& meta)
     const int64_t seq = m.value.kind() == json::Kind::UInt
                             ? int64_t(std::min<uint64_t>(m.value.as_uint(), uint64_t(std::numeric_limits<int64_t>::max())))
                             : m.value.as_int();
-    if (meta.streams.empty()) {
+    if (meta.streams.empty() && meta.cursors.empty()) {
       if (seq > 0) return true;
       continue;
     }
-    if (!meta.streams.contains(m.key)) {
+    if (!meta.streams.contains(m.key) && !meta.cursors.contains(m.key)) {
       if (seq >= 1) return true;
       continue;
     }

@@ -38,7 +38,8 @@ std::vector<model::CodeCount> read_code_counts(const json::Value& v);
 
 // The job's applied sequences have not all come back through the streams.
 // Without streams, any applied sequence above 0 counts; with them, one
-// above its stream's cursor, or one of at least 1 on a stream not held.
+// above its stream's cursor, or one of at least 1 on a stream not held. The
+// account's own stream has a cursor but no manifest entry: it is held too.
 bool import_changes_syncing(const json::Value& job, const store::SyncMeta& meta);
 
 // Open tasks not in today's plan that are overdue, due today, reminded today

@@ -104,6 +104,13 @@ TEST_F(ImportView, FollowUpsOfADoneImport) {
   meta.cursors["st"] = 12;
   db.meta(meta);
   EXPECT_FALSE(card().find("syncing")->as_bool());
+  // The account's own stream is in no manifest; its cursor is what counts.
+  meta.streams.clear();
+  db.meta(meta);
+  EXPECT_FALSE(card().find("syncing")->as_bool());
+  meta.cursors["st"] = 11;
+  db.meta(meta);
+  EXPECT_TRUE(card().find("syncing")->as_bool());
 }
 
 TEST(ImportReaders, NumberToU32) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "store/number_text.h"
+#include "store/rows.h"
 
 namespace bx::store {
 
@@ -99,6 +100,50 @@ AttachmentRecord read_attachment(const Row& row) {
   a.deleted_at = row.deleted_at;
   a.state = attachment_state_of(row);
   return a;
+}
+
+std::string_view attachment_state_name(AttachmentState s) {
+  return plain_enum_names(static_cast<AttachmentState*>(nullptr))[size_t(s)];
+}
+
+StoreResult<std::vector<AttachmentRecord>> load_local_attachments(Connection& c) {
+  auto rows = load_rows(c, EntityKind::Attachment, "WHERE state = 'local' AND deleted_at IS NULL");
+  if (!rows) return err(std::move(rows).error());
+  std::vector<AttachmentRecord> out;
+  out.reserve(rows->size());
+  for (const Row& r : *rows) out.push_back(read_attachment(r));
+  return out;
+}
+
+namespace {
+
+StoreResult<int64_t> count_of(Connection& c, std::string_view sql, std::string_view value) {
+  const SqlValue params[] = {SqlValue::text(std::string(value))};
+  int64_t n = 0;
+  BX_TRY(for_each_row(c, sql, params, [&](const ResultRow& r) { n = r.column_int64(0); }));
+  return n;
+}
+
+}  // namespace
+
+StoreResult<int64_t> count_live_attachment_ops(Connection& c, std::string_view id) {
+  return count_of(c, "SELECT count(*) FROM oplog WHERE entity = 'attachment' AND entity_id = ?1 AND state != 'dead'",
+                  id);
+}
+
+StoreResult<bool> digest_named(Connection& c, std::string_view sha256) {
+  auto n = count_of(c, "SELECT EXISTS(SELECT 1 FROM attachments WHERE sha256 = ?1)", sha256);
+  if (!n) return err(std::move(n).error());
+  return *n != 0;
+}
+
+StoreResult<std::vector<std::string>> named_digests(Connection& c) {
+  std::vector<std::string> out;
+  BX_TRY(for_each_row(c, "SELECT DISTINCT sha256 FROM attachments WHERE sha256 IS NOT NULL", {},
+                      [&](const ResultRow& r) {
+                        if (r.column_type(0) == SqlValue::Type::Text) out.emplace_back(r.column_bytes(0));
+                      }));
+  return out;
 }
 
 }  // namespace bx::store

@@ -8,8 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "protocol/model/task_blocks.h"
+#include "store/connection.h"
+#include "store/error.h"
 #include "store/row.h"
 
 namespace bx::store {
@@ -44,5 +47,22 @@ std::string clean_attachment_name(std::string_view text);
 std::string clean_content_type(std::string_view text);
 // 64 lowercase hexadecimal digits.
 bool is_sha256_hex(std::string_view text);
+
+// The state's stored name: "local", "blocked", "uploaded", "remote",
+// "missing".
+std::string_view attachment_state_name(AttachmentState s);
+
+// ---- The queries of the transfers
+
+// The live attachments in state "local" (waiting for upload), in storage
+// order.
+StoreResult<std::vector<AttachmentRecord>> load_local_attachments(Connection& c);
+// The attachment's operations still in the log and not dead: its row has
+// not reached the server while there are any.
+StoreResult<int64_t> count_live_attachment_ops(Connection& c, std::string_view id);
+// Whether an attachment row, live or tombstoned, names the digest.
+StoreResult<bool> digest_named(Connection& c, std::string_view sha256);
+// Every digest an attachment row names, live or tombstoned.
+StoreResult<std::vector<std::string>> named_digests(Connection& c);
 
 }  // namespace bx::store

@@ -57,9 +57,9 @@ test('only data commands go into a batch', async () => {
     assert.equal(await refused({ type: 'batch', request_id: 'b-3', commands: [
       { type: 'add_task', request_id: 'x', title: 'Nope' }, inner] }), 'invalid: batch only accepts data commands');
   assert.equal(sql(`SELECT count(*) AS n FROM tasks WHERE title = 'Nope'`)[0].n, 0);
-  // A data command whose area is missing is refused as it is alone.
+  // A refused command refuses the batch, as it is alone, and nothing stays.
   assert.equal(await refused({ type: 'batch', request_id: 'b-4', commands: [
     { type: 'add_task', request_id: 'x', title: 'Nope' }, { type: 'delete_attachment', request_id: 'y', id: 'a' }] }),
-  'store: storage not ready');
+  'not_found: attachment:a');
   assert.equal(sql(`SELECT count(*) AS n FROM tasks WHERE title = 'Nope'`)[0].n, 0);
 });

@@ -9,36 +9,28 @@ import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
 import { spawnHost } from './server/host.mjs';
+import { syncedReplica } from './server/replica.mjs';
+import { sql } from './store_rows.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 
 async function engineOf(t, server, email) {
-  const session = server.signIn(email);
-  const res = await fetch(`${server.origin}/v1/replicas`, {
-    method: 'POST',
-    headers: { Authorization: `Bearer ${session.access_token}`, 'Content-Type': 'application/json' },
-    body: JSON.stringify({ platform: 'linux', sharing_version: 1 }),
-  });
-  const { replica_id: replica } = await res.json();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-share-'));
-  fs.mkdirSync(path.join(dir, 'legacy'));
-  fs.writeFileSync(path.join(dir, 'legacy', 'sync.json'),
-    JSON.stringify({ account_state: 'synced', user: session.user, replica_id: replica }));
-  const host = await spawnHost({
-    server, dbPath: path.join(dir, 'db.sqlite'), now: NOW, legacyDir: path.join(dir, 'legacy'),
-    secrets: { refresh: session.refresh_token, access: session.access_token },
-  });
+  const { session, replica, legacyDir, secrets } = await syncedReplica(server, email, dir);
+  const db = path.join(dir, 'db.sqlite');
+  const host = await spawnHost({ server, dbPath: db, now: NOW, legacyDir, secrets });
   t.after(async () => {
     await host.close();
     fs.rmSync(dir, { recursive: true, force: true });
   });
-  return { host, userId: session.user.id };
+  return { host, db, replica, userId: session.user.id };
 }
 
 async function run(host, command) {
   const reply = await host.dispatch(command);
   assert.equal(reply.status, 'ok', JSON.stringify(reply));
   await host.settle();
+  return reply.reply.outcome;
 }
 
 async function model(host, query) {
@@ -140,6 +132,124 @@ test('a member leaves with its own epoch; refusals reach the views as sharing er
   await run(member.host, { type: 'join_share_link', token });
   const joined = await model(member.host, { type: 'join_preview' });
   assert.deepEqual([joined.joining, joined.error], [false, 'invite_unavailable']);
+});
+
+const syncNow = (host) => run(host, { type: 'sync_now' });
+const tasksIn = (db, listId) => sql(db, `SELECT title, note FROM tasks WHERE list_id = '${listId}' AND deleted_at IS NULL ORDER BY title`);
+const inboxTitles = (db) => sql(db, "SELECT t.title FROM tasks t JOIN lists l ON l.id = t.list_id WHERE l.kind = 'inbox' ORDER BY t.title").map((r) => r.title);
+const starred = async (host, ids) => Promise.all(ids.map(async (id) => (await model(host, { type: 'task', id })).task.starred));
+const deadOf = async (host) => (await model(host, { type: 'sync' })).dead;
+const serverTasks = (server, email) => server.rows(email).filter((r) => r.entity === 'task').map((r) => r.title).sort();
+const pushedBy = (server, replica) => server.requests({ path: (e) => e.pathname === '/v2/sync' && e.body?.replica_id === replica })
+  .flatMap((e) => e.body.ops);
+
+async function until(what, check, timeoutMs = 5000) {
+  for (const deadline = Date.now() + timeoutMs; !check();) {
+    if (Date.now() > deadline) assert.fail(`${what}: not within ${timeoutMs} ms`);
+    await new Promise((resolve) => { setTimeout(resolve, 50); });
+  }
+}
+
+// The owner's list "Trip" with the task "Tent", shared, and joined by the
+// member's engine.
+async function sharedTrip(t) {
+  const server = await startTestServer({ pokeWaitMs: 100 });
+  t.after(() => server.close());
+  const owner = await engineOf(t, server, 'owner@example.test');
+  const member = await engineOf(t, server, 'member@example.test');
+  server.applyOps('owner@example.test', [
+    { op_id: 'o1', kind: 'create', entity: 'list', entity_id: 'L', fields: { title: 'Trip', kind: 'user' } },
+  ]);
+  await syncNow(owner.host);
+  const tent = (await run(owner.host, { type: 'add_task', request_id: 'a1', list_id: 'L', title: 'Tent' })).created;
+  await run(owner.host, { type: 'create_share_link', request_id: 'c1', list_id: 'L' });
+  const token = (await sharingOf(owner.host, 'L')).info.link.url.split('/').pop();
+  await run(member.host, { type: 'join_share_link', token });
+  assert.equal((await model(member.host, { type: 'join_preview' })).joined_list_id, 'L');
+  assert.deepEqual(tasksIn(member.db, 'L'), [{ title: 'Tent', note: '' }]);
+  return { server, owner, member, tent };
+}
+
+test('a shared list edited by both; a viewer\'s edits refused and kept for the user; a removed member loses the list', async (t) => {
+  const { server, owner, member, tent } = await sharedTrip(t);
+
+  // Edits of both reach the other through the exchange; a star is each
+  // user's own.
+  await run(owner.host, { type: 'edit_task', request_id: 'e1', task_id: tent, patch: { title: 'Big tent', is_starred: true } });
+  const stove = (await run(member.host, { type: 'add_task', request_id: 'm1', list_id: 'L', title: 'Stove' })).created;
+  await run(member.host, { type: 'edit_task', request_id: 'm2', task_id: tent, patch: { note: 'four poles' } });
+  await run(member.host, { type: 'edit_task', request_id: 'm3', task_id: stove, patch: { is_starred: true } });
+  await syncNow(owner.host);
+  await syncNow(member.host);
+  const both = [{ title: 'Big tent', note: 'four poles' }, { title: 'Stove', note: '' }];
+  assert.deepEqual(tasksIn(owner.db, 'L'), both);
+  assert.deepEqual(tasksIn(member.db, 'L'), both);
+  assert.deepEqual(await starred(owner.host, [tent, stove]), [true, false]);
+  assert.deepEqual(await starred(member.host, [tent, stove]), [false, true]);
+
+  // Made a viewer, the member's engine learns it from its next exchange: the
+  // edits it sent are refused, the server's values come back, and the edits
+  // wait as dead changes that cannot be put back, only copied or discarded.
+  await run(owner.host, { type: 'change_member_role', list_id: 'L', user_id: member.userId, role: 'viewer' });
+  for (const command of [
+    { type: 'edit_task', request_id: 'm4', task_id: stove, patch: { title: 'Gas stove' } },
+    { type: 'add_task', request_id: 'm5', list_id: 'L', title: 'Map' },
+  ]) assert.equal((await member.host.dispatch(command)).status, 'ok');
+  await member.host.settle();
+  assert.deepEqual(tasksIn(member.db, 'L'), both);
+  const dead = await deadOf(member.host);
+  assert.deepEqual(dead.map((d) => [d.text, d.reason.type, d.restore, d.copy]),
+    [['Gas stove', 'lost_access', false, true], ['Map', 'lost_access', false, true]]);
+  const putBack = await member.host.dispatch({ type: 'use_mine', request_id: 'u1', op_id: dead[0].op_id, confirmed: true });
+  assert.deepEqual(putBack.error, { kind: 'invalid', message: 'That change can no longer be put back.' });
+  const refused = await member.host.dispatch({ type: 'edit_task', request_id: 'm6', task_id: stove, patch: { title: 'Gas stove' } });
+  assert.equal(refused.error?.kind, 'viewer_read_only', JSON.stringify(refused));
+  // A viewer still stars for itself.
+  await run(member.host, { type: 'edit_task', request_id: 'm7', task_id: tent, patch: { is_starred: true } });
+  const sent = pushedBy(server, member.replica).length;
+  await syncNow(member.host);
+  assert.equal(pushedBy(server, member.replica).length, sent, 'a refused edit is not sent again');
+  assert.equal((await deadOf(member.host)).length, 2);
+  assert.deepEqual(await starred(member.host, [tent, stove]), [true, true]);
+  assert.deepEqual(serverTasks(server, 'owner@example.test'), ['Big tent', 'Stove']);
+
+  // Removed, the member's engine hears of it through its long poll: the list
+  // and its tasks leave; the refused edits stay, and one is kept in the inbox.
+  await run(member.host, { type: 'foreground' });
+  await run(owner.host, { type: 'remove_member', list_id: 'L', user_id: member.userId });
+  await until('the list leaving the member', () => sql(member.db, "SELECT id FROM lists WHERE id = 'L'").length === 0);
+  await member.host.settle();
+  assert.deepEqual(sql(member.db, "SELECT (SELECT count(*) FROM tasks WHERE list_id = 'L') + (SELECT count(*) FROM task_personal) AS n"), [{ n: 0 }]);
+  assert.deepEqual((await deadOf(member.host)).map((d) => [d.text, d.reason.type]), [['Gas stove', 'lost_access'], ['Map', 'lost_access']]);
+  await run(member.host, { type: 'copy_dead_to_tasks', request_id: 'k1', op_id: dead[0].op_id });
+  assert.deepEqual(inboxTitles(member.db), ['Gas stove']);
+  assert.deepEqual((await deadOf(member.host)).map((d) => d.text), ['Map']);
+
+  await syncNow(owner.host);
+  assert.deepEqual(tasksIn(owner.db, 'L'), both);
+  assert.deepEqual(await starred(owner.host, [tent, stove]), [true, false]);
+  assert.deepEqual(serverTasks(server, 'owner@example.test'), ['Big tent', 'Stove']);
+  assert.deepEqual(serverTasks(server, 'member@example.test'), ['Gas stove']);
+});
+
+test('a member removed while offline: its unsent edits leave with the list as one dead change', async (t) => {
+  const { server, owner, member, tent } = await sharedTrip(t);
+  server.fail({ path: '/v2/*', drop: true, times: Infinity });
+  await run(member.host, { type: 'edit_task', request_id: 'm1', task_id: tent, patch: { title: 'Dome tent' } });
+  await run(member.host, { type: 'add_task', request_id: 'm2', list_id: 'L', title: 'Map' });
+  assert.deepEqual(sql(member.db, "SELECT count(*) AS n FROM oplog WHERE state <> 'dead'"), [{ n: 2 }]);
+  server.clearFaults();
+
+  await run(owner.host, { type: 'remove_member', list_id: 'L', user_id: member.userId });
+  await syncNow(member.host);
+  assert.deepEqual(sql(member.db, "SELECT count(*) AS n FROM lists WHERE id = 'L'"), [{ n: 0 }]);
+  assert.deepEqual(sql(member.db, "SELECT count(*) AS n FROM tasks WHERE list_id = 'L'"), [{ n: 0 }]);
+  assert.deepEqual(sql(member.db, 'SELECT entity, entity_id, state, error FROM oplog'),
+    [{ entity: 'list', entity_id: 'L', state: 'dead', error: 'membership_ended' }]);
+  assert.deepEqual((await deadOf(member.host)).map((d) => [d.text, d.reason.type]), [['Trip', 'lost_access']]);
+  // What was pushed after the removal reached nobody.
+  assert.deepEqual(serverTasks(server, 'owner@example.test'), ['Tent']);
+  assert.deepEqual(serverTasks(server, 'member@example.test'), []);
 });
 
 test('assistants: listed, one disconnected with the tasks it added, then all of them', async (t) => {

@@ -3,6 +3,8 @@
 // time, performs every `http` effect with fetch against the server's origin
 // and hands each answer back with `complete`, keeps the secrets of
 // `save_secrets` in memory, and records every effect for tests to inspect.
+// It moves attachment bytes for `upload_file` and `download_file` and
+// reports each result with the file transfer commands.
 // Time never passes on its own: tests move the engine's clock with
 // `setClock` and deliver the planned wake with `fireWake`.
 //
@@ -15,6 +17,9 @@
 // A process holds one engine at most; `spawnHost` runs a host in a child
 // process of its own, behind the same methods, for tests with several engines.
 import { fork } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { mkdir, readFile, rename, writeFile } from 'node:fs/promises';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { loadEngine } from '../module.mjs';
 
@@ -150,6 +155,8 @@ export class Host {
         case 'save_secrets': this.secrets = { refresh: effect.refresh, access: effect.access }; break;
         case 'clear_secrets': this.secrets = null; break;
         case 'wake_at': this.wakeAt = effect.at; break;
+        case 'upload_file':
+        case 'download_file': this.transfer(effect); break;
         default: break; // recorded only
       }
     }
@@ -172,6 +179,49 @@ export class Host {
         await this.call({ op: 'complete', id: effect.id, answer: { type: answer.type, status: answer.status, body: answer.body, retry_after: answer.retry_after } });
       }
     }).finally(() => this.inflight.delete(effect.id));
+  }
+
+  // upload_file and download_file: the bytes go to or come from the
+  // attachment's path on the server (the list's when the effect names one,
+  // else the account's), and the result goes back as a command. A download
+  // is written whole beside its destination, then renamed onto it.
+  transfer(effect) {
+    this.transfers = (this.transfers ?? 0) + 1;
+    const id = `file-${this.transfers}`;
+    const request = { effect: { ...effect, id }, controller: new AbortController(), longPoll: false, cancelled: false };
+    this.inflight.set(id, request);
+    request.done = this.moveFile(effect, request.controller).then(async ({ status, error, report }) => {
+      this.exchanges.push({ id, method: report.method, path: report.path, auth: effect.auth?.type, status, error });
+      if (!this.closed) await this.dispatch(report.command);
+    }).finally(() => this.inflight.delete(id));
+  }
+
+  async moveFile(effect, controller) {
+    const upload = effect.type === 'upload_file';
+    const method = upload ? 'PUT' : 'GET';
+    const path = effect.url_path ?? `/v1/attachments/${encodeURIComponent(effect.attachment_id)}/bytes`;
+    const headers = this.authHeaders(effect.auth);
+    if (effect.access_epoch != null) headers.push(['X-Access-Epoch', effect.access_epoch]);
+    let status = null;
+    let error = null;
+    try {
+      let body;
+      if (upload) {
+        body = await readFile(effect.path);
+        headers.push(['Content-Type', effect.mime]);
+      }
+      const res = await fetch(this.origin + path, { method, headers, body, signal: controller.signal });
+      const bytes = Buffer.from(await res.arrayBuffer());
+      if (res.ok && !upload) await writeWhole(effect.dest_path, bytes);
+      status = res.status;
+      if (!res.ok) error = jsonOrNull(bytes.toString('utf8'))?.error ?? null;
+    } catch {
+      status = null; // no answer, or the local file could not be read or written
+    }
+    const command = status !== null && status >= 200 && status < 300
+      ? { type: upload ? 'file_uploaded' : 'file_downloaded', attachment_id: effect.attachment_id }
+      : { type: 'file_transfer_failed', attachment_id: effect.attachment_id, ...transferFailure(status, error) };
+    return { status, error, report: { method, path, command } };
   }
 
   urlFor(path) {
@@ -279,6 +329,24 @@ class RemoteHost {
   effectsOf(type) {
     return this.effects.filter((e) => e.type === type);
   }
+}
+
+// How a failed transfer is reported: no answer, a server error, throttling
+// or an expired session may pass with a later attempt; a refusal for lack of
+// storage waits for the user; any other refusal is final.
+function transferFailure(status, error) {
+  if (status === null || status >= 500 && status !== 507 || status === 429 || status === 408 || status === 401) {
+    return { retryable: true, quota_exceeded: false };
+  }
+  return { retryable: false, quota_exceeded: status === 507 || error === 'quota_exceeded' };
+}
+
+async function writeWhole(dest, bytes) {
+  const dir = dirname(dest);
+  await mkdir(dir, { recursive: true });
+  const temp = join(dir, `.bx-attachment-${randomBytes(3).toString('hex')}`);
+  await writeFile(temp, bytes);
+  await rename(temp, dest);
 }
 
 function jsonOrNull(text) {

@@ -9,6 +9,8 @@ import http from 'node:http';
 import { Accounts } from './accounts.mjs';
 import { Streams } from './streams.mjs';
 import { Sharing } from './sharing.mjs';
+import { Attachments } from './attachments.mjs';
+import { Imports } from './imports.mjs';
 import { Fault, matches } from './faults.mjs';
 import { HttpError } from './wire.mjs';
 
@@ -35,11 +37,13 @@ export class TestServer {
     this.accounts = new Accounts(opts, now);
     this.streams = new Streams(opts, now);
     this.sharing = new Sharing(now, this.accounts, this.streams);
+    this.attachments = new Attachments(this.streams);
+    this.imports = new Imports(now, this.streams);
     this.accounts.onDeleteUser = (userId) => this.streams.dropAccount(userId);
     this.log = [];
     this.faults = [];
     this.hung = new Set();
-    this.routes = routeTable(this.accounts, this.streams, this.sharing);
+    this.routes = routeTable(this.accounts, this.streams, this.sharing, this.attachments, this.imports);
     this.http = http.createServer((req, res) => {
       this.serve(req, res).catch((err) => {
         console.error('test server:', err);
@@ -115,6 +119,11 @@ export class TestServer {
     return this.sharing.addAgent(this.accounts.userFor(email).id, agent);
   }
 
+  // The callback URL the import's consent page sends the browser back to.
+  importConsent(authorizeUrl, opts) {
+    return this.imports.consent(authorizeUrl, opts);
+  }
+
   rows(email, opts) {
     const user = this.accounts.findUser(email);
     return user ? this.streams.rowsOf(user.id, opts) : [];
@@ -149,8 +158,11 @@ export class TestServer {
     this.log.push(entry);
     let bodyError = null;
     try {
-      entry.text = await readBody(req);
-      if (entry.text.trim() !== '') entry.body = JSON.parse(entry.text);
+      entry.raw = await readBody(req);
+      entry.text = entry.raw.toString('utf8');
+      // Bodies are JSON unless they say otherwise (attachment bytes).
+      const type = req.headers['content-type'];
+      if (entry.text.trim() !== '' && (!type || /json/i.test(type))) entry.body = JSON.parse(entry.text);
     } catch (err) {
       bodyError = err instanceof HttpError ? err : new HttpError(400, 'invalid_json');
     }
@@ -195,7 +207,7 @@ export class TestServer {
       if (route.method !== req.method) continue;
       try {
         const ctx = {
-          method: req.method, params, query: url.searchParams, body: entry.body, headers: req.headers,
+          method: req.method, params, query: url.searchParams, body: entry.body, raw: entry.raw, headers: req.headers,
           onClose: (fn) => res.on('close', fn),
         };
         if (route.auth) {
@@ -213,10 +225,12 @@ export class TestServer {
 }
 
 // [method, path, handler, needs the caller's session]
-function routeTable(accounts, streams, sharing) {
+function routeTable(accounts, streams, sharing, attachments, imports) {
   const a = (fn) => fn.bind(accounts);
   const s = (fn) => fn.bind(streams);
   const m = (fn) => fn.bind(sharing);
+  const f = (fn) => fn.bind(attachments);
+  const i = (fn) => fn.bind(imports);
   return [
     ['POST', '/api/auth/otp', a(accounts.requestCode), false],
     ['POST', '/api/auth/otp/verify', a(accounts.verifyCode), false],
@@ -251,6 +265,19 @@ function routeTable(accounts, streams, sharing) {
     ['GET', '/api/agents', m(sharing.listAgents), true],
     ['DELETE', '/api/agents', m(sharing.disconnectAllAgents), true],
     ['DELETE', '/api/agents/:agent', m(sharing.disconnectAgent), true],
+    ['PUT', '/v1/lists/:list/attachments/:id/bytes', f(attachments.put), true],
+    ['GET', '/v1/lists/:list/attachments/:id/bytes', f(attachments.get), true],
+    ['PUT', '/v1/attachments/:id/bytes', f(attachments.put), true],
+    ['GET', '/v1/attachments/:id/bytes', f(attachments.get), true],
+    ['POST', '/v1/imports/mstodo/connect', i(imports.connect), true],
+    ['POST', '/v1/imports/mstodo/exchange', i(imports.exchange), true],
+    ['POST', '/v1/imports/by-key/:key/cancel', i(imports.cancelByKey), true],
+    ['GET', '/v1/imports/by-state/:state', i(imports.pollByState), true],
+    ['POST', '/v1/imports/by-state/:state/confirm', i(imports.confirmByState), true],
+    ['POST', '/v1/imports/by-state/:state/cancel', i(imports.cancelByState), true],
+    ['GET', '/v1/imports/:job', i(imports.pollById), true],
+    ['POST', '/v1/imports/:job/confirm', i(imports.confirmById), true],
+    ['POST', '/v1/imports/:job/cancel', i(imports.cancelById), true],
   ].map(([method, path, handler, auth]) => ({ method, segments: path.split('/'), handler, auth }));
 }
 
@@ -283,7 +310,7 @@ function readBody(req) {
       if (size > MAX_BODY) reject(new HttpError(413, 'too_large'));
       else chunks.push(chunk);
     });
-    req.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
+    req.on('end', () => resolve(Buffer.concat(chunks)));
     req.on('error', reject);
   });
 }
@@ -291,15 +318,17 @@ function readBody(req) {
 // Returns the number of body bytes sent.
 function send(res, answer, cut) {
   const headers = { ...(answer.headers ?? {}) };
-  let text = '';
+  let bytes = Buffer.alloc(0);
   if (answer.body !== null && answer.body !== undefined && answer.status !== 204) {
-    if (typeof answer.body === 'string') text = answer.body;
+    if (Buffer.isBuffer(answer.body)) {
+      bytes = answer.body;
+      headers['content-type'] ??= 'application/octet-stream';
+    } else if (typeof answer.body === 'string') bytes = Buffer.from(answer.body, 'utf8');
     else {
-      text = JSON.stringify(answer.body);
+      bytes = Buffer.from(JSON.stringify(answer.body), 'utf8');
       headers['content-type'] ??= 'application/json';
     }
   }
-  const bytes = Buffer.from(text, 'utf8');
   if (cut && bytes.length === 0) {
     res.socket?.destroy(); // nothing to cut: no answer at all
     return 0;

@@ -11,6 +11,9 @@ const RANK = {
   task_personal: 6, step: 7, task_label: 8, today_entry: 9, attachment: 10,
 };
 const REFERENCES = ['list_id', 'group_id', 'task_id', 'label_id'];
+// Rows of one user's own (star, reminder, sort, notifications) of a list or
+// task, shared or not: they stay in the user's own stream.
+const PERSONAL = new Set(['task_personal', 'list_personal', 'list_notification_pref']);
 const DAY_MS = 86400000;
 const RECENT_DONE_MS = 31 * DAY_MS;
 const POKE_WAIT_MAX_S = 60;
@@ -62,10 +65,11 @@ export class Streams {
     for (const waiter of this.waiters) if (waiter.userId === userId) waiter.finish(false);
   }
 
-  // The account's own stream first, then the lists shared with the user.
+  // The account's own stream first, then the shared lists the user owns or
+  // is a member of.
   visibleStreams(userId) {
     const own = this.streams.get(this.account(userId).streamId);
-    const shared = [...this.streams.values()].filter((s) => s.owner !== userId && s.members.has(userId));
+    const shared = [...this.streams.values()].filter((s) => s !== own && (s.owner === userId || s.members.has(userId)));
     return [own, ...shared.sort((a, b) => (a.id < b.id ? -1 : 1))];
   }
 
@@ -90,20 +94,27 @@ export class Streams {
   }
 
   // The stream a new row goes to: the stream of the shared list it names by
-  // `list_id` (or by its task's), else the account's own.
+  // `list_id` (or by its task's), else the account's own; null for a shared
+  // list the user is not in (a member removed while offline), whose rows must
+  // not land in the account's own stream.
   streamForNew(userId, op = {}) {
+    if (PERSONAL.has(op.entity)) return this.ownStream(userId);
     let listId = op.fields?.list_id;
     if (!isText(listId) && isText(op.fields?.task_id)) {
-      listId = value(this.findRow(userId, 'task', op.fields.task_id)?.row ?? { fields: new Map() }, 'list_id');
+      const key = keyOf('task', op.fields.task_id);
+      const task = (this.findRow(userId, 'task', op.fields.task_id)?.row)
+        ?? [...this.streams.values()].find((s) => s.rows.has(key))?.rows.get(key);
+      listId = task ? value(task, 'list_id') : undefined;
     }
     const shared = isText(listId) ? this.streams.get(listId) : undefined;
-    const visible = shared && (shared.owner === userId || shared.members.has(userId));
-    return visible ? shared : this.ownStream(userId);
+    if (!shared) return this.ownStream(userId);
+    return shared.owner === userId || shared.members.has(userId) ? shared : null;
   }
 
   // Sharing a list gives it a stream of its own (id: the list id) and moves
   // the list's rows there from the owner's stream: the list, its tasks and
-  // what hangs on them. Each moved row takes a new sequence number.
+  // what hangs on them, but for the owner's personal rows. Each moved row
+  // takes a new sequence number.
   shareList(userId, listId) {
     const own = this.ownStream(userId);
     const stream = {
@@ -114,9 +125,9 @@ export class Streams {
     const tasks = new Set();
     for (const row of own.rows.values()) if (row.entity === 'task' && value(row, 'list_id') === listId) tasks.add(row.id);
     for (const [key, row] of own.rows) {
-      const moves = key === keyOf('list', listId) || tasks.has(row.id) && row.entity === 'task'
+      const moves = key === keyOf('list', listId) || (tasks.has(row.id) && row.entity === 'task')
         || tasks.has(value(row, 'task_id')) || (row.entity !== 'list' && value(row, 'list_id') === listId);
-      if (!moves) continue;
+      if (!moves || PERSONAL.has(row.entity)) continue;
       own.rows.delete(key);
       stream.seq += 1;
       row.seq = stream.seq;
@@ -190,6 +201,7 @@ export class Streams {
     const creates = op.kind === 'create' || op.kind === 'add';
     if (op.kind === 'resolve' || (!found && !creates)) return { op_id: op.op_id, status: 'rejected', error: 'not_found' };
     const stream = found?.stream ?? this.streamForNew(userId, op);
+    if (!stream) return { op_id: op.op_id, status: 'rejected', error: 'membership_ended' };
     if (this.roleIn(stream, userId) === 'viewer') return { op_id: op.op_id, status: 'rejected', error: 'viewer_read_only' };
     const fields = Object.entries(op.fields ?? {});
     let wanted;
@@ -272,9 +284,13 @@ export class Streams {
     return out;
   }
 
+  // A stream the replica pulls but the user no longer sees (removed from a
+  // shared list) is news too: its next exchange drops the list.
   hasNews(userId, replicaId, cursors) {
     const own = this.account(userId).streamId;
-    return this.visibleStreams(userId).some((stream) => {
+    const visible = this.visibleStreams(userId);
+    if (Object.keys(cursors).some((id) => id !== own && !visible.some((s) => s.id === id))) return true;
+    return visible.some((stream) => {
       const given = integer(cursors[stream.id]);
       if (given === null && stream.id !== own) return true;
       const cursor = Math.max(0, given ?? 0);

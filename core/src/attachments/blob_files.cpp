@@ -19,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DomainError unavailable() { return DomainError::of(DomainError::Kind::AttachmentUnavailable); }
 DomainError too_large() { return DomainError::of(DomainError::Kind::AttachmentTooLarge); }
 
 // Closes the descriptor on every way out.
@@ -43,12 +42,12 @@ class Fd {
 // what is checked is what is read; blocking mode comes back before a read.
 FileResult<Fd> open_regular(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.ok()) return err(unavailable());
+  if (!fd.ok()) return err(attachment_unavailable());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return err(unavailable());
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return err(attachment_unavailable());
   if (uint64_t(st.st_size) > kMaxAttachmentBytes) return err(too_large());
   const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return err(unavailable());
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return err(attachment_unavailable());
   return fd;
 }
 
@@ -63,7 +62,7 @@ FileResult<uint64_t> read_capped(int fd, Sink&& sink) {
     const uint64_t room = kMaxAttachmentBytes + 1 - total;
     const ssize_t n = ::read(fd, buf, size_t(std::min<uint64_t>(sizeof buf, room)));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(unavailable());
+    if (n < 0) return err(attachment_unavailable());
     if (n == 0) return total;
     total += uint64_t(n);
     if (total > kMaxAttachmentBytes) return err(too_large());
@@ -94,7 +93,7 @@ FileResult<std::pair<Fd, std::string>> create_temp(const fs::path& dir) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 64; ++attempt) {
     unsigned char random[6];
-    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return err(unavailable());
+    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return err(attachment_unavailable());
     std::string name(kTempPrefix);
     for (unsigned char r : random) name += kAlphabet[r % 62];
     const std::string path = (dir / name).string();
@@ -102,7 +101,7 @@ FileResult<std::pair<Fd, std::string>> create_temp(const fs::path& dir) {
     if (fd.ok()) return std::pair<Fd, std::string>(std::move(fd), path);
     if (errno != EEXIST) break;
   }
-  return err(unavailable());
+  return err(attachment_unavailable());
 }
 
 }  // namespace
@@ -111,16 +110,16 @@ FileResult<CopiedBlob> copy_attachment_file(const std::string& source, const std
   BX_LET(Fd in, open_regular(source));
   std::error_code ec;
   const fs::path dir = fs::absolute(blob_dir, ec);
-  if (ec) return err(unavailable());
+  if (ec) return err(attachment_unavailable());
   fs::create_directories(dir, ec);
-  if (ec) return err(unavailable());
+  if (ec) return err(attachment_unavailable());
   BX_LET(auto temp, create_temp(dir));
   Fd& out = temp.first;
   const std::string& temp_path = temp.second;
   ids::Sha256Stream hash;
   auto copied = read_capped(in.get(), [&](std::string_view chunk) -> Result<void, DomainError> {
     hash.add(chunk);
-    if (!write_all(out.get(), chunk)) return err(unavailable());
+    if (!write_all(out.get(), chunk)) return err(attachment_unavailable());
     return Ok{};
   });
   std::string digest;
@@ -134,11 +133,11 @@ FileResult<CopiedBlob> copy_attachment_file(const std::string& source, const std
   if (!placed) {
     ::unlink(temp_path.c_str());
     if (!copied) return err(std::move(copied).error());
-    return err(unavailable());
+    return err(attachment_unavailable());
   }
   // The rename is durable only once the folder's entry is on disk.
   Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.ok() || !sync_fd(folder.get())) return err(unavailable());
+  if (!folder.ok() || !sync_fd(folder.get())) return err(attachment_unavailable());
   return CopiedBlob{std::move(digest), uint32_t(*copied)};
 }
 
@@ -167,7 +166,7 @@ std::optional<std::string> blob_path_for(const std::optional<std::string>& blob_
 FileResult<std::string> attachment_blob_path(const std::optional<std::string>& blob_dir,
                                              const store::AttachmentRecord& record) {
   auto path = blob_path_for(blob_dir, record.sha256);
-  if (!path || record.size > kMaxAttachmentBytes) return err(unavailable());
+  if (!path || record.size > kMaxAttachmentBytes) return err(attachment_unavailable());
   return std::move(*path);
 }
 

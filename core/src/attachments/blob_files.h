@@ -25,6 +25,9 @@ inline constexpr std::string_view kTempPrefix = ".bx-attachment-";
 // The largest attachment: 25 × 1,048,576 bytes.
 inline constexpr uint64_t kMaxAttachmentBytes = 26'214'400;
 
+// The failure of an attachment whose bytes cannot be had or served.
+inline DomainError attachment_unavailable() { return DomainError::of(DomainError::Kind::AttachmentUnavailable); }
+
 template <class T>
 using FileResult = Result<T, DomainError>;
 

@@ -27,7 +27,6 @@ namespace {
 using State = AttachmentTransfer::State;
 using store::AttachmentState;
 
-DomainError unavailable() { return DomainError::of(DomainError::Kind::AttachmentUnavailable); }
 DomainError not_found(std::string_view id) { return DomainError::not_found("attachment:" + std::string(id)); }
 
 using domain::from_store;
@@ -193,7 +192,7 @@ void Transfers::forget_transfers() {
 Status Transfers::request_download(changes::Scope& s, std::string_view id, bool from_host) {
   auto auth = transfer_auth(s);
   if (!auth) return err(std::move(auth).error());
-  if (!*auth) return from_host ? Status(Ok{}) : Status(err(unavailable()));
+  if (!*auth) return from_host ? Status(Ok{}) : Status(err(attachment_unavailable()));
   auto it = downloads.find(id);
   if (it == downloads.end()) downloads.emplace(std::string(id), AttachmentTransfer{});
   else if (it->second.state != State::InFlight) it->second = AttachmentTransfer{};
@@ -224,7 +223,7 @@ Status Transfers::open_attachment(changes::Scope& s, std::string_view id, bool f
         return request_download(s, id, from_host);
       }
       if (in_flight(uploads, id)) return request_download(s, id, from_host);
-      return from_host ? Status(Ok{}) : Status(err(unavailable()));
+      return from_host ? Status(Ok{}) : Status(err(attachment_unavailable()));
   }
   return Ok{};
 }

@@ -14,7 +14,7 @@ using namespace testing;
 using store::EntityKind;
 using store::Row;
 
-Row list(const char* id, const char* pos, json::Value group = json::Value()) {
+Row grouped_list(const char* id, const char* pos, json::Value group = json::Value()) {
   return row(EntityKind::List, id, {{"title", json::Value(id)}, {"kind", json::Value("user")},
                                     {"group_id", std::move(group)}, {"position", json::Value(pos)}});
 }
@@ -23,8 +23,8 @@ struct Placement : ::testing::Test {
   TestStore s;
   void SetUp() override {
     s.put({row(EntityKind::Group, "g1", {{"title", json::Value("G")}, {"position", json::Value("a1")}}),
-           list("l1", "a1"), list("l2", "a0"), list("in-g1", "a0", "g1"), list("empty-group", "a0", ""),
-           list("dead-group", "a0", "gone")});
+           grouped_list("l1", "a1"), grouped_list("l2", "a0"), grouped_list("in-g1", "a0", "g1"), grouped_list("empty-group", "a0", ""),
+           grouped_list("dead-group", "a0", "gone")});
   }
   std::string home() { return s.query("SELECT id FROM home_order ORDER BY position"); }
 };

@@ -73,4 +73,19 @@ struct TaskRow {
   std::optional<TaskQuestion> question;
 };
 
+// Where a task row stands in task position order: by position (present
+// first, bytewise), then by rowid, which is the store order.
+struct TaskPlace {
+  std::optional<std::string> position;
+  int64_t rowid = 0;
+};
+inline bool place_less(const TaskPlace& a, const TaskPlace& b) {
+  if (a.position != b.position) {
+    if (!a.position) return false;
+    if (!b.position) return true;
+    return *a.position < *b.position;
+  }
+  return a.rowid < b.rowid;
+}
+
 }  // namespace bx::read

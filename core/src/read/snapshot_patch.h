@@ -1,0 +1,39 @@
+// Keeping a screen snapshot in step with the engine's own commits. A commit
+// that changes only tasks and what hangs off them (steps, links,
+// attachments, labels on tasks, Today entries, the user's own task rows) is
+// put into the snapshot by reading those tasks again by key and moving
+// their rows, index entries and counts in place; anything broader (lists,
+// groups, labels, home entries, settings, device values, sync metadata)
+// asks for a whole load instead.
+#pragma once
+
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "read/query_context.h"
+#include "read/snapshot.h"
+#include "store/connection.h"
+#include "store/error.h"
+#include "store/rows.h"
+
+namespace bx::read {
+
+enum class Patch : uint8_t { Done, Broad };
+
+// The snapshot's task places by task id, made on first use and kept by
+// patch_snapshot.
+struct PlacesById {
+  bool made = false;
+  std::unordered_map<std::string, TaskPlace> at;
+};
+
+// `s` and `sources` must show the store as it was before the commit of
+// `changes` (as loaded with the same context), and the commit must be the
+// only write since. On Broad or an error the snapshot is left part-way and
+// must be dropped.
+store::StoreResult<Patch> patch_snapshot(store::Connection& c, const QueryContext& ctx, ScreenSnapshot& s,
+                                         SnapshotSources& sources, PlacesById& places,
+                                         std::span<const store::RowChange> changes);
+
+}  // namespace bx::read

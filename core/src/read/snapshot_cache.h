@@ -36,6 +36,8 @@ class SnapshotCache {
   // takes the changes, or is dropped. Never fails; a store error drops it.
   void after_write(store::Connection& c, std::span<const store::RowChange> changes);
   void clear();
+  // The kept snapshot, if any (for tests: whether a write kept it).
+  const ScreenSnapshot* kept() const { return snapshot_.get(); }
 
  private:
   struct Stamp {

@@ -125,6 +125,7 @@ struct KeptSnapshot : testing::EngineAtNoon {
                           "settings", "first_run", "export"})
       q.push_back(std::string(R"({"type":")") + k + "\"}");
     q.push_back(R"({"type":"inbox"})");
+    q.push_back(R"({"op":"view","key":{"type":"lists"}})");
     q.push_back(R"({"type":"search","text":"task"})");
     for (const std::string& l : lists) q.push_back(R"({"type":"list","id":)" + quoted(l) + "}");
     for (const std::string& l : labels) q.push_back(R"({"type":"label","label_id":)" + quoted(l) + "}");
@@ -133,7 +134,8 @@ struct KeptSnapshot : testing::EngineAtNoon {
   }
   std::vector<std::string> answers(const std::vector<std::string>& qs) {
     std::vector<std::string> out;
-    for (const std::string& q : qs) out.push_back(call(R"({"op":"query","query":)" + q + "}"));
+    for (const std::string& q : qs)
+      out.push_back(call(q.starts_with(R"({"op")") ? q : R"({"op":"query","query":)" + q + "}"));
     return out;
   }
   // The label ids, from the home view.

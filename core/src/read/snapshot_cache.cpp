@@ -40,6 +40,11 @@ bool SnapshotCache::stamp_holds(store::Connection& c) {
   return now && now->db == stamp_->db && now->changes == stamp_->changes && now->data_version == stamp_->data_version;
 }
 
+std::shared_ptr<const ScreenSnapshot> SnapshotCache::current(store::Connection& c) {
+  if (!stamp_holds(c)) return nullptr;
+  return snapshot_;
+}
+
 void SnapshotCache::before_write(store::Connection& c) { in_step_ = stamp_holds(c); }
 
 void SnapshotCache::after_write(store::Connection& c, std::span<const store::RowChange> changes) {

@@ -36,6 +36,9 @@ class SnapshotCache {
   // takes the changes, or is dropped. Never fails; a store error drops it.
   void after_write(store::Connection& c, std::span<const store::RowChange> changes);
   void clear();
+  // The kept snapshot while it still shows the store (whatever the day),
+  // else null; never loads one.
+  std::shared_ptr<const ScreenSnapshot> current(store::Connection& c);
   // The kept snapshot, if any (for tests: whether a write kept it).
   const ScreenSnapshot* kept() const { return snapshot_.get(); }
 

@@ -8,6 +8,7 @@
 // counts and labels). Then Today alone right after a write, the time from
 // opening the file to the first Today beside a connection that opens it and
 // reads that view's rows, and the process's resident memory.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -150,6 +151,9 @@ int main() {
       auto guard = e->store->lock();
       if (!store::run_in_transaction(guard.conn(), bench::fixture(n))) std::abort();
     }
+    // What building the fixture took goes back to the system, so that the
+    // resident figure is the engine's.
+    malloc_trim(0);
     Figures& f = figures[n];
     const size_t iters = n >= 100000 ? 20 : n >= 10000 ? 50 : 200;
     size_t serial = 0;
@@ -209,6 +213,7 @@ int main() {
           check_ok(engine::handle_request_json(*e, kToday));
         },
         opens, bench::quick() ? 1 : 2);
+    const double open_alone = bench::ns_per_op([&] { bench::keep(open_at(path)); }, opens, bench::quick() ? 1 : 2);
     f.open_floor = bench::ns_per_op(
         [&] {
           Floor floor(path);
@@ -221,6 +226,7 @@ int main() {
     bench::row("complete, Today, one list", f.loop, "floor", f.loop_floor);
     std::printf("%-34s %12.1f ns\n", "Today right after a write", f.today_after_write);
     bench::row("open, then the first Today", f.open, "floor", f.open_floor);
+    std::printf("%-34s %12.1f ns\n", "of which the open alone", open_alone);
     std::printf("%-34s %12.1f MB\n", "resident memory after the views", f.rss);
   }
   std::filesystem::remove_all(dir);

@@ -53,7 +53,7 @@ void SnapshotCache::after_write(store::Connection& c, std::span<const store::Row
   // A view model still holding the snapshot must see it unchanged.
   if (snapshot_.use_count() != 1) return clear();
   auto patched = store::in_read_transaction(
-      c, [&] { return patch_snapshot(c, ctx_, *snapshot_, sources_, places_, changes); });
+      c, [&] { return patch_snapshot(c, ctx_, *snapshot_, sources_, changes); });
   auto stamp = stamp_of(c, ctx_);
   if (!patched || *patched != Patch::Done || !stamp) return clear();
   stamp_ = std::move(*stamp);
@@ -63,7 +63,6 @@ void SnapshotCache::clear() {
   stamp_.reset();
   snapshot_.reset();
   sources_ = {};
-  places_ = {};
   in_step_ = false;
 }
 

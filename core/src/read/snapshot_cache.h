@@ -58,7 +58,6 @@ class SnapshotCache {
   std::shared_ptr<ScreenSnapshot> snapshot_;
   QueryContext ctx_;  // the snapshot's
   SnapshotSources sources_;
-  PlacesById places_;
   bool in_step_ = false;  // before_write found the snapshot current
 };
 

@@ -1,8 +1,9 @@
 #include "read/snapshot_patch.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "days/day_arith.h"
@@ -20,30 +21,50 @@ using store::EntityKind;
 // load costs less than reading each again.
 constexpr size_t kMostTouched = 256;
 
-// The ids of the tasks the changes touch, in first-met order; none when a
-// change reaches beyond tasks and their own rows.
-std::optional<std::vector<std::string>> touched_tasks(std::span<const store::RowChange> changes) {
-  std::vector<std::string> ids;
-  std::unordered_set<std::string> seen;
-  auto take = [&](std::optional<std::string> id) {
-    if (id && seen.insert(*id).second) ids.push_back(std::move(*id));
+// A task the changes touch, and where its row stood before them, when its
+// own row changed: from the first before-image (none when it was not live).
+struct Touched {
+  std::string id;
+  bool own_row_changed = false;
+  std::optional<std::string> was_at;  // the position before, for a live row
+  bool was_live = false;
+};
+
+// The tasks the changes touch, in first-met order; none when a change
+// reaches beyond tasks and their own rows.
+std::optional<std::vector<Touched>> touched_tasks(std::span<const store::RowChange> changes) {
+  std::vector<Touched> out;
+  std::unordered_map<std::string, size_t> at;
+  auto entry = [&](std::string id) -> Touched& {
+    const auto [it, added] = at.try_emplace(id, out.size());
+    if (added) out.push_back({std::move(id)});
+    return out[it->second];
   };
-  for (const store::RowChange& change : changes)
-    for (const std::optional<store::Row>* image : {&change.before, &change.after}) {
-      if (!*image) continue;
-      const store::Row& row = **image;
-      switch (row.kind) {
-        case EntityKind::Task: take(row.id); break;
-        case EntityKind::Step:
-        case EntityKind::TaskLabel:
-        case EntityKind::TodayEntry:
-        case EntityKind::Link:
-        case EntityKind::Attachment:
-        case EntityKind::TaskPersonal: take(store::json_str(row, "task_id")); break;
-        default: return std::nullopt;
+  for (const store::RowChange& change : changes) {
+    const store::Row& row = change.before ? *change.before : *change.after;
+    switch (row.kind) {
+      case EntityKind::Task: {
+        Touched& t = entry(row.id);
+        if (t.own_row_changed) break;
+        t.own_row_changed = true;
+        t.was_live = change.before && !change.before->deleted_at;
+        if (t.was_live) t.was_at = store::json_str(*change.before, "position");
+        break;
       }
+      case EntityKind::Step:
+      case EntityKind::TaskLabel:
+      case EntityKind::TodayEntry:
+      case EntityKind::Link:
+      case EntityKind::Attachment:
+      case EntityKind::TaskPersonal:
+        for (const std::optional<store::Row>* image : {&change.before, &change.after})
+          if (*image)
+            if (auto id = store::json_str(**image, "task_id")) entry(std::move(*id));
+        break;
+      default: return std::nullopt;
     }
-  return ids;
+  }
+  return out;
 }
 
 // Entries at or after `from` move by `delta`.
@@ -56,10 +77,17 @@ void shift(RowIndex& x, uint32_t from, int delta) {
   for (auto& [key, v] : x.by_label) shift(v, from, delta);
 }
 
-std::optional<uint32_t> index_of(const ScreenSnapshot& s, const TaskPlace& place) {
-  const auto it = std::lower_bound(s.places.begin(), s.places.end(), place, place_less);
-  if (it == s.places.end() || it->rowid != place.rowid) return std::nullopt;
-  return uint32_t(it - s.places.begin());
+// The row of the task among those at the position; none when it is not
+// there.
+std::optional<uint32_t> index_of(const ScreenSnapshot& s, const std::string& id,
+                                 const std::optional<std::string>& position) {
+  const TaskPlace first{position, std::numeric_limits<int64_t>::min()};
+  for (auto it = std::lower_bound(s.places.begin(), s.places.end(), first, place_less);
+       it != s.places.end() && it->position == position; ++it) {
+    const size_t i = size_t(it - s.places.begin());
+    if (s.tasks[i].id == id) return uint32_t(i);
+  }
+  return std::nullopt;
 }
 
 void remove_row(ScreenSnapshot& s, uint32_t i, std::string_view yesterday) {
@@ -94,52 +122,44 @@ store::StoreResult<bool> same_surroundings(store::Connection& c, const ScreenSna
 }  // namespace
 
 store::StoreResult<Patch> patch_snapshot(store::Connection& c, const QueryContext& ctx, ScreenSnapshot& s,
-                                         SnapshotSources& sources, PlacesById& places,
-                                         std::span<const store::RowChange> changes) {
-  const auto ids = touched_tasks(changes);
-  if (!ids || (ids->size() > kMostTouched && ids->size() * 8 > s.tasks.size())) return Patch::Broad;
+                                         SnapshotSources& sources, std::span<const store::RowChange> changes) {
+  const auto touched = touched_tasks(changes);
+  if (!touched || (touched->size() > kMostTouched && touched->size() * 8 > s.tasks.size())) return Patch::Broad;
   auto same = same_surroundings(c, s, sources);
   if (!same) return err(std::move(same).error());
   if (!*same) return Patch::Broad;
-  if (ids->empty()) return Patch::Done;
+  if (touched->empty()) return Patch::Done;
 
-  if (auto st = reload_task_personal(c, sources.overlays, *ids); !st) return err(std::move(st).error());
-  auto fresh = build_task_rows_of(c, ctx, *ids, s.lists, s.labels, s.device.week_start, sources.overlays);
+  std::vector<std::string> ids;
+  ids.reserve(touched->size());
+  for (const Touched& t : *touched) ids.push_back(t.id);
+  if (auto st = reload_task_personal(c, sources.overlays, ids); !st) return err(std::move(st).error());
+  auto fresh = build_task_rows_of(c, ctx, ids, s.lists, s.labels, s.device.week_start, sources.overlays);
   if (!fresh) return err(std::move(fresh).error());
   std::unordered_map<std::string, uint32_t> fresh_at;
   for (uint32_t j = 0; j < fresh->rows.size(); ++j) fresh_at.emplace(fresh->rows[j].id, j);
 
-  if (!places.made) {
-    places.at.reserve(s.tasks.size());
-    for (size_t i = 0; i < s.tasks.size(); ++i) places.at.insert_or_assign(s.tasks[i].id, s.places[i]);
-    places.made = true;
-  }
   const std::string yesterday = days::add_days(s.today, -1);
-  for (const std::string& id : *ids) {
+  for (const Touched& t : *touched) {
+    const auto now = fresh_at.find(t.id);
+    // A task whose own row is unchanged stands where it stood, and was live
+    // exactly when it is.
+    const bool was_live = t.own_row_changed ? t.was_live : now != fresh_at.end();
     std::optional<uint32_t> old_at;
-    const auto old = places.at.find(id);
-    if (old != places.at.end()) {
-      old_at = index_of(s, old->second);
+    if (was_live) {
+      old_at = index_of(s, t.id, t.own_row_changed ? t.was_at : fresh->places[now->second].position);
       if (!old_at) return Patch::Broad;
     }
-    const auto now = fresh_at.find(id);
-    if (old_at && now != fresh_at.end()) {
-      const TaskPlace& place = fresh->places[now->second];
-      if (place.rowid == old->second.rowid && place.position == old->second.position) {
-        index_task_row(s, *old_at, false, yesterday);
-        s.tasks[*old_at] = std::move(fresh->rows[now->second]);
-        index_task_row(s, *old_at, true, yesterday);
-        continue;
-      }
+    if (old_at && now != fresh_at.end() && s.places[*old_at].position == fresh->places[now->second].position &&
+        s.places[*old_at].rowid == fresh->places[now->second].rowid) {
+      index_task_row(s, *old_at, false, yesterday);
+      s.tasks[*old_at] = std::move(fresh->rows[now->second]);
+      index_task_row(s, *old_at, true, yesterday);
+      continue;
     }
-    if (old_at) {
-      remove_row(s, *old_at, yesterday);
-      places.at.erase(old);
-    }
-    if (now != fresh_at.end()) {
-      places.at.insert_or_assign(id, fresh->places[now->second]);
+    if (old_at) remove_row(s, *old_at, yesterday);
+    if (now != fresh_at.end())
       insert_row(s, std::move(fresh->rows[now->second]), std::move(fresh->places[now->second]), yesterday);
-    }
   }
   s.search_texts = std::make_shared<LazySearchTexts>();
   return Patch::Done;

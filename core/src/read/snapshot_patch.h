@@ -8,8 +8,6 @@
 #pragma once
 
 #include <span>
-#include <string>
-#include <unordered_map>
 
 #include "read/query_context.h"
 #include "read/snapshot.h"
@@ -21,19 +19,11 @@ namespace bx::read {
 
 enum class Patch : uint8_t { Done, Broad };
 
-// The snapshot's task places by task id, made on first use and kept by
-// patch_snapshot.
-struct PlacesById {
-  bool made = false;
-  std::unordered_map<std::string, TaskPlace> at;
-};
-
 // `s` and `sources` must show the store as it was before the commit of
 // `changes` (as loaded with the same context), and the commit must be the
 // only write since. On Broad or an error the snapshot is left part-way and
 // must be dropped.
 store::StoreResult<Patch> patch_snapshot(store::Connection& c, const QueryContext& ctx, ScreenSnapshot& s,
-                                         SnapshotSources& sources, PlacesById& places,
-                                         std::span<const store::RowChange> changes);
+                                         SnapshotSources& sources, std::span<const store::RowChange> changes);
 
 }  // namespace bx::read

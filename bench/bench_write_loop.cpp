@@ -134,7 +134,7 @@ class Floor {
 };
 
 struct Figures {
-  double loop = 0, loop_floor = 0, today_after_write = 0, open = 0, open_floor = 0, rss = 0;
+  double loop = 0, loop_floor = 0, today_after_write = 0, open = 0, open_floor = 0, rss_open = 0, rss = 0;
 };
 
 }  // namespace
@@ -159,6 +159,7 @@ int main() {
     size_t serial = 0;
     {
       auto e = open_at(path);
+      f.rss_open = rss_mb().first;
       check_ok(engine::handle_request_json(*e, kToday));
       // Tasks that are open and in list 0's neighbours, toggled back and forth.
       auto complete = [&] {
@@ -227,6 +228,7 @@ int main() {
     std::printf("%-34s %12.1f ns\n", "Today right after a write", f.today_after_write);
     bench::row("open, then the first Today", f.open, "floor", f.open_floor);
     std::printf("%-34s %12.1f ns\n", "of which the open alone", open_alone);
+    std::printf("%-34s %12.1f MB\n", "resident memory after opening", f.rss_open);
     std::printf("%-34s %12.1f MB\n", "resident memory after the views", f.rss);
   }
   std::filesystem::remove_all(dir);

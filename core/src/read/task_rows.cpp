@@ -97,7 +97,7 @@ std::optional<std::string> extra_start_date(const std::optional<std::string>& ex
   return d->as_string();
 }
 
-std::optional<TaskQuestion> read_question(const ResultRow& r) {
+std::shared_ptr<const TaskQuestion> read_question(const ResultRow& r) {
   static constexpr std::pair<std::string_view, QuestionState> kStates[] = {
       {"open", QuestionState::Open},
       {"answered", QuestionState::Answered},
@@ -105,10 +105,10 @@ std::optional<TaskQuestion> read_question(const ResultRow& r) {
       {"expired", QuestionState::Expired},
   };
   const auto state = text_column(r, 15);
-  if (!state) return std::nullopt;
+  if (!state) return nullptr;
   const auto it =
       std::find_if(std::begin(kStates), std::end(kStates), [&](const auto& s) { return s.first == *state; });
-  if (it == std::end(kStates)) return std::nullopt;
+  if (it == std::end(kStates)) return nullptr;
   TaskQuestion q;
   q.stored = it->second;
   if (const auto at = text_column(r, 19)) q.expires_at = hlc::parse_iso_time_ms(*at);
@@ -118,7 +118,7 @@ std::optional<TaskQuestion> read_question(const ResultRow& r) {
       if (o.is_string()) q.options.push_back(std::move(o.as_string()));
   if (auto answer = text_column(r, 17); answer && !answer->empty()) q.answer = std::move(answer);
   if (const auto at = text_column(r, 18)) q.answered_at = hlc::parse_iso_time_ms(*at);
-  return q;
+  return std::make_shared<const TaskQuestion>(std::move(q));
 }
 
 // Everything of one task that its own row decides: the columns, the
@@ -160,9 +160,9 @@ TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_st
   t.created_at = number_as_i64(column(r, 20, ColumnType::Integer));
   if (const auto at = text_column(r, 6)) t.completed_at = hlc::parse_iso_time_ms(*at);
   t.activity_time = t.completed_at ? *t.completed_at : t.created_at.value_or(0);
-  if (t.completed_at) t.completed_day = local_day_of(*t.completed_at, ctx.utc_offset_min);
-  if (t.created_at) t.created_day = local_day_of(*t.created_at, ctx.utc_offset_min);
-  if (t.activity_time >= 1) t.activity_day = local_day_of(t.activity_time, ctx.utc_offset_min);
+  if (t.completed_at) t.completed_day = LocalDay::of(days::local_day_number(*t.completed_at, ctx.utc_offset_min));
+  if (t.created_at) t.created_day = LocalDay::of(days::local_day_number(*t.created_at, ctx.utc_offset_min));
+  if (t.activity_time >= 1) t.activity_day = LocalDay::of(days::local_day_number(t.activity_time, ctx.utc_offset_min));
 
   t.source_agent = named(text_column(r, 12), 40);
   t.source_project = named(text_column(r, 13), 60);

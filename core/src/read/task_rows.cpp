@@ -197,22 +197,50 @@ struct Child {
   Item item;
 };
 
+// Task ids to rows: a sorted array, one block that a whole build frees at
+// once rather than a node per task.
 struct Joiner {
-  std::unordered_map<std::string_view, uint32_t> at;  // task id -> row
+  std::vector<std::pair<std::string_view, uint32_t>> at;
 
+  explicit Joiner(const std::vector<TaskRow>& tasks) {
+    at.reserve(tasks.size());
+    for (size_t i = 0; i < tasks.size(); ++i) at.emplace_back(tasks[i].id, uint32_t(i));
+    // The first row of an id wins, as a map's first insert would.
+    std::stable_sort(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  std::optional<uint32_t> row_of(std::string_view task_id) const {
+    const auto it = std::lower_bound(at.begin(), at.end(), task_id,
+                                     [](const auto& e, std::string_view id) { return e.first < id; });
+    if (it == at.end() || it->first != task_id) return std::nullopt;
+    return it->second;
+  }
   TaskRow* find(std::vector<TaskRow>& tasks, std::string_view task_id) const {
-    const auto it = at.find(task_id);
-    return it == at.end() ? nullptr : &tasks[it->second];
+    const auto row = row_of(task_id);
+    return row ? &tasks[*row] : nullptr;
   }
 };
 
+// A child joined to its task's row.
 template <class Item>
-store::StoreResult<std::vector<Child<Item>>> load_children(store::Connection& c, const LiveProjection& all,
-                                                           const LiveProjection& of_task,
-                                                           const std::vector<std::string>* task_ids,
-                                                           Child<Item> (*read)(const ResultRow&)) {
-  std::vector<Child<Item>> out;
-  auto st = for_each_of(c, all, of_task, task_ids, [&](const ResultRow& r) { out.push_back(read(r)); });
+struct JoinedChild {
+  uint32_t row;
+  std::optional<std::string> position;
+  Item item;
+};
+
+// The children of the tasks that have rows, each task's in position order.
+template <class Item>
+store::StoreResult<std::vector<JoinedChild<Item>>> load_children(store::Connection& c, const LiveProjection& all,
+                                                                 const LiveProjection& of_task,
+                                                                 const std::vector<std::string>* task_ids,
+                                                                 const Joiner& join,
+                                                                 Child<Item> (*read)(const ResultRow&)) {
+  std::vector<JoinedChild<Item>> out;
+  auto st = for_each_of(c, all, of_task, task_ids, [&](const ResultRow& r) {
+    Child<Item> child = read(r);
+    if (const auto row = join.row_of(child.task_id))
+      out.push_back({*row, std::move(child.position), std::move(child.item)});
+  });
   if (!st) return err(std::move(st).error());
   // Sorting all children by position sorts each task's children by it.
   sort_rows_by_position(out);
@@ -276,23 +304,20 @@ store::StoreResult<TaskRows> read_task_rows(store::Connection& c, const QueryCon
   });
   if (!st) return err(std::move(st).error());
 
-  Joiner join;
-  join.at.reserve(tasks.size());
-  for (size_t i = 0; i < tasks.size(); ++i) join.at.emplace(tasks[i].id, uint32_t(i));
+  const Joiner join(tasks);
 
   // 2. Steps, links and attachments, each task's in position order.
-  auto steps = load_children<StepItem>(c, p.steps, p.steps_of, task_ids, read_step);
+  auto steps = load_children<StepItem>(c, p.steps, p.steps_of, task_ids, join, read_step);
   if (!steps) return err(std::move(steps).error());
-  for (auto& s : *steps)
-    if (TaskRow* t = join.find(tasks, s.task_id)) t->steps.push_back(std::move(s.item));
-  auto links = load_children<LinkItem>(c, p.links, p.links_of, task_ids, read_link);
+  for (auto& s : *steps) tasks[s.row].steps.push_back(std::move(s.item));
+  steps->clear();
+  steps->shrink_to_fit();
+  auto links = load_children<LinkItem>(c, p.links, p.links_of, task_ids, join, read_link);
   if (!links) return err(std::move(links).error());
   for (auto& l : *links) {
     if (!store::is_link_url(l.item.url)) continue;
-    if (TaskRow* t = join.find(tasks, l.task_id)) {
-      l.item.host = link_host(l.item.url);
-      t->links.push_back(std::move(l.item));
-    }
+    l.item.host = link_host(l.item.url);
+    tasks[l.row].links.push_back(std::move(l.item));
   }
   std::vector<store::Row> attachments;
   if (!task_ids) {

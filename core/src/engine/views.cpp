@@ -1,13 +1,13 @@
 #include "engine/views.h"
 
 #include <memory>
+#include <optional>
 #include <mutex>
 
 #include "days/day.h"
 #include "read/build_view.h"
 #include "read/key_views.h"
 #include "read/people_views.h"
-#include "read/sharing_view.h"
 #include "read/snapshot_cache.h"
 #include "store/oplog.h"
 #include "store/sync_meta.h"
@@ -68,25 +68,19 @@ Result<ViewModel, DomainError> agents_model(Engine& e) {
   return ViewModel{std::move(m), nullptr};
 }
 
-// The engine's entry for the list when it has one; else what the store keeps.
-Result<ViewModel, DomainError> list_sharing_model(Engine& e, const std::string& list_id) {
+// The engine's entry for the list when it has one; else none, and the view
+// is built from what the store keeps, as every stored view is.
+std::optional<ViewModel> list_sharing_model(Engine& e, const std::string& list_id) {
+  const auto it = e.sharing.entries.find(list_id);
+  if (it == e.sharing.entries.end()) return std::nullopt;
+  const sharing::ListSharingEntry& entry = it->second;
   model::ListSharing m;
   m.list_id = list_id;
-  if (const auto it = e.sharing.entries.find(list_id); it != e.sharing.entries.end()) {
-    const sharing::ListSharingEntry& entry = it->second;
-    m.loading = entry.loading;
-    m.info = entry.state;
-    m.error = entry.error;
-    m.busy = entry.pending;
-    m.completed_action = entry.status;
-    return ViewModel{std::move(m), nullptr};
-  }
-  auto meta = load_meta(e);
-  if (!meta) return err(std::move(meta).error());
-  auto guard = e.store->lock();
-  auto info = read::stored_list_sharing(guard.conn(), *meta, list_id);
-  if (!info) return err(store::store_error_to_domain(info.error()));
-  m.info = std::move(*info);
+  m.loading = entry.loading;
+  m.info = entry.state;
+  m.error = entry.error;
+  m.busy = entry.pending;
+  m.completed_action = entry.status;
   return ViewModel{std::move(m), nullptr};
 }
 
@@ -111,7 +105,9 @@ Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) 
   std::lock_guard lock(engine.mutex);
   switch (query.kind) {
     case QueryKind::Agents: return agents_model(engine);
-    case QueryKind::ListSharing: return list_sharing_model(engine, query.list_id);
+    case QueryKind::ListSharing:
+      if (auto m = list_sharing_model(engine, query.list_id)) return std::move(*m);
+      break;
     case QueryKind::JoinPreview: return join_preview_model(engine);
     default: break;
   }

@@ -14,6 +14,7 @@
 #include "engine/handle.h"
 #include "engine/test_support.h"
 #include "json/scanner.h"
+#include "store/statement.h"
 
 namespace bx::engine {
 namespace {
@@ -57,7 +58,7 @@ struct KeptSnapshot : testing::EngineAtNoon {
     const std::string t = any(tasks);
     const std::string day = "2024-10-0" + std::to_string(1 + pick(9));
     std::string c;
-    switch (pick(22)) {
+    switch (pick(23)) {
       case 0:
       case 1: {
         c = head("add_task") + R"(,"title":"task )" + std::to_string(request) + "\"";
@@ -109,6 +110,13 @@ struct KeptSnapshot : testing::EngineAtNoon {
         c = head("batch") + R"(,"commands":[)" + head("complete_task").substr(0) + R"(,"task_id":)" + quoted(t) +
             R"(,"done":true},)" + head("set_today") + R"(,"task_id":)" + quoted(any(tasks)) + R"(,"on":true}]})";
         break;
+      case 21: {
+        // A write that is no command of the engine's, as a sync page's.
+        auto guard = engine->store->lock();
+        EXPECT_TRUE(guard.conn().execute(
+            {"UPDATE tasks SET title = 'written outside' WHERE id = ?", {store::SqlValue::text(t)}}));
+        return "a title written outside the commands";
+      }
       default:
         // A new local day now and then.
         now += chance(20) ? kDay : kDay / 24;
@@ -138,6 +146,11 @@ struct KeptSnapshot : testing::EngineAtNoon {
       out.push_back(call(q.starts_with(R"({"op")") ? q : R"({"op":"query","query":)" + q + "}"));
     return out;
   }
+  // The kept snapshot while it shows the store.
+  const read::ScreenSnapshot* current() {
+    auto guard = engine->store->lock();
+    return engine->snapshots.current(guard.conn()).get();
+  }
   // The label ids, from the home view.
   void learn_labels() {
     auto home = json::parse_value(call(R"({"op":"query","query":{"type":"home"}})"));
@@ -165,9 +178,9 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
   std::vector<std::string> history;
   for (uint64_t step = 0; step < steps_to_run; ++step) {
     answers({R"({"type":"today"})"});  // a snapshot to keep
-    const read::ScreenSnapshot* before = engine->snapshots.kept();
+    const read::ScreenSnapshot* before = current();
     history.push_back(random_command());
-    if (before && engine->snapshots.kept() == before) ++kept_through;
+    if (before && current() == before) ++kept_through;
     learn_labels();
     const std::vector<std::string> qs = queries();
     const std::vector<std::string> kept = answers(qs);

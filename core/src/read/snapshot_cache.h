@@ -39,8 +39,6 @@ class SnapshotCache {
   // The kept snapshot while it still shows the store (whatever the day),
   // else null; never loads one.
   std::shared_ptr<const ScreenSnapshot> current(store::Connection& c);
-  // The kept snapshot, if any (for tests: whether a write kept it).
-  const ScreenSnapshot* kept() const { return snapshot_.get(); }
 
  private:
   struct Stamp {

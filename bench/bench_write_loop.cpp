@@ -7,7 +7,8 @@
 // SELECTs of exactly the rows each view shows (the tasks with their step
 // counts and labels). Then Today alone right after a write, the time from
 // opening the file to the first Today beside a connection that opens it and
-// reads that view's rows, and the process's resident memory.
+// reads that view's rows, adding a task then Today, and the process's
+// resident memory.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -134,7 +135,7 @@ class Floor {
 };
 
 struct Figures {
-  double loop = 0, loop_floor = 0, today_after_write = 0, open = 0, open_floor = 0, rss_open = 0, rss = 0;
+  double loop = 0, loop_floor = 0, today_after_write = 0, open = 0, open_floor = 0, add_then_today = 0, rss_open = 0, rss = 0;
 };
 
 }  // namespace
@@ -192,6 +193,16 @@ int main() {
         }
         f.today_after_write = std::min(f.today_after_write, ns / double(today_iters));
       }
+      // A new task lands among the others: its row is put in place.
+      f.add_then_today = bench::ns_per_op(
+          [&] {
+            check_ok(engine::handle_request_json(
+                *e, R"({"op":"dispatch","now":)" + std::to_string(bench::kNow) +
+                        R"(,"command":{"type":"add_task","request_id":"add-)" + std::to_string(serial++) +
+                        R"(","title":"new","list_id":")" + bench::list_id(serial % bench::kLists) + R"("}})"));
+            bench::keep(engine::handle_request_json(*e, kToday));
+          },
+          iters / 4 + 1);
       f.rss = rss_mb().first;
 
       Floor floor(path);
@@ -226,6 +237,7 @@ int main() {
                    " lists").c_str());
     bench::row("complete, Today, one list", f.loop, "floor", f.loop_floor);
     std::printf("%-34s %12.1f ns\n", "Today right after a write", f.today_after_write);
+    std::printf("%-34s %12.1f ns\n", "add a task, then Today", f.add_then_today);
     bench::row("open, then the first Today", f.open, "floor", f.open_floor);
     std::printf("%-34s %12.1f ns\n", "of which the open alone", open_alone);
     std::printf("%-34s %12.1f MB\n", "resident memory after opening", f.rss_open);

@@ -8,6 +8,7 @@
 
 #include "days/day_arith.h"
 #include "read/task_rows.h"
+#include "read/settings.h"
 #include "store/key_values.h"
 #include "store/sync_meta.h"
 
@@ -105,18 +106,29 @@ void insert_row(ScreenSnapshot& s, TaskRow row, TaskPlace place, std::string_vie
   index_task_row(s, i, true, yesterday);
 }
 
-// Whether the commit left the settings, device values and sync metadata
-// that the snapshot shows as they were.
-store::StoreResult<bool> same_surroundings(store::Connection& c, const ScreenSnapshot& s, const SnapshotSources& src) {
+// Takes the settings and device values as the commit left them (a new
+// task counts itself in the onboarding record, for one); false when the
+// change reaches what the rows or groups were built from (the week's first
+// day, the collapsed groups) or the sync metadata changed.
+store::StoreResult<bool> take_surroundings(store::Connection& c, ScreenSnapshot& s, SnapshotSources& src) {
   auto settings = store::read_key_values(c, store::KeyValueTable::Settings);
   if (!settings) return err(std::move(settings).error());
-  if (*settings != src.settings) return false;
   auto device = store::read_key_values(c, store::KeyValueTable::Device);
   if (!device) return err(std::move(device).error());
-  if (*device != src.device) return false;
   auto meta = store::load_sync_meta(c);
   if (!meta) return err(std::move(meta).error());
-  return *meta == s.meta;
+  if (*meta != s.meta) return false;
+  if (*device != src.device) {
+    DeviceSettings now = load_device_settings(*device);
+    if (now.week_start != s.device.week_start || now.collapsed != s.device.collapsed) return false;
+    s.device = std::move(now);
+    src.device = std::move(*device);
+  }
+  if (*settings != src.settings) {
+    s.synced = load_synced_settings(*settings);
+    src.settings = std::move(*settings);
+  }
+  return true;
 }
 
 }  // namespace
@@ -125,9 +137,9 @@ store::StoreResult<Patch> patch_snapshot(store::Connection& c, const QueryContex
                                          SnapshotSources& sources, std::span<const store::RowChange> changes) {
   const auto touched = touched_tasks(changes);
   if (!touched || (touched->size() > kMostTouched && touched->size() * 8 > s.tasks.size())) return Patch::Broad;
-  auto same = same_surroundings(c, s, sources);
-  if (!same) return err(std::move(same).error());
-  if (!*same) return Patch::Broad;
+  auto taken = take_surroundings(c, s, sources);
+  if (!taken) return err(std::move(taken).error());
+  if (!*taken) return Patch::Broad;
   if (touched->empty()) return Patch::Done;
 
   std::vector<std::string> ids;

@@ -2,9 +2,10 @@
 // that changes only tasks and what hangs off them (steps, links,
 // attachments, labels on tasks, Today entries, the user's own task rows) is
 // put into the snapshot by reading those tasks again by key and moving
-// their rows, index entries and counts in place; anything broader (lists,
-// groups, labels, home entries, settings, device values, sync metadata)
-// asks for a whole load instead.
+// their rows, index entries and counts in place, and the settings and
+// device values are taken as they now are; anything broader (lists, groups,
+// labels, home entries, the week's first day, collapsed groups, the sync
+// metadata) asks for a whole load instead.
 #pragma once
 
 #include <span>

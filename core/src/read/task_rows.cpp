@@ -296,8 +296,11 @@ store::StoreResult<TaskRows> read_task_rows(store::Connection& c, const QueryCon
     if (!count) return err(std::move(count).error());
     expected = size_t(*count > 0 ? *count : 0);
   }
-  tasks.reserve(expected);
-  out.places.reserve(expected);
+  // A whole load leaves room for the tasks added while it is kept, so that
+  // putting a new row in place moves rows rather than the whole array.
+  const size_t room = task_ids ? expected : expected + expected / 32 + 64;
+  tasks.reserve(room);
+  out.places.reserve(room);
   auto st = for_each_of(c, p.tasks, p.task, task_ids, [&](const ResultRow& r) {
     tasks.push_back(read_task(r, ctx, week_start, overlays));
     out.places.push_back({text_column(r, 11), r.column_int64(22)});

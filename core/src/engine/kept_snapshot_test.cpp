@@ -107,7 +107,7 @@ struct KeptSnapshot : testing::EngineAtNoon {
         }
         break;
       case 20:
-        c = head("batch") + R"(,"commands":[)" + head("complete_task").substr(0) + R"(,"task_id":)" + quoted(t) +
+        c = head("batch") + R"(,"commands":[)" + head("complete_task") + R"(,"task_id":)" + quoted(t) +
             R"(,"done":true},)" + head("set_today") + R"(,"task_id":)" + quoted(any(tasks)) + R"(,"on":true}]})";
         break;
       case 21: {

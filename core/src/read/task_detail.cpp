@@ -41,11 +41,9 @@ model::Task build_task_detail(const ScreenSnapshot& s, std::string_view task_id,
   d.start_date = row.start_date;
   d.overdue = row.overdue;
   // Unlike the list rows, the detail shows the reminder of a done task too.
-  if (row.reminder_at && row.reminder_day) {
-    std::string day = *row.reminder_day.text();
-    if (auto rel = days::relative_day_label(day, s.today))
-      d.reminder = model::Reminder{*row.reminder_at, std::move(day), std::move(*rel)};
-  }
+  if (row.reminder_at && row.reminder_day)
+    if (auto rel = days::relative_day_label(*row.reminder_day, s.today))
+      d.reminder = model::Reminder{*row.reminder_at, *row.reminder_day, std::move(*rel)};
   if (row.recurrence_rrule) {
     d.repeat = *row.recurrence_rrule;
     if (auto summary = repeat::repeat_summary_for_rule(*row.recurrence_rrule)) d.repeat_summary = model::JsonText{json::write_text(*summary)};

@@ -134,11 +134,9 @@ ViewTask view_task_for_row(const ScreenSnapshot& s, const TaskRow& row, ListCont
   }
   if (row.start_date) t.start_date = *row.start_date;
   t.overdue = row.overdue;
-  if (!row.is_done && row.reminder_at && row.reminder_day) {
-    std::string day = *row.reminder_day.text();
-    if (auto rel = days::relative_day_label(day, s.today))
-      t.reminder = TaskReminder{*row.reminder_at, std::move(day), std::move(*rel)};
-  }
+  if (!row.is_done && row.reminder_at && row.reminder_day)
+    if (auto rel = days::relative_day_label(*row.reminder_day, s.today))
+      t.reminder = TaskReminder{*row.reminder_at, *row.reminder_day, std::move(*rel)};
   t.repeats = row.recurrence_rrule.has_value();
   t.steps_done = uint32_t(std::count_if(row.steps.begin(), row.steps.end(), [](const StepItem& x) { return x.done; }));
   t.steps_total = uint32_t(row.steps.size());

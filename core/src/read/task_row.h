@@ -71,7 +71,7 @@ struct TaskRow {
   bool is_done = false;
   bool is_starred = false;
   std::optional<int64_t> reminder_at;
-  LocalDay reminder_day;
+  std::optional<std::string> reminder_day;
   std::optional<std::string> due_date;
   std::optional<std::string> start_date;
   std::optional<std::string> planned_day;

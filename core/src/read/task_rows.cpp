@@ -72,6 +72,10 @@ std::optional<std::string> day_prefix(const std::optional<std::string>& text) {
   return std::string(d);
 }
 
+std::string local_day_of(int64_t instant, int32_t offset_min) {
+  return days::format_day(days::local_day_number(instant, offset_min));
+}
+
 bool has_rule_shape(const std::string& rule) {
   return rule.size() <= 1000 && (rule.starts_with("FREQ=") || rule.find(";FREQ=") != std::string::npos ||
                                  rule.find(":FREQ=") != std::string::npos);
@@ -143,12 +147,12 @@ TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_st
   }
   t.is_starred = starred.value_or(false);
   if (reminder_on.value_or(true) && reminder_at) t.reminder_at = hlc::parse_iso_time_ms(*reminder_at);
-  if (t.reminder_at) t.reminder_day = LocalDay::of(days::local_day_number(*t.reminder_at, ctx.utc_offset_min));
+  if (t.reminder_at) t.reminder_day = local_day_of(*t.reminder_at, ctx.utc_offset_min);
 
   t.due_date = day_prefix(text_column(r, 7));
   if (r.column_type(21) == store::SqlValue::Type::Text)
     t.start_date = day_prefix(extra_start_date(json::utf8_lossy(r.column_bytes(21))));
-  t.planned_day = t.due_date ? t.due_date : t.reminder_day.text();
+  t.planned_day = t.due_date ? t.due_date : t.reminder_day;
   if (t.planned_day) t.due_bucket = due_bucket(*t.planned_day, ctx.today, week_start);
   t.overdue = t.due_date && !t.is_done && days::is_valid_day(ctx.today) && days::days_between(ctx.today, *t.due_date) < 0;
   if (auto rule = text_column(r, 10); rule && has_rule_shape(*rule)) t.recurrence_rrule = std::move(rule);

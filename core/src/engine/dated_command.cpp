@@ -23,6 +23,7 @@ Result<void, DomainError> run_dated_command(Engine& e, changes::Scope& s, const 
       s.outcome.created = std::move((*receipt)->created);
       return Ok{};
     }
+    e.snapshots.before_write(guard.conn());
     auto result = domain::apply_data_command(*guard, &e.edges, clock, c, request_id);
     if (!result) return err(std::move(result).error());
     applied = std::move(*result);
@@ -37,6 +38,7 @@ Result<void, DomainError> apply_batch_outcome(Engine& e, changes::Scope& s, doma
   for (ViewKey& k : applied.changed) changes::push_changed_view(o, std::move(k));
   {
     auto guard = e.store->lock();
+    e.snapshots.after_write(guard.conn(), applied.changes);
     for (ViewKey& k : changes::changed_views(guard.conn(), applied.changes)) changes::push_changed_view(o, std::move(k));
     e.wake.tasks.follow(guard.conn(), applied.changes);
   }

@@ -149,7 +149,8 @@ Result<View, DomainError> handle_view(Engine& engine, const ViewKey& key) {
     case ViewKind::Settings: {
       const std::string today = local_today(engine);
       auto guard = engine.store->lock();
-      auto view = read::build_key_view(guard.conn(), key, today);
+      const auto kept = key.kind == ViewKind::Lists ? engine.snapshots.current(guard.conn()) : nullptr;
+      auto view = read::build_key_view(guard.conn(), key, today, kept.get());
       if (!view) return err(store::store_error_to_domain(view.error()));
       return std::move(*view);
     }

@@ -92,17 +92,21 @@ void task_summaries(const TaskJoins& j, const std::vector<const Row*>& tasks, st
   for (const Row* t : done) completed.push_back(make_task_item(j, *t));
 }
 
-StoreResult<View> lists_view(store::Connection& c) {
+StoreResult<View> lists_view(store::Connection& c, const ScreenSnapshot* kept) {
   static const store::LiveProjection kTaskLists(EntityKind::Task, "list_id, is_done",
                                                 store::LiveProjection::Order::None);
   auto lists = store::load_live_rows(c, EntityKind::List, RowOrder::PositionId);
   if (!lists) return err(std::move(lists).error());
   stable_sort_by(*lists, compare_inbox_first);
-  std::unordered_map<std::string, uint32_t> open;
-  auto st = store::for_each_live(c, kTaskLists, [&](const store::ResultRow& r) {
-    if (!bool_column(r, 1).value_or(false)) ++open[text_column(r, 0).value_or(std::string())];
-  });
-  if (!st) return err(std::move(st).error());
+  std::unordered_map<std::string, uint32_t> counted;
+  if (!kept) {
+    auto st = store::for_each_live(c, kTaskLists, [&](const store::ResultRow& r) {
+      if (!bool_column(r, 1).value_or(false)) ++counted[text_column(r, 0).value_or(std::string())];
+    });
+    if (!st) return err(std::move(st).error());
+  }
+  // The snapshot counts the open tasks of every list id alike.
+  const std::unordered_map<std::string, uint32_t>& open = kept ? kept->index.open_by_list : counted;
   view::Lists v;
   for (const Row& l : *lists) {
     const auto it = open.find(l.id);
@@ -201,14 +205,15 @@ StoreResult<TodayView> today_tasks_for_day(store::Connection& c, std::string_vie
   return v;
 }
 
-StoreResult<View> build_key_view(store::Connection& c, const ViewKey& key, std::string_view today) {
+StoreResult<View> build_key_view(store::Connection& c, const ViewKey& key, std::string_view today,
+                                  const ScreenSnapshot* kept) {
   switch (key.kind) {
     case ViewKind::Today: {
       auto v = today_tasks_for_day(c, today);
       if (!v) return err(std::move(v).error());
       return View(std::move(*v));
     }
-    case ViewKind::Lists: return lists_view(c);
+    case ViewKind::Lists: return lists_view(c, kept);
     case ViewKind::List: return list_view(c, key.id, today);
     case ViewKind::Task: return task_view(c, key.id, today);
     case ViewKind::Settings: return settings_view(c);

@@ -129,7 +129,7 @@ std::optional<SuggestionSection> suggestion_section(const TaskRow& row, std::str
   if (row.last_today_day == yesterday) return S::Yesterday;
   if (row.overdue) return S::Overdue;
   if (row.due_date == today) return S::Due;
-  if (row.source_agent && row.created_day && std::string_view(*row.created_day) >= yesterday) return S::Agents;
+  if (row.source_agent && row.created_day && std::string_view(*row.created_day.text()) >= yesterday) return S::Agents;
   if (row.last_today_day) return S::Earlier;
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "days/day_arith.h"
 #include "read/columns.h"
 #include "read/membership.h"
 #include "read/orderings.h"
@@ -19,11 +20,26 @@ using store::EntityKind;
 using store::json_str;
 using store::Row;
 
-// The user's own star and reminder of each task, in storage order.
+// The user's own star and reminder of each task, in storage order: of every
+// task, or of one.
+#define BX_TASK_PERSONAL_COLUMNS "task_id, is_starred, reminder_at, reminder_on"
 const store::LiveProjection& task_personal_columns() {
-  static const store::LiveProjection p(EntityKind::TaskPersonal, "task_id, is_starred, reminder_at, reminder_on",
+  static const store::LiveProjection p(EntityKind::TaskPersonal, BX_TASK_PERSONAL_COLUMNS,
                                        store::LiveProjection::Order::Storage);
   return p;
+}
+const store::LiveProjection& task_personal_of_task() {
+  static const store::LiveProjection p(EntityKind::TaskPersonal, BX_TASK_PERSONAL_COLUMNS, store::RowColumn::TaskId,
+                                       store::LiveProjection::Order::Storage);
+  return p;
+}
+#undef BX_TASK_PERSONAL_COLUMNS
+
+// The last row of a task wins.
+void take_task_personal(PersonalOverlays& o, const store::ResultRow& r) {
+  auto task_id = text_column(r, 0);
+  if (!task_id) return;
+  o.tasks.insert_or_assign(std::move(*task_id), TaskPersonal{bool_column(r, 1), bool_column(r, 3), text_column(r, 2)});
 }
 
 std::optional<std::string> text_field(const store::FieldMap& m, std::string_view key) {
@@ -45,32 +61,29 @@ struct HomeCandidate {
   std::optional<std::string> own_position;
 };
 
-RowIndex index_rows(const ScreenSnapshot& s) {
-  RowIndex x;
-  for (uint32_t i = 0; i < s.tasks.size(); ++i) {
-    const TaskRow& r = s.tasks[i];
-    if (r.in_today) x.today.push_back(i);
-    if (r.is_starred) x.starred.push_back(i);
-    if (r.due_bucket != DueBucket::None) x.planned.push_back(i);
-    if (r.is_done) x.done.push_back(i);
-    if (r.assignee_user_id) x.assigned.push_back(i);
-    x.by_list[r.list_id].push_back(i);
-    for (const std::string& label : r.label_ids) x.by_label[label].push_back(i);
+void enter(std::vector<uint32_t>& v, uint32_t i, bool add) {
+  if (add) {
+    if (v.empty() || v.back() < i) {
+      v.push_back(i);
+    } else {
+      v.insert(std::lower_bound(v.begin(), v.end(), i), i);
+    }
+    return;
   }
-  for (uint32_t i = 0; i < s.lists.size(); ++i) x.lists.emplace(s.lists[i].id, i);
-  return x;
+  const auto it = std::lower_bound(v.begin(), v.end(), i);
+  if (it != v.end() && *it == i) v.erase(it);
 }
 
-// The sidebar counts; membership needs the lists' index in place.
-void count_open_rows(ScreenSnapshot& s) {
-  RowIndex& x = s.index;
-  for (const TaskRow& r : s.tasks) {
-    if (r.is_done) continue;
-    for (size_t k = 0; k < std::size(kSmartKeys); ++k)
-      if (row_in_view(s, r, kSmartKeys[k])) ++x.open_smart[k];
-    ++x.open_by_list[r.list_id];
-    for (const std::string& label : r.label_ids) ++x.open_by_label[label];
-  }
+// Map entries go when they empty, as a whole build never makes empty ones.
+void enter(std::unordered_map<std::string, std::vector<uint32_t>>& map, const std::string& key, uint32_t i, bool add) {
+  auto& v = map[key];
+  enter(v, i, add);
+  if (v.empty()) map.erase(key);
+}
+void enter(std::unordered_map<std::string, uint32_t>& map, const std::string& key, uint32_t, bool add) {
+  uint32_t& n = map[key];
+  n = add ? n + 1 : n - 1;
+  if (n == 0) map.erase(key);
 }
 
 }  // namespace
@@ -148,16 +161,42 @@ store::StoreResult<PersonalOverlays> load_personal_overlays(store::Connection& c
     ListPersonal p{json_str(r, "group_id"), json_str(r, "position"), json_str(r, "sort_by"), json_str(r, "sort_dir")};
     o.lists.insert_or_assign(json_str(r, "list_id").value_or(r.id), std::move(p));
   }
-  auto st = store::for_each_live(c, task_personal_columns(), [&](const store::ResultRow& r) {
-    auto task_id = text_column(r, 0);
-    if (!task_id) return;
-    o.tasks.insert_or_assign(std::move(*task_id), TaskPersonal{bool_column(r, 1), bool_column(r, 3), text_column(r, 2)});
-  });
+  auto st = store::for_each_live(c, task_personal_columns(), [&](const store::ResultRow& r) { take_task_personal(o, r); });
   if (!st) return err(std::move(st).error());
   return o;
 }
 
-store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, const QueryContext& ctx) {
+store::StoreStatus reload_task_personal(store::Connection& c, PersonalOverlays& o, std::span<const std::string> task_ids) {
+  for (const std::string& id : task_ids) {
+    o.tasks.erase(id);
+    auto st = store::for_each_live(c, task_personal_of_task(), id, [&](const store::ResultRow& r) { take_task_personal(o, r); });
+    if (!st) return st;
+  }
+  return Ok{};
+}
+
+void index_task_row(ScreenSnapshot& s, uint32_t i, bool add, std::string_view yesterday) {
+  RowIndex& x = s.index;
+  const TaskRow& r = s.tasks[i];
+  if (r.in_today) enter(x.today, i, add);
+  if (r.is_starred) enter(x.starred, i, add);
+  if (r.due_bucket != DueBucket::None) enter(x.planned, i, add);
+  if (r.is_done) enter(x.done, i, add);
+  if (r.assignee_user_id) enter(x.assigned, i, add);
+  enter(x.by_list, r.list_id, i, add);
+  for (const std::string& label : r.label_ids) enter(x.by_label, label, i, add);
+  if (!r.is_done) {
+    for (size_t k = 0; k < std::size(kSmartKeys); ++k)
+      if (row_in_view(s, r, kSmartKeys[k])) x.open_smart[k] = add ? x.open_smart[k] + 1 : x.open_smart[k] - 1;
+    enter(x.open_by_list, r.list_id, i, add);
+    for (const std::string& label : r.label_ids) enter(x.open_by_label, label, i, add);
+  }
+  if (suggestion_section(r, s.today, yesterday))
+    x.suggestion_count = add ? x.suggestion_count + 1 : x.suggestion_count - 1;
+}
+
+store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, const QueryContext& ctx,
+                                                        SnapshotSources* sources) {
   ScreenSnapshot s;
   // 1-2. Settings.
   auto settings = store::read_key_values(c, store::KeyValueTable::Settings);
@@ -267,15 +306,21 @@ store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, co
   // 11. Task rows.
   auto tasks = build_task_rows(c, ctx, s.lists, s.labels, s.device.week_start, *overlays);
   if (!tasks) return err(std::move(tasks).error());
-  s.tasks = std::move(*tasks);
+  s.tasks = std::move(tasks->rows);
+  s.places = std::move(tasks->places);
 
   // 12. The rest.
   s.any_list_shared = std::any_of(s.lists.begin(), s.lists.end(), [](const SnapList& l) { return l.shared; });
   s.today = ctx.today;
   s.user_id = overlays->user_id;
-  s.index = index_rows(s);
-  count_open_rows(s);
-  s.index.suggestion_count = uint32_t(collect_suggestions(s).size());
+  for (uint32_t i = 0; i < s.lists.size(); ++i) s.index.lists.emplace(s.lists[i].id, i);
+  const std::string yesterday = days::add_days(s.today, -1);
+  for (uint32_t i = 0; i < s.tasks.size(); ++i) index_task_row(s, i, true, yesterday);
+  if (sources) {
+    sources->overlays = std::move(*overlays);
+    sources->settings = std::move(*settings);
+    sources->device = std::move(*device);
+  }
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "read/task_row.h"
 #include "store/connection.h"
 #include "store/error.h"
+#include "store/key_values.h"
 #include "store/members_cache.h"
 #include "store/sync_meta.h"
 
@@ -130,6 +132,7 @@ struct ScreenSnapshot {
   std::vector<SnapList> lists;         // store order
   std::vector<SnapLabel> labels;       // label order
   std::vector<TaskRow> tasks;          // task position order
+  std::vector<TaskPlace> places;       // each task's place, index for index
   std::optional<std::string> user_id;  // absent when signed out
   bool any_list_shared = false;
   store::SyncMeta meta;
@@ -137,11 +140,27 @@ struct ScreenSnapshot {
   std::shared_ptr<LazySearchTexts> search_texts = std::make_shared<LazySearchTexts>();
 };
 
+// What a snapshot was made from beyond its own fields, for keeping it in
+// step with later commits (read/snapshot_patch.h).
+struct SnapshotSources {
+  PersonalOverlays overlays;
+  store::KeyValues settings;
+  store::KeyValues device;
+};
+
 // Reads the settings, the sync metadata, the overlays, groups, lists, home
 // entries and labels, then the task rows; the first store error ends it.
-store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, const QueryContext& ctx);
+// With `sources`, also hands back what it read them from.
+store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, const QueryContext& ctx,
+                                                        SnapshotSources* sources = nullptr);
+
+// Enters task row i into the index and the counts, or takes it out again;
+// the lists' index must be in place. Index entries stay ascending.
+void index_task_row(ScreenSnapshot& s, uint32_t i, bool add, std::string_view yesterday);
 
 store::StoreResult<PersonalOverlays> load_personal_overlays(store::Connection& c, const store::SyncMeta& meta);
+// Reads the user's own rows of these tasks again.
+store::StoreStatus reload_task_personal(store::Connection& c, PersonalOverlays& o, std::span<const std::string> task_ids);
 
 // The list's sidebar position: its list_personal row's, else its own.
 std::optional<std::string> position_of(const PersonalOverlays& o, const std::string& list_id,

@@ -2,17 +2,25 @@
 // the local day stay as they were, so that a query after a query reads from
 // memory. Any row written through the connection, and any commit by another
 // connection, counts as a change; so do a new local day or UTC offset.
+//
+// The engine's own commands keep it instead: told before a command and
+// after its commit, the cache puts the commit's change set into the kept
+// snapshot (read/snapshot_patch.h), or drops the snapshot when the change
+// is broad. A write it was not told about still drops it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "read/query_context.h"
 #include "read/snapshot.h"
+#include "read/snapshot_patch.h"
 #include "store/connection.h"
 #include "store/error.h"
+#include "store/rows.h"
 
 namespace bx::read {
 
@@ -21,7 +29,16 @@ class SnapshotCache {
   // The kept snapshot when it still holds, else a newly loaded one (kept
   // when the load succeeds).
   store::StoreResult<std::shared_ptr<const ScreenSnapshot>> get(store::Connection& c, const QueryContext& ctx);
+  // Before a command that commits through the connection: whether the kept
+  // snapshot still shows the store.
+  void before_write(store::Connection& c);
+  // After that command's commit (and nothing else since): the snapshot
+  // takes the changes, or is dropped. Never fails; a store error drops it.
+  void after_write(store::Connection& c, std::span<const store::RowChange> changes);
   void clear();
+  // The kept snapshot while it still shows the store (whatever the day),
+  // else null; never loads one.
+  std::shared_ptr<const ScreenSnapshot> current(store::Connection& c);
 
  private:
   struct Stamp {
@@ -33,9 +50,13 @@ class SnapshotCache {
     bool operator==(const Stamp&) const = default;
   };
   static store::StoreResult<Stamp> stamp_of(store::Connection& c, const QueryContext& ctx);
+  bool stamp_holds(store::Connection& c);
 
   std::optional<Stamp> stamp_;
-  std::shared_ptr<const ScreenSnapshot> snapshot_;
+  std::shared_ptr<ScreenSnapshot> snapshot_;
+  QueryContext ctx_;  // the snapshot's
+  SnapshotSources sources_;
+  bool in_step_ = false;  // before_write found the snapshot current
 };
 
 }  // namespace bx::read

@@ -57,7 +57,7 @@ model::Task build_task_detail(const ScreenSnapshot& s, std::string_view task_id,
   d.links = row.links;
   d.attachments = row.attachments;
   d.created_at = row.created_at;
-  d.created_day = row.created_day;
+  d.created_day = row.created_day.text();
   if (row.source_agent) {
     d.added_by = AddedBy{*row.source_agent, row.source_project, row.created_at, std::nullopt};
     if (!row.links.empty()) d.added_by->link = row.links.front();

@@ -206,7 +206,7 @@ model::List build_task_list(const ScreenSnapshot& s, const QueryContext& ctx, Fl
     case Flavour::Completed: {
       RowRefs all_done = refs(s, s.index.done);
       stable_sort_by(all_done, completed_newest_first);
-      m.sections = grouped(s, all_done, SectionKind::Day, [](const TaskRow& r) { return r.completed_day; },
+      m.sections = grouped(s, all_done, SectionKind::Day, [](const TaskRow& r) { return r.completed_day.text(); },
                            ListContext::always(), now);
       break;
     }
@@ -217,7 +217,7 @@ model::List build_task_list(const ScreenSnapshot& s, const QueryContext& ctx, Fl
           s, rows, SectionKind::Month,
           [](const TaskRow& r) -> std::optional<std::string> {
             if (!r.activity_day) return std::nullopt;
-            return r.activity_day->substr(0, 7);
+            return r.activity_day.text()->substr(0, 7);
           },
           by_key, now);
       break;

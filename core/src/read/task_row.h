@@ -5,10 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "days/day.h"
 #include "protocol/model/task_blocks.h"
 #include "protocol/model/view_task.h"
 
@@ -33,6 +37,28 @@ struct TaskQuestion {
   bool operator==(const TaskQuestion&) const = default;
 };
 
+// A local day held as its day number; its text is made when it is shown.
+class LocalDay {
+ public:
+  LocalDay() = default;
+  static LocalDay of(int64_t day_number) {
+    LocalDay d;
+    d.n_ = int32_t(day_number);
+    return d;
+  }
+  explicit operator bool() const { return n_ != kNone; }
+  // "YYYY-MM-DD"; none when there is no day.
+  std::optional<std::string> text() const {
+    if (n_ == kNone) return std::nullopt;
+    return days::format_day(n_);
+  }
+  bool operator==(std::string_view day) const { return text() == day; }
+
+ private:
+  static constexpr int32_t kNone = std::numeric_limits<int32_t>::min();
+  int32_t n_ = kNone;
+};
+
 // The planned buckets, in display order; None when there is no planned day.
 enum class DueBucket : uint8_t { Earlier = 0, Today = 1, Tomorrow = 2, Week = 3, NextWeek = 4, Later = 5, None = 255 };
 
@@ -55,9 +81,9 @@ struct TaskRow {
   std::optional<int64_t> created_at;
   std::optional<int64_t> completed_at;
   int64_t activity_time = 0;
-  std::optional<std::string> completed_day;
-  std::optional<std::string> created_day;
-  std::optional<std::string> activity_day;
+  LocalDay completed_day;
+  LocalDay created_day;
+  LocalDay activity_day;
   bool in_today = false;
   std::optional<std::string> today_position;
   std::optional<std::string> last_today_day;
@@ -70,7 +96,22 @@ struct TaskRow {
   std::optional<std::string> source_project;
   std::optional<std::string> assignee_user_id;
   std::optional<std::string> assignee_name;
-  std::optional<TaskQuestion> question;
+  std::shared_ptr<const TaskQuestion> question;  // most tasks ask none
 };
+
+// Where a task row stands in task position order: by position (present
+// first, bytewise), then by rowid, which is the store order.
+struct TaskPlace {
+  std::optional<std::string> position;
+  int64_t rowid = 0;
+};
+inline bool place_less(const TaskPlace& a, const TaskPlace& b) {
+  if (a.position != b.position) {
+    if (!a.position) return false;
+    if (!b.position) return true;
+    return *a.position < *b.position;
+  }
+  return a.rowid < b.rowid;
+}
 
 }  // namespace bx::read

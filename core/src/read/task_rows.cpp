@@ -27,22 +27,41 @@ using store::EntityKind;
 using store::LiveProjection;
 using store::ResultRow;
 
-// The columns the task rows show of each table: live rows in storage order.
+// The columns the task rows show of each table: live rows in storage order,
+// every row of the table or the rows of one task.
+#define BX_TASK_COLUMNS                                                                                         \
+  "id, list_id, title, note, is_starred, is_done, completed_at, due_date, reminder_at, reminder_on, "          \
+  "recurrence_rrule, position, source_agent, source_project, assignee_user_id, ask_state, ask_options, "       \
+  "ask_answer, ask_answered_at, ask_expires_at, created_at, extra, rowid"
 struct Projections {
   static constexpr auto kStorage = LiveProjection::Order::Storage;
-  LiveProjection tasks{EntityKind::Task,
-                       "id, list_id, title, note, is_starred, is_done, completed_at, due_date, reminder_at, "
-                       "reminder_on, recurrence_rrule, position, source_agent, source_project, assignee_user_id, "
-                       "ask_state, ask_options, ask_answer, ask_answered_at, ask_expires_at, created_at, extra",
-                       kStorage};
+  static constexpr auto kTaskId = store::RowColumn::TaskId;
+  LiveProjection tasks{EntityKind::Task, BX_TASK_COLUMNS, kStorage};
+  LiveProjection task{EntityKind::Task, BX_TASK_COLUMNS, store::RowColumn::Id, kStorage};
   LiveProjection steps{EntityKind::Step, "id, task_id, title, is_done, position", kStorage};
+  LiveProjection steps_of{EntityKind::Step, "id, task_id, title, is_done, position", kTaskId, kStorage};
   LiveProjection links{EntityKind::Link, "id, task_id, url, title, position", kStorage};
+  LiveProjection links_of{EntityKind::Link, "id, task_id, url, title, position", kTaskId, kStorage};
   LiveProjection task_labels{EntityKind::TaskLabel, "task_id, label_id", kStorage};
+  LiveProjection task_labels_of{EntityKind::TaskLabel, "task_id, label_id", kTaskId, kStorage};
   LiveProjection today{EntityKind::TodayEntry, "task_id, local_date, position", kStorage};
+  LiveProjection today_of{EntityKind::TodayEntry, "task_id, local_date, position", kTaskId, kStorage};
 };
+#undef BX_TASK_COLUMNS
 const Projections& projections() {
   static const Projections p;
   return p;
+}
+
+// The rows of a table: all of them, or those of the given tasks (each
+// task's in storage order, which is all a join by task needs).
+template <class F>
+store::StoreStatus for_each_of(store::Connection& c, const LiveProjection& all, const LiveProjection& of_task,
+                               const std::vector<std::string>* task_ids, F&& fn) {
+  if (!task_ids) return store::for_each_live(c, all, fn);
+  for (const std::string& id : *task_ids)
+    if (auto st = store::for_each_live(c, of_task, id, fn); !st) return st;
+  return Ok{};
 }
 
 // The first ten characters when they form a valid day.
@@ -78,7 +97,7 @@ std::optional<std::string> extra_start_date(const std::optional<std::string>& ex
   return d->as_string();
 }
 
-std::optional<TaskQuestion> read_question(const ResultRow& r) {
+std::shared_ptr<const TaskQuestion> read_question(const ResultRow& r) {
   static constexpr std::pair<std::string_view, QuestionState> kStates[] = {
       {"open", QuestionState::Open},
       {"answered", QuestionState::Answered},
@@ -86,10 +105,10 @@ std::optional<TaskQuestion> read_question(const ResultRow& r) {
       {"expired", QuestionState::Expired},
   };
   const auto state = text_column(r, 15);
-  if (!state) return std::nullopt;
+  if (!state) return nullptr;
   const auto it =
       std::find_if(std::begin(kStates), std::end(kStates), [&](const auto& s) { return s.first == *state; });
-  if (it == std::end(kStates)) return std::nullopt;
+  if (it == std::end(kStates)) return nullptr;
   TaskQuestion q;
   q.stored = it->second;
   if (const auto at = text_column(r, 19)) q.expires_at = hlc::parse_iso_time_ms(*at);
@@ -99,7 +118,7 @@ std::optional<TaskQuestion> read_question(const ResultRow& r) {
       if (o.is_string()) q.options.push_back(std::move(o.as_string()));
   if (auto answer = text_column(r, 17); answer && !answer->empty()) q.answer = std::move(answer);
   if (const auto at = text_column(r, 18)) q.answered_at = hlc::parse_iso_time_ms(*at);
-  return q;
+  return std::make_shared<const TaskQuestion>(std::move(q));
 }
 
 // Everything of one task that its own row decides: the columns, the
@@ -141,9 +160,9 @@ TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_st
   t.created_at = number_as_i64(column(r, 20, ColumnType::Integer));
   if (const auto at = text_column(r, 6)) t.completed_at = hlc::parse_iso_time_ms(*at);
   t.activity_time = t.completed_at ? *t.completed_at : t.created_at.value_or(0);
-  if (t.completed_at) t.completed_day = local_day_of(*t.completed_at, ctx.utc_offset_min);
-  if (t.created_at) t.created_day = local_day_of(*t.created_at, ctx.utc_offset_min);
-  if (t.activity_time >= 1) t.activity_day = local_day_of(t.activity_time, ctx.utc_offset_min);
+  if (t.completed_at) t.completed_day = LocalDay::of(days::local_day_number(*t.completed_at, ctx.utc_offset_min));
+  if (t.created_at) t.created_day = LocalDay::of(days::local_day_number(*t.created_at, ctx.utc_offset_min));
+  if (t.activity_time >= 1) t.activity_day = LocalDay::of(days::local_day_number(t.activity_time, ctx.utc_offset_min));
 
   t.source_agent = named(text_column(r, 12), 40);
   t.source_project = named(text_column(r, 13), 60);
@@ -182,20 +201,50 @@ struct Child {
   Item item;
 };
 
+// Task ids to rows: a sorted array, one block that a whole build frees at
+// once rather than a node per task.
 struct Joiner {
-  std::unordered_map<std::string_view, uint32_t> at;  // task id -> row
+  std::vector<std::pair<std::string_view, uint32_t>> at;
 
+  explicit Joiner(const std::vector<TaskRow>& tasks) {
+    at.reserve(tasks.size());
+    for (size_t i = 0; i < tasks.size(); ++i) at.emplace_back(tasks[i].id, uint32_t(i));
+    // The first row of an id wins, as a map's first insert would.
+    std::stable_sort(at.begin(), at.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  std::optional<uint32_t> row_of(std::string_view task_id) const {
+    const auto it = std::lower_bound(at.begin(), at.end(), task_id,
+                                     [](const auto& e, std::string_view id) { return e.first < id; });
+    if (it == at.end() || it->first != task_id) return std::nullopt;
+    return it->second;
+  }
   TaskRow* find(std::vector<TaskRow>& tasks, std::string_view task_id) const {
-    const auto it = at.find(task_id);
-    return it == at.end() ? nullptr : &tasks[it->second];
+    const auto row = row_of(task_id);
+    return row ? &tasks[*row] : nullptr;
   }
 };
 
+// A child joined to its task's row.
 template <class Item>
-store::StoreResult<std::vector<Child<Item>>> load_children(store::Connection& c, const LiveProjection& columns,
-                                                           Child<Item> (*read)(const ResultRow&)) {
-  std::vector<Child<Item>> out;
-  auto st = store::for_each_live(c, columns, [&](const ResultRow& r) { out.push_back(read(r)); });
+struct JoinedChild {
+  uint32_t row;
+  std::optional<std::string> position;
+  Item item;
+};
+
+// The children of the tasks that have rows, each task's in position order.
+template <class Item>
+store::StoreResult<std::vector<JoinedChild<Item>>> load_children(store::Connection& c, const LiveProjection& all,
+                                                                 const LiveProjection& of_task,
+                                                                 const std::vector<std::string>* task_ids,
+                                                                 const Joiner& join,
+                                                                 Child<Item> (*read)(const ResultRow&)) {
+  std::vector<JoinedChild<Item>> out;
+  auto st = for_each_of(c, all, of_task, task_ids, [&](const ResultRow& r) {
+    Child<Item> child = read(r);
+    if (const auto row = join.row_of(child.task_id))
+      out.push_back({*row, std::move(child.position), std::move(child.item)});
+  });
   if (!st) return err(std::move(st).error());
   // Sorting all children by position sorts each task's children by it.
   sort_rows_by_position(out);
@@ -234,54 +283,65 @@ std::string link_host(std::string_view url) {
   return std::string(rest);
 }
 
-store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, const QueryContext& ctx,
-                                                         std::span<const SnapList> lists,
-                                                         std::span<const SnapLabel> labels, WeekStart week_start,
-                                                         const PersonalOverlays& overlays) {
-  // 1. The tasks in position order. A task row is large: the rows are read
-  // into place once, their order is sorted as indexes, and the rows are then
-  // put in that order by swaps, without a second copy.
+namespace {
+
+// The rows of every live task (no ids) or of the live tasks among the ids:
+// each task read with its children, in the order read.
+store::StoreResult<TaskRows> read_task_rows(store::Connection& c, const QueryContext& ctx,
+                                            const std::vector<std::string>* task_ids, std::span<const SnapList> lists,
+                                            std::span<const SnapLabel> labels, WeekStart week_start,
+                                            const PersonalOverlays& overlays) {
   const Projections& p = projections();
-  std::vector<TaskRow> tasks;
-  std::vector<std::optional<std::string>> positions;
-  auto count = store::count_live_rows(c, EntityKind::Task);
-  if (!count) return err(std::move(count).error());
-  tasks.reserve(size_t(*count > 0 ? *count : 0));
-  positions.reserve(size_t(*count > 0 ? *count : 0));
-  auto st = store::for_each_live(c, p.tasks, [&](const ResultRow& r) {
+  TaskRows out;
+  std::vector<TaskRow>& tasks = out.rows;
+  size_t expected = task_ids ? task_ids->size() : 0;
+  if (!task_ids) {
+    auto count = store::count_live_rows(c, EntityKind::Task);
+    if (!count) return err(std::move(count).error());
+    expected = size_t(*count > 0 ? *count : 0);
+  }
+  // A whole load leaves room for the tasks added while it is kept, so that
+  // putting a new row in place moves rows rather than the whole array.
+  const size_t room = task_ids ? expected : expected + expected / 32 + 64;
+  tasks.reserve(room);
+  out.places.reserve(room);
+  auto st = for_each_of(c, p.tasks, p.task, task_ids, [&](const ResultRow& r) {
     tasks.push_back(read_task(r, ctx, week_start, overlays));
-    positions.push_back(text_column(r, 11));
+    out.places.push_back({text_column(r, 11), r.column_int64(22)});
   });
   if (!st) return err(std::move(st).error());
-  std::vector<uint32_t> order(tasks.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  stable_sort_by(order, [&](uint32_t a, uint32_t b) { return present_first_less(positions[a], positions[b]); });
-  permute(tasks, order);
 
-  Joiner join;
-  join.at.reserve(tasks.size());
-  for (size_t i = 0; i < tasks.size(); ++i) join.at.emplace(tasks[i].id, uint32_t(i));
+  const Joiner join(tasks);
 
   // 2. Steps, links and attachments, each task's in position order.
-  auto steps = load_children<StepItem>(c, p.steps, read_step);
+  auto steps = load_children<StepItem>(c, p.steps, p.steps_of, task_ids, join, read_step);
   if (!steps) return err(std::move(steps).error());
-  for (auto& s : *steps)
-    if (TaskRow* t = join.find(tasks, s.task_id)) t->steps.push_back(std::move(s.item));
-  auto links = load_children<LinkItem>(c, p.links, read_link);
+  for (auto& s : *steps) tasks[s.row].steps.push_back(std::move(s.item));
+  steps->clear();
+  steps->shrink_to_fit();
+  auto links = load_children<LinkItem>(c, p.links, p.links_of, task_ids, join, read_link);
   if (!links) return err(std::move(links).error());
   for (auto& l : *links) {
     if (!store::is_link_url(l.item.url)) continue;
-    if (TaskRow* t = join.find(tasks, l.task_id)) {
-      l.item.host = link_host(l.item.url);
-      t->links.push_back(std::move(l.item));
+    l.item.host = link_host(l.item.url);
+    tasks[l.row].links.push_back(std::move(l.item));
+  }
+  std::vector<store::Row> attachments;
+  if (!task_ids) {
+    auto all = store::load_live_rows(c, EntityKind::Attachment);
+    if (!all) return err(std::move(all).error());
+    attachments = std::move(*all);
+  } else {
+    for (const std::string& id : *task_ids) {
+      auto some = store::load_live_children(c, EntityKind::Attachment, {store::RowColumn::TaskId, id});
+      if (!some) return err(std::move(some).error());
+      for (store::Row& a : *some) attachments.push_back(std::move(a));
     }
   }
-  auto attachments = store::load_live_rows(c, EntityKind::Attachment);
-  if (!attachments) return err(std::move(attachments).error());
-  stable_sort_by(*attachments, [](const store::Row& a, const store::Row& b) {
+  stable_sort_by(attachments, [](const store::Row& a, const store::Row& b) {
     return present_first_less(store::json_str(a, "position"), store::json_str(b, "position"));
   });
-  for (const store::Row& a : *attachments) {
+  for (const store::Row& a : attachments) {
     const store::AttachmentRecord rec = store::read_attachment(a);
     if (TaskRow* t = join.find(tasks, rec.task_id))
       t->attachments.push_back({rec.id, rec.name, rec.content_type, rec.size, rec.state});
@@ -290,7 +350,7 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
   // 3-4. Labels by name, the first row of a name winning.
   std::unordered_map<std::string_view, std::string_view> label_names;
   for (const SnapLabel& l : labels) label_names.emplace(l.id, l.name);
-  st = store::for_each_live(c, p.task_labels, [&](const ResultRow& r) {
+  st = for_each_of(c, p.task_labels, p.task_labels_of, task_ids, [&](const ResultRow& r) {
     const std::string label_id = text_column(r, 1).value_or(std::string());
     const auto name = label_names.find(label_id);
     if (name == label_names.end()) return;
@@ -309,7 +369,7 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
     std::optional<std::string> position;
   };
   std::vector<Entry> entries;
-  st = store::for_each_live(c, p.today, [&](const ResultRow& r) {
+  st = for_each_of(c, p.today, p.today_of, task_ids, [&](const ResultRow& r) {
     entries.push_back({text_column(r, 0).value_or(std::string()), text_column(r, 1).value_or(std::string()),
                        text_column(r, 2)});
   });
@@ -332,7 +392,36 @@ store::StoreResult<std::vector<TaskRow>> build_task_rows(store::Connection& c, c
   for (const SnapList& l : lists) list_titles.emplace(l.id, l.title);
   for (TaskRow& t : tasks)
     if (const auto it = list_titles.find(t.list_id); it != list_titles.end()) t.list_title = it->second;
-  return tasks;
+  return out;
+}
+
+}  // namespace
+
+store::StoreResult<TaskRows> build_task_rows(store::Connection& c, const QueryContext& ctx,
+                                             std::span<const SnapList> lists, std::span<const SnapLabel> labels,
+                                             WeekStart week_start, const PersonalOverlays& overlays) {
+  // A task row is large: the rows are read into place once, their order is
+  // sorted as indexes, and the rows are then put in that order by swaps,
+  // without a second copy.
+  auto rows = read_task_rows(c, ctx, nullptr, lists, labels, week_start, overlays);
+  if (!rows) return err(std::move(rows).error());
+  std::vector<uint32_t> order(rows->rows.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Rows come in rowid order, so a stable sort by position is the place order.
+  stable_sort_by(order, [&](uint32_t a, uint32_t b) {
+    return present_first_less(rows->places[a].position, rows->places[b].position);
+  });
+  std::vector<uint32_t> again = order;
+  permute(rows->rows, order);
+  permute(rows->places, again);
+  return rows;
+}
+
+store::StoreResult<TaskRows> build_task_rows_of(store::Connection& c, const QueryContext& ctx,
+                                                const std::vector<std::string>& task_ids,
+                                                std::span<const SnapList> lists, std::span<const SnapLabel> labels,
+                                                WeekStart week_start, const PersonalOverlays& overlays) {
+  return read_task_rows(c, ctx, &task_ids, lists, labels, week_start, overlays);
 }
 
 }  // namespace bx::read

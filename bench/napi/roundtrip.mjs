@@ -3,14 +3,17 @@
 // string, directly and as a promise task on the libuv pool, measured in the
 // same run. A call crosses to the engine thread and back once each way, as a
 // promise task crosses to a pool thread and back, so it should cost little
-// more than one (goal: at most 1.3 bare promise tasks). BX_BENCH_QUICK=1 runs
-// a few calls only.
+// more than one (goal: at most 1.3 bare promise tasks). Then quick add through
+// a call, line by line, next to chrono-node parsing the same lines in this
+// process (goal: at least twice as fast per line). BX_BENCH_QUICK=1 runs a
+// few calls only.
 //
 //   node bench/napi/roundtrip.mjs <libbx_napi.node> <bench_const_addon.node>
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import * as chrono from 'chrono-node';
 
 const require = createRequire(import.meta.url);
 const [modulePath, constPath] = process.argv.slice(2);
@@ -45,6 +48,30 @@ const [calls, sync, promised, task] = await perSecond([
   async () => constant.value(),
   () => constant.valueTask(),
 ]);
+
+// Lines as people type them, each with a date or time for both readers.
+const lines = [
+  'Call mum tomorrow at 5pm',
+  'dentist next friday 9:30',
+  'pay rent on the 1st',
+  'gym every day at 7am',
+  'submit report by monday noon',
+  'team lunch in 3 days',
+  'renew passport 12 March',
+  'water the plants this evening',
+];
+const ref = new Date(Date.UTC(2026, 5, 10, 12));
+const quickRequests = lines.map((text) => JSON.stringify({ op: 'quick_add', text, opts: {} }));
+let next = 0;
+let sink = 0;
+const [quickCalls, chronoCalls] = await perSecond([
+  () => engine.call(quickRequests[next++ % lines.length]),
+  async () => {
+    sink += chrono.parse(lines[next++ % lines.length], ref).length;
+  },
+]);
+if (sink < 0) console.log('');
+
 await engine.close();
 fs.rmSync(dir, { recursive: true, force: true });
 
@@ -57,3 +84,7 @@ row('constant string, promise task', task);
 console.log(`ratio engine/constant awaited: ${(calls / promised).toFixed(3)}  (engine/direct ${(calls / sync).toFixed(4)})`);
 console.log(`ratio engine/constant promise task: ${(calls / task).toFixed(3)}`);
 console.log(`a call costs ${(task / calls).toFixed(2)} bare promise tasks (goal at most 1.3)`);
+console.log('\n== quick add per line');
+row('quick add through a call', quickCalls);
+row('chrono-node in this process', chronoCalls);
+console.log(`quick add through a call is ${(quickCalls / chronoCalls).toFixed(2)}x chrono-node per line (goal at least 2)`);

@@ -18,6 +18,7 @@
 #include "bench_util.h"
 #include "engine/handle.h"
 #include "engine/open.h"
+#include "open_engine.h"
 #include "hlc/iso_time.h"
 #include "position/position.h"
 #include "store/rows.h"
@@ -48,14 +49,7 @@ struct Fixture {
 // A store with `n` tasks over the lists and the big list, written in one
 // transaction, with the account set to sync.
 void make_store(Fixture& f, size_t n) {
-  engine::EngineOptions o;
-  o.db_path = (f.dir.path() / "db.sqlite").string();
-  o.now_ms = kNow;
-  o.tz = "Europe/Paris";
-  o.utc_offset_min = 120;
-  auto opened = engine::open_engine(std::move(o));
-  if (!opened) std::abort();
-  f.engine = std::move(opened->engine);
+  f.engine = bench::open_engine_at((f.dir.path() / "db.sqlite").string(), kNow, true);
 
   auto guard = f.engine->store->lock();
   hlc::IdGen& ids = guard.ids();

@@ -18,6 +18,7 @@
 #include "bench_util.h"
 #include "engine/handle.h"
 #include "engine/open.h"
+#include "open_engine.h"
 #include "position/position.h"
 #include "store/rows.h"
 #include "store/transaction.h"
@@ -56,14 +57,7 @@ struct Fixture {
 };
 
 void open_store(Fixture& f) {
-  engine::EngineOptions o;
-  o.db_path = (f.dir.path() / "db.sqlite").string();
-  o.now_ms = kNow;
-  o.tz = "Europe/Paris";
-  o.utc_offset_min = 120;
-  auto opened = engine::open_engine(std::move(o));
-  if (!opened) std::abort();
-  f.engine = std::move(opened->engine);
+  f.engine = bench::open_engine_at((f.dir.path() / "db.sqlite").string(), kNow, true);
   auto guard = f.engine->store->lock();
   if (!store::commit_statements(guard.conn(), {{"UPDATE sync_meta SET account_state = 'synced'", {}}})) std::abort();
 }

@@ -18,6 +18,7 @@
 #include "days/day_arith.h"
 #include "engine/handle.h"
 #include "engine/open.h"
+#include "open_engine.h"
 #include "hlc/iso_time.h"
 #include "json/value.h"
 #include "position/position.h"
@@ -104,11 +105,8 @@ int main() {
   std::map<std::string, double> scan;
   std::map<std::string, std::map<size_t, Timing>> results;
   for (size_t n : sizes) {
-    engine::EngineOptions o;
-    o.now_ms = kNow;
-    auto opened = engine::open_engine(std::move(o));
-    if (!opened) std::abort();
-    engine::Engine& e = *opened->engine;
+    const std::unique_ptr<engine::Engine> opened = bench::open_engine_at(std::nullopt, kNow);
+    engine::Engine& e = *opened;
     {
       auto guard = e.store->lock();
       if (!store::run_in_transaction(guard.conn(), fixture(n))) std::abort();

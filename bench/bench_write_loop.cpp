@@ -25,6 +25,7 @@
 #include "bench_util.h"
 #include "engine/handle.h"
 #include "engine/open.h"
+#include "open_engine.h"
 #include "store/transaction.h"
 #include "task_store.h"
 
@@ -42,14 +43,7 @@ void check_ok(const std::string& reply) {
   }
 }
 
-std::unique_ptr<engine::Engine> open_at(const std::string& path) {
-  engine::EngineOptions o;
-  o.db_path = path;
-  o.now_ms = bench::kNow;
-  auto opened = engine::open_engine(std::move(o));
-  if (!opened) std::abort();
-  return std::move(opened->engine);
-}
+std::unique_ptr<engine::Engine> open_at(const std::string& path) { return bench::open_engine_at(path, bench::kNow); }
 
 // Resident and peak resident memory in MB.
 std::pair<double, double> rss_mb() {

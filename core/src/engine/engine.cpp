@@ -16,6 +16,13 @@ Engine::Engine() {
     wake.reminders_sent.reset();
     wake.badge_sent.reset();
   };
+  // The kept screen snapshot takes the sync sessions' commits as it takes
+  // the data commands'.
+  sync.commit_watch.before = [this](store::Connection& c) { snapshots.before_write(c); };
+  sync.commit_watch.after = [this](store::Connection& c, std::span<const store::RowChange> rows) {
+    snapshots.after_write(c, rows);
+  };
+  sync.commit_watch.failed = [this] { snapshots.clear(); };
   // A share-link join ended: the survey hand-off the sign-in deferred for it
   // starts now.
   sharing.join_ended = [this](changes::Scope& s) -> Result<void, DomainError> {

@@ -3,10 +3,11 @@
 // memory. Any row written through the connection, and any commit by another
 // connection, counts as a change; so do a new local day or UTC offset.
 //
-// The engine's own commands keep it instead: told before a command and
-// after its commit, the cache puts the commit's change set into the kept
-// snapshot (read/snapshot_patch.h), or drops the snapshot when the change
-// is broad. A write it was not told about still drops it.
+// The engine's own commands and the sync sessions' commits keep it
+// instead: told before a commit and after it, the cache puts the commit's
+// change set into the kept snapshot (read/snapshot_patch.h), or drops the
+// snapshot when the change is broad. A write it was not told about still
+// drops it.
 #pragma once
 
 #include <cstdint>

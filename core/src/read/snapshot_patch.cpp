@@ -9,6 +9,7 @@
 #include "days/day_arith.h"
 #include "read/task_rows.h"
 #include "read/settings.h"
+#include "read/snapshot_meta.h"
 #include "store/key_values.h"
 #include "store/sync_meta.h"
 
@@ -106,10 +107,10 @@ void insert_row(ScreenSnapshot& s, TaskRow row, TaskPlace place, std::string_vie
   index_task_row(s, i, true, yesterday);
 }
 
-// Takes the settings and device values as the commit left them (a new
-// task counts itself in the onboarding record, for one); false when the
-// change reaches what the rows or groups were built from (the week's first
-// day, the collapsed groups) or the sync metadata changed.
+// Takes the settings, device values and sync metadata as the commit left
+// them (a new task counts itself in the onboarding record, for one); false
+// when the change reaches what the rows or groups were built from (the
+// week's first day, the collapsed groups, the sync metadata's foundations).
 store::StoreResult<bool> take_surroundings(store::Connection& c, ScreenSnapshot& s, SnapshotSources& src) {
   auto settings = store::read_key_values(c, store::KeyValueTable::Settings);
   if (!settings) return err(std::move(settings).error());
@@ -117,7 +118,7 @@ store::StoreResult<bool> take_surroundings(store::Connection& c, ScreenSnapshot&
   if (!device) return err(std::move(device).error());
   auto meta = store::load_sync_meta(c);
   if (!meta) return err(std::move(meta).error());
-  if (*meta != s.meta) return false;
+  if (!take_sync_meta(s, std::move(*meta))) return false;
   if (*device != src.device) {
     DeviceSettings now = load_device_settings(*device);
     if (now.week_start != s.device.week_start || now.collapsed != s.device.collapsed) return false;

@@ -3,9 +3,10 @@
 // attachments, labels on tasks, Today entries, the user's own task rows) is
 // put into the snapshot by reading those tasks again by key and moving
 // their rows, index entries and counts in place, and the settings and
-// device values are taken as they now are; anything broader (lists, groups,
-// labels, home entries, the week's first day, collapsed groups, the sync
-// metadata) asks for a whole load instead.
+// device values are taken as they now are, the sync metadata too unless
+// rows depend on what changed (read/snapshot_meta.h); anything broader
+// (lists, groups, labels, home entries, the week's first day, collapsed
+// groups) asks for a whole load instead.
 #pragma once
 
 #include <span>

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "store/rows.h"
+
 namespace bx::store {
 
 struct ApplyOutcome {
@@ -28,6 +30,10 @@ struct ApplyOutcome {
   bool changed = false;
   // The apply recorded local changes of its own that wait to be pushed.
   bool more_to_push = false;
+  // Every row the commit wrote, as read and as written (the working set's
+  // flush). The sync store hands them to its commit watch and passes the
+  // outcome on without them.
+  std::vector<RowChange> row_changes;
 
   bool operator==(const ApplyOutcome&) const = default;
 };

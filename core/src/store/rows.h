@@ -29,6 +29,7 @@ namespace bx::store {
 struct RowChange {
   std::optional<Row> before;
   std::optional<Row> after;
+  bool operator==(const RowChange&) const = default;
 };
 
 struct EntityWrite {

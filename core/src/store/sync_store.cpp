@@ -1,6 +1,7 @@
 #include "store/sync_store.h"
 
 #include <iterator>
+#include <type_traits>
 
 #include "json/scanner.h"
 #include "json/writer.h"
@@ -349,21 +350,55 @@ TextResult<void> store_restamp_epoch(StoreHandle& h, const SyncMeta& meta) {
   return commit(g, meta, std::move(*statements));
 }
 
-SyncStore make_sync_store(SharedStore store, AnswerApplier apply) {
+namespace {
+
+// Runs one slot under the watch. The store is locked for each call of the
+// watch; the slot takes the lock itself in between, and nothing else runs
+// on the engine thread meanwhile.
+template <class Run>
+auto watched(StoreHandle& h, const CommitWatch& watch, Run&& run) {
+  if (!watch) return run();
+  {
+    StoreGuard g = h.lock();
+    watch.before(g.conn());
+  }
+  auto result = run();
+  if (!result) {
+    watch.failed();
+    return result;
+  }
+  // The rows an apply wrote, taken out of its outcome; the other slots
+  // write no entity row.
+  std::vector<RowChange> rows;
+  if constexpr (std::is_same_v<decltype(result), TextResult<ApplyOutcome>>) rows = std::exchange(result->row_changes, {});
+  StoreGuard g = h.lock();
+  watch.after(g.conn(), rows);
+  return result;
+}
+
+}  // namespace
+
+SyncStore make_sync_store(SharedStore store, AnswerApplier apply, CommitWatch watch) {
   SyncStore s;
   StoreHandle* h = store.get();
   // Every slot keeps the handle alive for as long as the table lives.
   auto keep = [store](auto fn) { return [store, fn](auto&&... args) { return fn(std::forward<decltype(args)>(args)...); }; };
+  // A slot that commits what it can name goes through the watch.
+  auto seen = [keep, h, watch](auto fn) {
+    return keep([h, watch, fn](auto&&... args) {
+      return watched(*h, watch, [&] { return fn(std::forward<decltype(args)>(args)...); });
+    });
+  };
   s.load_push = keep([h] { return store_load_push(*h); });
-  s.save_meta = keep([h](const SyncMeta& m) { return store_save_meta(*h, m); });
-  s.mark_sent = keep([h](const SyncMeta& m, std::span<const std::string> ids) { return store_mark_sent(*h, m, ids); });
-  s.rename_ops = keep([h](const SyncMeta& m, std::span<const std::pair<std::string, std::string>> r, bool requeue) {
+  s.save_meta = seen([h](const SyncMeta& m) { return store_save_meta(*h, m); });
+  s.mark_sent = seen([h](const SyncMeta& m, std::span<const std::string> ids) { return store_mark_sent(*h, m, ids); });
+  s.rename_ops = seen([h](const SyncMeta& m, std::span<const std::pair<std::string, std::string>> r, bool requeue) {
     return store_rename_ops(*h, m, r, requeue);
   });
-  s.apply_answer = keep([h, apply](SyncMeta& m, AnswerBatch a) { return store_apply_answer(*h, apply, m, std::move(a)); });
-  s.clear_stage = keep([h](const SyncMeta& m) { return store_clear_stage(*h, m); });
-  s.stage_rows = keep([h](const SyncMeta& m, std::span<const SnapshotRow> rows) { return store_stage_rows(*h, m, rows); });
-  s.apply_stage = keep([h, apply](SyncMeta& m, bool full, int64_t cutoff, bool mark_synced, int64_t now) {
+  s.apply_answer = seen([h, apply](SyncMeta& m, AnswerBatch a) { return store_apply_answer(*h, apply, m, std::move(a)); });
+  s.clear_stage = seen([h](const SyncMeta& m) { return store_clear_stage(*h, m); });
+  s.stage_rows = seen([h](const SyncMeta& m, std::span<const SnapshotRow> rows) { return store_stage_rows(*h, m, rows); });
+  s.apply_stage = seen([h, apply](SyncMeta& m, bool full, int64_t cutoff, bool mark_synced, int64_t now) {
     return store_apply_stage(*h, apply, m, full, cutoff, mark_synced, now);
   });
   s.remap_ids = keep([h](const SyncMeta& m, const IdMap& ids, std::span<const std::pair<std::string, std::string>> t) {
@@ -375,7 +410,7 @@ SyncStore make_sync_store(SharedStore store, AnswerApplier apply) {
   s.purge_list = keep([h](SyncMeta& m, std::span<const std::string> ids, int64_t now) {
     return store_purge_list(*h, m, ids, now);
   });
-  s.restamp_epoch = keep([h](const SyncMeta& m) { return store_restamp_epoch(*h, m); });
+  s.restamp_epoch = seen([h](const SyncMeta& m) { return store_restamp_epoch(*h, m); });
   return s;
 }
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "store/apply_outcome.h"
+#include "store/commit_watch.h"
 #include "store/handle.h"
 #include "store/meta_commit.h"
 #include "store/oplog.h"
@@ -130,6 +131,11 @@ struct SyncStore {
   std::function<TextResult<void>(const SyncMeta&)> restamp_epoch;
 };
 
-SyncStore make_sync_store(SharedStore store, AnswerApplier apply);
+// With a watch, every slot that commits rows it can name (the meta saves,
+// marks and renames of operations, the stage, applying answers and the
+// stage, re-stamping) is announced to it and reported with the rows it
+// wrote; remapping ids, publishing extras and purging lists are not, and
+// count as unknown commits.
+SyncStore make_sync_store(SharedStore store, AnswerApplier apply, CommitWatch watch = {});
 
 }  // namespace bx::store

@@ -267,28 +267,32 @@ struct FlushAccess {
       if (set.read_error_) return err(*set.read_error_);
     }
 
-    // Deletes before upserts, each kind in the set's order.
+    // Deletes before upserts, each kind in the set's order. The set ends
+    // with the flush, so the written rows move into the row changes.
     auto ordered = [&](EntityKind k) {
-      std::vector<const WorkingSet::Slot*> v;
-      for (const auto& [id, s] : set.slots_[size_t(k)]) v.push_back(&s);
+      std::vector<WorkingSet::Slot*> v;
+      for (auto& [id, s] : set.slots_[size_t(k)]) v.push_back(&s);
       std::sort(v.begin(), v.end(), [](const auto* a, const auto* b) { return a->order < b->order; });
       return v;
     };
-    std::array<std::vector<const WorkingSet::Slot*>, kEntityKinds.size()> by_kind;
+    std::array<std::vector<WorkingSet::Slot*>, kEntityKinds.size()> by_kind;
     for (EntityKind k : kEntityKinds) by_kind[size_t(k)] = ordered(k);
+    std::vector<WorkingSet::Slot*> upserted;
     for (EntityKind k : kEntityKinds)
-      for (const WorkingSet::Slot* s : by_kind[size_t(k)])
+      for (WorkingSet::Slot* s : by_kind[size_t(k)])
         if (s->base && !s->row) {
           out.statements.push_back(delete_row_statement(k, s->base->id));
+          out.rows.push_back(RowChange{std::move(s->base), std::nullopt});
           out.rows_changed = true;
+        } else if (s->row && (!s->base || !row_eq(*s->row, *s->base))) {
+          upserted.push_back(s);
         }
-    for (EntityKind k : kEntityKinds)
-      for (const WorkingSet::Slot* s : by_kind[size_t(k)])
-        if (s->row && (!s->base || !row_eq(*s->row, *s->base))) {
-          out.statements.push_back(encode_row_upsert(*s->row));
-          if (s->row->deleted_at) out.tombstones.push_back(*s->row->deleted_at);
-          out.rows_changed = true;
-        }
+    for (WorkingSet::Slot* s : upserted) {
+      out.statements.push_back(encode_row_upsert(*s->row));
+      if (s->row->deleted_at) out.tombstones.push_back(*s->row->deleted_at);
+      out.rows.push_back(RowChange{std::move(s->base), std::move(s->row)});
+      out.rows_changed = true;
+    }
 
     for (const json::Member& m : set.settings)
       if (!json_opt_eq_present(set.settings_base.find(m.key), m.value))

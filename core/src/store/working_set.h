@@ -137,6 +137,11 @@ struct FlushResult {
   // The tombstone time of every upserted tombstone, for the store's purge
   // bookkeeping.
   std::vector<std::string> tombstones;
+  // Each row the statements delete or upsert, as it was read and as it is
+  // written (deletes first, then upserts, in statement order), so that what
+  // readers keep of the store can follow the commit without reading it
+  // again. The rows are moved out of the set, not copied.
+  std::vector<RowChange> rows;
 };
 
 // The statements that make the store agree with the set, in this order: the
@@ -144,6 +149,7 @@ struct FlushResult {
 // `changes` (stamped with the access epoch of each change's shared list);
 // deletes of rows taken out; upserts of rows new or changed (row_eq);
 // changed settings (never deleted); changed and removed device values.
+// The rows the statements write come back as row changes, in their order.
 // Fails with the set's read error, when it has one.
 StoreResult<FlushResult> flush_working_set(WorkingSet set, bool record_ops, ids::IdSource& ids);
 

@@ -328,6 +328,7 @@ store::TextResult<ApplyOutcome> apply_remote_page(store::StoreHandle& h, store::
   auto done = store::commit_with_meta(g.conn(), next, std::move(statements));
   if (!done) return err(std::move(done).error());
   meta = std::move(next);
+  out.row_changes = std::move(flushed->rows);
   return out;
 }
 

@@ -57,7 +57,7 @@ Status Service::kick_sync(changes::Scope& s, SyncReason reason) {
   deferred_until.reset();
   cancel_poke(s.outcome);  // a long poll never runs beside a session
   slot = std::make_shared<ExchangeSlot>();
-  SessionInputs inputs{std::move(older), !net.blocked, reason, store::make_sync_store(s.store, apply_remote_page),
+  SessionInputs inputs{std::move(older), !net.blocked, reason, store::make_sync_store(s.store, apply_remote_page, commit_watch),
                        slot, now};
   ++session_seq;
   session = std::make_unique<SyncSession>(std::move(inputs), make_flow);

@@ -23,6 +23,7 @@
 #include "base/result.h"
 #include "command/kind.h"
 #include "net/queue.h"
+#include "store/commit_watch.h"
 #include "sync/flow.h"
 #include "sync/reason.h"
 #include "sync/session.h"
@@ -61,6 +62,9 @@ struct Service {
 
   // The body of every session.
   FlowFactory make_flow = sync_flow;
+  // Told of the sessions' commits, so that what the engine keeps of the
+  // store follows them (the engine sets it).
+  store::CommitWatch commit_watch;
 
   // Starts a session, defers it behind the back-off, or flags the running
   // one to go again. Does nothing without credentials or while the account

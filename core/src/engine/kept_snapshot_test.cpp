@@ -1,6 +1,6 @@
-// The snapshot kept through the engine's own commits answers every view with
-// the bytes a whole load gives: random command sequences, compared after
-// each command. BX_KEPT_SNAPSHOT_SEED replays a run; BX_KEPT_SNAPSHOT_STEPS
+// The snapshot kept through the engine's own commits and the sync sessions'
+// answers every view with the bytes a whole load gives: random command
+// sequences and sync exchanges, compared after each. BX_KEPT_SNAPSHOT_SEED replays a run; BX_KEPT_SNAPSHOT_STEPS
 // lengthens it.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include "engine/test_support.h"
 #include "json/scanner.h"
 #include "store/statement.h"
+#include "store/sync_meta.h"
+#include "store/transaction.h"
 
 namespace bx::engine {
 namespace {
@@ -38,7 +40,22 @@ struct KeptSnapshot : testing::EngineAtNoon {
   std::string any(const std::vector<std::string>& v) { return v.empty() ? "none" : v[pick(v.size())]; }
   std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
-  std::string call(const std::string& request_text) { return handle_request_json(*engine, request_text); }
+  // The sync requests handed to the host and not yet answered: id and body.
+  std::vector<std::pair<std::string, json::Value>> sync_requests;
+
+  std::string call(const std::string& request_text) {
+    std::string reply = handle_request_json(*engine, request_text);
+    auto v = json::parse_value(reply);
+    const json::Value* r = v ? v->find("reply") : nullptr;
+    const json::Value* o = r ? r->find("outcome") : nullptr;
+    const json::Value* effects = o ? o->find("effects") : nullptr;
+    if (effects && effects->is_array())
+      for (const json::Value& e : effects->as_array())
+        if (const json::Value* path = e.find("path"); path && path->as_string() == "/v2/sync")
+          sync_requests.emplace_back(e.find("id")->as_string(),
+                                     json::parse_value(e.find("body")->as_string()).value());
+    return reply;
+  }
   // The created id, or empty.
   std::string dispatch(const std::string& command) {
     const std::string reply = call(R"({"op":"dispatch","now":)" + std::to_string(now) + R"(,"command":)" + command + "}");
@@ -130,7 +147,7 @@ struct KeptSnapshot : testing::EngineAtNoon {
   std::vector<std::string> queries() {
     std::vector<std::string> q;
     for (const char* k : {"home", "today", "suggestions", "important", "planned", "assigned", "all", "completed",
-                          "settings", "first_run", "export"})
+                          "settings", "first_run", "export", "sync"})
       q.push_back(std::string(R"({"type":")") + k + "\"}");
     q.push_back(R"({"type":"inbox"})");
     q.push_back(R"({"op":"view","key":{"type":"lists"}})");
@@ -145,6 +162,17 @@ struct KeptSnapshot : testing::EngineAtNoon {
     for (const std::string& q : qs)
       out.push_back(call(q.starts_with(R"({"op")") ? q : R"({"op":"query","query":)" + q + "}"));
     return out;
+  }
+  // Every view's bytes from the kept snapshot equal a whole load's.
+  void expect_views_of_a_whole_load(const std::string& context) {
+    learn_labels();
+    const std::vector<std::string> qs = queries();
+    const std::vector<std::string> kept = answers(qs);
+    read::SnapshotCache spare;
+    std::swap(engine->snapshots, spare);
+    const std::vector<std::string> whole = answers(qs);
+    std::swap(engine->snapshots, spare);
+    for (size_t i = 0; i < qs.size(); ++i) ASSERT_EQ(kept[i], whole[i]) << context << ", query " << qs[i];
   }
   // The kept snapshot while it shows the store.
   const read::ScreenSnapshot* current() {
@@ -181,20 +209,154 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
     const read::ScreenSnapshot* before = current();
     history.push_back(random_command());
     if (before && current() == before) ++kept_through;
-    learn_labels();
-    const std::vector<std::string> qs = queries();
-    const std::vector<std::string> kept = answers(qs);
-    read::SnapshotCache spare;
-    std::swap(engine->snapshots, spare);
-    const std::vector<std::string> whole = answers(qs);
-    std::swap(engine->snapshots, spare);
-    for (size_t i = 0; i < qs.size(); ++i)
-      ASSERT_EQ(kept[i], whole[i]) << "seed " << seed << ", step " << step << ", query " << qs[i]
-                                   << ", after command " << history.back();
+    ASSERT_NO_FATAL_FAILURE(expect_views_of_a_whole_load("seed " + std::to_string(seed) + ", step " +
+                                                         std::to_string(step) + ", after command " + history.back()));
   }
   // Most commands touch tasks alone and are patched in.
   std::cout << "kept through " << kept_through << " of " << steps_to_run << " commands\n";
   EXPECT_GT(kept_through, steps_to_run / 3) << "seed " << seed;
+}
+
+// Signed in and synced: the sync sessions run against answers made here,
+// each a random page of remote changes (none, now and then) with new
+// cursors, between commands of the engine's own.
+struct KeptThroughSync : KeptSnapshot {
+  int remote = 0;  // remote rows and versions made so far
+  int64_t cursor = 0;
+
+  void SetUp() override {
+    KeptSnapshot::SetUp();
+    auto guard = engine->store->lock();
+    store::SyncMeta m = store::load_sync_meta(guard.conn()).value();
+    m.account_state = store::AccountState::Synced;
+    m.replica_id = "r1";
+    m.user = store::User{"u1", "a@example.test"};
+    ASSERT_TRUE(store::commit_statements(guard.conn(), store::write_sync_meta(m)));
+  }
+  void sign_in() { dispatch(R"({"type":"secrets_loaded","access":"h.eyJzdWIiOiJ1MSJ9.s","refresh":"r"})"); }
+
+  json::Value upsert(const char* entity, std::string id, json::Object fields) {
+    json::Object versions;
+    for (const json::Member& f : fields) versions.push_back({f.key, json::Value(1000 + remote)});
+    return json::Value(json::Object{{"entity_type", json::Value(entity)}, {"entity_id", json::Value(std::move(id))},
+                                    {"op", json::Value("upsert")}, {"fields", json::Value(std::move(fields))},
+                                    {"field_versions", json::Value(std::move(versions))}});
+  }
+  // One remote change; rows of tasks and what hangs off them mostly, now
+  // and then a list or a label.
+  json::Value remote_change() {
+    const std::string n = std::to_string(++remote);
+    const std::string t = any(tasks);
+    switch (pick(12)) {
+      case 0:
+      case 1: {
+        tasks.push_back("rt" + n);
+        return upsert("task", "rt" + n, {{"list_id", json::Value(any(lists))}, {"title", json::Value("remote " + n)},
+                                         {"position", json::Value("m" + n)}, {"is_done", json::Value(false)}});
+      }
+      case 2: return upsert("task", t, {{"title", json::Value("remote edit " + n)}});
+      case 3: return upsert("task", t, {{"is_done", json::Value(chance(50))}, {"is_starred", json::Value(chance(50))}});
+      case 4: return upsert("task", t, {{"due_date", json::Value("2024-10-0" + std::to_string(1 + pick(9)))}});
+      case 5: return upsert("task", t, {{"list_id", json::Value(any(lists))}, {"position", json::Value("a" + n)}});
+      case 6:
+        return json::Value(json::Object{{"entity_type", json::Value("task")}, {"entity_id", json::Value(t)},
+                                        {"op", json::Value("delete")}});
+      case 7:
+        steps.push_back("rs" + n);
+        return upsert("step", "rs" + n, {{"task_id", json::Value(t)}, {"title", json::Value("remote step")},
+                                         {"is_done", json::Value(chance(50))}, {"position", json::Value("s" + n)}});
+      case 8:
+        return upsert("today_entry", "re" + n, {{"task_id", json::Value(t)}, {"local_date", json::Value("2024-10-04")},
+                                                {"position", json::Value("e" + n)}});
+      case 9: return upsert("task_label", "rl" + n, {{"task_id", json::Value(t)}, {"label_id", json::Value(any(labels))}});
+      case 10:
+        lists.push_back("rL" + n);
+        return upsert("list", "rL" + n, {{"title", json::Value("remote list")}, {"position", json::Value("z" + n)}});
+      default: return upsert("label", "rb" + n, {{"name", json::Value("remote" + n)}});
+    }
+  }
+  // Answers the oldest sync request out: its operations applied, `changes`
+  // remote changes, the cursor moved. False when none is out.
+  bool answer_sync(int changes) {
+    if (sync_requests.empty()) return false;
+    auto [id, request] = std::move(sync_requests.front());
+    sync_requests.erase(sync_requests.begin());
+    json::Array results, page;
+    if (const json::Value* ops = request.find("ops"); ops && ops->is_array())
+      for (const json::Value& op : ops->as_array()) {
+        json::Object versions;
+        if (const json::Value* fields = op.find("fields"); fields && fields->is_object())
+          for (const json::Member& f : fields->as_object()) versions.push_back({f.key, json::Value(1000 + remote)});
+        results.push_back(json::Value(json::Object{{"op_id", *op.find("op_id")}, {"status", json::Value("applied")},
+                                                   {"field_versions", json::Value(std::move(versions))}}));
+      }
+    for (int i = 0; i < changes; ++i) page.push_back(remote_change());
+    const json::Value body(json::Object{{"results", json::Value(std::move(results))},
+                                        {"changes", json::Value(std::move(page))},
+                                        {"cursors", json::Value(json::Object{{"u1", json::Value(++cursor)}})},
+                                        {"has_more", json::Value(false)}});
+    call(R"({"op":"complete","id":")" + id + R"(","answer":["reply",200,)" +
+         json::to_string(json::Value(json::to_string(body))) + ",null]}");
+    return true;
+  }
+  // Answers every request out with no changes until the sessions rest.
+  void settle() {
+    for (int i = 0; i < 20 && answer_sync(0); ++i) {
+    }
+    ASSERT_TRUE(sync_requests.empty());
+  }
+};
+
+TEST_F(KeptThroughSync, AnIdleExchangeKeepsTheSnapshotAndShowsTheNewSyncTime) {
+  sign_in();
+  settle();
+  now += 60000;
+  dispatch(R"({"type":"clock","now":)" + std::to_string(now) + R"(,"tz":"UTC","locale":""})");
+  answers({R"({"type":"today"})"});
+  const read::ScreenSnapshot* before = current();
+  ASSERT_NE(before, nullptr);
+  dispatch(head("sync_now") + "}");
+  ASSERT_EQ(sync_requests.size(), 1u);
+  answer_sync(0);
+  EXPECT_EQ(current(), before);
+  EXPECT_NE(answers({R"({"type":"sync"})"})[0].find(R"("last_sync_at":)" + std::to_string(now)), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(expect_views_of_a_whole_load("after an idle exchange"));
+}
+
+TEST_F(KeptThroughSync, EveryViewAfterEveryExchangeEqualsAWholeLoad) {
+  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  const uint64_t steps_to_run = env_number("BX_KEPT_SNAPSHOT_STEPS", 300) / 2;
+  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+  rng.seed(seed);
+  for (int i = 0; i < 3; ++i) {
+    std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
+    if (!id.empty()) lists.push_back(id);
+  }
+  learn_labels();
+  for (int i = 0; i < 8; ++i) random_command();
+  sign_in();
+  settle();
+
+  size_t exchanges = 0, kept_through = 0;
+  std::string last;
+  for (uint64_t step = 0; step < steps_to_run; ++step) {
+    answers({R"({"type":"today"})"});  // a snapshot to keep
+    const read::ScreenSnapshot* before = current();
+    if (sync_requests.empty() || chance(20)) {
+      last = random_command();
+      if (sync_requests.empty()) dispatch(head("sync_now") + "}");
+    } else {
+      const int changes = chance(25) ? 0 : 1 + int(pick(4));
+      answer_sync(changes);
+      last = "an exchange of " + std::to_string(changes) + " changes";
+      ++exchanges;
+      if (before && current() == before) ++kept_through;
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_views_of_a_whole_load("seed " + std::to_string(seed) + ", step " +
+                                                         std::to_string(step) + ", after " + last));
+  }
+  std::cout << "kept through " << kept_through << " of " << exchanges << " exchanges\n";
+  EXPECT_GT(kept_through, exchanges / 3) << "seed " << seed;
 }
 
 }  // namespace

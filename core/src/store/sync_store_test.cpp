@@ -213,5 +213,36 @@ TEST(SyncStore, TheTableWorksOverASharedHandle) {
   EXPECT_FALSE(got.scope);
 }
 
+// The watch hears of each commit it can follow, with the rows an apply
+// wrote; those rows do not travel on with the outcome.
+TEST(SyncStore, TheWatchHearsOfTheCommitsItCanFollow) {
+  std::vector<std::string> heard;
+  CommitWatch watch;
+  watch.before = [&](Connection&) { heard.push_back("before"); };
+  watch.after = [&](Connection&, std::span<const RowChange> rows) {
+    heard.push_back("after " + std::to_string(rows.size()));
+  };
+  watch.failed = [&] { heard.push_back("failed"); };
+  bool fail = false;
+  AnswerApplier apply = [&](StoreHandle&, SyncMeta&, AnswerBatch, std::optional<SnapshotScope>,
+                            std::vector<Statement>) -> TextResult<ApplyOutcome> {
+    if (fail) return err(std::string("sqlite: disk I/O error"));
+    ApplyOutcome out;
+    out.row_changes.push_back({std::nullopt, make_row(EntityKind::Task, "t", {})});
+    return out;
+  };
+  SyncStore s = make_sync_store(testing::memory_handle(), apply, watch);
+  SyncMeta meta;
+  ASSERT_TRUE(s.save_meta(meta));
+  auto applied = s.apply_answer(meta, AnswerBatch{});
+  ASSERT_TRUE(applied);
+  EXPECT_TRUE(applied->row_changes.empty());
+  fail = true;
+  EXPECT_FALSE(s.apply_answer(meta, AnswerBatch{}));
+  ASSERT_TRUE(s.remap_ids(meta, {}, {}));  // rewrites rows it does not name: unknown to the watch
+  ASSERT_TRUE(s.load_push());
+  EXPECT_EQ(heard, (std::vector<std::string>{"before", "after 0", "before", "after 1", "before", "failed"}));
+}
+
 }  // namespace
 }  // namespace bx::store

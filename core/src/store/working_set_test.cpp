@@ -45,6 +45,7 @@ TEST(WorkingSet, FlushYieldsExactlyTheChanges) {
     ASSERT_TRUE(out);
     ASSERT_EQ(out->statements.size(), 1u);
     EXPECT_FALSE(out->rows_changed);
+    EXPECT_TRUE(out->rows.empty());
   }
 
   WorkingSet set = load(c);
@@ -68,6 +69,12 @@ TEST(WorkingSet, FlushYieldsExactlyTheChanges) {
   EXPECT_EQ(got, (std::vector<std::string>{"DELETE FROM tasks WHERE id = ? t2", "INSERT INTO tasks t1",
                                            "INSERT INTO tasks t4", "INSERT INTO tasks t3",
                                            "INSERT OR REPLACE INTO settings n", "DELETE FROM device WHERE key = ? d"}));
+  // The written rows, in statement order: each as read and as written.
+  auto title = [](const std::optional<Row>& r) { return r ? r->fields.find("title")->as_string() : "-"; };
+  std::vector<std::string> rows;
+  for (const RowChange& r : out->rows) rows.push_back(title(r.before) + ">" + title(r.after));
+  EXPECT_EQ(rows, (std::vector<std::string>{"two>-", "one>uno", "four>four", "->three"}));
+  EXPECT_EQ(out->rows[2].after->fv.at("title").hlc, "0000000000020000");
   ASSERT_TRUE(commit_statements(c, std::move(out->statements)));
   EXPECT_EQ(testing::rows_text(c, "SELECT id, title FROM tasks ORDER BY id", "-"), "t1,uno|t3,three|t4,four");
   EXPECT_EQ(testing::rows_text(c, "SELECT id FROM settings ORDER BY id", "-"), "n|s");

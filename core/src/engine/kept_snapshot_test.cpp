@@ -219,10 +219,12 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
 
 // Signed in and synced: the sync sessions run against answers made here,
 // each a random page of remote changes (none, now and then) with new
-// cursors, between commands of the engine's own.
+// cursors and some pushed changes refused, between commands of the
+// engine's own and recoveries of the refused changes.
 struct KeptThroughSync : KeptSnapshot {
   int remote = 0;  // remote rows and versions made so far
   int64_t cursor = 0;
+  bool refuse = false;  // some pushed changes are refused
 
   void SetUp() override {
     KeptSnapshot::SetUp();
@@ -247,7 +249,12 @@ struct KeptThroughSync : KeptSnapshot {
   json::Value remote_change() {
     const std::string n = std::to_string(++remote);
     const std::string t = any(tasks);
-    switch (pick(12)) {
+    if (chance(8)) {
+      if (chance(50)) return upsert("label", "rb" + n, {{"name", json::Value("remote" + n)}});
+      lists.push_back("rL" + n);
+      return upsert("list", "rL" + n, {{"title", json::Value("remote list")}, {"position", json::Value("z" + n)}});
+    }
+    switch (pick(10)) {
       case 0:
       case 1: {
         tasks.push_back("rt" + n);
@@ -268,11 +275,8 @@ struct KeptThroughSync : KeptSnapshot {
       case 8:
         return upsert("today_entry", "re" + n, {{"task_id", json::Value(t)}, {"local_date", json::Value("2024-10-04")},
                                                 {"position", json::Value("e" + n)}});
-      case 9: return upsert("task_label", "rl" + n, {{"task_id", json::Value(t)}, {"label_id", json::Value(any(labels))}});
-      case 10:
-        lists.push_back("rL" + n);
-        return upsert("list", "rL" + n, {{"title", json::Value("remote list")}, {"position", json::Value("z" + n)}});
-      default: return upsert("label", "rb" + n, {{"name", json::Value("remote" + n)}});
+      default:
+        return upsert("task_label", "rl" + n, {{"task_id", json::Value(t)}, {"label_id", json::Value(any(labels))}});
     }
   }
   // Answers the oldest sync request out: its operations applied, `changes`
@@ -287,8 +291,12 @@ struct KeptThroughSync : KeptSnapshot {
         json::Object versions;
         if (const json::Value* fields = op.find("fields"); fields && fields->is_object())
           for (const json::Member& f : fields->as_object()) versions.push_back({f.key, json::Value(1000 + remote)});
-        results.push_back(json::Value(json::Object{{"op_id", *op.find("op_id")}, {"status", json::Value("applied")},
-                                                   {"field_versions", json::Value(std::move(versions))}}));
+        if (refuse && chance(15))  // the change waits on the sync screen
+          results.push_back(json::Value(json::Object{{"op_id", *op.find("op_id")}, {"status", json::Value("rejected")},
+                                                     {"error", json::Value("gone")}}));
+        else
+          results.push_back(json::Value(json::Object{{"op_id", *op.find("op_id")}, {"status", json::Value("applied")},
+                                                     {"field_versions", json::Value(std::move(versions))}}));
       }
     for (int i = 0; i < changes; ++i) page.push_back(remote_change());
     const json::Value body(json::Object{{"results", json::Value(std::move(results))},
@@ -298,6 +306,22 @@ struct KeptThroughSync : KeptSnapshot {
     call(R"({"op":"complete","id":")" + id + R"(","answer":["reply",200,)" +
          json::to_string(json::Value(json::to_string(body))) + ",null]}");
     return true;
+  }
+  // A recovery of a refused change shown on the sync screen; its text, or
+  // empty when none is refused.
+  std::string recover() {
+    auto sync = json::parse_value(call(R"({"op":"query","query":{"type":"sync"}})"));
+    const json::Value* dead = sync ? sync->find("reply")->find("model")->find("dead") : nullptr;
+    if (!dead || !dead->is_array() || dead->as_array().empty()) return {};
+    const std::string op = quoted(dead->as_array()[pick(dead->as_array().size())].find("op_id")->as_string());
+    std::string c;
+    switch (pick(3)) {
+      case 0: c = head("use_mine") + R"(,"op_id":)" + op + R"(,"confirmed":true})"; break;
+      case 1: c = head("copy_dead_to_tasks") + R"(,"op_id":)" + op + "}"; break;
+      default: c = head("discard_dead") + R"(,"op_id":)" + op + "}"; break;
+    }
+    if (std::string id = dispatch(c); !id.empty()) tasks.push_back(id);
+    return c;
   }
   // Answers every request out with no changes until the sessions rest.
   void settle() {
@@ -336,13 +360,18 @@ TEST_F(KeptThroughSync, EveryViewAfterEveryExchangeEqualsAWholeLoad) {
   for (int i = 0; i < 8; ++i) random_command();
   sign_in();
   settle();
+  refuse = true;
 
-  size_t exchanges = 0, kept_through = 0;
+  size_t exchanges = 0, kept_through = 0, recoveries = 0, recoveries_kept = 0;
   std::string last;
   for (uint64_t step = 0; step < steps_to_run; ++step) {
     answers({R"({"type":"today"})"});  // a snapshot to keep
     const read::ScreenSnapshot* before = current();
-    if (sync_requests.empty() || chance(20)) {
+    if (chance(8) && !(last = recover()).empty()) {
+      ++recoveries;
+      if (before && current() == before) ++recoveries_kept;
+      if (sync_requests.empty()) dispatch(head("sync_now") + "}");
+    } else if (sync_requests.empty() || chance(20)) {
       last = random_command();
       if (sync_requests.empty()) dispatch(head("sync_now") + "}");
     } else {
@@ -355,7 +384,8 @@ TEST_F(KeptThroughSync, EveryViewAfterEveryExchangeEqualsAWholeLoad) {
     ASSERT_NO_FATAL_FAILURE(expect_views_of_a_whole_load("seed " + std::to_string(seed) + ", step " +
                                                          std::to_string(step) + ", after " + last));
   }
-  std::cout << "kept through " << kept_through << " of " << exchanges << " exchanges\n";
+  std::cout << "kept through " << kept_through << " of " << exchanges << " exchanges and " << recoveries_kept << " of "
+            << recoveries << " recoveries\n";
   EXPECT_GT(kept_through, exchanges / 3) << "seed " << seed;
 }
 

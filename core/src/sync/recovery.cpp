@@ -47,8 +47,8 @@ struct Resolved {
 
 // The resolution and everything it changed, the revisions and the receipt
 // in one transaction; nothing when any step fails.
-Result<Resolved, DomainError> commit_resolution(changes::Scope& s, const std::string& request_id,
-                                                const Resolution& resolve) {
+Result<Resolved, DomainError> commit_resolution(changes::Scope& s, const store::CommitWatch& watch,
+                                                const std::string& request_id, const Resolution& resolve) {
   const int64_t now = s.clock.now_ms;
   auto g = s.store->lock();
   auto receipt = domain::lookup_request_receipt(*g, request_id, now);
@@ -71,13 +71,18 @@ Result<Resolved, DomainError> commit_resolution(changes::Scope& s, const std::st
   statements.push_back(store::bump_revisions(true, hlc::hlc_text(g.ids().last)));
   statements.push_back(store::put_receipt(request_id, domain::receipt_result_text(created), now));
   statements.push_back(store::expire_receipts(now));
-  if (auto done = store::commit_statements(g.conn(), std::move(statements)); !done) return err(store_failure(done.error()));
+  if (watch) watch.before(g.conn());
+  if (auto done = store::commit_statements(g.conn(), std::move(statements)); !done) {
+    if (watch) watch.failed();
+    return err(store_failure(done.error()));
+  }
+  if (watch) watch.after(g.conn(), flushed->rows);
   for (const std::string& t : flushed->tombstones) g->tombstones.note_tombstone(t);
   return Resolved{std::move(created), false};
 }
 
 Status resolve_dead_op(Service& sync, changes::Scope& s, const std::string& request_id, const Resolution& resolve) {
-  auto resolved = commit_resolution(s, request_id, resolve);
+  auto resolved = commit_resolution(s, sync.commit_watch, request_id, resolve);
   if (!resolved) return err(std::move(resolved).error());
   s.outcome.created = std::move(resolved->created);
   if (resolved->replayed) return Ok{};  // a replayed request has no second effect

@@ -354,25 +354,26 @@ namespace {
 
 // Runs one slot under the watch. The store is locked for each call of the
 // watch; the slot takes the lock itself in between, and nothing else runs
-// on the engine thread meanwhile.
+// on the engine thread meanwhile. The rows an apply wrote are taken out of
+// its outcome (the other slots write no entity row), so that the session
+// never holds them.
 template <class Run>
 auto watched(StoreHandle& h, const CommitWatch& watch, Run&& run) {
-  if (!watch) return run();
-  {
+  if (watch) {
     StoreGuard g = h.lock();
     watch.before(g.conn());
   }
   auto result = run();
   if (!result) {
-    watch.failed();
+    if (watch) watch.failed();
     return result;
   }
-  // The rows an apply wrote, taken out of its outcome; the other slots
-  // write no entity row.
   std::vector<RowChange> rows;
   if constexpr (std::is_same_v<decltype(result), TextResult<ApplyOutcome>>) rows = std::exchange(result->row_changes, {});
-  StoreGuard g = h.lock();
-  watch.after(g.conn(), rows);
+  if (watch) {
+    StoreGuard g = h.lock();
+    watch.after(g.conn(), rows);
+  }
   return result;
 }
 

@@ -1,15 +1,23 @@
 #include "read/snapshot_meta.h"
 
+#include <optional>
+#include <string_view>
 #include <utility>
 
 namespace bx::read {
 
 namespace {
 
+// The signed-in user as the overlays take it.
+std::optional<std::string_view> user_id(const store::SyncMeta& m) {
+  if (!m.user || m.user->id.empty()) return std::nullopt;
+  return m.user->id;
+}
+
 // The fields the snapshot's rows, lists or memberships were built from.
 bool same_foundations(const store::SyncMeta& a, const store::SyncMeta& b) {
-  return a.account_state == b.account_state && a.user == b.user && a.streams == b.streams && a.older == b.older &&
-         a.history == b.history;
+  return a.account_state == b.account_state && user_id(a) == user_id(b) && a.streams == b.streams &&
+         a.older == b.older && a.history == b.history;
 }
 
 }  // namespace

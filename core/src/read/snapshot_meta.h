@@ -3,8 +3,9 @@
 // clock skew, the last sync time and error, the replica's bookkeeping, the
 // lists' last sync times); the snapshot takes those as they are. What the
 // rows, the lists' overlays or the views' membership are built from (the
-// account state, the user, the streams and their roles, the older history
-// and its paging marks) needs a whole load.
+// account state, the user's id, the streams and their roles, the older history
+// and its paging marks) needs a whole load; the user's address alone does
+// not.
 #pragma once
 
 #include "read/snapshot.h"

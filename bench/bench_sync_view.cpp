@@ -137,16 +137,17 @@ int main() {
     const size_t iters = n >= 100000 ? 10 : 50;
     s.call(kToday);
     const double kept = bench::ns_per_op([&] { bench::keep(s.call(kToday)); }, iters * 10);
-    const double exchange = bench::ns_per_op([&] { s.exchange(); }, iters);
     const double after = today_after_exchange(s, iters);
+    const double exchange = bench::ns_per_op([&] { s.exchange(); }, iters);
     // The same with the cache not told of the session's commits.
     s.e->sync.commit_watch = {};
     const double dropped = today_after_exchange(s, iters);
+    const double exchange_dropping = bench::ns_per_op([&] { s.exchange(); }, iters);
 
     bench::header(("a view after an idle sync exchange, " + std::to_string(n) + " tasks").c_str());
     bench::row("Today after an exchange", after, "Today, snapshot kept", kept);
     bench::row("the same, snapshot dropped", dropped, "Today, snapshot kept", kept);
-    std::printf("%-34s %12.1f ns\n", "the exchange alone", exchange);
+    bench::row("the exchange alone", exchange, "snapshot dropped", exchange_dropping);
   }
   std::filesystem::remove_all(dir);
   return 0;

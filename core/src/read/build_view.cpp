@@ -99,8 +99,10 @@ store::StoreResult<ViewModel> other_view(store::Connection& c, const Snapshot& s
   return err(store::StoreError::not_ready());
 }
 
-store::StoreResult<Snapshot> snapshot_for(store::Connection& c, const QueryContext& ctx, SnapshotCache* cache) {
-  if (cache) return cache->get(c, ctx);
+// Today alone can be answered before a whole snapshot is loaded.
+store::StoreResult<Snapshot> snapshot_for(store::Connection& c, const QueryContext& ctx, SnapshotCache* cache,
+                                          QueryKind kind) {
+  if (cache) return kind == QueryKind::Today ? cache->get_today(c, ctx) : cache->get(c, ctx);
   auto s = load_screen_snapshot(c, ctx);
   if (!s) return err(std::move(s).error());
   return Snapshot(std::make_shared<const ScreenSnapshot>(std::move(*s)));
@@ -117,7 +119,7 @@ store::StoreResult<ViewModel> build_view(store::Connection& c, const QueryContex
   };
   if (q.kind == QueryKind::ListTaskOrder) return list_task_order(c, q.list_id);
   const auto smart = std::find_if(std::begin(kSmart), std::end(kSmart), [&](const auto& e) { return e.first == q.kind; });
-  auto snapshot = snapshot_for(c, ctx, cache);
+  auto snapshot = snapshot_for(c, ctx, cache, q.kind);
   if (!snapshot) return err(std::move(snapshot).error());
   const Snapshot& s = *snapshot;
   if (smart != std::end(kSmart)) return task_list(s, ctx, smart->second, list_kind_name(smart->second));

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "read/today_bounded.h"
 #include "store/transaction.h"
 
 namespace bx::read {
@@ -34,6 +35,20 @@ store::StoreResult<std::shared_ptr<const ScreenSnapshot>> SnapshotCache::get(sto
   return std::shared_ptr<const ScreenSnapshot>(snapshot_);
 }
 
+store::StoreResult<std::shared_ptr<const ScreenSnapshot>> SnapshotCache::get_today(store::Connection& c,
+                                                                                   const QueryContext& ctx) {
+  auto stamp = stamp_of(c, ctx);
+  if (!stamp) return err(std::move(stamp).error());
+  if (snapshot_ && stamp_ == *stamp) return std::shared_ptr<const ScreenSnapshot>(snapshot_);
+  if (today_ && today_stamp_ == *stamp) return today_;
+  today_.reset();
+  auto loaded = store::in_read_transaction(c, [&] { return load_today_snapshot(c, ctx); });
+  if (!loaded) return err(std::move(loaded).error());
+  today_ = std::make_shared<const ScreenSnapshot>(std::move(*loaded));
+  today_stamp_ = std::move(*stamp);
+  return today_;
+}
+
 bool SnapshotCache::stamp_holds(store::Connection& c) {
   if (!snapshot_ || !stamp_) return false;
   auto now = stamp_of(c, ctx_);
@@ -62,6 +77,8 @@ void SnapshotCache::after_write(store::Connection& c, std::span<const store::Row
 void SnapshotCache::clear() {
   stamp_.reset();
   snapshot_.reset();
+  today_stamp_.reset();
+  today_.reset();
   sources_ = {};
   in_step_ = false;
 }

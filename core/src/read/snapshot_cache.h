@@ -29,6 +29,11 @@ class SnapshotCache {
   // The kept snapshot when it still holds, else a newly loaded one (kept
   // when the load succeeds).
   store::StoreResult<std::shared_ptr<const ScreenSnapshot>> get(store::Connection& c, const QueryContext& ctx);
+  // For the Today view alone: the kept snapshot when it holds, else one
+  // bounded to what Today shows (read/today_bounded.h), kept apart from
+  // the whole one until the store or the day changes, so that no other
+  // view is ever answered from it.
+  store::StoreResult<std::shared_ptr<const ScreenSnapshot>> get_today(store::Connection& c, const QueryContext& ctx);
   // Before a command that commits through the connection: whether the kept
   // snapshot still shows the store.
   void before_write(store::Connection& c);
@@ -57,6 +62,8 @@ class SnapshotCache {
   QueryContext ctx_;  // the snapshot's
   SnapshotSources sources_;
   bool in_step_ = false;  // before_write found the snapshot current
+  std::optional<Stamp> today_stamp_;
+  std::shared_ptr<const ScreenSnapshot> today_;  // bounded to Today
 };
 
 }  // namespace bx::read

@@ -76,5 +76,29 @@ TEST(SnapshotCache, AModelOutlivesTheCache) {
   EXPECT_NE(w.take().find("kept alive"), std::string::npos);
 }
 
+TEST(SnapshotCache, TodaysBoundedSnapshotServesTodayAlone) {
+  testing::TestStore db;
+  db.task("t", R"({"title":"planned"})");
+  db.task("u", R"({"title":"not planned"})");
+  db.today("e", "t", "2026-06-10");
+  SnapshotCache cache;
+  auto bounded = cache.get_today(db.c, db.ctx);
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ((*bounded)->tasks.size(), 1u);
+  EXPECT_EQ(cache.get_today(db.c, db.ctx)->get(), bounded->get());
+  EXPECT_EQ(cache.current(db.c), nullptr);  // never shown as the kept one
+
+  auto whole = cache.get(db.c, db.ctx);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ((*whole)->tasks.size(), 2u);
+  EXPECT_EQ(cache.get_today(db.c, db.ctx)->get(), whole->get());  // the whole one serves Today now
+
+  db.task("v", R"({"title":"later"})");
+  auto after_write = cache.get_today(db.c, db.ctx);
+  EXPECT_EQ((*after_write)->tasks.size(), 1u);
+  db.ctx.today = "2026-06-11";
+  EXPECT_TRUE(cache.get_today(db.c, db.ctx)->get()->tasks.empty());
+}
+
 }  // namespace
 }  // namespace bx::read

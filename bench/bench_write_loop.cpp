@@ -7,8 +7,8 @@
 // SELECTs of exactly the rows each view shows (the tasks with their step
 // counts and labels). Then Today alone right after a write, the time from
 // opening the file to the first Today beside a connection that opens it and
-// reads that view's rows and its suggestion count, adding a task then Today,
-// and the process's resident memory.
+// reads that view's rows and its suggestion count, the same for one list,
+// adding a task then Today, and the process's resident memory.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -147,7 +147,7 @@ class Floor {
 
 struct Figures {
   double loop = 0, loop_floor = 0, today_after_write = 0, open = 0, open_floor = 0, open_floor_rows = 0,
-         add_then_today = 0, rss_open = 0, rss = 0;
+         open_list = 0, open_list_floor = 0, add_then_today = 0, rss_open = 0, rss = 0;
 };
 
 }  // namespace
@@ -251,6 +251,20 @@ int main() {
           bench::keep(floor.suggestions());
         },
         opens, bench::quick() ? 1 : 2);
+    // Opening the file and showing one list, against opening it and
+    // reading the list's rows.
+    f.open_list = bench::ns_per_op(
+        [&] {
+          auto e = open_at(path);
+          check_ok(engine::handle_request_json(*e, kList));
+        },
+        opens, bench::quick() ? 1 : 2);
+    f.open_list_floor = bench::ns_per_op(
+        [&] {
+          Floor floor(path);
+          bench::keep(floor.list(bench::list_id(0)));
+        },
+        opens, bench::quick() ? 1 : 2);
     // The floor counts what the engine shows.
     const int64_t floor_suggestions = Floor(path).suggestions();
     const std::string first_today = engine::handle_request_json(*open_at(path), kToday);
@@ -269,6 +283,7 @@ int main() {
     bench::row("open, then the first Today", f.open, "floor", f.open_floor);
     bench::row("  beside the floor's rows alone", f.open, "floor", f.open_floor_rows);
     std::printf("%-34s %12.1f ns\n", "of which the open alone", open_alone);
+    bench::row("open, then one list", f.open_list, "floor", f.open_list_floor);
     std::printf("%-34s %12.1f MB\n", "resident memory after opening", f.rss_open);
     std::printf("%-34s %12.1f MB\n", "resident memory after the views", f.rss);
   }

@@ -1,11 +1,10 @@
 // The snapshot kept through the engine's own commits answers every view with
-// the bytes a whole load gives, and so does Today from the snapshot bounded
-// to it that serves the first Today after an open: random command
-// sequences, compared after each command. BX_KEPT_SNAPSHOT_SEED replays a run; BX_KEPT_SNAPSHOT_STEPS
+// the bytes a whole load gives, and so do Today, the inbox and the lists
+// from the snapshots bounded to them that serve them first after an open:
+// random command sequences, compared after each command. BX_KEPT_SNAPSHOT_SEED replays a run; BX_KEPT_SNAPSHOT_STEPS
 // lengthens it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <random>
@@ -202,16 +201,22 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
     for (size_t i = 0; i < qs.size(); ++i)
       ASSERT_EQ(kept[i], whole[i]) << "seed " << seed << ", step " << step << ", query " << qs[i]
                                    << ", after command " << history.back();
-    // Today as the first view after an open, from the snapshot bounded to
-    // it, which no later view takes for a whole one.
+    // Today, the inbox and each list as the first views after an open,
+    // from snapshots bounded to them, which no later view takes for a
+    // whole one.
+    std::vector<size_t> first_views;
+    for (size_t i = 0; i < qs.size(); ++i)
+      if (qs[i] == kTodayQuery || qs[i] == R"({"type":"inbox"})" || qs[i].starts_with(R"({"type":"list")"))
+        first_views.push_back(i);
     read::SnapshotCache opened;
     std::swap(engine->snapshots, opened);
-    const std::string first_today = answers({kTodayQuery})[0];
+    std::vector<std::string> first;
+    for (size_t i : first_views) first.push_back(answers({qs[i]})[0]);
     const bool bounded_kept_apart = current() == nullptr;
     std::swap(engine->snapshots, opened);
-    const size_t today_at = size_t(std::find(qs.begin(), qs.end(), kTodayQuery) - qs.begin());
-    ASSERT_EQ(first_today, whole.at(today_at)) << "seed " << seed << ", step " << step << ", after command "
-                                               << history.back();
+    for (size_t k = 0; k < first_views.size(); ++k)
+      ASSERT_EQ(first[k], whole[first_views[k]]) << "seed " << seed << ", step " << step << ", first query "
+                                                 << qs[first_views[k]] << ", after command " << history.back();
     ASSERT_TRUE(bounded_kept_apart);
   }
   // Most commands touch tasks alone and are patched in.

@@ -76,28 +76,39 @@ TEST(SnapshotCache, AModelOutlivesTheCache) {
   EXPECT_NE(w.take().find("kept alive"), std::string::npos);
 }
 
-TEST(SnapshotCache, TodaysBoundedSnapshotServesTodayAlone) {
+const SnapshotBound kToday{SnapshotBound::Kind::Today, {}};
+
+TEST(SnapshotCache, BoundedSnapshotsServeTheFirstViewsAlone) {
   testing::TestStore db;
   db.task("t", R"({"title":"planned"})");
   db.task("u", R"({"title":"not planned"})");
   db.today("e", "t", "2026-06-10");
   SnapshotCache cache;
-  auto bounded = cache.get_today(db.c, db.ctx);
+  auto bounded = cache.get_bounded(db.c, db.ctx, kToday);
   ASSERT_TRUE(bounded);
   EXPECT_EQ((*bounded)->tasks.size(), 1u);
-  EXPECT_EQ(cache.get_today(db.c, db.ctx)->get(), bounded->get());
+  EXPECT_EQ(cache.get_bounded(db.c, db.ctx, kToday)->get(), bounded->get());
   EXPECT_EQ(cache.current(db.c), nullptr);  // never shown as the kept one
+  auto list = cache.get_bounded(db.c, db.ctx, {SnapshotBound::Kind::List, "none"});
+  EXPECT_TRUE((*list)->tasks.empty());
 
-  auto whole = cache.get(db.c, db.ctx);
-  ASSERT_TRUE(whole);
-  EXPECT_EQ((*whole)->tasks.size(), 2u);
-  EXPECT_EQ(cache.get_today(db.c, db.ctx)->get(), whole->get());  // the whole one serves Today now
-
+  // Once the store moved on, the whole snapshot serves, and is kept.
   db.task("v", R"({"title":"later"})");
-  auto after_write = cache.get_today(db.c, db.ctx);
-  EXPECT_EQ((*after_write)->tasks.size(), 1u);
-  db.ctx.today = "2026-06-11";
-  EXPECT_TRUE(cache.get_today(db.c, db.ctx)->get()->tasks.empty());
+  auto whole = cache.get_bounded(db.c, db.ctx, kToday);
+  EXPECT_EQ((*whole)->tasks.size(), 3u);
+  EXPECT_EQ(cache.current(db.c), *whole);
+}
+
+TEST(SnapshotCache, NoBoundedSnapshotAfterAWholeOne) {
+  testing::TestStore db;
+  db.task("t", R"({"title":"planned"})");
+  db.task("u", R"({"title":"not planned"})");
+  db.today("e", "t", "2026-06-10");
+  SnapshotCache cache;
+  auto whole = cache.get(db.c, db.ctx);
+  EXPECT_EQ(cache.get_bounded(db.c, db.ctx, kToday)->get(), whole->get());
+  cache.clear();
+  EXPECT_EQ((*cache.get_bounded(db.c, db.ctx, kToday))->tasks.size(), 2u);
 }
 
 }  // namespace

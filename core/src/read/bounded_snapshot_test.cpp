@@ -1,4 +1,4 @@
-#include "read/today_bounded.h"
+#include "read/bounded_snapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@ namespace bx::read {
 namespace {
 
 using testing::query;
+
+const SnapshotBound kToday{SnapshotBound::Kind::Today, {}};
 
 // Today is 2026-06-10; kNow is its noon UTC.
 struct SuggestionCase {
@@ -53,7 +55,7 @@ std::string today_text(testing::TestStore& db, SnapshotCache* cache) {
   return w.take();
 }
 
-TEST(TodayBounded, SuggestionRulesAsAWholeLoadCountsThem) {
+TEST(BoundedSnapshot, SuggestionRulesAsAWholeLoadCountsThem) {
   for (const SuggestionCase& k : kCases) {
     SCOPED_TRACE(k.name);
     testing::TestStore db;
@@ -69,7 +71,7 @@ TEST(TodayBounded, SuggestionRulesAsAWholeLoadCountsThem) {
         db.put(store::EntityKind::TodayEntry, id, R"({"task_id":"t"})");
       }
     }
-    auto bounded = load_today_snapshot(db.c, db.ctx);
+    auto bounded = load_bounded_snapshot(db.c, db.ctx, kToday);
     ASSERT_TRUE(bounded);
     EXPECT_EQ(bounded->index.suggestion_count, k.suggested);
     SnapshotCache cache;
@@ -79,7 +81,7 @@ TEST(TodayBounded, SuggestionRulesAsAWholeLoadCountsThem) {
   }
 }
 
-TEST(TodayBounded, HoldsTodaysRowsInTaskOrderAndNoOthers) {
+TEST(BoundedSnapshot, HoldsTodaysRowsInTaskOrderAndNoOthers) {
   testing::TestStore db;
   db.list("l", R"({"title":"Errands","kind":"user"})");
   // Planned in the reverse of their task order, one twice, one deleted.
@@ -90,7 +92,7 @@ TEST(TodayBounded, HoldsTodaysRowsInTaskOrderAndNoOthers) {
   for (const char* id : {"c", "b", "a"}) db.today(std::string("e-") + id, id, testing::kToday);
   db.today("e-a2", "a", testing::kToday, "z");
   db.today("e-gone", "gone", testing::kToday);
-  auto s = load_today_snapshot(db.c, db.ctx);
+  auto s = load_bounded_snapshot(db.c, db.ctx, kToday);
   ASSERT_TRUE(s);
   std::vector<std::string> ids;
   for (const TaskRow& r : s->tasks) ids.push_back(r.id);
@@ -100,6 +102,32 @@ TEST(TodayBounded, HoldsTodaysRowsInTaskOrderAndNoOthers) {
     SnapshotCache cache;
     return today_text(db, &cache);
   }());
+}
+
+TEST(BoundedSnapshot, ListsAndTheInboxAsAWholeLoadShowsThem) {
+  testing::TestStore db;
+  db.list("in", R"({"title":"Inbox","kind":"inbox"})");
+  db.list("l", R"({"title":"Errands","kind":"user"})");
+  db.list("d", R"({"title":"Choices","kind":"decisions"})");
+  db.setting("sorts", R"([{"list_id":"l","by":"title"}])");
+  db.device("inbox_seen_at", "1781000000000");
+  db.task("i1", R"({"title":"from a helper","list_id":"in","source_agent":"helper","created_at":1781090000000})");
+  db.task("i2", R"({"title":"older","list_id":"in","source_agent":"helper","created_at":1780000000000})");
+  db.task("i3", R"({"title":"done","list_id":"in","is_done":true,"completed_at":"2026-06-09T10:00:00Z"})");
+  db.task("l1", R"({"title":"b","list_id":"l","position":"a","due_date":"2026-06-01"})");
+  db.task("l2", R"({"title":"a","list_id":"l","position":"b","is_starred":true})");
+  db.task("d1", R"({"title":"pick","list_id":"d","created_at":1781090000000})");
+  db.today("e", "l1", testing::kToday);
+  Query only_new = query(QueryKind::Inbox);
+  only_new.only_new = true;
+  for (const Query& q : {query(QueryKind::Inbox), only_new, query(QueryKind::List, "in"), query(QueryKind::List, "l"),
+                         query(QueryKind::List, "d"), query(QueryKind::List, "nope")}) {
+    SnapshotCache cache;
+    json::Writer w;
+    write_view_model(w, db.model(q, &cache));
+    EXPECT_EQ(w.take(), db.text(q)) << db.text(q);
+    EXPECT_EQ(cache.current(db.c), nullptr);
+  }
 }
 
 }  // namespace

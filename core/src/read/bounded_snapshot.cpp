@@ -1,4 +1,4 @@
-#include "read/today_bounded.h"
+#include "read/bounded_snapshot.h"
 
 #include <algorithm>
 #include <numeric>
@@ -27,6 +27,12 @@ constexpr int64_t kDayMs = 86400000;
 const LiveProjection& planned_on_day() {
   static const LiveProjection p(EntityKind::TodayEntry, "task_id", store::RowColumn::LocalDate,
                                 LiveProjection::Order::None);
+  return p;
+}
+
+// The tasks of a list, through the tasks' index by list.
+const LiveProjection& tasks_of_list() {
+  static const LiveProjection p(EntityKind::Task, "id", store::RowColumn::ListId, LiveProjection::Order::None);
   return p;
 }
 
@@ -70,8 +76,8 @@ TaskRow candidate_row(const store::ResultRow& r, const QueryContext& ctx) {
   return t;
 }
 
-}  // namespace
-
+// The number of rows the suggestions would show (RowIndex::suggestion_count),
+// given the ids of today's rows, ascending.
 store::StoreResult<uint32_t> count_suggestions(store::Connection& c, const QueryContext& ctx,
                                                const std::vector<std::string>& planned_today) {
   // Each task's latest earlier day, as a whole load finds it.
@@ -86,7 +92,7 @@ store::StoreResult<uint32_t> count_suggestions(store::Connection& c, const Query
   if (!st) return err(std::move(st).error());
 
   const std::string yesterday = days::add_days(ctx.today, -1);
-  // Made at or after the start of yesterday in any zone, a day to spare.
+  // Made at or after the start of yesterday, two days to spare.
   const int64_t made_since = (days::parse_day(yesterday).value_or(0) - 2) * kDayMs - int64_t(ctx.utc_offset_min) * 60000;
   const SqlValue params[] = {SqlValue::text(ctx.today), SqlValue::integer(made_since)};
   uint32_t count = 0;
@@ -101,37 +107,43 @@ store::StoreResult<uint32_t> count_suggestions(store::Connection& c, const Query
   return count;
 }
 
-store::StoreResult<ScreenSnapshot> load_today_snapshot(store::Connection& c, const QueryContext& ctx) {
+}  // namespace
+
+store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, const QueryContext& ctx,
+                                                         const SnapshotBound& bound) {
   SnapshotSources sources;
   auto s = load_snapshot_surroundings(c, ctx, sources);
   if (!s) return s;
 
   std::vector<std::string> ids;
-  auto st = store::for_each_live(c, planned_on_day(), ctx.today, [&](const store::ResultRow& r) {
-    ids.push_back(text_column(r, 0).value_or(std::string()));
-  });
+  auto add_id = [&](const store::ResultRow& r) { ids.push_back(text_column(r, 0).value_or(std::string())); };
+  auto st = bound.kind == SnapshotBound::Kind::Today
+                ? store::for_each_live(c, planned_on_day(), ctx.today, add_id)
+                : store::for_each_live(c, tasks_of_list(),
+                                       bound.kind == SnapshotBound::Kind::Inbox ? s->inbox_id : bound.list_id, add_id);
   if (!st) return err(std::move(st).error());
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   auto rows = build_task_rows_of(c, ctx, ids, s->lists, s->labels, s->device.week_start, sources.overlays);
   if (!rows) return err(std::move(rows).error());
 
-  // Today's rows in task position order, as a whole snapshot holds them.
+  // The rows in task position order, as a whole snapshot holds them.
   std::vector<uint32_t> order(rows->rows.size());
   std::iota(order.begin(), order.end(), 0u);
   std::sort(order.begin(), order.end(),
             [&](uint32_t a, uint32_t b) { return place_less(rows->places[a], rows->places[b]); });
   s->tasks.reserve(order.size());
   s->places.reserve(order.size());
-  ids.clear();
   for (uint32_t i : order) {
-    ids.push_back(rows->rows[i].id);
     s->tasks.push_back(std::move(rows->rows[i]));
     s->places.push_back(std::move(rows->places[i]));
   }
   const std::string yesterday = days::add_days(ctx.today, -1);
   for (uint32_t i = 0; i < s->tasks.size(); ++i) index_task_row(*s, i, true, yesterday);
+  if (bound.kind != SnapshotBound::Kind::Today) return s;
 
+  ids.clear();
+  for (const TaskRow& r : s->tasks) ids.push_back(r.id);
   std::sort(ids.begin(), ids.end());
   auto suggested = count_suggestions(c, ctx, ids);
   if (!suggested) return err(std::move(suggested).error());

@@ -13,7 +13,7 @@ namespace {
 
 using testing::query;
 
-const SnapshotBound kToday{SnapshotBound::Kind::Today, {}};
+const SnapshotBound kTodayBound{SnapshotBound::Kind::Today, {}};
 
 // Today is 2026-06-10; kNow is its noon UTC.
 struct SuggestionCase {
@@ -71,7 +71,7 @@ TEST(BoundedSnapshot, SuggestionRulesAsAWholeLoadCountsThem) {
         db.put(store::EntityKind::TodayEntry, id, R"({"task_id":"t"})");
       }
     }
-    auto bounded = load_bounded_snapshot(db.c, db.ctx, kToday);
+    auto bounded = load_bounded_snapshot(db.c, db.ctx, kTodayBound);
     ASSERT_TRUE(bounded);
     EXPECT_EQ(bounded->index.suggestion_count, k.suggested);
     SnapshotCache cache;
@@ -92,7 +92,7 @@ TEST(BoundedSnapshot, HoldsTodaysRowsInTaskOrderAndNoOthers) {
   for (const char* id : {"c", "b", "a"}) db.today(std::string("e-") + id, id, testing::kToday);
   db.today("e-a2", "a", testing::kToday, "z");
   db.today("e-gone", "gone", testing::kToday);
-  auto s = load_bounded_snapshot(db.c, db.ctx, kToday);
+  auto s = load_bounded_snapshot(db.c, db.ctx, kTodayBound);
   ASSERT_TRUE(s);
   std::vector<std::string> ids;
   for (const TaskRow& r : s->tasks) ids.push_back(r.id);

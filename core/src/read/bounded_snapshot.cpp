@@ -36,6 +36,14 @@ const LiveProjection& tasks_of_list() {
   return p;
 }
 
+// The tasks without a list, which a snapshot holds under the empty list id
+// (the inbox's when there is none).
+const LiveProjection& tasks_without_list() {
+  static const LiveProjection p(EntityKind::Task, "id", store::Condition("list_id IS NULL OR list_id = ''"),
+                                LiveProjection::Order::None);
+  return p;
+}
+
 // The entries of days before ?1 (and those without a day, which a whole
 // load counts as earlier too).
 const LiveProjection& earlier_entries() {
@@ -117,10 +125,10 @@ store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, c
 
   std::vector<std::string> ids;
   auto add_id = [&](const store::ResultRow& r) { ids.push_back(text_column(r, 0).value_or(std::string())); };
-  auto st = bound.kind == SnapshotBound::Kind::Today
-                ? store::for_each_live(c, planned_on_day(), ctx.today, add_id)
-                : store::for_each_live(c, tasks_of_list(),
-                                       bound.kind == SnapshotBound::Kind::Inbox ? s->inbox_id : bound.list_id, add_id);
+  const std::string& list_id = bound.kind == SnapshotBound::Kind::Inbox ? s->inbox_id : bound.list_id;
+  auto st = bound.kind == SnapshotBound::Kind::Today ? store::for_each_live(c, planned_on_day(), ctx.today, add_id)
+            : list_id.empty()                        ? store::for_each_live(c, tasks_without_list(), add_id)
+                                                     : store::for_each_live(c, tasks_of_list(), list_id, add_id);
   if (!st) return err(std::move(st).error());
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

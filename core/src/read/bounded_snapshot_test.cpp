@@ -130,5 +130,19 @@ TEST(BoundedSnapshot, ListsAndTheInboxAsAWholeLoadShowsThem) {
   }
 }
 
+TEST(BoundedSnapshot, WithoutAnInboxTheInboxShowsTasksWithoutAList) {
+  testing::TestStore db;
+  db.list("l", R"({"title":"Errands","kind":"user"})");
+  db.task("a", R"({"title":"no list"})");
+  db.task("b", R"({"title":"empty list","list_id":""})");
+  db.task("c", R"({"title":"listed","list_id":"l"})");
+  SnapshotCache cache;
+  json::Writer w;
+  write_view_model(w, db.model(query(QueryKind::Inbox), &cache));
+  const std::string bounded = w.take();
+  EXPECT_EQ(bounded, db.text(query(QueryKind::Inbox)));
+  EXPECT_NE(bounded.find("no list"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace bx::read

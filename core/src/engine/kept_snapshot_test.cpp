@@ -1,6 +1,8 @@
 // The snapshot kept through the engine's own commits and the sync sessions'
-// answers every view with the bytes a whole load gives: random command
-// sequences and sync exchanges, compared after each. BX_KEPT_SNAPSHOT_SEED replays a run; BX_KEPT_SNAPSHOT_STEPS
+// answers every view with the bytes a whole load gives, and so do Today, the
+// inbox and the lists from the snapshots bounded to them that serve them
+// first after an open: random command sequences and sync exchanges,
+// compared after each. BX_KEPT_SNAPSHOT_SEED replays a run; BX_KEPT_SNAPSHOT_STEPS
 // lengthens it.
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@ namespace {
 
 using testing::kDay;
 using testing::kNoon;
+
+constexpr const char* kTodayQuery = R"({"type":"today"})";
 
 uint64_t env_number(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
@@ -128,11 +132,18 @@ struct KeptSnapshot : testing::EngineAtNoon {
             R"(,"done":true},)" + head("set_today") + R"(,"task_id":)" + quoted(any(tasks)) + R"(,"on":true}]})";
         break;
       case 21: {
-        // A write that is no command of the engine's, as a sync page's.
+        // A write that is no command of the engine's, as a sync page's: a
+        // title, or a task an assistant made up to three days ago.
         auto guard = engine->store->lock();
-        EXPECT_TRUE(guard.conn().execute(
-            {"UPDATE tasks SET title = 'written outside' WHERE id = ?", {store::SqlValue::text(t)}}));
-        return "a title written outside the commands";
+        if (chance(50)) {
+          EXPECT_TRUE(guard.conn().execute(
+              {"UPDATE tasks SET title = 'written outside' WHERE id = ?", {store::SqlValue::text(t)}}));
+          return "a title written outside the commands";
+        }
+        const int64_t made = now - int64_t(pick(4)) * kDay + int64_t(pick(kDay / 1000)) * 1000 - kDay / 2;
+        EXPECT_TRUE(guard.conn().execute({"UPDATE tasks SET source_agent = 'helper', created_at = ?2 WHERE id = ?1",
+                                          {store::SqlValue::text(t), store::SqlValue::integer(made)}}));
+        return "an assistant's task written outside the commands, made at " + std::to_string(made);
       }
       default:
         // A new local day now and then.
@@ -163,8 +174,10 @@ struct KeptSnapshot : testing::EngineAtNoon {
       out.push_back(call(q.starts_with(R"({"op")") ? q : R"({"op":"query","query":)" + q + "}"));
     return out;
   }
-  // Every view's bytes from the kept snapshot equal a whole load's.
-  void expect_views_of_a_whole_load(const std::string& context) {
+  // Every view's bytes from the kept snapshot equal a whole load's; the
+  // queries asked and the whole load's answers come back when asked for.
+  void expect_views_of_a_whole_load(const std::string& context, std::vector<std::string>* asked = nullptr,
+                                    std::vector<std::string>* from_whole = nullptr) {
     learn_labels();
     const std::vector<std::string> qs = queries();
     const std::vector<std::string> kept = answers(qs);
@@ -173,6 +186,8 @@ struct KeptSnapshot : testing::EngineAtNoon {
     const std::vector<std::string> whole = answers(qs);
     std::swap(engine->snapshots, spare);
     for (size_t i = 0; i < qs.size(); ++i) ASSERT_EQ(kept[i], whole[i]) << context << ", query " << qs[i];
+    if (asked) *asked = qs;
+    if (from_whole) *from_whole = whole;
   }
   // The kept snapshot while it shows the store.
   const read::ScreenSnapshot* current() {
@@ -205,12 +220,31 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
   size_t kept_through = 0;
   std::vector<std::string> history;
   for (uint64_t step = 0; step < steps_to_run; ++step) {
-    answers({R"({"type":"today"})"});  // a snapshot to keep
+    answers({R"({"type":"home"})"});  // a snapshot to keep
     const read::ScreenSnapshot* before = current();
     history.push_back(random_command());
     if (before && current() == before) ++kept_through;
-    ASSERT_NO_FATAL_FAILURE(expect_views_of_a_whole_load("seed " + std::to_string(seed) + ", step " +
-                                                         std::to_string(step) + ", after command " + history.back()));
+    std::vector<std::string> qs, whole;
+    ASSERT_NO_FATAL_FAILURE(expect_views_of_a_whole_load(
+        "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ", after command " + history.back(), &qs,
+        &whole));
+    // Today, the inbox and each list as the first views after an open,
+    // from snapshots bounded to them, which no later view takes for a
+    // whole one.
+    std::vector<size_t> first_views;
+    for (size_t i = 0; i < qs.size(); ++i)
+      if (qs[i] == kTodayQuery || qs[i] == R"({"type":"inbox"})" || qs[i].starts_with(R"({"type":"list")"))
+        first_views.push_back(i);
+    read::SnapshotCache opened;
+    std::swap(engine->snapshots, opened);
+    std::vector<std::string> first;
+    for (size_t i : first_views) first.push_back(answers({qs[i]})[0]);
+    const bool bounded_kept_apart = current() == nullptr;
+    std::swap(engine->snapshots, opened);
+    for (size_t k = 0; k < first_views.size(); ++k)
+      ASSERT_EQ(first[k], whole[first_views[k]]) << "seed " << seed << ", step " << step << ", first query "
+                                                 << qs[first_views[k]] << ", after command " << history.back();
+    ASSERT_TRUE(bounded_kept_apart);
   }
   // Most commands touch tasks alone and are patched in.
   std::cout << "kept through " << kept_through << " of " << steps_to_run << " commands\n";

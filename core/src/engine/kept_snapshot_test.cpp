@@ -370,7 +370,7 @@ TEST_F(KeptThroughSync, AnIdleExchangeKeepsTheSnapshotAndShowsTheNewSyncTime) {
   settle();
   now += 60000;
   dispatch(R"({"type":"clock","now":)" + std::to_string(now) + R"(,"tz":"UTC","locale":""})");
-  answers({R"({"type":"today"})"});
+  answers({R"({"type":"home"})"});  // a whole snapshot to keep
   const read::ScreenSnapshot* before = current();
   ASSERT_NE(before, nullptr);
   dispatch(head("sync_now") + "}");

@@ -238,6 +238,8 @@ store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, co
     SnapList l;
     l.id = r.id;
     l.title = json_str(r, "title").value_or(std::string());
+    l.row_id = SharedText(l.id);
+    l.row_title = SharedText(l.title);
     l.kind = list_kind_of(r);
     const auto personal = overlays->lists.find(r.id);
     std::optional<std::string> group_id;
@@ -306,8 +308,7 @@ store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, co
   // 11. Task rows.
   auto tasks = build_task_rows(c, ctx, s.lists, s.labels, s.device.week_start, *overlays);
   if (!tasks) return err(std::move(tasks).error());
-  s.tasks = std::move(tasks->rows);
-  s.places = std::move(tasks->places);
+  s.tasks = std::move(*tasks);
 
   // 12. The rest.
   s.any_list_shared = std::any_of(s.lists.begin(), s.lists.end(), [](const SnapList& l) { return l.shared; });

@@ -88,6 +88,22 @@ void enter(std::unordered_map<std::string, uint32_t>& map, const std::string& ke
 
 }  // namespace
 
+void TodayMarks::add(std::string task_id, Mark mark) {
+  task_of.insert_or_assign(mark.id, task_id);
+  by_task[std::move(task_id)].push_back(std::move(mark));
+}
+
+void TodayMarks::remove(const std::string& entry_id) {
+  const auto task = task_of.find(entry_id);
+  if (task == task_of.end()) return;
+  const auto marks = by_task.find(task->second);
+  if (marks != by_task.end()) {
+    std::erase_if(marks->second, [&](const Mark& m) { return m.id == entry_id; });
+    if (marks->second.empty()) by_task.erase(marks);
+  }
+  task_of.erase(task);
+}
+
 std::optional<std::string> position_of(const PersonalOverlays& o, const std::string& list_id,
                                        const std::optional<std::string>& own_position) {
   if (const auto it = o.lists.find(list_id); it != o.lists.end() && it->second.position) return it->second.position;
@@ -306,7 +322,8 @@ store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, co
     }
 
   // 11. Task rows.
-  auto tasks = build_task_rows(c, ctx, s.lists, s.labels, s.device.week_start, *overlays);
+  auto tasks =
+      build_task_rows(c, ctx, s.lists, s.labels, s.device.week_start, *overlays, sources ? &sources->today : nullptr);
   if (!tasks) return err(std::move(tasks).error());
   s.tasks = std::move(*tasks);
 

@@ -144,10 +144,26 @@ struct ScreenSnapshot {
   std::shared_ptr<LazySearchTexts> search_texts = std::make_shared<LazySearchTexts>();
 };
 
+// The live Today entries by task, kept beside a snapshot: the table has no
+// index by task, so a task's plan is taken from here rather than read again.
+struct TodayMarks {
+  struct Mark {
+    std::string id;  // the entry's
+    std::string date;
+    std::optional<std::string> position;
+  };
+  std::unordered_map<std::string, std::vector<Mark>> by_task;
+  std::unordered_map<std::string, std::string> task_of;  // entry id -> task id
+
+  void add(std::string task_id, Mark mark);
+  void remove(const std::string& entry_id);
+};
+
 // What a snapshot was made from beyond its own fields, for keeping it in
 // step with later commits (read/snapshot_patch.h).
 struct SnapshotSources {
   PersonalOverlays overlays;
+  TodayMarks today;
   store::KeyValues settings;
   store::KeyValues device;
 };

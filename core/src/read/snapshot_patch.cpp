@@ -135,13 +135,20 @@ store::StoreResult<Patch> patch_snapshot(store::Connection& c, const QueryContex
   auto taken = take_surroundings(c, s, sources);
   if (!taken) return err(std::move(taken).error());
   if (!*taken) return Patch::Broad;
+  std::vector<std::string> entries;
+  for (const store::RowChange& change : changes) {
+    const store::Row& row = change.before ? *change.before : *change.after;
+    if (row.kind == EntityKind::TodayEntry) entries.push_back(row.id);
+  }
+  if (auto st = reload_today_entries(c, sources.today, entries); !st) return err(std::move(st).error());
   if (touched->empty()) return Patch::Done;
 
   std::vector<std::string> ids;
   ids.reserve(touched->size());
   for (const Touched& t : *touched) ids.push_back(t.id);
   if (auto st = reload_task_personal(c, sources.overlays, ids); !st) return err(std::move(st).error());
-  auto fresh = build_task_rows_of(c, ctx, ids, s.lists, s.labels, s.device.week_start, sources.overlays);
+  auto fresh =
+      build_task_rows_of(c, ctx, ids, s.lists, s.labels, s.device.week_start, sources.overlays, &sources.today);
   if (!fresh) return err(std::move(fresh).error());
   std::unordered_map<std::string, uint32_t> fresh_at;
   for (uint32_t j = 0; j < fresh->size(); ++j) fresh_at.emplace((*fresh)[j].id, j);

@@ -44,8 +44,10 @@ struct Projections {
   LiveProjection links_of{EntityKind::Link, "id, task_id, url, title, position", kTaskId, kStorage};
   LiveProjection task_labels{EntityKind::TaskLabel, "task_id, label_id", kStorage};
   LiveProjection task_labels_of{EntityKind::TaskLabel, "task_id, label_id", kTaskId, kStorage};
-  LiveProjection today{EntityKind::TodayEntry, "task_id, local_date, position", kStorage};
-  LiveProjection today_of{EntityKind::TodayEntry, "task_id, local_date, position", kTaskId, kStorage};
+  LiveProjection today{EntityKind::TodayEntry, "task_id, local_date, position, id", kStorage};
+  LiveProjection today_of{EntityKind::TodayEntry, "task_id, local_date, position, id", kTaskId, kStorage};
+  LiveProjection today_entry{EntityKind::TodayEntry, "task_id, local_date, position, id", store::RowColumn::Id,
+                             kStorage};
 };
 #undef BX_TASK_COLUMNS
 const Projections& projections() {
@@ -278,11 +280,13 @@ std::string link_host(std::string_view url) {
 namespace {
 
 // The rows of every live task (no ids) or of the live tasks among the ids:
-// each task read with its children, in the order read.
+// each task read with its children, in the order read. Today entries come
+// from `kept` when given, else are read (and put in `keep` when given).
 store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryContext& ctx,
-                                            const std::vector<std::string>* task_ids, std::span<const SnapList> lists,
-                                            std::span<const SnapLabel> labels, WeekStart week_start,
-                                            const PersonalOverlays& overlays) {
+                                             const std::vector<std::string>* task_ids, std::span<const SnapList> lists,
+                                             std::span<const SnapLabel> labels, WeekStart week_start,
+                                             const PersonalOverlays& overlays, const TodayMarks* kept,
+                                             TodayMarks* keep) {
   const Projections& p = projections();
   TaskSlots tasks;
   size_t expected = task_ids ? task_ids->size() : 0;
@@ -357,11 +361,18 @@ store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryCo
     std::optional<std::string> position;
   };
   std::vector<Entry> entries;
-  st = for_each_of(c, p.today, p.today_of, task_ids, [&](const ResultRow& r) {
-    entries.push_back({text_column(r, 0).value_or(std::string()), text_column(r, 1).value_or(std::string()),
-                       text_column(r, 2)});
-  });
-  if (!st) return err(std::move(st).error());
+  if (task_ids && kept) {
+    for (const std::string& id : *task_ids)
+      if (const auto marks = kept->by_task.find(id); marks != kept->by_task.end())
+        for (const TodayMarks::Mark& m : marks->second) entries.push_back({id, m.date, m.position});
+  } else {
+    st = for_each_of(c, p.today, p.today_of, task_ids, [&](const ResultRow& r) {
+      entries.push_back({text_column(r, 0).value_or(std::string()), text_column(r, 1).value_or(std::string()),
+                         text_column(r, 2)});
+      if (keep) keep->add(entries.back().task_id, {id_column(r, 3), entries.back().date, entries.back().position});
+    });
+    if (!st) return err(std::move(st).error());
+  }
   sort_rows_by_position(entries);
   for (Entry& e : entries) {
     TaskRow* t = join.find(tasks, e.task_id);
@@ -381,9 +392,11 @@ store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryCo
 
 store::StoreResult<TaskSlots> build_task_rows(store::Connection& c, const QueryContext& ctx,
                                               std::span<const SnapList> lists, std::span<const SnapLabel> labels,
-                                              WeekStart week_start, const PersonalOverlays& overlays) {
+                                              WeekStart week_start, const PersonalOverlays& overlays,
+                                              TodayMarks* today) {
   // The rows stay in the slots they were read into; only their order moves.
-  auto rows = read_task_rows(c, ctx, nullptr, lists, labels, week_start, overlays);
+  if (today) *today = {};
+  auto rows = read_task_rows(c, ctx, nullptr, lists, labels, week_start, overlays, nullptr, today);
   if (!rows) return err(std::move(rows).error());
   // Rows come in rowid order, so a stable sort by position is the place order.
   rows->stable_sort_by_place(
@@ -392,10 +405,24 @@ store::StoreResult<TaskSlots> build_task_rows(store::Connection& c, const QueryC
 }
 
 store::StoreResult<TaskSlots> build_task_rows_of(store::Connection& c, const QueryContext& ctx,
-                                                const std::vector<std::string>& task_ids,
-                                                std::span<const SnapList> lists, std::span<const SnapLabel> labels,
-                                                WeekStart week_start, const PersonalOverlays& overlays) {
-  return read_task_rows(c, ctx, &task_ids, lists, labels, week_start, overlays);
+                                                 const std::vector<std::string>& task_ids,
+                                                 std::span<const SnapList> lists, std::span<const SnapLabel> labels,
+                                                 WeekStart week_start, const PersonalOverlays& overlays,
+                                                 const TodayMarks* today) {
+  return read_task_rows(c, ctx, &task_ids, lists, labels, week_start, overlays, today, nullptr);
+}
+
+store::StoreStatus reload_today_entries(store::Connection& c, TodayMarks& today,
+                                        std::span<const std::string> entry_ids) {
+  for (const std::string& id : entry_ids) {
+    today.remove(id);
+    auto st = store::for_each_live(c, projections().today_entry, id, [&](const ResultRow& r) {
+      today.add(text_column(r, 0).value_or(std::string()),
+                {id_column(r, 3), text_column(r, 1).value_or(std::string()), text_column(r, 2)});
+    });
+    if (!st) return st;
+  }
+  return Ok{};
 }
 
 }  // namespace bx::read

@@ -366,7 +366,10 @@ store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryCo
       if (const auto marks = kept->by_task.find(id); marks != kept->by_task.end())
         for (const TodayMarks::Mark& m : marks->second) entries.push_back({id, m.date, m.position});
   } else {
-    st = for_each_of(c, p.today, p.today_of, task_ids, [&](const ResultRow& r) {
+    // No index finds a task's entries: each read of them passes over the
+    // whole table, so for more than one task it is read once.
+    const std::vector<std::string>* entries_of = task_ids && task_ids->size() == 1 ? task_ids : nullptr;
+    st = for_each_of(c, p.today, p.today_of, entries_of, [&](const ResultRow& r) {
       entries.push_back({text_column(r, 0).value_or(std::string()), text_column(r, 1).value_or(std::string()),
                          text_column(r, 2)});
       if (keep) keep->add(entries.back().task_id, {id_column(r, 3), entries.back().date, entries.back().position});

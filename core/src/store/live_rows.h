@@ -93,9 +93,20 @@ class ColumnList {
   std::string_view text_;
 };
 
-// "SELECT {columns} FROM {table} WHERE {live} [AND {match} = ?1] [ORDER BY
-// ...]", made once when the projection is made; keep projections in
-// statics. Columns are read by their place in the list.
+// A condition of a projection's own, joined to the live-row condition: a
+// literal too, its values bound as ?1, ?2, ...
+class Condition {
+ public:
+  consteval Condition(const char* literal) : text_(literal) {}
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// "SELECT {columns} FROM {table} WHERE {live} [AND {match} = ?1 | AND
+// ({condition})] [ORDER BY ...]", made once when the projection is made;
+// keep projections in statics. Columns are read by their place in the list.
 class LiveProjection {
  public:
   enum class Order : uint8_t {
@@ -105,6 +116,7 @@ class LiveProjection {
   };
   LiveProjection(EntityKind kind, ColumnList columns, Order order);
   LiveProjection(EntityKind kind, ColumnList columns, RowColumn match, Order order);
+  LiveProjection(EntityKind kind, ColumnList columns, Condition condition, Order order);
 
   std::string_view sql() const { return sql_; }
   bool has_match() const { return has_match_; }
@@ -123,6 +135,11 @@ StoreStatus for_each_live(Connection& c, const LiveProjection& p, F&& fn) {
 template <class F>
 StoreStatus for_each_live(Connection& c, const LiveProjection& p, std::string_view value, F&& fn) {
   const SqlValue params[] = {SqlValue::text(std::string(value))};
+  return for_each_row(c, p.sql(), params, std::forward<F>(fn));
+}
+// A projection with a condition, its values bound in order.
+template <class F>
+StoreStatus for_each_live(Connection& c, const LiveProjection& p, std::span<const SqlValue> params, F&& fn) {
   return for_each_row(c, p.sql(), params, std::forward<F>(fn));
 }
 

@@ -93,9 +93,21 @@ class ColumnList {
   std::string_view text_;
 };
 
-// "SELECT {columns} FROM {table} WHERE {live} [AND {match} = ?1] [ORDER BY
-// ...]", made once when the projection is made; keep projections in
-// statics. Columns are read by their place in the list.
+// A condition a projection adds to the live-row condition ("reminder_on IS
+// NOT NULL"), so that SQLite skips the rows a reader has no use for. Only a
+// string literal makes one, as for a ColumnList.
+class RowFilter {
+ public:
+  consteval RowFilter(const char* literal) : text_(literal) {}
+  std::string_view text() const { return text_; }
+
+ private:
+  std::string_view text_;
+};
+
+// "SELECT {columns} FROM {table} WHERE {live} [AND ({filter})] [AND {match}
+// = ?1] [ORDER BY ...]", made once when the projection is made; keep
+// projections in statics. Columns are read by their place in the list.
 class LiveProjection {
  public:
   enum class Order : uint8_t {
@@ -105,6 +117,7 @@ class LiveProjection {
   };
   LiveProjection(EntityKind kind, ColumnList columns, Order order);
   LiveProjection(EntityKind kind, ColumnList columns, RowColumn match, Order order);
+  LiveProjection(EntityKind kind, ColumnList columns, RowFilter filter, Order order);
 
   std::string_view sql() const { return sql_; }
   bool has_match() const { return has_match_; }

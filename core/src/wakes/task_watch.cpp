@@ -23,6 +23,17 @@ bool true_of(const json::Value& v) { return v.is_bool() && v.as_bool(); }
 
 // The values as the row codec decodes them, so that a task read here and
 // the same task in a change set give the same facts.
+// The due date's first ten characters, when they form a valid day.
+std::optional<std::string> due_day_of(const json::Value& due_date) {
+  auto due = text_of(due_date);
+  if (!due) return std::nullopt;
+  due->resize(std::min<size_t>(due->size(), 10));
+  if (!days::is_valid_day(*due)) return std::nullopt;
+  return due;
+}
+
+// The values as the row codec decodes them, so that a task read here and
+// the same task in a change set give the same facts.
 TaskFacts facts_of(std::string id, const json::Value& list_id, const json::Value& title, const json::Value& is_done,
                    const json::Value& reminder_at, const json::Value& reminder_on, const json::Value& due_date) {
   TaskFacts f;
@@ -31,10 +42,7 @@ TaskFacts facts_of(std::string id, const json::Value& list_id, const json::Value
   f.title = text_of(title).value_or(std::string());
   f.open = !true_of(is_done);
   if (true_of(reminder_on)) f.own_reminder = text_of(reminder_at);
-  if (auto due = text_of(due_date)) {
-    due->resize(std::min<size_t>(due->size(), 10));
-    if (days::is_valid_day(*due)) f.due_day = std::move(due);
-  }
+  f.due_day = due_day_of(due_date);
   return f;
 }
 
@@ -50,42 +58,84 @@ std::optional<std::string> personal_reminder(const store::Row& r) {
   return store::json_str(r, "reminder_at");
 }
 
+// The SQL side of "has a reminder": a superset of the rows whose
+// reminder_on decodes as true and whose reminder_at as a text (a NULL or a
+// numeric zero never does); the codec decides for each row it gives.
+constexpr char kHasReminder[] = "reminder_on IS NOT NULL AND reminder_on != 0 AND reminder_at IS NOT NULL";
+constexpr char kTaskFacts[] = "id, list_id, title, is_done, reminder_at, reminder_on, due_date";
+
 }  // namespace
 
-store::StoreStatus TaskWatch::refresh(store::Connection& c) {
+store::StoreStatus TaskWatch::refresh(store::Connection& c, bool due_days) {
   return store::in_read_transaction(c, [&]() -> store::StoreStatus {
     auto header = store::read_store_header(c);
     if (!header) return err(std::move(header).error());
     const int64_t rev = *header ? (*header)->write_rev : 0;
-    if (rev_ == rev) return Ok{};
-    clear();
-    auto meta = store::load_sync_meta(c);
-    if (!meta) return err(std::move(meta).error());
-    for (const auto& [list_id, stream] : meta->streams) streams_.insert(list_id);
-    static const LiveProjection kPersonal(store::EntityKind::TaskPersonal, "task_id, reminder_at, reminder_on",
-                                          LiveProjection::Order::Storage);
-    static const LiveProjection kTasks(store::EntityKind::Task,
-                                       "id, list_id, title, is_done, reminder_at, reminder_on, due_date",
-                                       LiveProjection::Order::Storage);
-    auto st = store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
-      const auto task_id = text_of(store::decode_column(r, 0, ColumnType::Text));
-      if (!task_id || !true_of(store::decode_column(r, 2, ColumnType::Bool))) return;
-      if (auto at = text_of(store::decode_column(r, 1, ColumnType::Text))) personal_.insert_or_assign(*task_id, *at);
-    });
-    if (!st) return err(std::move(st).error());
-    st = store::for_each_live(c, kTasks, [&](const store::ResultRow& r) {
-      auto col = [&](int i, ColumnType t) { return store::decode_column(r, i, t); };
-      put(facts_of(text_of(col(0, ColumnType::Text)).value_or(std::string()), col(1, ColumnType::Text),
-                   col(2, ColumnType::Text), col(3, ColumnType::Bool), col(4, ColumnType::Text),
-                   col(5, ColumnType::Bool), col(6, ColumnType::Text)));
-    });
-    if (!st) {
+    if (rev_ != rev) {
       clear();
-      return err(std::move(st).error());
+      if (auto st = read_reminders(c); !st) {
+        clear();
+        return st;
+      }
+      rev_ = rev;
     }
-    rev_ = rev;
+    if (due_days && !due_days_)
+      if (auto st = read_due_days(c); !st) {
+        due_days_.reset();
+        return st;
+      }
     return Ok{};
   });
+}
+
+store::StoreStatus TaskWatch::read_reminders(store::Connection& c) {
+  auto meta = store::load_sync_meta(c);
+  if (!meta) return err(std::move(meta).error());
+  for (const auto& [list_id, stream] : meta->streams) streams_.insert(list_id);
+  static const LiveProjection kPersonal(store::EntityKind::TaskPersonal, "task_id, reminder_at, reminder_on",
+                                        store::RowFilter(kHasReminder), LiveProjection::Order::Storage);
+  static const LiveProjection kReminding(store::EntityKind::Task, kTaskFacts, store::RowFilter(kHasReminder),
+                                         LiveProjection::Order::Storage);
+  static const LiveProjection kById(store::EntityKind::Task, kTaskFacts, store::RowColumn::Id,
+                                    LiveProjection::Order::None);
+  auto st = store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
+    const auto task_id = text_of(store::decode_column(r, 0, ColumnType::Text));
+    if (!task_id || !true_of(store::decode_column(r, 2, ColumnType::Bool))) return;
+    if (auto at = text_of(store::decode_column(r, 1, ColumnType::Text))) personal_.insert_or_assign(*task_id, *at);
+  });
+  if (!st) return st;
+  auto put_row = [&](const store::ResultRow& r) {
+    auto col = [&](int i, ColumnType t) { return store::decode_column(r, i, t); };
+    put(facts_of(text_of(col(0, ColumnType::Text)).value_or(std::string()), col(1, ColumnType::Text),
+                 col(2, ColumnType::Text), col(3, ColumnType::Bool), col(4, ColumnType::Text),
+                 col(5, ColumnType::Bool), col(6, ColumnType::Text)));
+  };
+  // The tasks with a reminder of their own, then those of the personal
+  // reminders, one by one.
+  if (st = store::for_each_live(c, kReminding, put_row); !st) return st;
+  for (const auto& [task_id, at] : personal_)
+    if (!tasks_.contains(task_id))
+      if (st = store::for_each_live(c, kById, task_id, put_row); !st) return st;
+  return Ok{};
+}
+
+store::StoreStatus TaskWatch::read_due_days(store::Connection& c) {
+  static const LiveProjection kDated(store::EntityKind::Task, "due_date, is_done", store::RowFilter("due_date IS NOT NULL"),
+                                     LiveProjection::Order::None);
+  DayCounts counts;
+  auto st = store::for_each_live(c, kDated, [&](const store::ResultRow& r) {
+    if (true_of(store::decode_column(r, 1, ColumnType::Bool))) return;
+    const auto day = due_day_of(store::decode_column(r, 0, ColumnType::Text));
+    if (!day) return;
+    if (const auto it = counts.find(*day); it != counts.end()) {
+      ++it->second;
+    } else {
+      counts.emplace(*day, 1);
+    }
+  });
+  if (!st) return st;
+  due_days_ = std::move(counts);
+  return Ok{};
 }
 
 void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> changes) {
@@ -93,8 +143,17 @@ void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> c
   for (const store::RowChange& change : changes) {
     const store::Row& any = change.after ? *change.after : *change.before;
     if (any.kind == store::EntityKind::Task) {
-      if (change.after && !change.after->deleted_at) {
-        put(facts_of(*change.after));
+      std::optional<TaskFacts> after;
+      if (change.after && !change.after->deleted_at) after = facts_of(*change.after);
+      if (due_days_) {
+        if (change.before && !change.before->deleted_at && !count_due(facts_of(*change.before), -1)) {
+          clear();  // counts that drifted: read again at the next refresh
+          return;
+        }
+        if (after) count_due(*after, 1);
+      }
+      if (after) {
+        put(std::move(*after));
       } else {
         erase(any.id);
       }
@@ -123,7 +182,7 @@ void TaskWatch::clear() {
   personal_.clear();
   tasks_.clear();
   by_instant_.clear();
-  due_days_.clear();
+  due_days_.reset();
 }
 
 std::vector<Reminder> TaskWatch::upcoming(int64_t now, uint32_t cap) const {
@@ -138,14 +197,15 @@ std::vector<Reminder> TaskWatch::upcoming(int64_t now, uint32_t cap) const {
 
 uint64_t TaskWatch::due_by(std::string_view today) const {
   uint64_t n = 0;
-  for (auto it = due_days_.begin(); it != due_days_.end() && it->first <= today; ++it) n += it->second;
+  if (!due_days_) return n;
+  for (auto it = due_days_->begin(); it != due_days_->end() && it->first <= today; ++it) n += it->second;
   return n;
 }
 
 void TaskWatch::put(TaskFacts facts) {
   erase(facts.id);
   const auto personal = personal_.find(facts.id);
-  if (!facts.open || (!facts.own_reminder && !facts.due_day && personal == personal_.end())) return;
+  if (!facts.open || (!facts.own_reminder && personal == personal_.end())) return;
   Followed t{std::move(facts), std::nullopt};
   const std::string& id = t.facts.id;
   std::optional<std::string> text = t.facts.own_reminder;
@@ -156,7 +216,6 @@ void TaskWatch::put(TaskFacts facts) {
       t.reminder.emplace(*instant, std::move(*text));
       by_instant_.emplace(*instant, id);
     }
-  if (t.facts.due_day) ++due_days_[*t.facts.due_day];
   std::string key = id;
   tasks_.insert_or_assign(std::move(key), std::move(t));
 }
@@ -166,9 +225,19 @@ void TaskWatch::erase(const std::string& task_id) {
   if (it == tasks_.end()) return;
   const Followed& t = it->second;
   if (t.reminder) by_instant_.erase({t.reminder->first, task_id});
-  if (t.facts.due_day)
-    if (const auto d = due_days_.find(*t.facts.due_day); d != due_days_.end() && --d->second == 0) due_days_.erase(d);
   tasks_.erase(it);
+}
+
+bool TaskWatch::count_due(const TaskFacts& facts, int delta) {
+  if (!facts.open || !facts.due_day) return true;
+  if (delta > 0) {
+    ++(*due_days_)[*facts.due_day];
+    return true;
+  }
+  const auto d = due_days_->find(*facts.due_day);
+  if (d == due_days_->end()) return false;
+  if (--d->second == 0) due_days_->erase(d);
+  return true;
 }
 
 void TaskWatch::set_personal(const std::string& task_id, std::optional<std::string> at) {

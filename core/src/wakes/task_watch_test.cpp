@@ -33,7 +33,7 @@ struct Watch : ::testing::Test {
     return w.upcoming(now, 60);
   }
   std::vector<Reminder> followed(int64_t now = kNow) {
-    EXPECT_TRUE(watch.refresh(db.c));
+    EXPECT_TRUE(watch.refresh(db.c, true));
     return watch.upcoming(now, 60);
   }
   // Writes the after-images (a missing one deletes the row) as one commit,
@@ -132,12 +132,41 @@ TEST_F(Watch, FollowingChangeSetsMatchesReadingAgain) {
     EXPECT_EQ(followed(), fresh()) << "step " << i;
     EXPECT_EQ(watch.due_by("2026-06-10"), [&] {
       TaskWatch w;
-      EXPECT_TRUE(w.refresh(db.c));
+      EXPECT_TRUE(w.refresh(db.c, true));
       return w.due_by("2026-06-10");
     }()) << "step " << i;
   }
   EXPECT_EQ(watch.due_by("2026-06-10"), 1u);
   EXPECT_EQ(watch.due_by("2026-05-31"), 0u);
+}
+
+// The reading asks SQLite only for rows that may remind; what reminds is
+// still what the row codec makes of the stored value.
+TEST_F(Watch, StoredFlagsRemindAsTheCodecReadsThem) {
+  const std::string at = minutes_from_now(5);
+  const std::pair<const char*, bool> cases[] = {
+      {"2", true}, {"'yes'", true}, {"-1.5", true}, {"'0.0'", false}, {"0.0", false}, {"X'01'", false}, {"NULL", false},
+  };
+  for (const auto& [stored, reminds] : cases) {
+    db.run({store::encode_row_upsert(task("t", R"("reminder_on":true,"reminder_at":")" + at + R"(")")),
+            {std::string("UPDATE tasks SET reminder_on = ") + stored, {}}});
+    EXPECT_EQ(fresh().size(), reminds ? 1u : 0u) << stored;
+  }
+}
+
+// A change set whose before-image the due counts never held (a commit
+// shown twice, say) makes the watch read everything again.
+TEST_F(Watch, DueCountsThatWouldDriftAreReadAgain) {
+  db.task("d", R"({"due_date":"2026-06-01"})");
+  ASSERT_TRUE(watch.refresh(db.c, true));
+  const store::Row ghost = task("ghost", R"("due_date":"2026-06-02")");
+  commit({{ghost, std::nullopt}});
+  ASSERT_TRUE(watch.refresh(db.c, true));
+  EXPECT_EQ(watch.due_by("2026-06-10"), 1u);
+  // Without the due days asked for, none are counted.
+  TaskWatch reminders_only;
+  ASSERT_TRUE(reminders_only.refresh(db.c));
+  EXPECT_EQ(reminders_only.due_by("2026-06-10"), 0u);
 }
 
 TEST_F(Watch, ACommitNotShownIsReadAgain) {

@@ -89,33 +89,78 @@ store::StoreStatus TaskWatch::refresh(store::Connection& c, bool due_days) {
 }
 
 store::StoreStatus TaskWatch::read_reminders(store::Connection& c) {
+  BX_TRY(read_personal(c));
+  BX_TRY(read_own_reminders(c));
+  return read_personal_tasks(c);
+}
+
+store::StoreStatus TaskWatch::read_personal(store::Connection& c) {
   auto meta = store::load_sync_meta(c);
   if (!meta) return err(std::move(meta).error());
   for (const auto& [list_id, stream] : meta->streams) streams_.insert(list_id);
   static const LiveProjection kPersonal(store::EntityKind::TaskPersonal, "task_id, reminder_at, reminder_on",
                                         store::RowFilter(kHasReminder), LiveProjection::Order::Storage);
-  static const LiveProjection kReminding(store::EntityKind::Task, kTaskFacts, store::RowFilter(kHasReminder),
-                                         LiveProjection::Order::Storage);
-  static const LiveProjection kById(store::EntityKind::Task, kTaskFacts, store::RowColumn::Id,
-                                    LiveProjection::Order::None);
-  auto st = store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
+  return store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
     const auto task_id = text_of(store::decode_column(r, 0, ColumnType::Text));
     if (!task_id || !true_of(store::decode_column(r, 2, ColumnType::Bool))) return;
     if (auto at = text_of(store::decode_column(r, 1, ColumnType::Text))) personal_.insert_or_assign(*task_id, *at);
   });
-  if (!st) return st;
-  auto put_row = [&](const store::ResultRow& r) {
-    auto col = [&](int i, ColumnType t) { return store::decode_column(r, i, t); };
-    put(facts_of(text_of(col(0, ColumnType::Text)).value_or(std::string()), col(1, ColumnType::Text),
-                 col(2, ColumnType::Text), col(3, ColumnType::Bool), col(4, ColumnType::Text),
-                 col(5, ColumnType::Bool), col(6, ColumnType::Text)));
-  };
-  // The tasks with a reminder of their own, then those of the personal
-  // reminders, one by one.
-  if (st = store::for_each_live(c, kReminding, put_row); !st) return st;
+}
+
+store::StoreStatus TaskWatch::read_own_reminders(store::Connection& c) {
+  static const LiveProjection kReminding(store::EntityKind::Task, kTaskFacts, store::RowFilter(kHasReminder),
+                                         LiveProjection::Order::Storage);
+  return store::for_each_live(c, kReminding, [&](const store::ResultRow& r) { put_row(r, 0); });
+}
+
+// The tasks of the personal reminders not read yet, one by one.
+store::StoreStatus TaskWatch::read_personal_tasks(store::Connection& c) {
+  static const LiveProjection kById(store::EntityKind::Task, kTaskFacts, store::RowColumn::Id,
+                                    LiveProjection::Order::None);
   for (const auto& [task_id, at] : personal_)
     if (!tasks_.contains(task_id))
-      if (st = store::for_each_live(c, kById, task_id, put_row); !st) return st;
+      BX_TRY(store::for_each_live(c, kById, task_id, [&](const store::ResultRow& r) { put_row(r, 0); }));
+  return Ok{};
+}
+
+void TaskWatch::put_row(const store::ResultRow& r, int first) {
+  auto col = [&](int i, ColumnType t) { return store::decode_column(r, first + i, t); };
+  put(facts_of(text_of(col(0, ColumnType::Text)).value_or(std::string()), col(1, ColumnType::Text),
+               col(2, ColumnType::Text), col(3, ColumnType::Bool), col(4, ColumnType::Text), col(5, ColumnType::Bool),
+               col(6, ColumnType::Text)));
+}
+
+store::StoreStatus TaskWatch::begin_reading(store::Connection& c) {
+  clear();
+  auto st = store::in_read_transaction(c, [&]() -> store::StoreStatus {
+    auto header = store::read_store_header(c);
+    if (!header) return err(std::move(header).error());
+    BX_TRY(read_personal(c));
+    reading_rev_ = *header ? (*header)->write_rev : 0;
+    return Ok{};
+  });
+  if (!st) clear();
+  return st;
+}
+
+store::RescanRider TaskWatch::rider() {
+  return {store::EntityKind::Task, store::ColumnList(kTaskFacts), store::RowFilter(kHasReminder),
+          [this](const store::ResultRow& r, int first) { put_row(r, first); }};
+}
+
+store::StoreStatus TaskWatch::end_reading(store::Connection& c, bool rider_served) {
+  if (!reading_rev_) return Ok{};
+  const int64_t rev = *reading_rev_;
+  auto st = store::in_read_transaction(c, [&]() -> store::StoreStatus {
+    if (!rider_served) BX_TRY(read_own_reminders(c));
+    return read_personal_tasks(c);
+  });
+  if (!st) {
+    clear();
+    return st;
+  }
+  reading_rev_.reset();
+  rev_ = rev;
   return Ok{};
 }
 
@@ -178,6 +223,7 @@ void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> c
 
 void TaskWatch::clear() {
   rev_.reset();
+  reading_rev_.reset();
   streams_.clear();
   personal_.clear();
   tasks_.clear();

@@ -25,6 +25,7 @@
 #include "store/connection.h"
 #include "store/error.h"
 #include "store/rows.h"
+#include "store/tombstones.h"
 
 namespace bx::wakes {
 
@@ -50,6 +51,16 @@ class TaskWatch {
   // by id when only its personal row changed; a failing lookup, or a
   // before-image the counts never saw, leaves everything to the next refresh.
   void follow(store::Connection& c, std::span<const store::RowChange> changes);
+  // The first reading, sharing the pass over the tasks table that the
+  // opener's tombstone rescan makes anyway: begin_reading reads the
+  // revision, the lists with a sync stream and the personal reminders;
+  // rider() takes the tasks with a reminder of their own from that pass;
+  // end_reading reads the tasks of the personal reminders (and the tasks
+  // with a reminder itself when the rider was not served). A failure leaves
+  // everything to the next refresh.
+  store::StoreStatus begin_reading(store::Connection& c);
+  store::RescanRider rider();
+  store::StoreStatus end_reading(store::Connection& c, bool rider_served);
   // Forgets everything: the next refresh reads it all.
   void clear();
 
@@ -69,6 +80,11 @@ class TaskWatch {
   using DayCounts = std::map<std::string, uint64_t, std::less<>>;
 
   store::StoreStatus read_reminders(store::Connection& c);
+  store::StoreStatus read_personal(store::Connection& c);
+  store::StoreStatus read_own_reminders(store::Connection& c);
+  store::StoreStatus read_personal_tasks(store::Connection& c);
+  // Puts the task whose facts the row holds from column `first` on.
+  void put_row(const store::ResultRow& r, int first);
   store::StoreStatus read_due_days(store::Connection& c);
   void put(TaskFacts facts);
   void erase(const std::string& task_id);
@@ -78,6 +94,7 @@ class TaskWatch {
   bool count_due(const TaskFacts& facts, int delta);
 
   std::optional<int64_t> rev_;  // the write revision followed; none before the first reading
+  std::optional<int64_t> reading_rev_;  // between begin_reading and end_reading
   std::unordered_set<std::string> streams_;                // list ids with a sync stream
   std::unordered_map<std::string, std::string> personal_;  // task id -> the user's reminder text
   // Open tasks with a reminder text of their own or personal.

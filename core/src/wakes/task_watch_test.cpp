@@ -7,6 +7,8 @@
 #include "read/test_store.h"
 #include "store/codec.h"
 #include "store/sync_meta.h"
+#include "store/test_support.h"
+#include "store/tombstones.h"
 
 namespace bx::wakes {
 namespace {
@@ -167,6 +169,34 @@ TEST_F(Watch, DueCountsThatWouldDriftAreReadAgain) {
   TaskWatch reminders_only;
   ASSERT_TRUE(reminders_only.refresh(db.c));
   EXPECT_EQ(reminders_only.due_by("2026-06-10"), 0u);
+}
+
+// The opener's reading, with the tasks that remind taken from the tombstone
+// rescan's pass (or read apart when the pass was not made), plans what a
+// refresh plans and follows the store's revision from there.
+TEST_F(Watch, AReadingThatRidesOnTheTombstonePassPlansTheSame) {
+  const std::string soon = minutes_from_now(5), later = minutes_from_now(9);
+  db.task("own", R"({"title":"own","reminder_on":true,"reminder_at":")" + soon + R"("})");
+  db.task("done", R"({"title":"done","is_done":true,"reminder_on":true,"reminder_at":")" + soon + R"("})");
+  db.task("shared", R"({"title":"shared","list_id":"S"})");
+  store::Row gone = task("gone", R"("reminder_on":true,"reminder_at":")" + soon + R"(")");
+  gone.deleted_at = "2026-06-01T00:00:00.000Z";
+  db.run({store::encode_row_upsert(personal("shared", later)), store::encode_row_upsert(gone)});
+  ASSERT_EQ(fresh().size(), 2u);
+  for (const bool pass : {true, false}) {
+    TaskWatch w;
+    ASSERT_TRUE(w.begin_reading(db.c));
+    store::RescanRider rider = w.rider();
+    store::TombstoneWatch tombstones;
+    ASSERT_TRUE(tombstones.due_purge(db.c, kNow, pass ? &rider : nullptr));
+    ASSERT_TRUE(w.end_reading(db.c, rider.served));
+    {
+      store::testing::StatementTrace trace(db.c);
+      ASSERT_TRUE(w.refresh(db.c));
+      for (const std::string& t : trace.texts) EXPECT_EQ(t.find("FROM tasks"), std::string::npos) << t;
+    }
+    EXPECT_EQ(w.upcoming(kNow, 60), fresh()) << pass;
+  }
 }
 
 TEST_F(Watch, ACommitNotShownIsReadAgain) {

@@ -61,7 +61,10 @@ std::optional<std::string> personal_reminder(const store::Row& r) {
 // The SQL side of "has a reminder": a superset of the rows whose
 // reminder_on decodes as true and whose reminder_at as a text (a NULL or a
 // numeric zero never does); the codec decides for each row it gives.
-constexpr char kHasReminder[] = "reminder_on IS NOT NULL AND reminder_on != 0 AND reminder_at IS NOT NULL";
+#define BX_HAS_REMINDER "reminder_on IS NOT NULL AND reminder_on != 0 AND reminder_at IS NOT NULL"
+constexpr char kHasReminder[] = BX_HAS_REMINDER;
+constexpr char kHasReminderOrDueDate[] = "(" BX_HAS_REMINDER ") OR due_date IS NOT NULL";
+#undef BX_HAS_REMINDER
 constexpr char kTaskFacts[] = "id, list_id, title, is_done, reminder_at, reminder_on, due_date";
 
 }  // namespace
@@ -130,7 +133,15 @@ void TaskWatch::put_row(const store::ResultRow& r, int first) {
                col(6, ColumnType::Text)));
 }
 
-store::StoreStatus TaskWatch::begin_reading(store::Connection& c) {
+void TaskWatch::take_row(const store::ResultRow& r, int first) {
+  auto col = [&](int i, ColumnType t) { return store::decode_column(r, first + i, t); };
+  if (reading_due_) add_due(*reading_due_, col(6, ColumnType::Text), col(3, ColumnType::Bool));
+  // A task that cannot remind would only be left out by put.
+  const bool own = true_of(col(5, ColumnType::Bool)) && text_of(col(4, ColumnType::Text));
+  if (own || personal_.contains(text_of(col(0, ColumnType::Text)).value_or(std::string()))) put_row(r, first);
+}
+
+store::StoreResult<store::RescanRider> TaskWatch::begin_reading(store::Connection& c, bool due_days) {
   clear();
   auto st = store::in_read_transaction(c, [&]() -> store::StoreStatus {
     auto header = store::read_store_header(c);
@@ -139,13 +150,14 @@ store::StoreStatus TaskWatch::begin_reading(store::Connection& c) {
     reading_rev_ = *header ? (*header)->write_rev : 0;
     return Ok{};
   });
-  if (!st) clear();
-  return st;
-}
-
-store::RescanRider TaskWatch::rider() {
-  return {store::EntityKind::Task, store::ColumnList(kTaskFacts), store::RowFilter(kHasReminder),
-          [this](const store::ResultRow& r, int first) { put_row(r, first); }};
+  if (!st) {
+    clear();
+    return err(std::move(st).error());
+  }
+  if (due_days) reading_due_.emplace();
+  return store::RescanRider{store::EntityKind::Task, store::ColumnList(kTaskFacts),
+                            due_days ? store::RowFilter(kHasReminderOrDueDate) : store::RowFilter(kHasReminder),
+                            [this](const store::ResultRow& r, int first) { take_row(r, first); }};
 }
 
 store::StoreStatus TaskWatch::end_reading(store::Connection& c, bool rider_served) {
@@ -161,6 +173,8 @@ store::StoreStatus TaskWatch::end_reading(store::Connection& c, bool rider_serve
   }
   reading_rev_.reset();
   rev_ = rev;
+  if (rider_served && reading_due_) due_days_ = std::move(reading_due_);
+  reading_due_.reset();
   return Ok{};
 }
 
@@ -169,18 +183,22 @@ store::StoreStatus TaskWatch::read_due_days(store::Connection& c) {
                                      LiveProjection::Order::None);
   DayCounts counts;
   auto st = store::for_each_live(c, kDated, [&](const store::ResultRow& r) {
-    if (true_of(store::decode_column(r, 1, ColumnType::Bool))) return;
-    const auto day = due_day_of(store::decode_column(r, 0, ColumnType::Text));
-    if (!day) return;
-    if (const auto it = counts.find(*day); it != counts.end()) {
-      ++it->second;
-    } else {
-      counts.emplace(*day, 1);
-    }
+    add_due(counts, store::decode_column(r, 0, ColumnType::Text), store::decode_column(r, 1, ColumnType::Bool));
   });
   if (!st) return st;
   due_days_ = std::move(counts);
   return Ok{};
+}
+
+void TaskWatch::add_due(DayCounts& counts, const json::Value& due_date, const json::Value& is_done) {
+  if (true_of(is_done)) return;
+  const auto day = due_day_of(due_date);
+  if (!day) return;
+  if (const auto it = counts.find(*day); it != counts.end()) {
+    ++it->second;
+  } else {
+    counts.emplace(*day, 1);
+  }
 }
 
 void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> changes) {
@@ -224,6 +242,7 @@ void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> c
 void TaskWatch::clear() {
   rev_.reset();
   reading_rev_.reset();
+  reading_due_.reset();
   streams_.clear();
   personal_.clear();
   tasks_.clear();

@@ -53,13 +53,13 @@ class TaskWatch {
   void follow(store::Connection& c, std::span<const store::RowChange> changes);
   // The first reading, sharing the pass over the tasks table that the
   // opener's tombstone rescan makes anyway: begin_reading reads the
-  // revision, the lists with a sync stream and the personal reminders;
-  // rider() takes the tasks with a reminder of their own from that pass;
-  // end_reading reads the tasks of the personal reminders (and the tasks
-  // with a reminder itself when the rider was not served). A failure leaves
-  // everything to the next refresh.
-  store::StoreStatus begin_reading(store::Connection& c);
-  store::RescanRider rider();
+  // revision, the lists with a sync stream and the personal reminders, and
+  // gives the rider that takes the tasks with a reminder of their own (and
+  // with `due_days`, the due days) from that pass; end_reading reads the
+  // tasks of the personal reminders (and the tasks with a reminder itself
+  // when the rider was not served, leaving the due days to the refresh that
+  // asks for them). A failure leaves everything to the next refresh.
+  store::StoreResult<store::RescanRider> begin_reading(store::Connection& c, bool due_days = false);
   store::StoreStatus end_reading(store::Connection& c, bool rider_served);
   // Forgets everything: the next refresh reads it all.
   void clear();
@@ -85,6 +85,9 @@ class TaskWatch {
   store::StoreStatus read_personal_tasks(store::Connection& c);
   // Puts the task whose facts the row holds from column `first` on.
   void put_row(const store::ResultRow& r, int first);
+  // A row of the rider's pass: its due day counted, when asked for, and the
+  // task put when it may remind.
+  void take_row(const store::ResultRow& r, int first);
   store::StoreStatus read_due_days(store::Connection& c);
   void put(TaskFacts facts);
   void erase(const std::string& task_id);
@@ -92,9 +95,11 @@ class TaskWatch {
   // Adds (+1) or takes away (-1) a task's due day; false when a day to take
   // away was never counted.
   bool count_due(const TaskFacts& facts, int delta);
+  static void add_due(DayCounts& counts, const json::Value& due_date, const json::Value& is_done);
 
   std::optional<int64_t> rev_;  // the write revision followed; none before the first reading
   std::optional<int64_t> reading_rev_;  // between begin_reading and end_reading
+  std::optional<DayCounts> reading_due_;  // the due days the rider counts
   std::unordered_set<std::string> streams_;                // list ids with a sync stream
   std::unordered_map<std::string, std::string> personal_;  // task id -> the user's reminder text
   // Open tasks with a reminder text of their own or personal.

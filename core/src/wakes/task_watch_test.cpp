@@ -182,20 +182,25 @@ TEST_F(Watch, AReadingThatRidesOnTheTombstonePassPlansTheSame) {
   store::Row gone = task("gone", R"("reminder_on":true,"reminder_at":")" + soon + R"(")");
   gone.deleted_at = "2026-06-01T00:00:00.000Z";
   db.run({store::encode_row_upsert(personal("shared", later)), store::encode_row_upsert(gone)});
+  db.task("dated", R"({"title":"dated","due_date":"2026-06-09"})");
+  db.task("dated_done", R"({"title":"dated_done","is_done":true,"due_date":"2026-06-09"})");
   ASSERT_EQ(fresh().size(), 2u);
   for (const bool pass : {true, false}) {
     TaskWatch w;
-    ASSERT_TRUE(w.begin_reading(db.c));
-    store::RescanRider rider = w.rider();
+    auto rider = w.begin_reading(db.c, true);
+    ASSERT_TRUE(rider);
     store::TombstoneWatch tombstones;
-    ASSERT_TRUE(tombstones.due_purge(db.c, kNow, pass ? &rider : nullptr));
-    ASSERT_TRUE(w.end_reading(db.c, rider.served));
+    ASSERT_TRUE(tombstones.due_purge(db.c, kNow, pass ? &*rider : nullptr));
+    ASSERT_TRUE(w.end_reading(db.c, rider->served));
     {
+      // With the pass made, the due days came with it.
       store::testing::StatementTrace trace(db.c);
-      ASSERT_TRUE(w.refresh(db.c));
+      ASSERT_TRUE(w.refresh(db.c, pass));
       for (const std::string& t : trace.texts) EXPECT_EQ(t.find("FROM tasks"), std::string::npos) << t;
     }
     EXPECT_EQ(w.upcoming(kNow, 60), fresh()) << pass;
+    ASSERT_TRUE(w.refresh(db.c, true));
+    EXPECT_EQ(w.due_by("2026-06-10"), 1u) << pass;
   }
 }
 

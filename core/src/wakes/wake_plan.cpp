@@ -48,6 +48,11 @@ bool carries_summary(const std::vector<Effect>& effects) {
 
 }  // namespace
 
+bool badge_counts_due_tasks(store::Connection& c) {
+  auto mode = store::get_device_value(c, "badge");
+  return mode && badge_mode_is(*mode, "overdue_today");
+}
+
 Status WakePlan::schedule_notifications(changes::Scope& s, bool changed) {
   // A pump that failed after planning may have lost what it sent.
   if (unconfirmed_) changed = true;

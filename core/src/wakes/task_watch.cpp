@@ -135,10 +135,11 @@ void TaskWatch::put_row(const store::ResultRow& r, int first) {
 
 void TaskWatch::take_row(const store::ResultRow& r, int first) {
   auto col = [&](int i, ColumnType t) { return store::decode_column(r, first + i, t); };
-  if (reading_due_) add_due(*reading_due_, col(6, ColumnType::Text), col(3, ColumnType::Bool));
+  if (reading_due_ && !true_of(col(3, ColumnType::Bool))) add_due(*reading_due_, col(6, ColumnType::Text));
   // A task that cannot remind would only be left out by put.
-  const bool own = true_of(col(5, ColumnType::Bool)) && text_of(col(4, ColumnType::Text));
-  if (own || personal_.contains(text_of(col(0, ColumnType::Text)).value_or(std::string()))) put_row(r, first);
+  const bool own = true_of(col(5, ColumnType::Bool)) && col(4, ColumnType::Text).is_string();
+  if (own || (!personal_.empty() && personal_.contains(text_of(col(0, ColumnType::Text)).value_or(std::string()))))
+    put_row(r, first);
 }
 
 store::StoreResult<store::RescanRider> TaskWatch::begin_reading(store::Connection& c, bool due_days) {
@@ -183,15 +184,14 @@ store::StoreStatus TaskWatch::read_due_days(store::Connection& c) {
                                      LiveProjection::Order::None);
   DayCounts counts;
   auto st = store::for_each_live(c, kDated, [&](const store::ResultRow& r) {
-    add_due(counts, store::decode_column(r, 0, ColumnType::Text), store::decode_column(r, 1, ColumnType::Bool));
+    if (!true_of(store::decode_column(r, 1, ColumnType::Bool))) add_due(counts, store::decode_column(r, 0, ColumnType::Text));
   });
   if (!st) return st;
   due_days_ = std::move(counts);
   return Ok{};
 }
 
-void TaskWatch::add_due(DayCounts& counts, const json::Value& due_date, const json::Value& is_done) {
-  if (true_of(is_done)) return;
+void TaskWatch::add_due(DayCounts& counts, const json::Value& due_date) {
   const auto day = due_day_of(due_date);
   if (!day) return;
   if (const auto it = counts.find(*day); it != counts.end()) {

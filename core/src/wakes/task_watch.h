@@ -95,7 +95,8 @@ class TaskWatch {
   // Adds (+1) or takes away (-1) a task's due day; false when a day to take
   // away was never counted.
   bool count_due(const TaskFacts& facts, int delta);
-  static void add_due(DayCounts& counts, const json::Value& due_date, const json::Value& is_done);
+  // Counts the due day of an open task.
+  static void add_due(DayCounts& counts, const json::Value& due_date);
 
   std::optional<int64_t> rev_;  // the write revision followed; none before the first reading
   std::optional<int64_t> reading_rev_;  // between begin_reading and end_reading

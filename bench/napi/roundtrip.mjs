@@ -29,6 +29,9 @@ await engine.open(JSON.stringify({ path: path.join(dir, 'db.sqlite'), now: Date.
 // the functions alternate, so that a busy spell of the machine falls on all
 // of them alike.
 async function perSecond(fns) {
+  // A first round that is not counted, so that each function's code is
+  // warm (compiled by the JavaScript engine) before it is timed.
+  for (const fn of fns) for (let i = 0; i < Math.min(n, 2000); i++) await fn();
   const best = fns.map(() => 0);
   for (let round = 0; round < (quick ? 1 : 5); round++) {
     for (const [k, fn] of fns.entries()) {

@@ -1,8 +1,10 @@
 #include "posted_task.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
+#include "host/channel.h"
 #include "napi_util.h"
 
 namespace bx::napi {
@@ -21,6 +23,17 @@ using PosterRef = std::shared_ptr<Poster>;
 struct Settled {
   napi_deferred deferred;
   Result<std::string, std::string> outcome;
+};
+
+// A reply the JavaScript thread may take straight from the engine thread
+// while it still waits in the export. Whoever moves `state` from Waiting
+// decides the road: the engine thread to Ready (the export settles the
+// promise before it returns), the export to Posted (the reply goes through
+// the thread-safe function as any other).
+struct Handover {
+  enum State : int { Waiting, Ready, Posted };
+  std::atomic<int> state{Waiting};
+  Result<std::string, std::string> outcome = err(std::string());
 };
 
 void settle_on_js(napi_env env, napi_value, void* context, void* data) {
@@ -77,13 +90,31 @@ napi_value posted_task(napi_env env, napi_callback_info info, size_t nargs, cons
     throw_error(env, st, "Failed to start the promise task");
     return nullptr;
   }
-  if (poster->pending++ == 0) napi_ref_threadsafe_function(env, poster->tsfn);
-  post(args, [poster, deferred](Result<std::string, std::string> outcome) {
+  // Only a call with no reply before it may be settled here: replies settle
+  // in the order of the calls.
+  const bool first = poster->pending++ == 0;
+  if (first) napi_ref_threadsafe_function(env, poster->tsfn);
+  auto handover = first ? std::make_shared<Handover>() : nullptr;
+  post(args, [poster, deferred, handover](Result<std::string, std::string> outcome) {
+    if (handover) {
+      handover->outcome = std::move(outcome);
+      int waiting = Handover::Waiting;
+      if (handover->state.compare_exchange_strong(waiting, Handover::Ready, std::memory_order_acq_rel)) return;
+      outcome = std::move(handover->outcome);
+    }
     auto s = std::make_unique<Settled>(Settled{deferred, std::move(outcome)});
     std::lock_guard lock(poster->m);
     if (poster->tsfn && napi_call_threadsafe_function(poster->tsfn, s.get(), napi_tsfn_nonblocking) == napi_ok)
       s.release();
   });
+  if (handover) {
+    spin_until([&] { return handover->state.load(std::memory_order_acquire) != Handover::Waiting; }, kReplySpin);
+    int waiting = Handover::Waiting;
+    if (!handover->state.compare_exchange_strong(waiting, Handover::Posted, std::memory_order_acq_rel)) {
+      settle_promise(env, deferred, handover->outcome);
+      if (--poster->pending == 0) napi_unref_threadsafe_function(env, poster->tsfn);
+    }
+  }
   return promise;
 }
 

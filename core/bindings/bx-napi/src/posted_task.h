@@ -2,7 +2,11 @@
 // on the JavaScript thread and the engine thread posts the reply back through
 // a thread-safe function, which settles the promise on the JavaScript thread.
 // No pool thread waits, and replies settle in the order the engine serves
-// them, which is the order of the calls.
+// them, which is the order of the calls. A call with no reply before it
+// looks for its reply for a few tens of microseconds before returning and,
+// when it came, settles the promise at once: a short call then costs no
+// thread wake-up (the engine thread, too, looks for the next message for a
+// moment before it sleeps).
 #pragma once
 
 #include <node_api.h>

@@ -4,6 +4,8 @@
 // or, when the message is dropped unanswered, once with an error.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -15,6 +17,35 @@
 
 namespace bx::napi {
 
+// A short wait on the processor: lets a sibling hardware thread run.
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits up to `budget` for `ready()`, without sleeping; true when it became
+// ready. Waking a sleeping thread costs more than a short call takes, so
+// both ends of the engine's channel look again for a moment before they
+// sleep or fall back to the slower road.
+template <class Ready>
+bool spin_until(Ready ready, std::chrono::nanoseconds budget) {
+  const auto until = std::chrono::steady_clock::now() + budget;
+  for (unsigned i = 1;; ++i) {
+    if (ready()) return true;
+    cpu_relax();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return ready();
+  }
+}
+
+// How long the engine thread keeps looking for the next message before it
+// sleeps, and how long the JavaScript thread looks for a reply before it
+// leaves it to the thread-safe function.
+inline constexpr std::chrono::microseconds kReceiveSpin{50};
+inline constexpr std::chrono::microseconds kReplySpin{50};
+
 template <class T>
 class Queue {
  public:
@@ -22,18 +53,22 @@ class Queue {
     {
       std::lock_guard lock(m_);
       q_.push_back(std::move(v));
+      size_.fetch_add(1, std::memory_order_release);
     }
     cv_.notify_one();
   }
   T receive() {
+    spin_until([&] { return size_.load(std::memory_order_acquire) > 0; }, kReceiveSpin);
     std::unique_lock lock(m_);
     cv_.wait(lock, [&] { return !q_.empty(); });
     T v = std::move(q_.front());
     q_.pop_front();
+    size_.fetch_sub(1, std::memory_order_relaxed);
     return v;
   }
 
  private:
+  std::atomic<size_t> size_{0};
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<T> q_;

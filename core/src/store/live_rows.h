@@ -82,28 +82,24 @@ StoreResult<int64_t> count_live_rows(Connection& c, EntityKind kind);
 
 // ---- Projections
 
-// The column list of a projection. Only a string literal makes one (the
-// constructor is consteval), as for a WhereClause.
-class ColumnList {
+// A piece of a projection's SQL text. Only a string literal makes one (the
+// constructor is consteval), as for a WhereClause; the tag keeps the pieces
+// apart.
+template <class Tag>
+class SqlPiece {
  public:
-  consteval ColumnList(const char* literal) : text_(literal) {}
+  consteval SqlPiece(const char* literal) : text_(literal) {}
   std::string_view text() const { return text_; }
 
  private:
   std::string_view text_;
 };
 
+// The column list of a projection.
+using ColumnList = SqlPiece<struct ColumnListTag>;
 // A condition a projection adds to the live-row condition ("reminder_on IS
-// NOT NULL"), so that SQLite skips the rows a reader has no use for. Only a
-// string literal makes one, as for a ColumnList.
-class RowFilter {
- public:
-  consteval RowFilter(const char* literal) : text_(literal) {}
-  std::string_view text() const { return text_; }
-
- private:
-  std::string_view text_;
-};
+// NOT NULL"), so that SQLite skips the rows a reader has no use for.
+using RowFilter = SqlPiece<struct RowFilterTag>;
 
 // "SELECT {columns} FROM {table} WHERE {live} [AND ({filter})] [AND {match}
 // = ?1] [ORDER BY ...]", made once when the projection is made; keep

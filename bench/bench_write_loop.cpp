@@ -7,14 +7,15 @@
 // SELECTs of exactly the rows each view shows (the tasks with their step
 // counts and labels). Then Today alone right after a write, the time from
 // opening the file to the first Today beside a connection that opens it and
-// reads that view's rows, adding a task then Today, and the process's
-// resident memory.
+// reads that view's rows and its suggestion count, the same for one list,
+// adding a task then Today, and the process's resident memory.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,14 @@ class Floor {
                       " FROM today_entries e JOIN tasks t ON t.id = e.task_id WHERE e.local_date = ?1 AND "
                       "e.deleted_at IS NULL AND t.deleted_at IS NULL ORDER BY e.position")
                          .c_str());
+    // The suggestions Today counts: open, not planned today, and planned on
+    // an earlier day, dated on or before today, or made by an assistant
+    // since yesterday (UTC, as the bench's clock is).
+    suggestions_ = prepare(
+        "SELECT count(*) FROM tasks t WHERE t.deleted_at IS NULL AND NOT coalesce(t.is_done, 0) AND t.id NOT IN "
+        "(SELECT task_id FROM today_entries WHERE local_date = ?1 AND deleted_at IS NULL) AND ("
+        "substr(t.due_date, 1, 10) <= ?1 OR t.id IN (SELECT task_id FROM today_entries WHERE local_date < ?1 AND "
+        "deleted_at IS NULL) OR (trim(t.source_agent) <> '' AND date(t.created_at / 1000, 'unixepoch') >= ?2))");
     list_ = prepare((std::string("SELECT ") + shown +
                      " FROM tasks t WHERE t.list_id = ?1 AND t.deleted_at IS NULL ORDER BY t.position")
                         .c_str());
@@ -97,6 +106,14 @@ class Floor {
     run(commit_);
   }
   size_t today() { return read(today_, "2026-06-10"); }
+  int64_t suggestions() {
+    sqlite3_bind_text(suggestions_, 1, "2026-06-10", -1, SQLITE_STATIC);
+    sqlite3_bind_text(suggestions_, 2, "2026-06-09", -1, SQLITE_STATIC);
+    if (sqlite3_step(suggestions_) != SQLITE_ROW) std::abort();
+    const int64_t n = sqlite3_column_int64(suggestions_, 0);
+    sqlite3_reset(suggestions_);
+    return n;
+  }
   size_t list(const std::string& id) { return read(list_, id); }
 
  private:
@@ -125,11 +142,12 @@ class Floor {
 
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
-  sqlite3_stmt *begin_, *commit_, *complete_, *receipt_, *revision_, *today_, *list_;
+  sqlite3_stmt *begin_, *commit_, *complete_, *receipt_, *revision_, *today_, *suggestions_, *list_;
 };
 
 struct Figures {
-  double loop = 0, loop_floor = 0, today_after_write = 0, open = 0, open_floor = 0, add_then_today = 0, rss_open = 0, rss = 0;
+  double loop = 0, loop_floor = 0, today_after_write = 0, open = 0, open_floor = 0, open_floor_rows = 0,
+         open_list = 0, open_list_floor = 0, add_then_today = 0, rss_open = 0, rss = 0;
 };
 
 }  // namespace
@@ -220,12 +238,42 @@ int main() {
         },
         opens, bench::quick() ? 1 : 2);
     const double open_alone = bench::ns_per_op([&] { bench::keep(open_at(path)); }, opens, bench::quick() ? 1 : 2);
-    f.open_floor = bench::ns_per_op(
+    f.open_floor_rows = bench::ns_per_op(
         [&] {
           Floor floor(path);
           bench::keep(floor.today());
         },
         opens, bench::quick() ? 1 : 2);
+    f.open_floor = bench::ns_per_op(
+        [&] {
+          Floor floor(path);
+          bench::keep(floor.today());
+          bench::keep(floor.suggestions());
+        },
+        opens, bench::quick() ? 1 : 2);
+    // Opening the file and showing one list, against opening it and
+    // reading the list's rows.
+    f.open_list = bench::ns_per_op(
+        [&] {
+          auto e = open_at(path);
+          check_ok(engine::handle_request_json(*e, kList));
+        },
+        opens, bench::quick() ? 1 : 2);
+    f.open_list_floor = bench::ns_per_op(
+        [&] {
+          Floor floor(path);
+          bench::keep(floor.list(bench::list_id(0)));
+        },
+        opens, bench::quick() ? 1 : 2);
+    // The floor counts what the engine shows.
+    const int64_t floor_suggestions = Floor(path).suggestions();
+    const std::string first_today = engine::handle_request_json(*open_at(path), kToday);
+    const size_t key = first_today.find(R"("suggestions":)");
+    if (key == std::string::npos || std::atoll(first_today.c_str() + key + 14) != floor_suggestions) {
+      std::fprintf(stderr, "the floor counts %lld suggestions, the engine's Today does not\n",
+                   static_cast<long long>(floor_suggestions));
+      std::abort();
+    }
 
     bench::header(("write-then-read loop on " + std::to_string(n) + " tasks in " + std::to_string(bench::kLists) +
                    " lists").c_str());
@@ -233,7 +281,9 @@ int main() {
     std::printf("%-34s %12.1f ns\n", "Today right after a write", f.today_after_write);
     std::printf("%-34s %12.1f ns\n", "add a task, then Today", f.add_then_today);
     bench::row("open, then the first Today", f.open, "floor", f.open_floor);
+    bench::row("  beside the floor's rows alone", f.open, "floor", f.open_floor_rows);
     std::printf("%-34s %12.1f ns\n", "of which the open alone", open_alone);
+    bench::row("open, then one list", f.open_list, "floor", f.open_list_floor);
     std::printf("%-34s %12.1f MB\n", "resident memory after opening", f.rss_open);
     std::printf("%-34s %12.1f MB\n", "resident memory after the views", f.rss);
   }

@@ -1,6 +1,7 @@
 // The snapshot kept through the engine's own commits answers every view with
-// the bytes a whole load gives: random command sequences, compared after
-// each command. BX_KEPT_SNAPSHOT_SEED replays a run; BX_KEPT_SNAPSHOT_STEPS
+// the bytes a whole load gives, and so do Today, the inbox and the lists
+// from the snapshots bounded to them that serve them first after an open:
+// random command sequences, compared after each command. BX_KEPT_SNAPSHOT_SEED replays a run; BX_KEPT_SNAPSHOT_STEPS
 // lengthens it.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ namespace {
 
 using testing::kDay;
 using testing::kNoon;
+
+constexpr const char* kTodayQuery = R"({"type":"today"})";
 
 uint64_t env_number(const char* name, uint64_t fallback) {
   const char* v = std::getenv(name);
@@ -111,11 +114,18 @@ struct KeptSnapshot : testing::EngineAtNoon {
             R"(,"done":true},)" + head("set_today") + R"(,"task_id":)" + quoted(any(tasks)) + R"(,"on":true}]})";
         break;
       case 21: {
-        // A write that is no command of the engine's, as a sync page's.
+        // A write that is no command of the engine's, as a sync page's: a
+        // title, or a task an assistant made up to three days ago.
         auto guard = engine->store->lock();
-        EXPECT_TRUE(guard.conn().execute(
-            {"UPDATE tasks SET title = 'written outside' WHERE id = ?", {store::SqlValue::text(t)}}));
-        return "a title written outside the commands";
+        if (chance(50)) {
+          EXPECT_TRUE(guard.conn().execute(
+              {"UPDATE tasks SET title = 'written outside' WHERE id = ?", {store::SqlValue::text(t)}}));
+          return "a title written outside the commands";
+        }
+        const int64_t made = now - int64_t(pick(4)) * kDay + int64_t(pick(kDay / 1000)) * 1000 - kDay / 2;
+        EXPECT_TRUE(guard.conn().execute({"UPDATE tasks SET source_agent = 'helper', created_at = ?2 WHERE id = ?1",
+                                          {store::SqlValue::text(t), store::SqlValue::integer(made)}}));
+        return "an assistant's task written outside the commands, made at " + std::to_string(made);
       }
       default:
         // A new local day now and then.
@@ -177,7 +187,7 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
   size_t kept_through = 0;
   std::vector<std::string> history;
   for (uint64_t step = 0; step < steps_to_run; ++step) {
-    answers({R"({"type":"today"})"});  // a snapshot to keep
+    answers({R"({"type":"home"})"});  // a snapshot to keep
     const read::ScreenSnapshot* before = current();
     history.push_back(random_command());
     if (before && current() == before) ++kept_through;
@@ -191,6 +201,23 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
     for (size_t i = 0; i < qs.size(); ++i)
       ASSERT_EQ(kept[i], whole[i]) << "seed " << seed << ", step " << step << ", query " << qs[i]
                                    << ", after command " << history.back();
+    // Today, the inbox and each list as the first views after an open,
+    // from snapshots bounded to them, which no later view takes for a
+    // whole one.
+    std::vector<size_t> first_views;
+    for (size_t i = 0; i < qs.size(); ++i)
+      if (qs[i] == kTodayQuery || qs[i] == R"({"type":"inbox"})" || qs[i].starts_with(R"({"type":"list")"))
+        first_views.push_back(i);
+    read::SnapshotCache opened;
+    std::swap(engine->snapshots, opened);
+    std::vector<std::string> first;
+    for (size_t i : first_views) first.push_back(answers({qs[i]})[0]);
+    const bool bounded_kept_apart = current() == nullptr;
+    std::swap(engine->snapshots, opened);
+    for (size_t k = 0; k < first_views.size(); ++k)
+      ASSERT_EQ(first[k], whole[first_views[k]]) << "seed " << seed << ", step " << step << ", first query "
+                                                 << qs[first_views[k]] << ", after command " << history.back();
+    ASSERT_TRUE(bounded_kept_apart);
   }
   // Most commands touch tasks alone and are patched in.
   std::cout << "kept through " << kept_through << " of " << steps_to_run << " commands\n";

@@ -99,8 +99,22 @@ store::StoreResult<ViewModel> other_view(store::Connection& c, const Snapshot& s
   return err(store::StoreError::not_ready());
 }
 
-store::StoreResult<Snapshot> snapshot_for(store::Connection& c, const QueryContext& ctx, SnapshotCache* cache) {
-  if (cache) return cache->get(c, ctx);
+// The views a snapshot bounded to them answers while no whole one is kept.
+std::optional<SnapshotBound> bound_of(const Query& q) {
+  switch (q.kind) {
+    case QueryKind::Today: return SnapshotBound{SnapshotBound::Kind::Today, {}};
+    case QueryKind::Inbox: return SnapshotBound{SnapshotBound::Kind::Inbox, {}};
+    case QueryKind::List: return SnapshotBound{SnapshotBound::Kind::List, q.id};
+    default: return std::nullopt;
+  }
+}
+
+store::StoreResult<Snapshot> snapshot_for(store::Connection& c, const QueryContext& ctx, SnapshotCache* cache,
+                                          const Query& q) {
+  if (cache) {
+    if (const auto bound = bound_of(q)) return cache->get_bounded(c, ctx, *bound);
+    return cache->get(c, ctx);
+  }
   auto s = load_screen_snapshot(c, ctx);
   if (!s) return err(std::move(s).error());
   return Snapshot(std::make_shared<const ScreenSnapshot>(std::move(*s)));
@@ -117,7 +131,7 @@ store::StoreResult<ViewModel> build_view(store::Connection& c, const QueryContex
   };
   if (q.kind == QueryKind::ListTaskOrder) return list_task_order(c, q.list_id);
   const auto smart = std::find_if(std::begin(kSmart), std::end(kSmart), [&](const auto& e) { return e.first == q.kind; });
-  auto snapshot = snapshot_for(c, ctx, cache);
+  auto snapshot = snapshot_for(c, ctx, cache, q);
   if (!snapshot) return err(std::move(snapshot).error());
   const Snapshot& s = *snapshot;
   if (smart != std::end(kSmart)) return task_list(s, ctx, smart->second, list_kind_name(smart->second));

@@ -12,7 +12,9 @@
 
 namespace bx::read {
 
-// With a cache, an unchanged store is answered from the kept snapshot. The
+// With a cache, an unchanged store is answered from the kept snapshot, and
+// Today, the inbox and a list, while none is kept, from a snapshot bounded
+// to the view (read/bounded_snapshot.h). The
 // assistants, list sharing and join preview views are what the store alone
 // gives; the engine answers them from its services' state when those hold
 // any.

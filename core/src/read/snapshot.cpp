@@ -195,8 +195,8 @@ void index_task_row(ScreenSnapshot& s, uint32_t i, bool add, std::string_view ye
     x.suggestion_count = add ? x.suggestion_count + 1 : x.suggestion_count - 1;
 }
 
-store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, const QueryContext& ctx,
-                                                        SnapshotSources* sources) {
+store::StoreResult<ScreenSnapshot> load_snapshot_surroundings(store::Connection& c, const QueryContext& ctx,
+                                                              SnapshotSources& sources) {
   ScreenSnapshot s;
   // 1-2. Settings.
   auto settings = store::read_key_values(c, store::KeyValueTable::Settings);
@@ -303,24 +303,30 @@ store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, co
       break;
     }
 
-  // 11. Task rows.
-  auto tasks = build_task_rows(c, ctx, s.lists, s.labels, s.device.week_start, *overlays);
-  if (!tasks) return err(std::move(tasks).error());
-  s.tasks = std::move(tasks->rows);
-  s.places = std::move(tasks->places);
-
-  // 12. The rest.
+  // 11. The rest but the task rows.
   s.any_list_shared = std::any_of(s.lists.begin(), s.lists.end(), [](const SnapList& l) { return l.shared; });
   s.today = ctx.today;
   s.user_id = overlays->user_id;
   for (uint32_t i = 0; i < s.lists.size(); ++i) s.index.lists.emplace(s.lists[i].id, i);
-  const std::string yesterday = days::add_days(s.today, -1);
-  for (uint32_t i = 0; i < s.tasks.size(); ++i) index_task_row(s, i, true, yesterday);
-  if (sources) {
-    sources->overlays = std::move(*overlays);
-    sources->settings = std::move(*settings);
-    sources->device = std::move(*device);
-  }
+  sources.overlays = std::move(*overlays);
+  sources.settings = std::move(*settings);
+  sources.device = std::move(*device);
+  return s;
+}
+
+store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, const QueryContext& ctx,
+                                                        SnapshotSources* sources) {
+  SnapshotSources own;
+  SnapshotSources& src = sources ? *sources : own;
+  auto s = load_snapshot_surroundings(c, ctx, src);
+  if (!s) return s;
+  // 12. Task rows.
+  auto tasks = build_task_rows(c, ctx, s->lists, s->labels, s->device.week_start, src.overlays);
+  if (!tasks) return err(std::move(tasks).error());
+  s->tasks = std::move(tasks->rows);
+  s->places = std::move(tasks->places);
+  const std::string yesterday = days::add_days(s->today, -1);
+  for (uint32_t i = 0; i < s->tasks.size(); ++i) index_task_row(*s, i, true, yesterday);
   return s;
 }
 

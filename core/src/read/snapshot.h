@@ -153,6 +153,10 @@ struct SnapshotSources {
 // With `sources`, also hands back what it read them from.
 store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, const QueryContext& ctx,
                                                         SnapshotSources* sources = nullptr);
+// The same reads but the task rows: a snapshot without tasks, its index
+// holding the lists alone. `sources` receives what it was read from.
+store::StoreResult<ScreenSnapshot> load_snapshot_surroundings(store::Connection& c, const QueryContext& ctx,
+                                                              SnapshotSources& sources);
 
 // Enters task row i into the index and the counts, or takes it out again;
 // the lists' index must be in place. Index entries stay ascending.

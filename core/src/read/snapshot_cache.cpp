@@ -28,10 +28,29 @@ store::StoreResult<std::shared_ptr<const ScreenSnapshot>> SnapshotCache::get(sto
   auto loaded = store::in_read_transaction(c, [&] { return load_screen_snapshot(c, ctx, &sources); });
   if (!loaded) return err(std::move(loaded).error());
   snapshot_ = std::make_shared<ScreenSnapshot>(std::move(*loaded));
+  bounded_over_ = true;
   stamp_ = std::move(*stamp);
   ctx_ = ctx;
   sources_ = std::move(sources);
   return std::shared_ptr<const ScreenSnapshot>(snapshot_);
+}
+
+store::StoreResult<std::shared_ptr<const ScreenSnapshot>> SnapshotCache::get_bounded(store::Connection& c,
+                                                                                     const QueryContext& ctx,
+                                                                                     const SnapshotBound& bound) {
+  auto stamp = stamp_of(c, ctx);
+  if (!stamp) return err(std::move(stamp).error());
+  if (snapshot_ && stamp_ == *stamp) return std::shared_ptr<const ScreenSnapshot>(snapshot_);
+  if (bounded_ && bounded_stamp_ == *stamp && bound_ == bound) return bounded_;
+  if (bounded_stamp_ && bounded_stamp_ != *stamp) bounded_over_ = true;
+  if (bounded_over_) return get(c, ctx);
+  bounded_.reset();
+  auto loaded = store::in_read_transaction(c, [&] { return load_bounded_snapshot(c, ctx, bound); });
+  if (!loaded) return err(std::move(loaded).error());
+  bounded_ = std::make_shared<const ScreenSnapshot>(std::move(*loaded));
+  bounded_stamp_ = std::move(*stamp);
+  bound_ = bound;
+  return bounded_;
 }
 
 bool SnapshotCache::stamp_holds(store::Connection& c) {
@@ -62,6 +81,8 @@ void SnapshotCache::after_write(store::Connection& c, std::span<const store::Row
 void SnapshotCache::clear() {
   stamp_.reset();
   snapshot_.reset();
+  bounded_stamp_.reset();
+  bounded_.reset();
   sources_ = {};
   in_step_ = false;
 }

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "read/bounded_snapshot.h"
 #include "read/query_context.h"
 #include "read/snapshot.h"
 #include "read/snapshot_patch.h"
@@ -29,6 +30,15 @@ class SnapshotCache {
   // The kept snapshot when it still holds, else a newly loaded one (kept
   // when the load succeeds).
   store::StoreResult<std::shared_ptr<const ScreenSnapshot>> get(store::Connection& c, const QueryContext& ctx);
+  // For the view of the bound alone: the kept snapshot when it holds, else,
+  // for the first views after an open (while no whole snapshot was loaded
+  // and the store is as the first bounded load found it), one bounded to
+  // that view (read/bounded_snapshot.h), kept apart from the whole one
+  // until the store, the day or the bound changes, so that no other view
+  // is ever answered from it. Later, a whole snapshot, which later commits
+  // keep up to date, costs less than a bounded load after every write.
+  store::StoreResult<std::shared_ptr<const ScreenSnapshot>> get_bounded(store::Connection& c, const QueryContext& ctx,
+                                                                        const SnapshotBound& bound);
   // Before a command that commits through the connection: whether the kept
   // snapshot still shows the store.
   void before_write(store::Connection& c);
@@ -57,6 +67,10 @@ class SnapshotCache {
   QueryContext ctx_;  // the snapshot's
   SnapshotSources sources_;
   bool in_step_ = false;  // before_write found the snapshot current
+  bool bounded_over_ = false;  // a whole load was made, or the store moved on
+  std::optional<Stamp> bounded_stamp_;
+  SnapshotBound bound_;
+  std::shared_ptr<const ScreenSnapshot> bounded_;
 };
 
 }  // namespace bx::read

@@ -76,5 +76,40 @@ TEST(SnapshotCache, AModelOutlivesTheCache) {
   EXPECT_NE(w.take().find("kept alive"), std::string::npos);
 }
 
+const SnapshotBound kTodayView{SnapshotBound::Kind::Today, {}};
+
+TEST(SnapshotCache, BoundedSnapshotsServeTheFirstViewsAlone) {
+  testing::TestStore db;
+  db.task("t", R"({"title":"planned"})");
+  db.task("u", R"({"title":"not planned"})");
+  db.today("e", "t", "2026-06-10");
+  SnapshotCache cache;
+  auto bounded = cache.get_bounded(db.c, db.ctx, kTodayView);
+  ASSERT_TRUE(bounded);
+  EXPECT_EQ((*bounded)->tasks.size(), 1u);
+  EXPECT_EQ(cache.get_bounded(db.c, db.ctx, kTodayView)->get(), bounded->get());
+  EXPECT_EQ(cache.current(db.c), nullptr);  // never shown as the kept one
+  auto list = cache.get_bounded(db.c, db.ctx, {SnapshotBound::Kind::List, "none"});
+  EXPECT_TRUE((*list)->tasks.empty());
+
+  // Once the store moved on, the whole snapshot serves, and is kept.
+  db.task("v", R"({"title":"later"})");
+  auto whole = cache.get_bounded(db.c, db.ctx, kTodayView);
+  EXPECT_EQ((*whole)->tasks.size(), 3u);
+  EXPECT_EQ(cache.current(db.c), *whole);
+}
+
+TEST(SnapshotCache, NoBoundedSnapshotAfterAWholeOne) {
+  testing::TestStore db;
+  db.task("t", R"({"title":"planned"})");
+  db.task("u", R"({"title":"not planned"})");
+  db.today("e", "t", "2026-06-10");
+  SnapshotCache cache;
+  auto whole = cache.get(db.c, db.ctx);
+  EXPECT_EQ(cache.get_bounded(db.c, db.ctx, kTodayView)->get(), whole->get());
+  cache.clear();
+  EXPECT_EQ((*cache.get_bounded(db.c, db.ctx, kTodayView))->tasks.size(), 2u);
+}
+
 }  // namespace
 }  // namespace bx::read

@@ -369,7 +369,10 @@ store::StoreResult<TaskRows> read_task_rows(store::Connection& c, const QueryCon
     std::optional<std::string> position;
   };
   std::vector<Entry> entries;
-  st = for_each_of(c, p.today, p.today_of, task_ids, [&](const ResultRow& r) {
+  // No index finds a task's entries: each read of them passes over the
+  // whole table, so for more than one task it is read once.
+  const std::vector<std::string>* entries_of = task_ids && task_ids->size() == 1 ? task_ids : nullptr;
+  st = for_each_of(c, p.today, p.today_of, entries_of, [&](const ResultRow& r) {
     entries.push_back({text_column(r, 0).value_or(std::string()), text_column(r, 1).value_or(std::string()),
                        text_column(r, 2)});
   });

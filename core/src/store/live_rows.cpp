@@ -73,7 +73,7 @@ StoreResult<std::vector<Row>> load_where(Connection& c, EntityKind kind, RowStat
 }
 
 std::string live_projection(EntityKind kind, ColumnList columns, std::optional<RowColumn> match,
-                            LiveProjection::Order order, std::string_view filter = {}) {
+                            LiveProjection::Order order, std::string_view condition = {}) {
   std::string sql = "SELECT " + std::string(columns.text()) + " FROM " + std::string(entity_table(kind)) + " ";
   if (match) {
     const RowColumn col[] = {*match};
@@ -81,7 +81,7 @@ std::string live_projection(EntityKind kind, ColumnList columns, std::optional<R
   } else {
     sql += where_text(RowState::Live, {});
   }
-  if (!filter.empty()) sql.append(" AND (").append(filter).append(")");
+  if (!condition.empty()) sql.append(" AND (").append(condition).append(")");
   switch (order) {
     case LiveProjection::Order::None: break;
     case LiveProjection::Order::Storage: sql += " ORDER BY rowid"; break;
@@ -201,8 +201,8 @@ LiveProjection::LiveProjection(EntityKind kind, ColumnList columns, Order order)
 LiveProjection::LiveProjection(EntityKind kind, ColumnList columns, RowColumn match, Order order)
     : sql_(live_projection(kind, columns, match, order)), has_match_(true) {}
 
-LiveProjection::LiveProjection(EntityKind kind, ColumnList columns, RowFilter filter, Order order)
-    : sql_(live_projection(kind, columns, std::nullopt, order, filter.text())) {}
+LiveProjection::LiveProjection(EntityKind kind, ColumnList columns, Condition condition, Order order)
+    : sql_(live_projection(kind, columns, std::nullopt, order, condition.text())) {}
 
 StoreResult<Query> query_live_child_keys(Connection& c, EntityKind kind, Match parent) {
   static const auto projections = [] {

@@ -97,13 +97,13 @@ class SqlPiece {
 
 // The column list of a projection.
 using ColumnList = SqlPiece<struct ColumnListTag>;
-// A condition a projection adds to the live-row condition ("reminder_on IS
-// NOT NULL"), so that SQLite skips the rows a reader has no use for.
-using RowFilter = SqlPiece<struct RowFilterTag>;
+// A condition of a projection's own, joined to the live-row condition: a
+// literal too, its values bound as ?1, ?2, ...
+using Condition = SqlPiece<struct ConditionTag>;
 
-// "SELECT {columns} FROM {table} WHERE {live} [AND ({filter})] [AND {match}
-// = ?1] [ORDER BY ...]", made once when the projection is made; keep
-// projections in statics. Columns are read by their place in the list.
+// "SELECT {columns} FROM {table} WHERE {live} [AND {match} = ?1 | AND
+// ({condition})] [ORDER BY ...]", made once when the projection is made;
+// keep projections in statics. Columns are read by their place in the list.
 class LiveProjection {
  public:
   enum class Order : uint8_t {
@@ -113,7 +113,7 @@ class LiveProjection {
   };
   LiveProjection(EntityKind kind, ColumnList columns, Order order);
   LiveProjection(EntityKind kind, ColumnList columns, RowColumn match, Order order);
-  LiveProjection(EntityKind kind, ColumnList columns, RowFilter filter, Order order);
+  LiveProjection(EntityKind kind, ColumnList columns, Condition condition, Order order);
 
   std::string_view sql() const { return sql_; }
   bool has_match() const { return has_match_; }
@@ -132,6 +132,11 @@ StoreStatus for_each_live(Connection& c, const LiveProjection& p, F&& fn) {
 template <class F>
 StoreStatus for_each_live(Connection& c, const LiveProjection& p, std::string_view value, F&& fn) {
   const SqlValue params[] = {SqlValue::text(std::string(value))};
+  return for_each_row(c, p.sql(), params, std::forward<F>(fn));
+}
+// A projection with a condition, its values bound in order.
+template <class F>
+StoreStatus for_each_live(Connection& c, const LiveProjection& p, std::span<const SqlValue> params, F&& fn) {
   return for_each_row(c, p.sql(), params, std::forward<F>(fn));
 }
 

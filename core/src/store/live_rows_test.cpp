@@ -109,6 +109,15 @@ TEST_F(LiveRows, ProjectionsAndChildKeys) {
   }));
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ(keys, (std::vector<std::string>{"t1=b", "t2=a", "t6=none"}));
+
+  // A condition of its own holds beside the live-row condition, which it
+  // cannot widen: t3 matches the title but is tombstoned.
+  static const LiveProjection kTitled(EntityKind::Task, "id", Condition("title = ?1 OR title = ?2"),
+                                      LiveProjection::Order::Storage);
+  const SqlValue titles[] = {SqlValue::text("three"), SqlValue::text("four")};
+  seen.clear();
+  ASSERT_TRUE(for_each_live(c, kTitled, titles, [&](const ResultRow& r) { seen += std::string(r.column_bytes(0)) + " "; }));
+  EXPECT_EQ(seen, "t4 ");
 }
 
 }  // namespace

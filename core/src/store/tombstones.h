@@ -45,12 +45,12 @@ std::vector<Statement> purge_tombstones(int64_t now_ms);
 
 // Live rows of one purged kind that a reader takes from the rescan's pass
 // over that table instead of making a pass of its own: the rows `filter`
-// keeps, handed to `row` with `columns` from the given column on. `served`
-// tells whether the pass was made.
+// keeps (a condition that binds nothing), handed to `row` with `columns`
+// from the given column on. `served` tells whether the pass was made.
 struct RescanRider {
   EntityKind kind;
   ColumnList columns;
-  RowFilter filter;
+  Condition filter;
   std::function<void(const ResultRow&, int first_column)> row;
   bool served = false;
 };

@@ -102,7 +102,7 @@ store::StoreStatus TaskWatch::read_personal(store::Connection& c) {
   if (!meta) return err(std::move(meta).error());
   for (const auto& [list_id, stream] : meta->streams) streams_.insert(list_id);
   static const LiveProjection kPersonal(store::EntityKind::TaskPersonal, "task_id, reminder_at, reminder_on",
-                                        store::RowFilter(kHasReminder), LiveProjection::Order::Storage);
+                                        store::Condition(kHasReminder), LiveProjection::Order::Storage);
   return store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
     const auto task_id = text_of(store::decode_column(r, 0, ColumnType::Text));
     if (!task_id || !true_of(store::decode_column(r, 2, ColumnType::Bool))) return;
@@ -111,7 +111,7 @@ store::StoreStatus TaskWatch::read_personal(store::Connection& c) {
 }
 
 store::StoreStatus TaskWatch::read_own_reminders(store::Connection& c) {
-  static const LiveProjection kReminding(store::EntityKind::Task, kTaskFacts, store::RowFilter(kHasReminder),
+  static const LiveProjection kReminding(store::EntityKind::Task, kTaskFacts, store::Condition(kHasReminder),
                                          LiveProjection::Order::Storage);
   return store::for_each_live(c, kReminding, [&](const store::ResultRow& r) { put_row(r, 0); });
 }
@@ -157,7 +157,7 @@ store::StoreResult<store::RescanRider> TaskWatch::begin_reading(store::Connectio
   }
   if (due_days) reading_due_.emplace();
   return store::RescanRider{store::EntityKind::Task, store::ColumnList(kTaskFacts),
-                            due_days ? store::RowFilter(kHasReminderOrDueDate) : store::RowFilter(kHasReminder),
+                            due_days ? store::Condition(kHasReminderOrDueDate) : store::Condition(kHasReminder),
                             [this](const store::ResultRow& r, int first) { take_row(r, first); }};
 }
 
@@ -180,7 +180,7 @@ store::StoreStatus TaskWatch::end_reading(store::Connection& c, bool rider_serve
 }
 
 store::StoreStatus TaskWatch::read_due_days(store::Connection& c) {
-  static const LiveProjection kDated(store::EntityKind::Task, "due_date, is_done", store::RowFilter("due_date IS NOT NULL"),
+  static const LiveProjection kDated(store::EntityKind::Task, "due_date, is_done", store::Condition("due_date IS NOT NULL"),
                                      LiveProjection::Order::None);
   DayCounts counts;
   auto st = store::for_each_live(c, kDated, [&](const store::ResultRow& r) {

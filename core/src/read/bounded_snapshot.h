@@ -1,0 +1,33 @@
+// Snapshots bounded to one view, for the first views after an open, before
+// any view needs every task: the small tables as a whole load reads them,
+// and task rows only for the tasks the view shows (today's plan, or one
+// list's tasks). The view's reply from one is the reply a whole snapshot
+// gives; no other view may use it, as its rows and index hold that view's
+// tasks alone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "read/query_context.h"
+#include "read/snapshot.h"
+#include "store/connection.h"
+#include "store/error.h"
+
+namespace bx::read {
+
+struct SnapshotBound {
+  // Today: the tasks planned today, and the suggestion count (read from
+  // the few tasks that can be suggested). Inbox: the inbox's tasks. List:
+  // the tasks of the list with the id.
+  enum class Kind : uint8_t { Today, Inbox, List };
+  Kind kind = Kind::Today;
+  std::string list_id;  // for List
+
+  bool operator==(const SnapshotBound&) const = default;
+};
+
+store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, const QueryContext& ctx,
+                                                         const SnapshotBound& bound);
+
+}  // namespace bx::read

@@ -423,5 +423,28 @@ TEST_F(KeptThroughSync, EveryViewAfterEveryExchangeEqualsAWholeLoad) {
   EXPECT_GT(kept_through, exchanges / 3) << "seed " << seed;
 }
 
+// The wakes' task watch, followed through the same random commands (due
+// days moved from each change's before-image to its after-image), plans
+// what a fresh reading plans.
+TEST_F(KeptSnapshot, TheTaskWatchFollowsEveryCommand) {
+  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+  rng.seed(seed);
+  std::string last;
+  for (int step = 0; step < 300; ++step) {
+    {
+      auto guard = engine->store->lock();
+      wakes::TaskWatch fresh;
+      ASSERT_TRUE(fresh.refresh(guard.conn(), true));
+      ASSERT_TRUE(engine->wake.tasks.refresh(guard.conn(), true));
+      for (const char* day : {"2024-10-04", "2024-10-31"})
+        ASSERT_EQ(engine->wake.tasks.due_by(day), fresh.due_by(day))
+            << "seed " << seed << ", step " << step << ", after command " << last;
+      ASSERT_EQ(engine->wake.tasks.upcoming(now, 60), fresh.upcoming(now, 60)) << "seed " << seed << ", step " << step;
+    }
+    last = random_command();
+  }
+}
+
 }  // namespace
 }  // namespace bx::engine

@@ -79,8 +79,15 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
 
   {
     auto guard = engine->store->lock();
-    auto purge = guard->tombstones.due_purge(guard.conn(), now);
+    // The first pump's reading of the tasks (those with a reminder, and the
+    // due days when the badge counts them) rides on the purge's pass over
+    // the tasks table. Should it fail, the pump reads (and reports) it all
+    // itself.
+    wakes::TaskWatch& watch = engine->wake.tasks;
+    auto rider = watch.begin_reading(guard.conn(), wakes::badge_counts_due_tasks(guard.conn()));
+    auto purge = guard->tombstones.due_purge(guard.conn(), now, rider ? &*rider : nullptr);
     if (!purge) return err(store::store_error_to_domain(purge.error()));
+    if (rider) (void)watch.end_reading(guard.conn(), rider->served);
     if (auto s = store::commit_statements(guard.conn(), std::move(purge).value()); !s)
       return err(store::store_error_to_domain(s.error()));
     BX_TRY(engine->account.restore_pending_sign_in(guard.conn(), now));

@@ -1,4 +1,5 @@
 #include "engine/open.h"
+#include "engine/handle.h"
 #include "engine/views.h"
 
 #include <gtest/gtest.h>
@@ -114,6 +115,42 @@ TEST_F(OpenFixture, ImportRecordsAreTidied) {
     EXPECT_EQ(device(o, "import"), c.after) << c.record;
     EXPECT_FALSE(device(o, "import_cancels"));
   }
+}
+
+// The first pump plans from the same pass over the tasks table that finds
+// the tombstones to purge: the reminders, and the due tasks the badge counts.
+TEST_F(OpenFixture, FirstPumpPlansFromThePurgePass) {
+  put({{"badge", R"("overdue_today")"}});
+  {
+    auto c = store::open_connection(db()).value();
+    ASSERT_TRUE(store::commit_statements(
+        c, {{"INSERT INTO tasks (id, title, is_done, reminder_on, reminder_at, due_date, deleted_at) VALUES "
+             "('r', 'Call', 0, 1, '2025-12-17T20:00:00.000Z', NULL, NULL), "
+             "('late', 'Late', NULL, NULL, NULL, '2025-12-01', NULL), "
+             "('done', 'Done', 1, 1, '2025-12-17T21:00:00.000Z', '2025-12-01', NULL), "
+             "('gone', 'Gone', 0, 1, '2025-12-17T21:00:00.000Z', '2025-12-01', '2025-10-01T00:00:00.000Z')",
+             {}}}));
+  }
+  Opened o = open();
+  std::vector<Reminder> reminders;
+  std::optional<uint32_t> badge;
+  for (const Effect& e : o.outcome.effects) {
+    if (const auto* r = std::get_if<effect::ReconcileReminders>(&e)) reminders = r->reminders;
+    if (const auto* b = std::get_if<effect::UpdateBadge>(&e)) badge = b->count;
+  }
+  EXPECT_EQ(reminders, (std::vector<Reminder>{{"r", "2025-12-17T20:00:00.000Z", "Call"}}));
+  EXPECT_EQ(badge, 1u);
+  {
+    auto guard = o.engine->store->lock();
+    auto gone = store::select_row_by_id(guard.conn(), store::EntityKind::Task, "gone");
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(*gone);
+  }
+  // From there the watch follows the commands.
+  const std::string reply = handle_request_json(
+      *o.engine, R"({"op":"dispatch","now":)" + std::to_string(kNow) +
+                     R"(,"command":{"type":"complete_task","request_id":"c1","task_id":"late","done":true}})");
+  EXPECT_NE(reply.find(R"("update_badge","count":0)"), std::string::npos) << reply;
 }
 
 TEST_F(OpenFixture, OlderTextsAreRetiredOnlyWhenRead) {

@@ -136,16 +136,8 @@ store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, c
   if (!rows) return err(std::move(rows).error());
 
   // The rows in task position order, as a whole snapshot holds them.
-  std::vector<uint32_t> order(rows->rows.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(),
-            [&](uint32_t a, uint32_t b) { return place_less(rows->places[a], rows->places[b]); });
-  s->tasks.reserve(order.size());
-  s->places.reserve(order.size());
-  for (uint32_t i : order) {
-    s->tasks.push_back(std::move(rows->rows[i]));
-    s->places.push_back(std::move(rows->places[i]));
-  }
+  rows->stable_sort_by_place(place_less);
+  s->tasks = std::move(*rows);
   const std::string yesterday = days::add_days(ctx.today, -1);
   for (uint32_t i = 0; i < s->tasks.size(); ++i) index_task_row(*s, i, true, yesterday);
   if (bound.kind != SnapshotBound::Kind::Today) return s;

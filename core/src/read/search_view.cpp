@@ -83,11 +83,11 @@ model::Search build_search_view(const ScreenSnapshot& s, std::string_view text, 
     if (!group.hits.empty()) v.groups.push_back(std::move(group));
   }
 
-  RowRefs done;
+  std::vector<uint32_t> done;
   for (uint32_t i : s.index.done)
-    if (matched[i]) done.push_back(&s.tasks[i]);
-  stable_sort_by(done, completed_newest_first);
-  for (const TaskRow* r : done) v.done.push_back(hit(uint32_t(r - s.tasks.data()), ListContext::always()));
+    if (matched[i]) done.push_back(i);
+  stable_sort_by(done, [&](uint32_t a, uint32_t b) { return completed_newest_first(&s.tasks[a], &s.tasks[b]); });
+  for (uint32_t i : done) v.done.push_back(hit(i, ListContext::always()));
 
   if (v.groups.empty() && v.done.empty()) v.empty = model::SearchEmpty::NoMatch;
   return v;

@@ -88,6 +88,22 @@ void enter(std::unordered_map<std::string, uint32_t>& map, const std::string& ke
 
 }  // namespace
 
+void TodayMarks::add(std::string task_id, Mark mark) {
+  task_of.insert_or_assign(mark.id, task_id);
+  by_task[std::move(task_id)].push_back(std::move(mark));
+}
+
+void TodayMarks::remove(const std::string& entry_id) {
+  const auto task = task_of.find(entry_id);
+  if (task == task_of.end()) return;
+  const auto marks = by_task.find(task->second);
+  if (marks != by_task.end()) {
+    std::erase_if(marks->second, [&](const Mark& m) { return m.id == entry_id; });
+    if (marks->second.empty()) by_task.erase(marks);
+  }
+  task_of.erase(task);
+}
+
 std::optional<std::string> position_of(const PersonalOverlays& o, const std::string& list_id,
                                        const std::optional<std::string>& own_position) {
   if (const auto it = o.lists.find(list_id); it != o.lists.end() && it->second.position) return it->second.position;
@@ -238,6 +254,8 @@ store::StoreResult<ScreenSnapshot> load_snapshot_surroundings(store::Connection&
     SnapList l;
     l.id = r.id;
     l.title = json_str(r, "title").value_or(std::string());
+    l.row_id = SharedText(l.id);
+    l.row_title = SharedText(l.title);
     l.kind = list_kind_of(r);
     const auto personal = overlays->lists.find(r.id);
     std::optional<std::string> group_id;
@@ -321,10 +339,10 @@ store::StoreResult<ScreenSnapshot> load_screen_snapshot(store::Connection& c, co
   auto s = load_snapshot_surroundings(c, ctx, src);
   if (!s) return s;
   // 12. Task rows.
-  auto tasks = build_task_rows(c, ctx, s->lists, s->labels, s->device.week_start, src.overlays);
+  auto tasks = build_task_rows(c, ctx, s->lists, s->labels, s->device.week_start, src.overlays,
+                               sources ? &sources->today : nullptr);
   if (!tasks) return err(std::move(tasks).error());
-  s->tasks = std::move(tasks->rows);
-  s->places = std::move(tasks->places);
+  s->tasks = std::move(*tasks);
   const std::string yesterday = days::add_days(s->today, -1);
   for (uint32_t i = 0; i < s->tasks.size(); ++i) index_task_row(*s, i, true, yesterday);
   return s;

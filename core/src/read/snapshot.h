@@ -1,7 +1,7 @@
 // ScreenSnapshot: everything a screen needs, read from the store once per
 // store state and local day, put in the sidebar's orders, with every live
-// task turned into a TaskRow. The view builders only read it; it owns copies
-// of everything it holds.
+// task turned into a TaskRow. The view builders only read it; it owns
+// everything it holds (its task rows share their lists' texts with it).
 #pragma once
 
 #include <array>
@@ -19,7 +19,9 @@
 #include "protocol/sharing/sharing_enums.h"
 #include "read/query_context.h"
 #include "read/settings.h"
+#include "read/shared_text.h"
 #include "read/task_row.h"
+#include "read/task_slots.h"
 #include "store/connection.h"
 #include "store/error.h"
 #include "store/key_values.h"
@@ -34,6 +36,9 @@ enum class SnapListKind : uint8_t { User, Inbox, Decisions };
 struct SnapList {
   std::string id;
   std::string title;
+  // The id and title again, as every task row of the list refers to them.
+  SharedText row_id;
+  SharedText row_title;
   SnapListKind kind = SnapListKind::User;
   std::optional<std::string> group_id;  // a live group's id; never for the inbox
   std::optional<std::string> theme;
@@ -131,8 +136,7 @@ struct ScreenSnapshot {
   std::vector<HomeEntry> home;         // home order
   std::vector<SnapList> lists;         // store order
   std::vector<SnapLabel> labels;       // label order
-  std::vector<TaskRow> tasks;          // task position order
-  std::vector<TaskPlace> places;       // each task's place, index for index
+  TaskSlots tasks;                     // task position order, each with its place
   std::optional<std::string> user_id;  // absent when signed out
   bool any_list_shared = false;
   store::SyncMeta meta;
@@ -140,10 +144,26 @@ struct ScreenSnapshot {
   std::shared_ptr<LazySearchTexts> search_texts = std::make_shared<LazySearchTexts>();
 };
 
+// The live Today entries by task, kept beside a snapshot: the table has no
+// index by task, so a task's plan is taken from here rather than read again.
+struct TodayMarks {
+  struct Mark {
+    std::string id;  // the entry's
+    std::string date;
+    std::optional<std::string> position;
+  };
+  std::unordered_map<std::string, std::vector<Mark>> by_task;
+  std::unordered_map<std::string, std::string> task_of;  // entry id -> task id
+
+  void add(std::string task_id, Mark mark);
+  void remove(const std::string& entry_id);
+};
+
 // What a snapshot was made from beyond its own fields, for keeping it in
 // step with later commits (read/snapshot_patch.h).
 struct SnapshotSources {
   PersonalOverlays overlays;
+  TodayMarks today;
   store::KeyValues settings;
   store::KeyValues device;
 };

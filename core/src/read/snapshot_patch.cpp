@@ -83,27 +83,22 @@ void shift(RowIndex& x, uint32_t from, int delta) {
 // there.
 std::optional<uint32_t> index_of(const ScreenSnapshot& s, const std::string& id,
                                  const std::optional<std::string>& position) {
-  const TaskPlace first{position, std::numeric_limits<int64_t>::min()};
-  for (auto it = std::lower_bound(s.places.begin(), s.places.end(), first, place_less);
-       it != s.places.end() && it->position == position; ++it) {
-    const size_t i = size_t(it - s.places.begin());
+  for (size_t i = s.tasks.lower_bound({position, std::numeric_limits<int64_t>::min()});
+       i < s.tasks.size() && s.tasks.place(i).position == position; ++i)
     if (s.tasks[i].id == id) return uint32_t(i);
-  }
   return std::nullopt;
 }
 
 void remove_row(ScreenSnapshot& s, uint32_t i, std::string_view yesterday) {
   index_task_row(s, i, false, yesterday);
-  s.tasks.erase(s.tasks.begin() + i);
-  s.places.erase(s.places.begin() + i);
+  s.tasks.erase(i);
   shift(s.index, i + 1, -1);
 }
 
 void insert_row(ScreenSnapshot& s, TaskRow row, TaskPlace place, std::string_view yesterday) {
-  const uint32_t i = uint32_t(std::lower_bound(s.places.begin(), s.places.end(), place, place_less) - s.places.begin());
+  const uint32_t i = uint32_t(s.tasks.lower_bound(place));
   shift(s.index, i, 1);
-  s.tasks.insert(s.tasks.begin() + i, std::move(row));
-  s.places.insert(s.places.begin() + i, std::move(place));
+  s.tasks.insert(i, std::move(row), std::move(place));
   index_task_row(s, i, true, yesterday);
 }
 
@@ -141,16 +136,23 @@ store::StoreResult<Patch> patch_snapshot(store::Connection& c, const QueryContex
   auto taken = take_surroundings(c, s, sources);
   if (!taken) return err(std::move(taken).error());
   if (!*taken) return Patch::Broad;
+  std::vector<std::string> entries;
+  for (const store::RowChange& change : changes) {
+    const store::Row& row = change.before ? *change.before : *change.after;
+    if (row.kind == EntityKind::TodayEntry) entries.push_back(row.id);
+  }
+  if (auto st = reload_today_entries(c, sources.today, entries); !st) return err(std::move(st).error());
   if (touched->empty()) return Patch::Done;
 
   std::vector<std::string> ids;
   ids.reserve(touched->size());
   for (const Touched& t : *touched) ids.push_back(t.id);
   if (auto st = reload_task_personal(c, sources.overlays, ids); !st) return err(std::move(st).error());
-  auto fresh = build_task_rows_of(c, ctx, ids, s.lists, s.labels, s.device.week_start, sources.overlays);
+  auto fresh =
+      build_task_rows_of(c, ctx, ids, s.lists, s.labels, s.device.week_start, sources.overlays, &sources.today);
   if (!fresh) return err(std::move(fresh).error());
   std::unordered_map<std::string, uint32_t> fresh_at;
-  for (uint32_t j = 0; j < fresh->rows.size(); ++j) fresh_at.emplace(fresh->rows[j].id, j);
+  for (uint32_t j = 0; j < fresh->size(); ++j) fresh_at.emplace((*fresh)[j].id, j);
 
   const std::string yesterday = days::add_days(s.today, -1);
   for (const Touched& t : *touched) {
@@ -160,19 +162,18 @@ store::StoreResult<Patch> patch_snapshot(store::Connection& c, const QueryContex
     const bool was_live = t.own_row_changed ? t.was_live : now != fresh_at.end();
     std::optional<uint32_t> old_at;
     if (was_live) {
-      old_at = index_of(s, t.id, t.own_row_changed ? t.was_at : fresh->places[now->second].position);
+      old_at = index_of(s, t.id, t.own_row_changed ? t.was_at : fresh->place(now->second).position);
       if (!old_at) return Patch::Broad;
     }
-    if (old_at && now != fresh_at.end() && s.places[*old_at].position == fresh->places[now->second].position &&
-        s.places[*old_at].rowid == fresh->places[now->second].rowid) {
+    if (old_at && now != fresh_at.end() && s.tasks.place(*old_at).position == fresh->place(now->second).position &&
+        s.tasks.place(*old_at).rowid == fresh->place(now->second).rowid) {
       index_task_row(s, *old_at, false, yesterday);
-      s.tasks[*old_at] = std::move(fresh->rows[now->second]);
+      s.tasks[*old_at] = std::move((*fresh)[now->second]);
       index_task_row(s, *old_at, true, yesterday);
       continue;
     }
     if (old_at) remove_row(s, *old_at, yesterday);
-    if (now != fresh_at.end())
-      insert_row(s, std::move(fresh->rows[now->second]), std::move(fresh->places[now->second]), yesterday);
+    if (now != fresh_at.end()) insert_row(s, std::move((*fresh)[now->second]), fresh->place(now->second), yesterday);
   }
   s.search_texts = std::make_shared<LazySearchTexts>();
   return Patch::Done;

@@ -1,7 +1,8 @@
 // TaskRow: the read side's record of one live task, with everything the
 // views show joined in (list title, steps, labels, links, attachments, the
 // Today plan, the question, reminder, planned day and due bucket) and the
-// personal overlay of shared lists applied. Built once per snapshot.
+// personal overlay of shared lists applied. Built once per snapshot; the
+// list's id and title are the list record's own texts, shared by its rows.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "days/day.h"
 #include "protocol/model/task_blocks.h"
 #include "protocol/model/view_task.h"
+#include "read/shared_text.h"
 
 namespace bx::read {
 
@@ -64,8 +66,8 @@ enum class DueBucket : uint8_t { Earlier = 0, Today = 1, Tomorrow = 2, Week = 3,
 
 struct TaskRow {
   std::string id;
-  std::string list_id;
-  std::string list_title;
+  SharedText list_id;
+  SharedText list_title;  // empty when the list is not live
   std::string title;
   std::string note;
   bool is_done = false;

@@ -44,8 +44,10 @@ struct Projections {
   LiveProjection links_of{EntityKind::Link, "id, task_id, url, title, position", kTaskId, kStorage};
   LiveProjection task_labels{EntityKind::TaskLabel, "task_id, label_id", kStorage};
   LiveProjection task_labels_of{EntityKind::TaskLabel, "task_id, label_id", kTaskId, kStorage};
-  LiveProjection today{EntityKind::TodayEntry, "task_id, local_date, position", kStorage};
-  LiveProjection today_of{EntityKind::TodayEntry, "task_id, local_date, position", kTaskId, kStorage};
+  LiveProjection today{EntityKind::TodayEntry, "task_id, local_date, position, id", kStorage};
+  LiveProjection today_of{EntityKind::TodayEntry, "task_id, local_date, position, id", kTaskId, kStorage};
+  LiveProjection today_entry{EntityKind::TodayEntry, "task_id, local_date, position, id", store::RowColumn::Id,
+                             kStorage};
 };
 #undef BX_TASK_COLUMNS
 const Projections& projections() {
@@ -121,12 +123,22 @@ std::shared_ptr<const TaskQuestion> read_question(const ResultRow& r) {
   return std::make_shared<const TaskQuestion>(std::move(q));
 }
 
-// Everything of one task that its own row decides: the columns, the
-// personal overlay, its days and its question.
-TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_start, const PersonalOverlays& overlays) {
+// The live lists by id, the first record of an id winning.
+using ListsById = std::unordered_map<std::string_view, const SnapList*>;
+
+// Everything of one task that its own row decides: the columns, its list's
+// texts, the personal overlay, its days and its question.
+TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_start, const PersonalOverlays& overlays,
+                  const ListsById& lists) {
   TaskRow t;
   t.id = id_column(r, 0);
-  t.list_id = text_column(r, 1).value_or(std::string());
+  std::string list_id = text_column(r, 1).value_or(std::string());
+  if (const auto it = lists.find(list_id); it != lists.end()) {
+    t.list_id = it->second->row_id;
+    t.list_title = it->second->row_title;
+  } else {
+    t.list_id = SharedText(std::move(list_id));
+  }
   t.title = text_column(r, 2).value_or(std::string());
   t.note = text_column(r, 3).value_or(std::string());
   t.is_done = bool_column(r, 5).value_or(false);
@@ -175,24 +187,6 @@ TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_st
   return t;
 }
 
-// Puts items[order[i]] at i, following each cycle of the permutation.
-template <class T>
-void permute(std::vector<T>& items, std::vector<uint32_t>& order) {
-  for (size_t start = 0; start < order.size(); ++start) {
-    if (order[start] == start) continue;
-    T held = std::move(items[start]);
-    size_t at = start;
-    while (order[at] != start) {
-      const size_t from = order[at];
-      items[at] = std::move(items[from]);
-      order[at] = uint32_t(at);
-      at = from;
-    }
-    items[at] = std::move(held);
-    order[at] = uint32_t(at);
-  }
-}
-
 // A child row: its task and its place among the task's children.
 template <class Item>
 struct Child {
@@ -206,7 +200,7 @@ struct Child {
 struct Joiner {
   std::vector<std::pair<std::string_view, uint32_t>> at;
 
-  explicit Joiner(const std::vector<TaskRow>& tasks) {
+  explicit Joiner(const TaskSlots& tasks) {
     at.reserve(tasks.size());
     for (size_t i = 0; i < tasks.size(); ++i) at.emplace_back(tasks[i].id, uint32_t(i));
     // The first row of an id wins, as a map's first insert would.
@@ -218,7 +212,7 @@ struct Joiner {
     if (it == at.end() || it->first != task_id) return std::nullopt;
     return it->second;
   }
-  TaskRow* find(std::vector<TaskRow>& tasks, std::string_view task_id) const {
+  TaskRow* find(TaskSlots& tasks, std::string_view task_id) const {
     const auto row = row_of(task_id);
     return row ? &tasks[*row] : nullptr;
   }
@@ -286,28 +280,26 @@ std::string link_host(std::string_view url) {
 namespace {
 
 // The rows of every live task (no ids) or of the live tasks among the ids:
-// each task read with its children, in the order read.
-store::StoreResult<TaskRows> read_task_rows(store::Connection& c, const QueryContext& ctx,
-                                            const std::vector<std::string>* task_ids, std::span<const SnapList> lists,
-                                            std::span<const SnapLabel> labels, WeekStart week_start,
-                                            const PersonalOverlays& overlays) {
+// each task read with its children, in the order read. Today entries come
+// from `kept` when given, else are read (and put in `keep` when given).
+store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryContext& ctx,
+                                             const std::vector<std::string>* task_ids, std::span<const SnapList> lists,
+                                             std::span<const SnapLabel> labels, WeekStart week_start,
+                                             const PersonalOverlays& overlays, const TodayMarks* kept,
+                                             TodayMarks* keep) {
   const Projections& p = projections();
-  TaskRows out;
-  std::vector<TaskRow>& tasks = out.rows;
+  TaskSlots tasks;
   size_t expected = task_ids ? task_ids->size() : 0;
   if (!task_ids) {
     auto count = store::count_live_rows(c, EntityKind::Task);
     if (!count) return err(std::move(count).error());
     expected = size_t(*count > 0 ? *count : 0);
   }
-  // A whole load leaves room for the tasks added while it is kept, so that
-  // putting a new row in place moves rows rather than the whole array.
-  const size_t room = task_ids ? expected : expected + expected / 32 + 64;
-  tasks.reserve(room);
-  out.places.reserve(room);
+  tasks.reserve(expected);
+  ListsById lists_by_id;
+  for (const SnapList& l : lists) lists_by_id.emplace(l.id, &l);
   auto st = for_each_of(c, p.tasks, p.task, task_ids, [&](const ResultRow& r) {
-    tasks.push_back(read_task(r, ctx, week_start, overlays));
-    out.places.push_back({text_column(r, 11), r.column_int64(22)});
+    tasks.push_back(read_task(r, ctx, week_start, overlays, lists_by_id), {text_column(r, 11), r.column_int64(22)});
   });
   if (!st) return err(std::move(st).error());
 
@@ -369,14 +361,21 @@ store::StoreResult<TaskRows> read_task_rows(store::Connection& c, const QueryCon
     std::optional<std::string> position;
   };
   std::vector<Entry> entries;
-  // No index finds a task's entries: each read of them passes over the
-  // whole table, so for more than one task it is read once.
-  const std::vector<std::string>* entries_of = task_ids && task_ids->size() == 1 ? task_ids : nullptr;
-  st = for_each_of(c, p.today, p.today_of, entries_of, [&](const ResultRow& r) {
-    entries.push_back({text_column(r, 0).value_or(std::string()), text_column(r, 1).value_or(std::string()),
-                       text_column(r, 2)});
-  });
-  if (!st) return err(std::move(st).error());
+  if (task_ids && kept) {
+    for (const std::string& id : *task_ids)
+      if (const auto marks = kept->by_task.find(id); marks != kept->by_task.end())
+        for (const TodayMarks::Mark& m : marks->second) entries.push_back({id, m.date, m.position});
+  } else {
+    // No index finds a task's entries: each read of them passes over the
+    // whole table, so for more than one task it is read once.
+    const std::vector<std::string>* entries_of = task_ids && task_ids->size() == 1 ? task_ids : nullptr;
+    st = for_each_of(c, p.today, p.today_of, entries_of, [&](const ResultRow& r) {
+      entries.push_back({text_column(r, 0).value_or(std::string()), text_column(r, 1).value_or(std::string()),
+                         text_column(r, 2)});
+      if (keep) keep->add(entries.back().task_id, {id_column(r, 3), entries.back().date, entries.back().position});
+    });
+    if (!st) return err(std::move(st).error());
+  }
   sort_rows_by_position(entries);
   for (Entry& e : entries) {
     TaskRow* t = join.find(tasks, e.task_id);
@@ -389,42 +388,44 @@ store::StoreResult<TaskRows> read_task_rows(store::Connection& c, const QueryCon
       t->last_today_day = std::move(e.date);
     }
   }
-
-  // 6-7. The list titles; everything else was read with the task.
-  std::unordered_map<std::string_view, std::string_view> list_titles;
-  for (const SnapList& l : lists) list_titles.emplace(l.id, l.title);
-  for (TaskRow& t : tasks)
-    if (const auto it = list_titles.find(t.list_id); it != list_titles.end()) t.list_title = it->second;
-  return out;
+  return tasks;
 }
 
 }  // namespace
 
-store::StoreResult<TaskRows> build_task_rows(store::Connection& c, const QueryContext& ctx,
-                                             std::span<const SnapList> lists, std::span<const SnapLabel> labels,
-                                             WeekStart week_start, const PersonalOverlays& overlays) {
-  // A task row is large: the rows are read into place once, their order is
-  // sorted as indexes, and the rows are then put in that order by swaps,
-  // without a second copy.
-  auto rows = read_task_rows(c, ctx, nullptr, lists, labels, week_start, overlays);
+store::StoreResult<TaskSlots> build_task_rows(store::Connection& c, const QueryContext& ctx,
+                                              std::span<const SnapList> lists, std::span<const SnapLabel> labels,
+                                              WeekStart week_start, const PersonalOverlays& overlays,
+                                              TodayMarks* today) {
+  // The rows stay in the slots they were read into; only their order moves.
+  if (today) *today = {};
+  auto rows = read_task_rows(c, ctx, nullptr, lists, labels, week_start, overlays, nullptr, today);
   if (!rows) return err(std::move(rows).error());
-  std::vector<uint32_t> order(rows->rows.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   // Rows come in rowid order, so a stable sort by position is the place order.
-  stable_sort_by(order, [&](uint32_t a, uint32_t b) {
-    return present_first_less(rows->places[a].position, rows->places[b].position);
-  });
-  std::vector<uint32_t> again = order;
-  permute(rows->rows, order);
-  permute(rows->places, again);
+  rows->stable_sort_by_place(
+      [](const TaskPlace& a, const TaskPlace& b) { return present_first_less(a.position, b.position); });
   return rows;
 }
 
-store::StoreResult<TaskRows> build_task_rows_of(store::Connection& c, const QueryContext& ctx,
-                                                const std::vector<std::string>& task_ids,
-                                                std::span<const SnapList> lists, std::span<const SnapLabel> labels,
-                                                WeekStart week_start, const PersonalOverlays& overlays) {
-  return read_task_rows(c, ctx, &task_ids, lists, labels, week_start, overlays);
+store::StoreResult<TaskSlots> build_task_rows_of(store::Connection& c, const QueryContext& ctx,
+                                                 const std::vector<std::string>& task_ids,
+                                                 std::span<const SnapList> lists, std::span<const SnapLabel> labels,
+                                                 WeekStart week_start, const PersonalOverlays& overlays,
+                                                 const TodayMarks* today) {
+  return read_task_rows(c, ctx, &task_ids, lists, labels, week_start, overlays, today, nullptr);
+}
+
+store::StoreStatus reload_today_entries(store::Connection& c, TodayMarks& today,
+                                        std::span<const std::string> entry_ids) {
+  for (const std::string& id : entry_ids) {
+    today.remove(id);
+    auto st = store::for_each_live(c, projections().today_entry, id, [&](const ResultRow& r) {
+      today.add(text_column(r, 0).value_or(std::string()),
+                {id_column(r, 3), text_column(r, 1).value_or(std::string()), text_column(r, 2)});
+    });
+    if (!st) return st;
+  }
+  return Ok{};
 }
 
 }  // namespace bx::read

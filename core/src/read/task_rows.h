@@ -12,28 +12,31 @@
 #include "read/settings.h"
 #include "read/snapshot.h"
 #include "read/task_row.h"
+#include "read/task_slots.h"
 #include "store/connection.h"
 #include "store/error.h"
 
 namespace bx::read {
 
-// Task rows with their places, index for index.
-struct TaskRows {
-  std::vector<TaskRow> rows;
-  std::vector<TaskPlace> places;
-};
-
 // Every live task in task position order (tasks without a position last, in
-// store order).
-store::StoreResult<TaskRows> build_task_rows(store::Connection& c, const QueryContext& ctx,
-                                             std::span<const SnapList> lists, std::span<const SnapLabel> labels,
-                                             WeekStart week_start, const PersonalOverlays& overlays);
+// store order). Rows refer to their list's shared id and title. With
+// `today`, also keeps the Today entries read there.
+store::StoreResult<TaskSlots> build_task_rows(store::Connection& c, const QueryContext& ctx,
+                                              std::span<const SnapList> lists, std::span<const SnapLabel> labels,
+                                              WeekStart week_start, const PersonalOverlays& overlays,
+                                              TodayMarks* today = nullptr);
 // The rows of the live tasks among the ids (ids of missing or deleted tasks
-// give none), exactly as build_task_rows makes them, in no set order.
-store::StoreResult<TaskRows> build_task_rows_of(store::Connection& c, const QueryContext& ctx,
-                                                const std::vector<std::string>& task_ids,
-                                                std::span<const SnapList> lists, std::span<const SnapLabel> labels,
-                                                WeekStart week_start, const PersonalOverlays& overlays);
+// give none), exactly as build_task_rows makes them, in no set order; their
+// Today plans from `today` when given (as kept since that build), else read.
+store::StoreResult<TaskSlots> build_task_rows_of(store::Connection& c, const QueryContext& ctx,
+                                                 const std::vector<std::string>& task_ids,
+                                                 std::span<const SnapList> lists, std::span<const SnapLabel> labels,
+                                                 WeekStart week_start, const PersonalOverlays& overlays,
+                                                 const TodayMarks* today = nullptr);
+
+// Reads these Today entries again by id into the kept ones.
+store::StoreStatus reload_today_entries(store::Connection& c, TodayMarks& today,
+                                        std::span<const std::string> entry_ids);
 
 // The lower-cased host of a web address: no user part, no port; empty when
 // there is none.

@@ -59,8 +59,24 @@ TEST_F(TaskRows, DatesReminderAndPlannedDay) {
   EXPECT_FALSE(d.overdue);
 
   const TaskRow e = row("e");
+  EXPECT_EQ(e.list_id, "nowhere");
   EXPECT_EQ(e.list_title, "");
   EXPECT_FALSE(e.reminder_at);
+}
+
+// The rows of a list hold its record's id and title, not copies of them.
+TEST_F(TaskRows, RowsReferToTheirListsTexts) {
+  db.list("L", R"({"title":"A title longer than a short string","kind":"user"})");
+  db.task("a", R"({"list_id":"L"})");
+  db.task("b", R"({"list_id":"L"})");
+  const ScreenSnapshot s = snapshot();
+  const SnapList* list = find_list(s, "L");
+  ASSERT_TRUE(list);
+  for (const TaskRow& r : s.tasks) {
+    EXPECT_TRUE(r.list_id.same_as(list->row_id)) << r.id;
+    EXPECT_TRUE(r.list_title.same_as(list->row_title)) << r.id;
+  }
+  EXPECT_EQ(s.tasks[0].list_title, "A title longer than a short string");
 }
 
 TEST_F(TaskRows, SharedListsTakeTheUsersOwnFields) {

@@ -82,27 +82,24 @@ StoreResult<int64_t> count_live_rows(Connection& c, EntityKind kind);
 
 // ---- Projections
 
-// The column list of a projection. Only a string literal makes one (the
-// constructor is consteval), as for a WhereClause.
-class ColumnList {
+// A piece of a projection's SQL text. Only a string literal makes one (the
+// constructor is consteval), as for a WhereClause; the tag keeps the pieces
+// apart.
+template <class Tag>
+class SqlPiece {
  public:
-  consteval ColumnList(const char* literal) : text_(literal) {}
+  consteval SqlPiece(const char* literal) : text_(literal) {}
   std::string_view text() const { return text_; }
 
  private:
   std::string_view text_;
 };
 
+// The column list of a projection.
+using ColumnList = SqlPiece<struct ColumnListTag>;
 // A condition of a projection's own, joined to the live-row condition: a
 // literal too, its values bound as ?1, ?2, ...
-class Condition {
- public:
-  consteval Condition(const char* literal) : text_(literal) {}
-  std::string_view text() const { return text_; }
-
- private:
-  std::string_view text_;
-};
+using Condition = SqlPiece<struct ConditionTag>;
 
 // "SELECT {columns} FROM {table} WHERE {live} [AND {match} = ?1 | AND
 // ({condition})] [ORDER BY ...]", made once when the projection is made;

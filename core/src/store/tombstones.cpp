@@ -15,6 +15,7 @@ struct KindTexts {
   std::string purge;
   std::string purge_one;  // the same for one row, ?3 its id
   std::string scan;
+  std::string held_test;  // "EXISTS (...)": a live operation holds the row, ?1 the kind's name
 };
 
 size_t kind_index(EntityKind k) {
@@ -36,11 +37,23 @@ const std::array<KindTexts, std::size(kPurgedKinds)>& kind_texts() {
       const std::string condition = "deleted_at IS NOT NULL AND deleted_at < ?1 AND NOT EXISTS " + live_op("?2");
       t[i].purge = "DELETE FROM " + table + " WHERE " + condition;
       t[i].purge_one = "DELETE FROM " + table + " WHERE id = ?3 AND " + condition;
-      t[i].scan = "SELECT deleted_at, id, EXISTS " + live_op("?1") + " FROM " + table + " WHERE deleted_at IS NOT NULL";
+      t[i].held_test = "EXISTS " + live_op("?1");
+      t[i].scan = "SELECT deleted_at, id, " + t[i].held_test + " FROM " + table + " WHERE deleted_at IS NOT NULL";
     }
     return t;
   }();
   return texts;
+}
+
+// The scan with a rider: the same three columns for each tombstone (the
+// operation test only there), the rider's columns after them, and beside
+// the tombstones the rows its filter keeps; those whose deleted_at is NULL
+// are the rider's.
+std::string ridden_scan(size_t i, const RescanRider& rider) {
+  const std::string table(entity_table(kPurgedKinds[i]));
+  return "SELECT deleted_at, id, CASE WHEN deleted_at IS NOT NULL THEN " + kind_texts()[i].held_test + " END, " +
+         std::string(rider.columns.text()) + " FROM " + table + " WHERE deleted_at IS NOT NULL OR (" +
+         std::string(rider.filter.text()) + ")";
 }
 
 // A stored deleted_at as the purge's comparison sees it: a text as it is; a
@@ -84,13 +97,19 @@ void TombstoneWatch::note_row(const Row& row) {
   if (row.deleted_at) lower(*row.deleted_at);
 }
 
-StoreStatus TombstoneWatch::rescan(Connection& c) {
+StoreStatus TombstoneWatch::rescan(Connection& c, RescanRider* rider) {
   // Notes taken since the last read stay: their commit may not have run yet.
   std::optional<std::string> earliest = std::move(earliest_free_);
   std::vector<Held> held;
   for (size_t i = 0; i < std::size(kPurgedKinds); ++i) {
     const SqlValue params[] = {SqlValue::text(std::string(entity_kind_name(kPurgedKinds[i])))};
-    BX_TRY(for_each_row(c, kind_texts()[i].scan, params, [&](const ResultRow& row) -> StoreStatus {
+    const bool ridden = rider && rider->kind == kPurgedKinds[i];
+    const std::string sql = ridden ? ridden_scan(i, *rider) : std::string();
+    BX_TRY(for_each_row(c, ridden ? sql : kind_texts()[i].scan, params, [&](const ResultRow& row) -> StoreStatus {
+      if (ridden && row.column_type(0) == SqlValue::Type::Null) {
+        rider->row(row, 3);
+        return Ok{};
+      }
       auto deleted_at = comparable_deleted_at(row, 0);
       if (!deleted_at) return Ok{};
       if (row.column_int64(2) == 0) {
@@ -110,8 +129,11 @@ StoreStatus TombstoneWatch::rescan(Connection& c) {
   return Ok{};
 }
 
-StoreResult<std::vector<Statement>> TombstoneWatch::due_purge(Connection& c, int64_t now_ms) {
-  if (!current_) BX_TRY(rescan(c));
+StoreResult<std::vector<Statement>> TombstoneWatch::due_purge(Connection& c, int64_t now_ms, RescanRider* rider) {
+  if (!current_) {
+    BX_TRY(rescan(c, rider));
+    if (rider) rider->served = true;
+  }
   const std::string cutoff = tombstone_cutoff(now_ms);
   if (earliest_free_ && *earliest_free_ < cutoff) {
     current_ = false;

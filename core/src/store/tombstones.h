@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "store/catalogue.h"
 #include "store/connection.h"
 #include "store/error.h"
+#include "store/live_rows.h"
 #include "store/row.h"
 #include "store/statement.h"
 
@@ -41,6 +43,18 @@ std::string tombstone_cutoff(int64_t now_ms);
 // bytewise, so a tombstone exactly at the cut-off stays.
 std::vector<Statement> purge_tombstones(int64_t now_ms);
 
+// Live rows of one purged kind that a reader takes from the rescan's pass
+// over that table instead of making a pass of its own: the rows `filter`
+// keeps (a condition that binds nothing), handed to `row` with `columns`
+// from the given column on. `served` tells whether the pass was made.
+struct RescanRider {
+  EntityKind kind;
+  ColumnList columns;
+  Condition filter;
+  std::function<void(const ResultRow&, int first_column)> row;
+  bool served = false;
+};
+
 // What the store holds of tombstones, as far as the purge is concerned: the
 // earliest deleted_at among tombstones that no live operation holds, and the
 // tombstones that are held. Its statements delete exactly what
@@ -54,9 +68,9 @@ class TombstoneWatch {
   // old enough; otherwise one delete by key for each held tombstone old
   // enough (it goes if its live operations are gone by then); usually none.
   // The first call, and the first after a whole purge or invalidate(), reads
-  // the store (the same scans as one purge); the others read nothing. Runs
-  // under the caller's store lock.
-  StoreResult<std::vector<Statement>> due_purge(Connection& c, int64_t now_ms);
+  // the store (the same scans as one purge), and serves the rider when one
+  // is given; the others read nothing. Runs under the caller's store lock.
+  StoreResult<std::vector<Statement>> due_purge(Connection& c, int64_t now_ms, RescanRider* rider = nullptr);
 
   // A tombstone written by a commit, with deleted_at as stored.
   void note_tombstone(std::string_view deleted_at);
@@ -74,7 +88,7 @@ class TombstoneWatch {
     std::string deleted_at;
   };
 
-  StoreStatus rescan(Connection& c);
+  StoreStatus rescan(Connection& c, RescanRider* rider);
   void lower(std::string_view deleted_at);
 
   bool current_ = false;

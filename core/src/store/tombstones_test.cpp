@@ -175,6 +175,34 @@ TEST(TombstoneWatch, NotedAndHeldTombstones) {
   EXPECT_EQ(found->size(), 9u);
 }
 
+// A rider takes the live rows its filter keeps from the rescan's pass over
+// the tasks table; the tombstones come out as without it, and a watch that
+// reads nothing serves no rider.
+TEST(TombstoneWatch, ARiderTakesLiveRowsFromTheSamePass) {
+  Connection c = testing::current_memory_store();
+  ASSERT_TRUE(commit_statements(
+      c, {tombstone(EntityKind::Task, "old", ago(40 * kDay)), tombstone(EntityKind::Step, "s", ago(40 * kDay)),
+          {"INSERT INTO tasks (id, title, is_starred) VALUES ('a', 'A', 1), ('b', 'B', 0), ('c', 'C', 1)", {}},
+          {"UPDATE tasks SET is_starred = 1 WHERE id = 'old'", {}}}));
+  std::vector<std::string> seen;
+  RescanRider rider{EntityKind::Task, "title, id", "is_starred = 1",
+                    [&](const ResultRow& r, int first) { seen.push_back(std::string(r.column_bytes(first))); }};
+  TombstoneWatch w;
+  auto purge = w.due_purge(c, kNow, &rider);
+  ASSERT_TRUE(purge);
+  EXPECT_TRUE(rider.served);
+  EXPECT_EQ(seen, (std::vector<std::string>{"A", "C"}));
+  EXPECT_EQ(*purge, purge_tombstones(kNow));
+  ASSERT_TRUE(commit_statements(c, std::move(*purge)));
+  EXPECT_FALSE(exists(c, EntityKind::Task, "old"));
+  ASSERT_TRUE(w.due_purge(c, kNow));
+
+  RescanRider unserved{EntityKind::Task, "title", "1", [&](const ResultRow&, int) { seen.push_back("again"); }};
+  ASSERT_TRUE(w.due_purge(c, kNow, &unserved));
+  EXPECT_FALSE(unserved.served);
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 // The watch against the literal purge: two stores take the same random
 // commits (tombstones written with any age, rows restored, operations added,
 // settled and killed, time moving on); one ends every commit with

@@ -23,6 +23,17 @@ bool true_of(const json::Value& v) { return v.is_bool() && v.as_bool(); }
 
 // The values as the row codec decodes them, so that a task read here and
 // the same task in a change set give the same facts.
+// The due date's first ten characters, when they form a valid day.
+std::optional<std::string> due_day_of(const json::Value& due_date) {
+  auto due = text_of(due_date);
+  if (!due) return std::nullopt;
+  due->resize(std::min<size_t>(due->size(), 10));
+  if (!days::is_valid_day(*due)) return std::nullopt;
+  return due;
+}
+
+// The values as the row codec decodes them, so that a task read here and
+// the same task in a change set give the same facts.
 TaskFacts facts_of(std::string id, const json::Value& list_id, const json::Value& title, const json::Value& is_done,
                    const json::Value& reminder_at, const json::Value& reminder_on, const json::Value& due_date) {
   TaskFacts f;
@@ -31,10 +42,7 @@ TaskFacts facts_of(std::string id, const json::Value& list_id, const json::Value
   f.title = text_of(title).value_or(std::string());
   f.open = !true_of(is_done);
   if (true_of(reminder_on)) f.own_reminder = text_of(reminder_at);
-  if (auto due = text_of(due_date)) {
-    due->resize(std::min<size_t>(due->size(), 10));
-    if (days::is_valid_day(*due)) f.due_day = std::move(due);
-  }
+  f.due_day = due_day_of(due_date);
   return f;
 }
 
@@ -50,42 +58,147 @@ std::optional<std::string> personal_reminder(const store::Row& r) {
   return store::json_str(r, "reminder_at");
 }
 
+// The SQL side of "has a reminder": a superset of the rows whose
+// reminder_on decodes as true and whose reminder_at as a text (a NULL or a
+// numeric zero never does); the codec decides for each row it gives.
+#define BX_HAS_REMINDER "reminder_on IS NOT NULL AND reminder_on != 0 AND reminder_at IS NOT NULL"
+constexpr char kHasReminder[] = BX_HAS_REMINDER;
+constexpr char kHasReminderOrDueDate[] = "(" BX_HAS_REMINDER ") OR due_date IS NOT NULL";
+#undef BX_HAS_REMINDER
+constexpr char kTaskFacts[] = "id, list_id, title, is_done, reminder_at, reminder_on, due_date";
+
 }  // namespace
 
-store::StoreStatus TaskWatch::refresh(store::Connection& c) {
+store::StoreStatus TaskWatch::refresh(store::Connection& c, bool due_days) {
   return store::in_read_transaction(c, [&]() -> store::StoreStatus {
     auto header = store::read_store_header(c);
     if (!header) return err(std::move(header).error());
     const int64_t rev = *header ? (*header)->write_rev : 0;
-    if (rev_ == rev) return Ok{};
-    clear();
-    auto meta = store::load_sync_meta(c);
-    if (!meta) return err(std::move(meta).error());
-    for (const auto& [list_id, stream] : meta->streams) streams_.insert(list_id);
-    static const LiveProjection kPersonal(store::EntityKind::TaskPersonal, "task_id, reminder_at, reminder_on",
-                                          LiveProjection::Order::Storage);
-    static const LiveProjection kTasks(store::EntityKind::Task,
-                                       "id, list_id, title, is_done, reminder_at, reminder_on, due_date",
-                                       LiveProjection::Order::Storage);
-    auto st = store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
-      const auto task_id = text_of(store::decode_column(r, 0, ColumnType::Text));
-      if (!task_id || !true_of(store::decode_column(r, 2, ColumnType::Bool))) return;
-      if (auto at = text_of(store::decode_column(r, 1, ColumnType::Text))) personal_.insert_or_assign(*task_id, *at);
-    });
-    if (!st) return err(std::move(st).error());
-    st = store::for_each_live(c, kTasks, [&](const store::ResultRow& r) {
-      auto col = [&](int i, ColumnType t) { return store::decode_column(r, i, t); };
-      put(facts_of(text_of(col(0, ColumnType::Text)).value_or(std::string()), col(1, ColumnType::Text),
-                   col(2, ColumnType::Text), col(3, ColumnType::Bool), col(4, ColumnType::Text),
-                   col(5, ColumnType::Bool), col(6, ColumnType::Text)));
-    });
-    if (!st) {
+    if (rev_ != rev) {
       clear();
-      return err(std::move(st).error());
+      if (auto st = read_reminders(c); !st) {
+        clear();
+        return st;
+      }
+      rev_ = rev;
     }
-    rev_ = rev;
+    if (due_days && !due_days_)
+      if (auto st = read_due_days(c); !st) {
+        due_days_.reset();
+        return st;
+      }
     return Ok{};
   });
+}
+
+store::StoreStatus TaskWatch::read_reminders(store::Connection& c) {
+  BX_TRY(read_personal(c));
+  BX_TRY(read_own_reminders(c));
+  return read_personal_tasks(c);
+}
+
+store::StoreStatus TaskWatch::read_personal(store::Connection& c) {
+  auto meta = store::load_sync_meta(c);
+  if (!meta) return err(std::move(meta).error());
+  for (const auto& [list_id, stream] : meta->streams) streams_.insert(list_id);
+  static const LiveProjection kPersonal(store::EntityKind::TaskPersonal, "task_id, reminder_at, reminder_on",
+                                        store::Condition(kHasReminder), LiveProjection::Order::Storage);
+  return store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
+    const auto task_id = text_of(store::decode_column(r, 0, ColumnType::Text));
+    if (!task_id || !true_of(store::decode_column(r, 2, ColumnType::Bool))) return;
+    if (auto at = text_of(store::decode_column(r, 1, ColumnType::Text))) personal_.insert_or_assign(*task_id, *at);
+  });
+}
+
+store::StoreStatus TaskWatch::read_own_reminders(store::Connection& c) {
+  static const LiveProjection kReminding(store::EntityKind::Task, kTaskFacts, store::Condition(kHasReminder),
+                                         LiveProjection::Order::Storage);
+  return store::for_each_live(c, kReminding, [&](const store::ResultRow& r) { put_row(r, 0); });
+}
+
+// The tasks of the personal reminders not read yet, one by one.
+store::StoreStatus TaskWatch::read_personal_tasks(store::Connection& c) {
+  static const LiveProjection kById(store::EntityKind::Task, kTaskFacts, store::RowColumn::Id,
+                                    LiveProjection::Order::None);
+  for (const auto& [task_id, at] : personal_)
+    if (!tasks_.contains(task_id))
+      BX_TRY(store::for_each_live(c, kById, task_id, [&](const store::ResultRow& r) { put_row(r, 0); }));
+  return Ok{};
+}
+
+void TaskWatch::put_row(const store::ResultRow& r, int first) {
+  auto col = [&](int i, ColumnType t) { return store::decode_column(r, first + i, t); };
+  put(facts_of(text_of(col(0, ColumnType::Text)).value_or(std::string()), col(1, ColumnType::Text),
+               col(2, ColumnType::Text), col(3, ColumnType::Bool), col(4, ColumnType::Text), col(5, ColumnType::Bool),
+               col(6, ColumnType::Text)));
+}
+
+void TaskWatch::take_row(const store::ResultRow& r, int first) {
+  auto col = [&](int i, ColumnType t) { return store::decode_column(r, first + i, t); };
+  if (reading_due_ && !true_of(col(3, ColumnType::Bool))) add_due(*reading_due_, col(6, ColumnType::Text));
+  // A task that cannot remind would only be left out by put.
+  const bool own = true_of(col(5, ColumnType::Bool)) && col(4, ColumnType::Text).is_string();
+  if (own || (!personal_.empty() && personal_.contains(text_of(col(0, ColumnType::Text)).value_or(std::string()))))
+    put_row(r, first);
+}
+
+store::StoreResult<store::RescanRider> TaskWatch::begin_reading(store::Connection& c, bool due_days) {
+  clear();
+  auto st = store::in_read_transaction(c, [&]() -> store::StoreStatus {
+    auto header = store::read_store_header(c);
+    if (!header) return err(std::move(header).error());
+    BX_TRY(read_personal(c));
+    reading_rev_ = *header ? (*header)->write_rev : 0;
+    return Ok{};
+  });
+  if (!st) {
+    clear();
+    return err(std::move(st).error());
+  }
+  if (due_days) reading_due_.emplace();
+  return store::RescanRider{store::EntityKind::Task, store::ColumnList(kTaskFacts),
+                            due_days ? store::Condition(kHasReminderOrDueDate) : store::Condition(kHasReminder),
+                            [this](const store::ResultRow& r, int first) { take_row(r, first); }};
+}
+
+store::StoreStatus TaskWatch::end_reading(store::Connection& c, bool rider_served) {
+  if (!reading_rev_) return Ok{};
+  const int64_t rev = *reading_rev_;
+  auto st = store::in_read_transaction(c, [&]() -> store::StoreStatus {
+    if (!rider_served) BX_TRY(read_own_reminders(c));
+    return read_personal_tasks(c);
+  });
+  if (!st) {
+    clear();
+    return st;
+  }
+  reading_rev_.reset();
+  rev_ = rev;
+  if (rider_served && reading_due_) due_days_ = std::move(reading_due_);
+  reading_due_.reset();
+  return Ok{};
+}
+
+store::StoreStatus TaskWatch::read_due_days(store::Connection& c) {
+  static const LiveProjection kDated(store::EntityKind::Task, "due_date, is_done", store::Condition("due_date IS NOT NULL"),
+                                     LiveProjection::Order::None);
+  DayCounts counts;
+  auto st = store::for_each_live(c, kDated, [&](const store::ResultRow& r) {
+    if (!true_of(store::decode_column(r, 1, ColumnType::Bool))) add_due(counts, store::decode_column(r, 0, ColumnType::Text));
+  });
+  if (!st) return st;
+  due_days_ = std::move(counts);
+  return Ok{};
+}
+
+void TaskWatch::add_due(DayCounts& counts, const json::Value& due_date) {
+  const auto day = due_day_of(due_date);
+  if (!day) return;
+  if (const auto it = counts.find(*day); it != counts.end()) {
+    ++it->second;
+  } else {
+    counts.emplace(*day, 1);
+  }
 }
 
 void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> changes) {
@@ -93,8 +206,17 @@ void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> c
   for (const store::RowChange& change : changes) {
     const store::Row& any = change.after ? *change.after : *change.before;
     if (any.kind == store::EntityKind::Task) {
-      if (change.after && !change.after->deleted_at) {
-        put(facts_of(*change.after));
+      std::optional<TaskFacts> after;
+      if (change.after && !change.after->deleted_at) after = facts_of(*change.after);
+      if (due_days_) {
+        if (change.before && !change.before->deleted_at && !count_due(facts_of(*change.before), -1)) {
+          clear();  // counts that drifted: read again at the next refresh
+          return;
+        }
+        if (after) count_due(*after, 1);
+      }
+      if (after) {
+        put(std::move(*after));
       } else {
         erase(any.id);
       }
@@ -119,11 +241,13 @@ void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> c
 
 void TaskWatch::clear() {
   rev_.reset();
+  reading_rev_.reset();
+  reading_due_.reset();
   streams_.clear();
   personal_.clear();
   tasks_.clear();
   by_instant_.clear();
-  due_days_.clear();
+  due_days_.reset();
 }
 
 std::vector<Reminder> TaskWatch::upcoming(int64_t now, uint32_t cap) const {
@@ -138,14 +262,15 @@ std::vector<Reminder> TaskWatch::upcoming(int64_t now, uint32_t cap) const {
 
 uint64_t TaskWatch::due_by(std::string_view today) const {
   uint64_t n = 0;
-  for (auto it = due_days_.begin(); it != due_days_.end() && it->first <= today; ++it) n += it->second;
+  if (!due_days_) return n;
+  for (auto it = due_days_->begin(); it != due_days_->end() && it->first <= today; ++it) n += it->second;
   return n;
 }
 
 void TaskWatch::put(TaskFacts facts) {
   erase(facts.id);
   const auto personal = personal_.find(facts.id);
-  if (!facts.open || (!facts.own_reminder && !facts.due_day && personal == personal_.end())) return;
+  if (!facts.open || (!facts.own_reminder && personal == personal_.end())) return;
   Followed t{std::move(facts), std::nullopt};
   const std::string& id = t.facts.id;
   std::optional<std::string> text = t.facts.own_reminder;
@@ -156,7 +281,6 @@ void TaskWatch::put(TaskFacts facts) {
       t.reminder.emplace(*instant, std::move(*text));
       by_instant_.emplace(*instant, id);
     }
-  if (t.facts.due_day) ++due_days_[*t.facts.due_day];
   std::string key = id;
   tasks_.insert_or_assign(std::move(key), std::move(t));
 }
@@ -166,9 +290,19 @@ void TaskWatch::erase(const std::string& task_id) {
   if (it == tasks_.end()) return;
   const Followed& t = it->second;
   if (t.reminder) by_instant_.erase({t.reminder->first, task_id});
-  if (t.facts.due_day)
-    if (const auto d = due_days_.find(*t.facts.due_day); d != due_days_.end() && --d->second == 0) due_days_.erase(d);
   tasks_.erase(it);
+}
+
+bool TaskWatch::count_due(const TaskFacts& facts, int delta) {
+  if (!facts.open || !facts.due_day) return true;
+  if (delta > 0) {
+    ++(*due_days_)[*facts.due_day];
+    return true;
+  }
+  const auto d = due_days_->find(*facts.due_day);
+  if (d == due_days_->end()) return false;
+  if (--d->second == 0) due_days_->erase(d);
+  return true;
 }
 
 void TaskWatch::set_personal(const std::string& task_id, std::optional<std::string> at) {

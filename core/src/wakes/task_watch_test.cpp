@@ -7,6 +7,8 @@
 #include "read/test_store.h"
 #include "store/codec.h"
 #include "store/sync_meta.h"
+#include "store/test_support.h"
+#include "store/tombstones.h"
 
 namespace bx::wakes {
 namespace {
@@ -33,7 +35,7 @@ struct Watch : ::testing::Test {
     return w.upcoming(now, 60);
   }
   std::vector<Reminder> followed(int64_t now = kNow) {
-    EXPECT_TRUE(watch.refresh(db.c));
+    EXPECT_TRUE(watch.refresh(db.c, true));
     return watch.upcoming(now, 60);
   }
   // Writes the after-images (a missing one deletes the row) as one commit,
@@ -132,12 +134,74 @@ TEST_F(Watch, FollowingChangeSetsMatchesReadingAgain) {
     EXPECT_EQ(followed(), fresh()) << "step " << i;
     EXPECT_EQ(watch.due_by("2026-06-10"), [&] {
       TaskWatch w;
-      EXPECT_TRUE(w.refresh(db.c));
+      EXPECT_TRUE(w.refresh(db.c, true));
       return w.due_by("2026-06-10");
     }()) << "step " << i;
   }
   EXPECT_EQ(watch.due_by("2026-06-10"), 1u);
   EXPECT_EQ(watch.due_by("2026-05-31"), 0u);
+}
+
+// The reading asks SQLite only for rows that may remind; what reminds is
+// still what the row codec makes of the stored value.
+TEST_F(Watch, StoredFlagsRemindAsTheCodecReadsThem) {
+  const std::string at = minutes_from_now(5);
+  const std::pair<const char*, bool> cases[] = {
+      {"2", true}, {"'yes'", true}, {"-1.5", true}, {"'0.0'", false}, {"0.0", false}, {"X'01'", false}, {"NULL", false},
+  };
+  for (const auto& [stored, reminds] : cases) {
+    db.run({store::encode_row_upsert(task("t", R"("reminder_on":true,"reminder_at":")" + at + R"(")")),
+            {std::string("UPDATE tasks SET reminder_on = ") + stored, {}}});
+    EXPECT_EQ(fresh().size(), reminds ? 1u : 0u) << stored;
+  }
+}
+
+// A change set whose before-image the due counts never held (a commit
+// shown twice, say) makes the watch read everything again.
+TEST_F(Watch, DueCountsThatWouldDriftAreReadAgain) {
+  db.task("d", R"({"due_date":"2026-06-01"})");
+  ASSERT_TRUE(watch.refresh(db.c, true));
+  const store::Row ghost = task("ghost", R"("due_date":"2026-06-02")");
+  commit({{ghost, std::nullopt}});
+  ASSERT_TRUE(watch.refresh(db.c, true));
+  EXPECT_EQ(watch.due_by("2026-06-10"), 1u);
+  // Without the due days asked for, none are counted.
+  TaskWatch reminders_only;
+  ASSERT_TRUE(reminders_only.refresh(db.c));
+  EXPECT_EQ(reminders_only.due_by("2026-06-10"), 0u);
+}
+
+// The opener's reading, with the tasks that remind taken from the tombstone
+// rescan's pass (or read apart when the pass was not made), plans what a
+// refresh plans and follows the store's revision from there.
+TEST_F(Watch, AReadingThatRidesOnTheTombstonePassPlansTheSame) {
+  const std::string soon = minutes_from_now(5), later = minutes_from_now(9);
+  db.task("own", R"({"title":"own","reminder_on":true,"reminder_at":")" + soon + R"("})");
+  db.task("done", R"({"title":"done","is_done":true,"reminder_on":true,"reminder_at":")" + soon + R"("})");
+  db.task("shared", R"({"title":"shared","list_id":"S"})");
+  store::Row gone = task("gone", R"("reminder_on":true,"reminder_at":")" + soon + R"(")");
+  gone.deleted_at = "2026-06-01T00:00:00.000Z";
+  db.run({store::encode_row_upsert(personal("shared", later)), store::encode_row_upsert(gone)});
+  db.task("dated", R"({"title":"dated","due_date":"2026-06-09"})");
+  db.task("dated_done", R"({"title":"dated_done","is_done":true,"due_date":"2026-06-09"})");
+  ASSERT_EQ(fresh().size(), 2u);
+  for (const bool pass : {true, false}) {
+    TaskWatch w;
+    auto rider = w.begin_reading(db.c, true);
+    ASSERT_TRUE(rider);
+    store::TombstoneWatch tombstones;
+    ASSERT_TRUE(tombstones.due_purge(db.c, kNow, pass ? &*rider : nullptr));
+    ASSERT_TRUE(w.end_reading(db.c, rider->served));
+    {
+      // With the pass made, the due days came with it.
+      store::testing::StatementTrace trace(db.c);
+      ASSERT_TRUE(w.refresh(db.c, pass));
+      for (const std::string& t : trace.texts) EXPECT_EQ(t.find("FROM tasks"), std::string::npos) << t;
+    }
+    EXPECT_EQ(w.upcoming(kNow, 60), fresh()) << pass;
+    ASSERT_TRUE(w.refresh(db.c, true));
+    EXPECT_EQ(w.due_by("2026-06-10"), 1u) << pass;
+  }
 }
 
 TEST_F(Watch, ACommitNotShownIsReadAgain) {

@@ -21,14 +21,17 @@ using store::store_error_to_domain;
 
 days::ClockCtx clock_ctx(const changes::Clock& c) { return {c.now_ms, c.utc_offset_min}; }
 
+bool badge_mode_is(const std::optional<json::Value>& mode, std::string_view name) {
+  return mode && mode->is_string() && mode->as_string() == name;
+}
+
 // "today" counts the open tasks of today's plan, "overdue_today" also the
 // open tasks due today or earlier, each task once; any other setting none.
 uint32_t badge_count(const std::optional<json::Value>& mode, const TodayView& plan, const TaskWatch& tasks) {
-  if (!mode || !mode->is_string()) return 0;
   uint64_t count = 0;
-  if (mode->as_string() == "today") {
+  if (badge_mode_is(mode, "today")) {
     count = plan.open.size();
-  } else if (mode->as_string() == "overdue_today") {
+  } else if (badge_mode_is(mode, "overdue_today")) {
     count = tasks.due_by(plan.day);
     for (const TaskItem& t : plan.open) {
       const std::string_view day = t.due_date ? std::string_view(*t.due_date).substr(0, 10) : std::string_view();
@@ -45,6 +48,11 @@ bool carries_summary(const std::vector<Effect>& effects) {
 
 }  // namespace
 
+bool badge_counts_due_tasks(store::Connection& c) {
+  auto mode = store::get_device_value(c, "badge");
+  return mode && badge_mode_is(*mode, "overdue_today");
+}
+
 Status WakePlan::schedule_notifications(changes::Scope& s, bool changed) {
   // A pump that failed after planning may have lost what it sent.
   if (unconfirmed_) changed = true;
@@ -59,10 +67,8 @@ Status WakePlan::schedule_notifications(changes::Scope& s, bool changed) {
   auto guard = s.store->lock();
   store::Connection& c = guard.conn();
 
-  if (plan_reminders || plan_badge)
-    if (auto st = tasks.refresh(c); !st) return err(store_error_to_domain(st.error()));
-
   if (plan_reminders) {
+    if (auto st = tasks.refresh(c); !st) return err(store_error_to_domain(st.error()));
     std::vector<Reminder> upcoming = tasks.upcoming(s.clock.now_ms, reminder_cap.value_or(60));
     if (reminders_sent != upcoming) {
       effects.push_back(effect::ReconcileReminders{upcoming});
@@ -81,6 +87,9 @@ Status WakePlan::schedule_notifications(changes::Scope& s, bool changed) {
   if (plan_badge) {
     auto mode = store::get_device_value(c, "badge");
     if (!mode) return err(store_error_to_domain(mode.error()));
+    // Only this mode counts the due tasks beyond today's plan.
+    if (badge_mode_is(*mode, "overdue_today"))
+      if (auto st = tasks.refresh(c, true); !st) return err(store_error_to_domain(st.error()));
     const uint32_t count = badge_count(*mode, *plan, tasks);
     if (badge_sent != count) {
       effects.push_back(effect::UpdateBadge{count});

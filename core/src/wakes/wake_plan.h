@@ -30,6 +30,10 @@ struct WakeAsks {
   std::optional<int64_t> join_deadline;   // when a pending share-link join gives up
 };
 
+// Whether the badge's setting counts the open tasks due by today beside
+// today's plan ("overdue_today"); a failing read counts as no.
+bool badge_counts_due_tasks(store::Connection& c);
+
 // Where a wake time comes from, besides the reminders and the local midnight.
 enum class WakeSource : uint8_t { SyncWake, ImportPoll, DueSummary, TransferRetry, SyncDue, JoinDeadline };
 inline constexpr size_t kWakeSources = 6;

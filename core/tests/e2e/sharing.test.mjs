@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
-import { spawnHost } from './server/host.mjs';
+import { spawnHost, until } from './server/host.mjs';
 import { syncedReplica } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
@@ -142,13 +142,6 @@ const deadOf = async (host) => (await model(host, { type: 'sync' })).dead;
 const serverTasks = (server, email) => server.rows(email).filter((r) => r.entity === 'task').map((r) => r.title).sort();
 const pushedBy = (server, replica) => server.requests({ path: (e) => e.pathname === '/v2/sync' && e.body?.replica_id === replica })
   .flatMap((e) => e.body.ops);
-
-async function until(what, check, timeoutMs = 5000) {
-  for (const deadline = Date.now() + timeoutMs; !check();) {
-    if (Date.now() > deadline) assert.fail(`${what}: not within ${timeoutMs} ms`);
-    await new Promise((resolve) => { setTimeout(resolve, 50); });
-  }
-}
 
 // The owner's list "Trip" with the task "Tent", shared, and joined by the
 // member's engine.

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { loadEngine } from './module.mjs';
 import { startTestServer } from './server/server.mjs';
-import { startHost } from './server/host.mjs';
+import { startHost, until } from './server/host.mjs';
 
 const m = loadEngine();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-wakes-'));
@@ -256,5 +256,5 @@ test('a signed-in engine that syncs settles into waking at local midnight', asyn
     assert.ok(host.wakeAt > woke.at(-1), 'each wake asks for a later one');
   }
   assert.deepEqual(woke, [Date.UTC(2026, 5, 11), Date.UTC(2026, 5, 12), Date.UTC(2026, 5, 13)]);
-  assert.ok(server.requests({ path: '/v2/poke' }).length >= 1, 'the long poll went out');
+  await until('the long poll going out', () => server.requests({ path: '/v2/poke' }).length >= 1);
 });

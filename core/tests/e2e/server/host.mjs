@@ -371,3 +371,13 @@ export function retryAfter(header, body) {
   const parsed = jsonOrNull(body);
   return parsed !== null && typeof parsed === 'object' && Number.isInteger(parsed.retry_after) ? seconds(parsed.retry_after) : null;
 }
+
+// Waits until `check()` holds, looking every 50 ms; fails naming `what`
+// after `timeoutMs`. For what the engine's host or the server do in their
+// own time, such as a long poll reaching the server.
+export async function until(what, check, timeoutMs = 5000) {
+  for (const deadline = Date.now() + timeoutMs; !check();) {
+    if (Date.now() > deadline) throw new Error(`${what}: not within ${timeoutMs} ms`);
+    await new Promise((resolve) => { setTimeout(resolve, 50); });
+  }
+}

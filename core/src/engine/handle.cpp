@@ -81,10 +81,26 @@ std::string error_envelope(const ErrorPair& e) {
 std::string handle_request_json(Engine& engine, std::string_view text) noexcept {
   try {
     auto request = parse_request(text);
+    // Sized for a quick-add reply, the most frequent one, so that it is
+    // written without growing the buffer.
+    json::Writer w(1024);
+    if (request && request->op == Request::Op::QuickAdd) {
+      // Written straight from the parse, without the whole Reply around it.
+      auto parsed = run_quick_add(engine, request->text, request->opts);
+      if (!parsed) {
+        write_error(w, domain_error_code(std::move(parsed).error()));
+        return w.take();
+      }
+      w.begin_object();
+      w.string_member("status", "ok");
+      w.key("reply");
+      write_quick_add_reply(w, *parsed);
+      w.end_object();
+      return w.take();
+    }
     Result<Reply, ErrorPair> result =
         request ? handle_request(engine, std::move(request).value())
                 : Result<Reply, ErrorPair>(err(ErrorPair{"bad_request", request.error().text()}));
-    json::Writer w(128);
     if (!result) {
       write_error(w, result.error());
       return w.take();

@@ -6,7 +6,16 @@ namespace {
 constexpr std::string_view kKindNames[] = {"outcome", "model", "view", "account", "quick_add"};
 }
 
+void write_quick_add_reply(json::Writer& w, const QuickParse& quick) {
+  w.begin_object();
+  w.string_member("type", kKindNames[size_t(Reply::Kind::QuickAdd)]);
+  w.key("quick");
+  write_quick_parse(w, quick);
+  w.end_object();
+}
+
 void write_reply(json::Writer& w, const Reply& r) {
+  if (r.kind == Reply::Kind::QuickAdd) return write_quick_add_reply(w, r.quick);
   w.begin_object();
   w.string_member("type", kKindNames[size_t(r.kind)]);
   switch (r.kind) {
@@ -29,9 +38,7 @@ void write_reply(json::Writer& w, const Reply& r) {
       write_account_reply(w, r.account);
       break;
     case Reply::Kind::QuickAdd:
-      w.key("quick");
-      write_quick_parse(w, r.quick);
-      break;
+      break;  // written above
   }
   w.end_object();
 }

@@ -29,4 +29,7 @@ struct Reply {
 // Appends the reply object.
 void write_reply(json::Writer& w, const Reply& r);
 
+// The reply object of a quick-add request, as write_reply writes it.
+void write_quick_add_reply(json::Writer& w, const QuickParse& quick);
+
 }  // namespace bx::engine

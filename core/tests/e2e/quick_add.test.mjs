@@ -87,3 +87,16 @@ test('bad options are a bad request', async () => {
   assert.equal(r.error.kind, 'bad_request');
   assert.match(r.error.message, /^invalid type: null, expected internally tagged enum ManualDue/);
 });
+
+test('requests of every length around the module\'s first buffer arrive whole', async () => {
+  // Characters of one to four UTF-8 bytes straddle each cut the conversion
+  // could make.
+  for (const ch of ['a', 'é', '中', '😀']) {
+    for (let pad = 200; pad < 280; pad++) {
+      const text = 'x'.repeat(pad) + ch + ch + 'y';
+      const r = await quick(text);
+      assert.equal(r.status, 'ok');
+      assert.equal(r.reply.quick.title, text, `${ch} after ${pad}`);
+    }
+  }
+});

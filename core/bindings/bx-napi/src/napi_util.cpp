@@ -66,6 +66,10 @@ void throw_error(napi_env env, napi_status status, const std::string& msg) {
   napi_throw(env, make_error(env, status, msg));
 }
 
+namespace {
+constexpr size_t kFirstGuess = 255;
+}
+
 std::optional<std::vector<std::string>> string_args(napi_env env, napi_callback_info info, size_t n) {
   std::vector<napi_value> argv(n);
   size_t argc = n;
@@ -79,15 +83,22 @@ std::optional<std::vector<std::string>> string_args(napi_env env, napi_callback_
   std::vector<std::string> out;
   out.reserve(n);
   for (size_t i = 0; i < n; ++i) {
+    // Most arguments fit a first guess, which spares asking for the length.
+    std::string s(kFirstGuess, '\0');
     size_t len = 0;
-    st = napi_get_value_string_utf8(env, argv[i], nullptr, 0, &len);
-    if (st == napi_ok) {
-      std::string s(len, '\0');
-      st = napi_get_value_string_utf8(env, argv[i], s.data(), len + 1, &len);
+    st = napi_get_value_string_utf8(env, argv[i], s.data(), s.size() + 1, &len);
+    // A text cut short stops within one character (at most 4 bytes) of the end.
+    if (st == napi_ok && len + 4 > s.size()) {
+      st = napi_get_value_string_utf8(env, argv[i], nullptr, 0, &len);
       if (st == napi_ok) {
-        out.push_back(std::move(s));
-        continue;
+        s.resize(len);
+        st = napi_get_value_string_utf8(env, argv[i], s.data(), len + 1, &len);
       }
+    }
+    if (st == napi_ok) {
+      s.resize(len);
+      out.push_back(std::move(s));
+      continue;
     }
     napi_valuetype t = napi_undefined;
     napi_typeof(env, argv[i], &t);

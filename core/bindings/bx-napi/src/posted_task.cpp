@@ -25,13 +25,18 @@ struct Settled {
   Result<std::string, std::string> outcome;
 };
 
-// A reply the JavaScript thread may take straight from the engine thread
+// One call in flight: its promise and, for a call with no reply before it,
+// the reply the JavaScript thread may take straight from the engine thread
 // while it still waits in the export. Whoever moves `state` from Waiting
 // decides the road: the engine thread to Ready (the export settles the
 // promise before it returns), the export to Posted (the reply goes through
-// the thread-safe function as any other).
-struct Handover {
+// the thread-safe function as any other). One allocation per call, and the
+// settle function holds only a pointer to it.
+struct InFlight {
   enum State : int { Waiting, Ready, Posted };
+  PosterRef poster;
+  napi_deferred deferred = nullptr;
+  bool handover = false;
   std::atomic<int> state{Waiting};
   Result<std::string, std::string> outcome = err(std::string());
 };
@@ -92,26 +97,29 @@ napi_value posted_task(napi_env env, napi_callback_info info, size_t nargs, cons
   }
   // Only a call with no reply before it may be settled here: replies settle
   // in the order of the calls.
-  const bool first = poster->pending++ == 0;
-  if (first) napi_ref_threadsafe_function(env, poster->tsfn);
-  auto handover = first ? std::make_shared<Handover>() : nullptr;
-  post(args, [poster, deferred, handover](Result<std::string, std::string> outcome) {
-    if (handover) {
-      handover->outcome = std::move(outcome);
-      int waiting = Handover::Waiting;
-      if (handover->state.compare_exchange_strong(waiting, Handover::Ready, std::memory_order_acq_rel)) return;
-      outcome = std::move(handover->outcome);
+  auto call = std::make_shared<InFlight>();
+  call->poster = poster;
+  call->deferred = deferred;
+  call->handover = poster->pending++ == 0;
+  if (call->handover) napi_ref_threadsafe_function(env, poster->tsfn);
+  post(args, [call](Result<std::string, std::string> outcome) {
+    if (call->handover) {
+      call->outcome = std::move(outcome);
+      int waiting = InFlight::Waiting;
+      if (call->state.compare_exchange_strong(waiting, InFlight::Ready, std::memory_order_acq_rel)) return;
+      outcome = std::move(call->outcome);
     }
-    auto s = std::make_unique<Settled>(Settled{deferred, std::move(outcome)});
-    std::lock_guard lock(poster->m);
-    if (poster->tsfn && napi_call_threadsafe_function(poster->tsfn, s.get(), napi_tsfn_nonblocking) == napi_ok)
+    auto s = std::make_unique<Settled>(Settled{call->deferred, std::move(outcome)});
+    std::lock_guard lock(call->poster->m);
+    if (call->poster->tsfn &&
+        napi_call_threadsafe_function(call->poster->tsfn, s.get(), napi_tsfn_nonblocking) == napi_ok)
       s.release();
   });
-  if (handover) {
-    spin_until([&] { return handover->state.load(std::memory_order_acquire) != Handover::Waiting; }, kReplySpin);
-    int waiting = Handover::Waiting;
-    if (!handover->state.compare_exchange_strong(waiting, Handover::Posted, std::memory_order_acq_rel)) {
-      settle_promise(env, deferred, handover->outcome);
+  if (call->handover) {
+    spin_until([&] { return call->state.load(std::memory_order_acquire) != InFlight::Waiting; }, kReplySpin);
+    int waiting = InFlight::Waiting;
+    if (!call->state.compare_exchange_strong(waiting, InFlight::Posted, std::memory_order_acq_rel)) {
+      settle_promise(env, deferred, call->outcome);
       if (--poster->pending == 0) napi_unref_threadsafe_function(env, poster->tsfn);
     }
   }

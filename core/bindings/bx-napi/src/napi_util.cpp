@@ -71,9 +71,12 @@ constexpr size_t kFirstGuess = 255;
 }
 
 std::optional<std::vector<std::string>> string_args(napi_env env, napi_callback_info info, size_t n) {
-  std::vector<napi_value> argv(n);
+  // Exports take a few arguments: held on the stack, without an allocation.
+  napi_value few[4];
+  std::vector<napi_value> many(n > 4 ? n : 0);
+  napi_value* argv = n > 4 ? many.data() : few;
   size_t argc = n;
-  napi_status st = napi_get_cb_info(env, info, &argc, argv.data(), nullptr, nullptr);
+  napi_status st = napi_get_cb_info(env, info, &argc, argv, nullptr, nullptr);
   if (st != napi_ok) {
     throw_error(env, st, "Failed to initialize napi function call.");
     return std::nullopt;

@@ -91,13 +91,14 @@ class Floor {
     home_ = {prepare("SELECT id, title, group_id, position, kind FROM lists WHERE deleted_at IS NULL"),
              prepare("SELECT id, title, position FROM groups WHERE deleted_at IS NULL"),
              prepare("SELECT id, name, color FROM labels WHERE deleted_at IS NULL"),
-             prepare("SELECT list_id, count(*) FROM tasks WHERE deleted_at IS NULL AND NOT coalesce(is_done, 0) "
-                     "GROUP BY list_id"),
+             // One pass over the tasks (through the index by list it takes
+             // three times as long): per list, the smart counts summed.
+             prepare("SELECT list_id, sum(NOT coalesce(is_done, 0)), sum(NOT coalesce(is_done, 0) AND "
+                     "coalesce(is_starred, 0)), sum(NOT coalesce(is_done, 0) AND (due_date IS NOT NULL OR "
+                     "reminder_at IS NOT NULL)), sum(coalesce(is_done, 0)) FROM tasks NOT INDEXED WHERE "
+                     "deleted_at IS NULL GROUP BY list_id"),
              prepare("SELECT x.label_id, count(*) FROM task_labels x JOIN tasks t ON t.id = x.task_id WHERE "
                      "x.deleted_at IS NULL AND t.deleted_at IS NULL AND NOT coalesce(t.is_done, 0) GROUP BY x.label_id"),
-             prepare("SELECT sum(NOT coalesce(is_done, 0) AND coalesce(is_starred, 0)), sum(NOT coalesce(is_done, 0) "
-                     "AND (due_date IS NOT NULL OR reminder_at IS NOT NULL)), sum(NOT coalesce(is_done, 0)), "
-                     "sum(coalesce(is_done, 0)) FROM tasks WHERE deleted_at IS NULL"),
              prepare("SELECT count(*) FROM today_entries e JOIN tasks t ON t.id = e.task_id WHERE e.local_date = ?1 "
                      "AND e.deleted_at IS NULL AND t.deleted_at IS NULL AND NOT coalesce(t.is_done, 0)")};
     list_ = prepare((std::string("SELECT ") + shown +

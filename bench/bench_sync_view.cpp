@@ -135,7 +135,7 @@ int main() {
     }
     SyncedEngine s = open_synced(path);
     const size_t iters = n >= 100000 ? 10 : 50;
-    s.call(R"({"op":"query","query":{"type":"home"}})");  // the whole snapshot, which later views keep
+    s.call(R"({"op":"query","query":{"type":"all"}})");  // the whole snapshot, which later views keep
     s.call(kToday);
     const double kept = bench::ns_per_op([&] { bench::keep(s.call(kToday)); }, iters * 10);
     const double after = today_after_exchange(s, iters);

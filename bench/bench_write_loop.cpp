@@ -7,8 +7,8 @@
 // SELECTs of exactly the rows each view shows (the tasks with their step
 // counts and labels). Then Today alone right after a write, the time from
 // opening the file to the first Today beside a connection that opens it and
-// reads that view's rows and its suggestion count, the same for one list,
-// adding a task then Today, and the process's resident memory.
+// reads that view's rows and its suggestion count, the same for one list
+// and for home (its lists, groups, labels and counts), adding a task then Today, and the process's resident memory.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -36,6 +36,7 @@ using namespace bx;
 
 const std::string kToday = R"({"op":"query","query":{"type":"today"}})";
 const std::string kList = R"({"op":"query","query":{"type":"list","id":")" + bench::list_id(0) + R"("}})";
+const char* const kHome = R"({"op":"query","query":{"type":"home"}})";
 
 void check_ok(const std::string& reply) {
   if (reply.find(R"("status":"ok")") == std::string::npos) {
@@ -85,6 +86,21 @@ class Floor {
         "(SELECT task_id FROM today_entries WHERE local_date = ?1 AND deleted_at IS NULL) AND ("
         "substr(t.due_date, 1, 10) <= ?1 OR t.id IN (SELECT task_id FROM today_entries WHERE local_date < ?1 AND "
         "deleted_at IS NULL) OR (trim(t.source_agent) <> '' AND date(t.created_at / 1000, 'unixepoch') >= ?2))");
+    // What the home view shows: the lists, groups and labels, and the open
+    // tasks per list, per label and per smart list, and the done ones.
+    home_ = {prepare("SELECT id, title, group_id, position, kind FROM lists WHERE deleted_at IS NULL"),
+             prepare("SELECT id, title, position FROM groups WHERE deleted_at IS NULL"),
+             prepare("SELECT id, name, color FROM labels WHERE deleted_at IS NULL"),
+             // One pass over the tasks (through the index by list it takes
+             // three times as long): per list, the smart counts summed.
+             prepare("SELECT list_id, sum(NOT coalesce(is_done, 0)), sum(NOT coalesce(is_done, 0) AND "
+                     "coalesce(is_starred, 0)), sum(NOT coalesce(is_done, 0) AND (due_date IS NOT NULL OR "
+                     "reminder_at IS NOT NULL)), sum(coalesce(is_done, 0)) FROM tasks NOT INDEXED WHERE "
+                     "deleted_at IS NULL GROUP BY list_id"),
+             prepare("SELECT x.label_id, count(*) FROM task_labels x JOIN tasks t ON t.id = x.task_id WHERE "
+                     "x.deleted_at IS NULL AND t.deleted_at IS NULL AND NOT coalesce(t.is_done, 0) GROUP BY x.label_id"),
+             prepare("SELECT count(*) FROM today_entries e JOIN tasks t ON t.id = e.task_id WHERE e.local_date = ?1 "
+                     "AND e.deleted_at IS NULL AND t.deleted_at IS NULL AND NOT coalesce(t.is_done, 0)")};
     list_ = prepare((std::string("SELECT ") + shown +
                      " FROM tasks t WHERE t.list_id = ?1 AND t.deleted_at IS NULL ORDER BY t.position")
                         .c_str());
@@ -115,6 +131,11 @@ class Floor {
     return n;
   }
   size_t list(const std::string& id) { return read(list_, id); }
+  size_t home() {
+    size_t bytes = 0;
+    for (sqlite3_stmt* s : home_) bytes += read(s, "2026-06-10");
+    return bytes;
+  }
 
  private:
   sqlite3_stmt* prepare(const char* sql) {
@@ -143,11 +164,13 @@ class Floor {
   sqlite3* db_ = nullptr;
   std::vector<sqlite3_stmt*> statements_;
   sqlite3_stmt *begin_, *commit_, *complete_, *receipt_, *revision_, *today_, *suggestions_, *list_;
+  std::vector<sqlite3_stmt*> home_;
 };
 
 struct Figures {
   double loop = 0, loop_floor = 0, today_after_write = 0, open = 0, open_floor = 0, open_floor_rows = 0,
-         open_list = 0, open_list_floor = 0, add_then_today = 0, rss_open = 0, rss = 0;
+         open_list = 0, open_list_floor = 0, open_home = 0, open_home_floor = 0, add_then_today = 0, rss_open = 0,
+         rss = 0;
 };
 
 }  // namespace
@@ -265,6 +288,20 @@ int main() {
           bench::keep(floor.list(bench::list_id(0)));
         },
         opens, bench::quick() ? 1 : 2);
+    // Opening the file and showing home, against opening it and reading
+    // the lists, groups, labels and counts home shows.
+    f.open_home = bench::ns_per_op(
+        [&] {
+          auto e = open_at(path);
+          check_ok(engine::handle_request_json(*e, kHome));
+        },
+        opens, bench::quick() ? 1 : 2);
+    f.open_home_floor = bench::ns_per_op(
+        [&] {
+          Floor floor(path);
+          bench::keep(floor.home());
+        },
+        opens, bench::quick() ? 1 : 2);
     // The floor counts what the engine shows.
     const int64_t floor_suggestions = Floor(path).suggestions();
     const std::string first_today = engine::handle_request_json(*open_at(path), kToday);
@@ -284,6 +321,7 @@ int main() {
     bench::row("  beside the floor's rows alone", f.open, "floor", f.open_floor_rows);
     std::printf("%-34s %12.1f ns\n", "of which the open alone", open_alone);
     bench::row("open, then one list", f.open_list, "floor", f.open_list_floor);
+    bench::row("open, then home", f.open_home, "floor", f.open_home_floor);
     std::printf("%-34s %12.1f MB\n", "resident memory after opening", f.rss_open);
     std::printf("%-34s %12.1f MB\n", "resident memory after the views", f.rss);
   }

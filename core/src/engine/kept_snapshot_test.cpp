@@ -1,7 +1,7 @@
 // The snapshot kept through the engine's own commits and the sync sessions'
-// answers every view with the bytes a whole load gives, and so do Today, the
-// inbox and the lists from the snapshots bounded to them that serve them
-// first after an open: random command sequences and sync exchanges,
+// answers every view with the bytes a whole load gives, and so do home,
+// Today, the inbox and the lists from the snapshots bounded to them that
+// serve them first after an open: random command sequences and sync exchanges,
 // compared after each. BX_KEPT_SNAPSHOT_SEED replays a run; BX_KEPT_SNAPSHOT_STEPS
 // lengthens it.
 #include <gtest/gtest.h>
@@ -220,7 +220,7 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
   size_t kept_through = 0;
   std::vector<std::string> history;
   for (uint64_t step = 0; step < steps_to_run; ++step) {
-    answers({R"({"type":"home"})"});  // a snapshot to keep
+    answers({R"({"type":"all"})"});  // a snapshot to keep
     const read::ScreenSnapshot* before = current();
     history.push_back(random_command());
     if (before && current() == before) ++kept_through;
@@ -228,12 +228,12 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
     ASSERT_NO_FATAL_FAILURE(expect_views_of_a_whole_load(
         "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ", after command " + history.back(), &qs,
         &whole));
-    // Today, the inbox and each list as the first views after an open,
-    // from snapshots bounded to them, which no later view takes for a
+    // Home, Today, the inbox and each list as the first views after an
+    // open, from snapshots bounded to them, which no later view takes for a
     // whole one.
     std::vector<size_t> first_views;
     for (size_t i = 0; i < qs.size(); ++i)
-      if (qs[i] == kTodayQuery || qs[i] == R"({"type":"inbox"})" || qs[i].starts_with(R"({"type":"list")"))
+      if (qs[i] == R"({"type":"home"})" || qs[i] == kTodayQuery || qs[i] == R"({"type":"inbox"})" || qs[i].starts_with(R"({"type":"list")"))
         first_views.push_back(i);
     read::SnapshotCache opened;
     std::swap(engine->snapshots, opened);
@@ -370,7 +370,7 @@ TEST_F(KeptThroughSync, AnIdleExchangeKeepsTheSnapshotAndShowsTheNewSyncTime) {
   settle();
   now += 60000;
   dispatch(R"({"type":"clock","now":)" + std::to_string(now) + R"(,"tz":"UTC","locale":""})");
-  answers({R"({"type":"home"})"});  // a whole snapshot to keep
+  answers({R"({"type":"all"})"});  // a whole snapshot to keep
   const read::ScreenSnapshot* before = current();
   ASSERT_NE(before, nullptr);
   dispatch(head("sync_now") + "}");

@@ -125,13 +125,20 @@ store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, c
 
   std::vector<std::string> ids;
   auto add_id = [&](const store::ResultRow& r) { ids.push_back(text_column(r, 0).value_or(std::string())); };
+  const bool planned = bound.kind == SnapshotBound::Kind::Today || bound.kind == SnapshotBound::Kind::Home;
   const std::string& list_id = bound.kind == SnapshotBound::Kind::Inbox ? s->inbox_id : bound.list_id;
-  auto st = bound.kind == SnapshotBound::Kind::Today ? store::for_each_live(c, planned_on_day(), ctx.today, add_id)
-            : list_id.empty()                        ? store::for_each_live(c, tasks_without_list(), add_id)
-                                                     : store::for_each_live(c, tasks_of_list(), list_id, add_id);
+  auto st = planned           ? store::for_each_live(c, planned_on_day(), ctx.today, add_id)
+            : list_id.empty() ? store::for_each_live(c, tasks_without_list(), add_id)
+                              : store::for_each_live(c, tasks_of_list(), list_id, add_id);
   if (!st) return err(std::move(st).error());
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  if (bound.kind == SnapshotBound::Kind::Home) {
+    st = for_each_counted_task_row(c, ctx, s->lists, s->labels, s->device.week_start, sources.overlays, ids,
+                                   [&](const TaskRow& r) { count_task_row(*s, r, true); });
+    if (!st) return err(std::move(st).error());
+    return s;
+  }
   auto rows = build_task_rows_of(c, ctx, ids, s->lists, s->labels, s->device.week_start, sources.overlays);
   if (!rows) return err(std::move(rows).error());
 

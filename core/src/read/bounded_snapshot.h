@@ -1,7 +1,7 @@
 // Snapshots bounded to one view, for the first views after an open, before
 // any view needs every task: the small tables as a whole load reads them,
 // and task rows only for the tasks the view shows (today's plan, or one
-// list's tasks). The view's reply from one is the reply a whole snapshot
+// list's tasks), or none but the sidebar's counts. The view's reply from one is the reply a whole snapshot
 // gives; no other view may use it, as its rows and index hold that view's
 // tasks alone.
 #pragma once
@@ -19,8 +19,10 @@ namespace bx::read {
 struct SnapshotBound {
   // Today: the tasks planned today, and the suggestion count (read from
   // the few tasks that can be suggested). Inbox: the inbox's tasks. List:
-  // the tasks of the list with the id.
-  enum class Kind : uint8_t { Today, Inbox, List };
+  // the tasks of the list with the id. Home: no rows, only the sidebar's
+  // counts (RowIndex's open counts and done count), from one pass over the
+  // tasks that reads the columns they need.
+  enum class Kind : uint8_t { Today, Inbox, List, Home };
   Kind kind = Kind::Today;
   std::string list_id;  // for List
 

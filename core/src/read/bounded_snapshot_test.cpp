@@ -144,5 +144,57 @@ TEST(BoundedSnapshot, WithoutAnInboxTheInboxShowsTasksWithoutAList) {
   EXPECT_NE(bounded.find("no list"), std::string::npos);
 }
 
+// Home's counts from the pass over the tasks' counted columns: the user's
+// own star and reminder in a shared list, the assignee there, labels named
+// twice or gone, reminders alone planning a task, Today's plan, tasks of no
+// live list; done tasks count as done alone.
+TEST(BoundedSnapshot, HomeCountsAsAWholeLoadCountsThem) {
+  using store::EntityKind;
+  testing::TestStore db;
+  store::SyncMeta meta = store::default_sync_meta();
+  meta.account_state = store::AccountState::Synced;
+  meta.user = store::User{"me", "me@example.com"};
+  meta.streams["S"] = store::SyncStream{"S", "e1", std::nullopt, true, MemberRole::Editor};
+  db.meta(meta);
+  db.setting("show_important", "true");
+  db.setting("show_planned", "true");
+  db.setting("show_all", "true");
+  db.device("smart_completed", "true");
+  db.list("in", R"({"title":"Inbox","kind":"inbox"})");
+  db.list("l", R"({"title":"Errands","kind":"user"})");
+  db.list("S", R"({"title":"Shared"})");
+  db.put(EntityKind::Label, "a", R"({"name":"Home"})");
+  db.put(EntityKind::Label, "b", R"({"name":"Home"})");
+  db.put(EntityKind::Label, "c", R"({"name":"Work"})");
+  db.task("i1", R"({"list_id":"in","is_starred":true})");
+  db.task("i2", R"({"list_id":"in","reminder_at":"2026-06-12T09:00:00.000Z"})");
+  db.task("i3", R"({"list_id":"in","reminder_at":"2026-06-12T09:00:00.000Z","reminder_on":false})");
+  db.task("l1", R"({"list_id":"l","due_date":"2026-06-20"})");
+  db.task("l2", R"({"list_id":"l","is_done":true,"is_starred":true})");
+  db.task("s1", R"({"list_id":"S","is_starred":true,"assignee_user_id":"me"})");
+  db.task("s2", R"({"list_id":"S","assignee_user_id":"you","reminder_at":"2026-06-12T09:00:00.000Z"})");
+  db.put(EntityKind::TaskPersonal, "p2", R"({"task_id":"s2","is_starred":true,"reminder_at":"2026-06-11T09:00:00.000Z"})");
+  db.task("g", R"({"list_id":"gone"})");
+  db.put(EntityKind::TaskLabel, "x1", R"({"task_id":"l1","label_id":"a"})");
+  db.put(EntityKind::TaskLabel, "x2", R"({"task_id":"l1","label_id":"b"})");
+  db.put(EntityKind::TaskLabel, "x3", R"({"task_id":"i1","label_id":"b"})");
+  db.put(EntityKind::TaskLabel, "x4", R"({"task_id":"l2","label_id":"c"})");
+  db.put(EntityKind::TaskLabel, "x5", R"({"task_id":"g","label_id":"gone"})");
+  db.today("e1", "l1", testing::kToday);
+  db.today("e2", "l2", testing::kToday);
+  db.today("e3", "i3", "2026-06-09");
+
+  SnapshotCache cache;
+  json::Writer w;
+  write_view_model(w, db.model(query(QueryKind::Home), &cache));
+  const std::string bounded = w.take();
+  EXPECT_EQ(bounded, db.text(query(QueryKind::Home)));
+  EXPECT_EQ(cache.current(db.c), nullptr);
+  for (const char* count : {R"("type":"today"},"count":1)", R"("type":"important"},"count":2)",
+                            R"("type":"planned"},"count":3)", R"("type":"assigned"},"count":1)",
+                            R"("type":"completed"},"count":1)"})
+    EXPECT_NE(bounded.find(count), std::string::npos) << count << " in " << bounded;
+}
+
 }  // namespace
 }  // namespace bx::read

@@ -105,6 +105,7 @@ std::optional<SnapshotBound> bound_of(const Query& q) {
     case QueryKind::Today: return SnapshotBound{SnapshotBound::Kind::Today, {}};
     case QueryKind::Inbox: return SnapshotBound{SnapshotBound::Kind::Inbox, {}};
     case QueryKind::List: return SnapshotBound{SnapshotBound::Kind::List, q.id};
+    case QueryKind::Home: return SnapshotBound{SnapshotBound::Kind::Home, {}};
     default: return std::nullopt;
   }
 }

@@ -60,7 +60,7 @@ model::Home build_home_view(const ScreenSnapshot& s) {
     if (!c.enabled) continue;
     uint32_t count;
     if (c.list == SmartList::Completed)
-      count = uint32_t(s.index.done.size());
+      count = s.index.done_count;
     else
       count = s.index.open_smart[c.list == SmartList::Inbox ? 5 : size_t(c.list)];
     if (c.may_hide && count == 0 && s.device.auto_hide_empty_smart_lists) continue;

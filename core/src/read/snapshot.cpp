@@ -201,14 +201,21 @@ void index_task_row(ScreenSnapshot& s, uint32_t i, bool add, std::string_view ye
   if (r.assignee_user_id) enter(x.assigned, i, add);
   enter(x.by_list, r.list_id, i, add);
   for (const std::string& label : r.label_ids) enter(x.by_label, label, i, add);
-  if (!r.is_done) {
-    for (size_t k = 0; k < std::size(kSmartKeys); ++k)
-      if (row_in_view(s, r, kSmartKeys[k])) x.open_smart[k] = add ? x.open_smart[k] + 1 : x.open_smart[k] - 1;
-    enter(x.open_by_list, r.list_id, i, add);
-    for (const std::string& label : r.label_ids) enter(x.open_by_label, label, i, add);
-  }
+  count_task_row(s, r, add);
   if (suggestion_section(r, s.today, yesterday))
     x.suggestion_count = add ? x.suggestion_count + 1 : x.suggestion_count - 1;
+}
+
+void count_task_row(ScreenSnapshot& s, const TaskRow& r, bool add) {
+  RowIndex& x = s.index;
+  if (r.is_done) {
+    x.done_count = add ? x.done_count + 1 : x.done_count - 1;
+    return;
+  }
+  for (size_t k = 0; k < std::size(kSmartKeys); ++k)
+    if (row_in_view(s, r, kSmartKeys[k])) x.open_smart[k] = add ? x.open_smart[k] + 1 : x.open_smart[k] - 1;
+  enter(x.open_by_list, r.list_id, 0, add);
+  for (const std::string& label : r.label_ids) enter(x.open_by_label, label, 0, add);
 }
 
 store::StoreResult<ScreenSnapshot> load_snapshot_surroundings(store::Connection& c, const QueryContext& ctx,

@@ -109,6 +109,7 @@ struct RowIndex {
   std::array<uint32_t, 6> open_smart{};
   std::unordered_map<std::string, uint32_t> open_by_list;
   std::unordered_map<std::string, uint32_t> open_by_label;
+  uint32_t done_count = 0;  // the rows done, which a snapshot without rows counts too
 };
 
 // The smart keys the sidebar counts, in the order of RowIndex::open_smart.
@@ -181,6 +182,10 @@ store::StoreResult<ScreenSnapshot> load_snapshot_surroundings(store::Connection&
 // Enters task row i into the index and the counts, or takes it out again;
 // the lists' index must be in place. Index entries stay ascending.
 void index_task_row(ScreenSnapshot& s, uint32_t i, bool add, std::string_view yesterday);
+// Counts the row into the sidebar's counts (the open rows per smart key,
+// list and label, and the done rows), or out again; the lists' index must
+// be in place. The row need not be one of the snapshot's.
+void count_task_row(ScreenSnapshot& s, const TaskRow& r, bool add);
 
 store::StoreResult<PersonalOverlays> load_personal_overlays(store::Connection& c, const store::SyncMeta& meta);
 // Reads the user's own rows of these tasks again.

@@ -48,6 +48,13 @@ struct Projections {
   LiveProjection today_of{EntityKind::TodayEntry, "task_id, local_date, position, id", kTaskId, kStorage};
   LiveProjection today_entry{EntityKind::TodayEntry, "task_id, local_date, position, id", store::RowColumn::Id,
                              kStorage};
+// The columns the sidebar counts read, each in its place above so that one
+// decoder reads both; the rest are null and cost no reading.
+#define BX_COUNTED_COLUMNS                                                                                      \
+  "id, list_id, NULL, NULL, is_starred, is_done, NULL, due_date, reminder_at, reminder_on, "                    \
+  "NULL, NULL, NULL, NULL, assignee_user_id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, rowid"
+  LiveProjection counted{EntityKind::Task, BX_COUNTED_COLUMNS, LiveProjection::Order::None};
+#undef BX_COUNTED_COLUMNS
 };
 #undef BX_TASK_COLUMNS
 const Projections& projections() {
@@ -279,6 +286,26 @@ std::string link_host(std::string_view url) {
 
 namespace {
 
+// Label names by label id.
+using LabelNames = std::unordered_map<std::string_view, std::string_view>;
+
+LabelNames label_names_of(std::span<const SnapLabel> labels) {
+  LabelNames names;
+  for (const SnapLabel& l : labels) names.emplace(l.id, l.name);
+  return names;
+}
+
+// Gives the row the label unless no live label has the id or the row has a
+// label of that name already.
+template <class Row>
+void take_label(Row& t, std::string label_id, const LabelNames& names) {
+  const auto name = names.find(label_id);
+  if (name == names.end()) return;
+  if (std::find(t.label_names.begin(), t.label_names.end(), name->second) != t.label_names.end()) return;
+  t.label_names.emplace_back(name->second);
+  t.label_ids.push_back(std::move(label_id));
+}
+
 // The rows of every live task (no ids) or of the live tasks among the ids:
 // each task read with its children, in the order read. Today entries come
 // from `kept` when given, else are read (and put in `keep` when given).
@@ -340,16 +367,10 @@ store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryCo
   }
 
   // 3-4. Labels by name, the first row of a name winning.
-  std::unordered_map<std::string_view, std::string_view> label_names;
-  for (const SnapLabel& l : labels) label_names.emplace(l.id, l.name);
+  const LabelNames label_names = label_names_of(labels);
   st = for_each_of(c, p.task_labels, p.task_labels_of, task_ids, [&](const ResultRow& r) {
-    const std::string label_id = text_column(r, 1).value_or(std::string());
-    const auto name = label_names.find(label_id);
-    if (name == label_names.end()) return;
-    TaskRow* t = join.find(tasks, text_column(r, 0).value_or(std::string()));
-    if (!t || std::find(t->label_names.begin(), t->label_names.end(), name->second) != t->label_names.end()) return;
-    t->label_names.emplace_back(name->second);
-    t->label_ids.push_back(label_id);
+    if (TaskRow* t = join.find(tasks, text_column(r, 0).value_or(std::string())))
+      take_label(*t, text_column(r, 1).value_or(std::string()), label_names);
   });
   if (!st) return err(std::move(st).error());
 
@@ -413,6 +434,35 @@ store::StoreResult<TaskSlots> build_task_rows_of(store::Connection& c, const Que
                                                  WeekStart week_start, const PersonalOverlays& overlays,
                                                  const TodayMarks* today) {
   return read_task_rows(c, ctx, &task_ids, lists, labels, week_start, overlays, today, nullptr);
+}
+
+store::StoreStatus for_each_counted_task_row(store::Connection& c, const QueryContext& ctx,
+                                             std::span<const SnapList> lists, std::span<const SnapLabel> labels,
+                                             WeekStart week_start, const PersonalOverlays& overlays,
+                                             const std::vector<std::string>& planned_today,
+                                             const std::function<void(const TaskRow&)>& fn) {
+  const Projections& p = projections();
+  // The labels first, by task: a fifth of the tasks or so carry any.
+  struct Labels {
+    std::vector<std::string> label_names;
+    std::vector<std::string> label_ids;
+  };
+  std::unordered_map<std::string, Labels> labelled;
+  const LabelNames label_names = label_names_of(labels);
+  auto st = store::for_each_live(c, p.task_labels, [&](const ResultRow& r) {
+    take_label(labelled[text_column(r, 0).value_or(std::string())], text_column(r, 1).value_or(std::string()),
+               label_names);
+  });
+  if (!st) return st;
+
+  ListsById lists_by_id;
+  for (const SnapList& l : lists) lists_by_id.emplace(l.id, &l);
+  return store::for_each_live(c, p.counted, [&](const ResultRow& r) {
+    TaskRow t = read_task(r, ctx, week_start, overlays, lists_by_id);
+    t.in_today = std::binary_search(planned_today.begin(), planned_today.end(), t.id);
+    if (const auto it = labelled.find(t.id); it != labelled.end()) t.label_ids = std::move(it->second.label_ids);
+    fn(t);
+  });
 }
 
 store::StoreStatus reload_today_entries(store::Connection& c, TodayMarks& today,

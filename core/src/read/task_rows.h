@@ -3,6 +3,7 @@
 // personal overlay of shared lists applied.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,16 @@ store::StoreResult<TaskSlots> build_task_rows_of(store::Connection& c, const Que
                                                  std::span<const SnapList> lists, std::span<const SnapLabel> labels,
                                                  WeekStart week_start, const PersonalOverlays& overlays,
                                                  const TodayMarks* today = nullptr);
+
+// Hands `fn` the row of every live task, in no set order, holding only what
+// the sidebar counts read (its list, done flag, star, planned day,
+// assignee, labels and whether `planned_today`, ascending ids, holds it),
+// each decoded as build_task_rows decodes it.
+store::StoreStatus for_each_counted_task_row(store::Connection& c, const QueryContext& ctx,
+                                             std::span<const SnapList> lists, std::span<const SnapLabel> labels,
+                                             WeekStart week_start, const PersonalOverlays& overlays,
+                                             const std::vector<std::string>& planned_today,
+                                             const std::function<void(const TaskRow&)>& fn);
 
 // Reads these Today entries again by id into the kept ones.
 store::StoreStatus reload_today_entries(store::Connection& c, TodayMarks& today,

@@ -84,6 +84,14 @@ std::string handle_request_json(Engine& engine, std::string_view text) noexcept 
     // Sized for a quick-add reply, the most frequent one, so that it is
     // written without growing the buffer.
     json::Writer w(1024);
+    const auto ok = [&w](const auto& reply, auto write) {
+      w.begin_object();
+      w.string_member("status", "ok");
+      w.key("reply");
+      write(w, reply);
+      w.end_object();
+      return w.take();
+    };
     if (request && request->op == Request::Op::QuickAdd) {
       // Written straight from the parse, without the whole Reply around it.
       auto parsed = run_quick_add(engine, request->text, request->opts);
@@ -91,12 +99,7 @@ std::string handle_request_json(Engine& engine, std::string_view text) noexcept 
         write_error(w, domain_error_code(std::move(parsed).error()));
         return w.take();
       }
-      w.begin_object();
-      w.string_member("status", "ok");
-      w.key("reply");
-      write_quick_add_reply(w, *parsed);
-      w.end_object();
-      return w.take();
+      return ok(*parsed, write_quick_add_reply);
     }
     Result<Reply, ErrorPair> result =
         request ? handle_request(engine, std::move(request).value())
@@ -105,12 +108,7 @@ std::string handle_request_json(Engine& engine, std::string_view text) noexcept 
       write_error(w, result.error());
       return w.take();
     }
-    w.begin_object();
-    w.string_member("status", "ok");
-    w.key("reply");
-    write_reply(w, *result);
-    w.end_object();
-    return w.take();
+    return ok(*result, write_reply);
   } catch (const std::exception& e) {
     return store_envelope(e.what());
   } catch (...) {

@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
-import { spawnHost } from './server/host.mjs';
+import { run, spawnHost } from './server/host.mjs';
 import { syncedReplica } from './server/replica.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
@@ -25,13 +25,6 @@ async function device(t, server, email = EMAIL) {
   });
   await host.settle();
   return { host, dir };
-}
-
-async function run(host, command) {
-  const reply = await host.dispatch(command);
-  assert.equal(reply.status, 'ok', JSON.stringify(reply));
-  await host.settle();
-  return reply.reply.outcome;
 }
 
 async function attachmentsOf(host, taskId) {

@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
-import { spawnHost } from './server/host.mjs';
+import { run, spawnHost } from './server/host.mjs';
 import { syncedReplica } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
@@ -40,13 +40,6 @@ async function setUp(t) {
     fs.rmSync(dir, { recursive: true, force: true });
   });
   return { server, db, open };
-}
-
-async function run(host, command) {
-  const reply = await host.dispatch(command);
-  assert.equal(reply.status, 'ok', JSON.stringify(reply));
-  await host.settle();
-  return reply.reply.outcome;
 }
 
 async function importView(host) {

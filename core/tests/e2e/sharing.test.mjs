@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
-import { spawnHost, until } from './server/host.mjs';
+import { run, spawnHost, until } from './server/host.mjs';
 import { syncedReplica } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
@@ -24,13 +24,6 @@ async function engineOf(t, server, email) {
     fs.rmSync(dir, { recursive: true, force: true });
   });
   return { host, db, replica, userId: session.user.id };
-}
-
-async function run(host, command) {
-  const reply = await host.dispatch(command);
-  assert.equal(reply.status, 'ok', JSON.stringify(reply));
-  await host.settle();
-  return reply.reply.outcome;
 }
 
 async function model(host, query) {

@@ -381,3 +381,12 @@ export async function until(what, check, timeoutMs = 5000) {
     await new Promise((resolve) => { setTimeout(resolve, 50); });
   }
 }
+
+// Dispatches a command that must succeed, waits until the requests it led
+// to are answered, and gives its outcome.
+export async function run(host, command) {
+  const reply = await host.dispatch(command);
+  if (reply.status !== 'ok') throw new Error(`command failed: ${JSON.stringify(reply)}`);
+  await host.settle();
+  return reply.reply.outcome;
+}

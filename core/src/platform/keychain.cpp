@@ -73,7 +73,8 @@ Result<SecretService*, Failure> service_proxy() {
 
 // An item carrying both attributes (it may carry more), or with `all` every
 // such item, unlocked when the keyring allows it; an empty list when there
-// is none. Items the keyring keeps locked are in the list, locked.
+// is none. Items the keyring keeps locked are in the list: their secrets
+// are not loaded and deleting them fails.
 Result<ItemList, Failure> find_items(SecretService* s, GHashTable* attrs, bool load_secrets, bool all = false) {
   GError* e = nullptr;
   const auto flags = SecretSearchFlags(SECRET_SEARCH_UNLOCK | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0) |

@@ -32,8 +32,8 @@ test('open reads its configuration strictly', async () => {
 // needs it, and a configuration that cannot be read is refused before.
 test('a configuration that cannot be read does not start the engine thread', async () => {
   const got = await runChild(`const fs = require('node:fs');
-    const engineThread = () => fs.readdirSync('/proc/self/task')
-      .some((t) => fs.readFileSync('/proc/self/task/' + t + '/comm', 'utf8').trim() === 'bx-core');
+    const name = (t) => { try { return fs.readFileSync('/proc/self/task/' + t + '/comm', 'utf8').trim(); } catch { return ''; } };
+    const engineThread = () => fs.readdirSync('/proc/self/task').some((t) => name(t) === 'bx-core');
     const rejected = await m.open('not json').then(() => 'opened', (e) => e.message);
     const before = engineThread();
     await m.call('{"op":"account"}');

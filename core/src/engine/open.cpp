@@ -53,10 +53,8 @@ Result<void, DomainError> tidy_import_records(store::Connection& c) {
 Result<Opened, DomainError> open_engine(EngineOptions options) {
   const int64_t now = options.now_ms;
 
-  // Connection; the journal pragma's answer and failure are ignored.
   auto conn = options.db_path ? store::open_connection(*options.db_path) : store::open_memory_store();
   if (!conn) return err(store::store_error_to_domain(conn.error()));
-  if (options.db_path) store::set_wal_journal(*conn);
 
   // Identifier generator, keyed from system entropy; today; the store.
   hlc::IdGen ids = hlc::IdGen::from_entropy(now);
@@ -65,6 +63,10 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
   auto retirement =
       open::open_store(*conn, options.legacy, open::StoreSeed{db_uuid, today, options.tz, &ids});
   if (!retirement) return err(store::store_error_to_domain(retirement.error()));
+  // Only a store is switched to the write-ahead log: a file refused above
+  // (another application's database) is left as it was. The pragma's answer
+  // and failure are ignored.
+  if (options.db_path) store::set_wal_journal(*conn);
 
   // Stamps never go back across restarts.
   auto header = store::read_store_header(*conn);

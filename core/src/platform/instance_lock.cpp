@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
@@ -22,15 +21,14 @@ Result<bool, std::string> lock_instance(const std::string& path) {
   std::lock_guard<std::mutex> guard(lock_mutex);
   if (instance_lock >= 0) return true;
   if (auto folder = folder_part(path); folder && !folder->empty()) BX_TRY(create_folders(*folder));
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return err(os_error_text(errno));
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int e = errno;
-    ::close(fd);
-    if (e == EWOULDBLOCK) return false;
-    return err(os_error_text(e));
+  // A FIFO at the path would hold the open until a reader came.
+  auto file = open_regular_file(path, O_WRONLY | O_CREAT, 0666);
+  if (!file) return err(std::move(file).error().text);
+  if (::flock(file->get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    return err(os_error_text(errno));
   }
-  instance_lock = fd;
+  instance_lock = file->release();
   return true;
 }
 

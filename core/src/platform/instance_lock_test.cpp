@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 namespace bx::platform {
 namespace {
@@ -100,6 +103,32 @@ TEST(InstanceLock, AFolderIsAnErrorAndLeavesTheSlotEmpty) {
               return answer(lock_instance((dir.path / "a.lock").string()));
             }),
             1);
+}
+
+// Opening a FIFO for writing waits for a reader: the lock must never wait,
+// and takes nothing but a regular file. A reader that comes and goes lets a
+// waiting open through, so that waiting shows as a wrong answer, not a hang.
+TEST(InstanceLock, AFifoIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string path = (dir.path / "app.lock").string();
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::atomic<bool> done = false;
+  std::thread reader([&] {
+    while (!done) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const int answer_code = in_child([&] {
+    auto r = lock_instance(path);
+    if (r || r.error() != "not a regular file") return 3;
+    // Nothing was taken: a regular file still locks.
+    return answer(lock_instance((dir.path / "a.lock").string()));
+  });
+  done = true;
+  reader.join();
+  EXPECT_EQ(answer_code, 1);
 }
 
 // A program the application starts must not inherit the lock: after the

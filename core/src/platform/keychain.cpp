@@ -35,7 +35,9 @@ Failure failure_of(GError* e) {
     status = ks::kNotAvailable;
     what = "no Secret Service is reachable";
   }
-  Failure f{status, std::string(what) + ": " + e->message};
+  // A locked keyring reads the same whatever the service adds.
+  const bool locked = status == ks::kInteractionNotAllowed;
+  Failure f{status, locked ? std::string(what) : std::string(what) + ": " + e->message};
   g_error_free(e);
   return f;
 }
@@ -69,11 +71,14 @@ Result<SecretService*, Failure> service_proxy() {
   return s;
 }
 
-// An item carrying both attributes (it may carry more), unlocked when the
-// keyring allows it; an empty list when there is none.
-Result<ItemList, Failure> find_items(SecretService* s, GHashTable* attrs, bool load_secrets) {
+// An item carrying both attributes (it may carry more), or with `all` every
+// such item, unlocked when the keyring allows it; an empty list when there
+// is none. Items the keyring keeps locked are in the list: their secrets
+// are not loaded and deleting them fails.
+Result<ItemList, Failure> find_items(SecretService* s, GHashTable* attrs, bool load_secrets, bool all = false) {
   GError* e = nullptr;
-  const auto flags = SecretSearchFlags(SECRET_SEARCH_UNLOCK | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0));
+  const auto flags = SecretSearchFlags(SECRET_SEARCH_UNLOCK | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0) |
+                                       (all ? SECRET_SEARCH_ALL : 0));
   GList* items = secret_service_search_sync(s, nullptr, attrs, flags, nullptr, &e);
   if (e) return err(failure_of(e));
   return ItemList(items, &free_items);
@@ -156,11 +161,19 @@ Result<bool, std::string> keychain_delete(std::string_view service, std::string_
   constexpr std::string_view op = "keychain delete";
   auto session = open_session(service, account);
   if (!session) return err(text_of(op, session.error()));
-  GError* e = nullptr;
-  const gboolean deleted = secret_service_clear_sync(session->service, nullptr, session->attrs.get(), nullptr, &e);
+  // Every item of the pair, unlocked when the keyring allows it, deleted one
+  // by one: clearing through the service skips locked items and answers
+  // that there were none, so a sign-out would believe its tokens gone while
+  // they stay. A locked item refuses its delete.
+  auto items = find_items(session->service, session->attrs.get(), false, true);
   g_object_unref(session->service);
-  if (e) return err(text_of(op, failure_of(e)));
-  return bool(deleted);
+  if (!items) return err(text_of(op, items.error()));
+  for (GList* i = items->get(); i; i = i->next) {
+    GError* e = nullptr;
+    if (!secret_item_delete_sync(static_cast<SecretItem*>(i->data), nullptr, &e))
+      return err(text_of(op, failure_of(e)));
+  }
+  return items->get() != nullptr;
 }
 
 }  // namespace bx::platform

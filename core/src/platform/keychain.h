@@ -43,7 +43,9 @@ Result<std::optional<std::string>, std::string> keychain_get(std::string_view se
 // Stores the value, replacing the secret of an existing item.
 Result<void, std::string> keychain_set(std::string_view service, std::string_view account,
                                        std::string_view value);
-// True when an item was deleted, false when there was none.
+// True when an item was deleted, false when there was none. An item the
+// keyring keeps locked is not deleted: "keychain delete: the keyring is
+// locked (-25308)", as reading it fails.
 Result<bool, std::string> keychain_delete(std::string_view service, std::string_view account);
 
 }  // namespace bx::platform

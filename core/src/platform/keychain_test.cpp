@@ -69,6 +69,48 @@ TEST_F(Keychain, ItemsCarryExactlyServiceAndAccount) {
   EXPECT_TRUE(keychain_delete(service, "k").value());
 }
 
+// Locking the session's keyring would fail the keychain tests that run
+// beside this one, so the locked case runs in a keyring of its own: this
+// program again, inside a private session of its own.
+TEST_F(Keychain, ALockedKeyringKeepsItsItemsAndSaysSo) {
+  if (!std::getenv("BX_KEYCHAIN_LOCKED_CASE")) {
+    const char* data = std::getenv("BX_TESTDATA");
+    const std::string script =
+        data ? std::string(data) + "/../../../scripts/with-secret-service.sh" : "scripts/with-secret-service.sh";
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string command = "env -u BX_SECRET_SERVICE_BUS BX_KEYCHAIN_LOCKED_CASE=1 '" + script + "' '" + self +
+                                "' --gtest_filter=Keychain.ALockedKeyringKeepsItsItemsAndSaysSo >&2";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return;
+  }
+  ASSERT_TRUE(keychain_set(service, "refresh", "r1"));
+  GError* e = nullptr;
+  SecretService* s = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &e);
+  ASSERT_NE(s, nullptr);
+  SecretCollection* login = secret_collection_for_alias_sync(s, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                                             nullptr, &e);
+  ASSERT_NE(login, nullptr);
+  GList* objects = g_list_append(nullptr, login);
+  ASSERT_EQ(secret_service_lock_sync(s, objects, nullptr, nullptr, &e), 1);
+  g_list_free(objects);
+
+  const std::string locked = ": the keyring is locked (-25308)";
+  auto deleted = keychain_delete(service, "refresh");
+  EXPECT_EQ(deleted ? "deleted" : deleted.error(), "keychain delete" + locked);
+  auto got = keychain_get(service, "refresh");
+  EXPECT_EQ(got ? "read" : got.error(), "keychain get" + locked);
+  // The item is still there.
+  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attrs, (gpointer) "service", (gpointer)service.c_str());
+  GList* items = secret_service_search_sync(s, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, &e);
+  EXPECT_EQ(g_list_length(items), 1u);
+  g_list_free_full(items, g_object_unref);
+  g_hash_table_unref(attrs);
+  g_object_unref(login);
+  g_object_unref(s);
+}
+
 // A NUL would cut the attribute short and name another item.
 TEST(KeychainTexts, ANulInTheNameIsABadParameter) {
   auto got = keychain_get("com.brenvox.app", std::string("a\0b", 3));

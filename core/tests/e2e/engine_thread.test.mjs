@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { loadEngine } from './module.mjs';
+import { runChild } from './child.mjs';
 
 const m = loadEngine();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-'));
@@ -25,6 +26,19 @@ test('open reads its configuration strictly', async () => {
     { message: /^open config: invalid value: string ".*cut\.sqlite\\0\.x", expected a path without NUL characters at line 1 column \d+$/ });
   assert.ok(!fs.existsSync(path.join(dir, 'cut.sqlite')));
   assert.equal(await m.call('{"op":"account"}'), closed);
+});
+
+// In a fresh process: the engine thread "bx-core" is not there until a call
+// needs it, and a configuration that cannot be read is refused before.
+test('a configuration that cannot be read does not start the engine thread', async () => {
+  const got = await runChild(`const fs = require('node:fs');
+    const name = (t) => { try { return fs.readFileSync('/proc/self/task/' + t + '/comm', 'utf8').trim(); } catch { return ''; } };
+    const engineThread = () => fs.readdirSync('/proc/self/task').some((t) => name(t) === 'bx-core');
+    const rejected = await m.open('not json').then(() => 'opened', (e) => e.message);
+    const before = engineThread();
+    await m.call('{"op":"account"}');
+    return [rejected, before, engineThread()];`);
+  assert.deepEqual(got.value, ['open config: expected ident at line 1 column 2', false, true]);
 });
 
 test('open, a second open, calls, close and open again', async () => {

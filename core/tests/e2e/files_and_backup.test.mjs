@@ -4,7 +4,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { execFileSync } from 'node:child_process';
 import { loadEngine } from './module.mjs';
+import { runChild } from './child.mjs';
+import { sql } from './store_rows.mjs';
 
 const m = loadEngine();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-files-'));
@@ -26,6 +29,35 @@ test('file secrets: names checked, files found and deleted, nothing sealed here'
   assert.throws(() => m.secretFileDelete(dir), { code: 'StringExpected' });
 });
 
+// Reading a FIFO would wait for a writer, and a file far larger than a
+// sealed secret has no business in memory (a link to a device is refused as
+// the FIFO is: see platform/files_test.cpp). The reads run in a child, while
+// this process opens and closes the FIFOs' writing ends again and again: a
+// read that waited is let through with an empty text, so that waiting shows
+// as a wrong answer rather than a hang.
+test('file secrets read only regular files, never waiting on them', async () => {
+  const odd = path.join(dir, 'odd');
+  const fifos = [path.join(odd, 'pipe'), path.join(odd, 'secrets-encrypted', 'pipe')];
+  fs.mkdirSync(path.join(odd, 'secrets-encrypted'), { recursive: true });
+  execFileSync('mkfifo', fifos);
+  fs.writeFileSync(path.join(odd, 'huge'), 'QUJD'.repeat(300000));
+  const writers = setInterval(() => {
+    for (const f of fifos) {
+      try { fs.closeSync(fs.openSync(f, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)); } catch {}
+    }
+  }, 2);
+  try {
+    const got = await runChild(`const d = ${JSON.stringify(odd)};
+      const answer = (f) => { try { return f(); } catch (e) { return e.message; } };
+      return [answer(() => m.secretFileGet(d, 'pipe')), answer(() => m.exactSecretGet(d, 'pipe')),
+        answer(() => m.secretFileGet(d, 'huge'))];`);
+    assert.deepEqual(got.value, ['secrets: not a regular file', 'secrets: not a regular file',
+      'secrets: larger than 1048576 bytes']);
+  } finally {
+    clearInterval(writers);
+  }
+});
+
 test('backupCopy copies the open store and answers its page count', async () => {
   const db = path.join(dir, 'data', 'db.sqlite');
   await m.open(JSON.stringify({ path: db, now: 1766000000000 }));
@@ -39,6 +71,33 @@ test('backupCopy copies the open store and answers its page count', async () => 
   } finally {
     await m.close();
   }
+});
+
+// Writing the copy over the store the engine has open would leave the
+// engine writing to a file that is gone; a copy put back over the open store
+// would leave it reading the replaced one.
+test('backupCopy never writes over the open store', async () => {
+  const db = path.join(dir, 'live', 'db.sqlite');
+  const copy = path.join(dir, 'live-copy.db');
+  const add = async (i) => {
+    const r = JSON.parse(await m.call(JSON.stringify({ op: 'dispatch', command: { type: 'add_task', request_id: `t${i}`, title: `task ${i}` } })));
+    assert.equal(r.status, 'ok', JSON.stringify(r));
+  };
+  await m.open(JSON.stringify({ path: db, now: 1766000000000 }));
+  try {
+    await add(0);
+    for (const dest of [db, path.join(dir, 'live', '..', 'live', 'db.sqlite'), `${db}-wal`, `${db}-shm`]) {
+      await assert.rejects(m.backupCopy(db, dest),
+        { message: 'the backup would write over the source database or one of its files', code: 'GenericFailure' });
+    }
+    assert.match(await m.backupCopy(db, copy), /^[1-9]\d*$/);
+    await assert.rejects(m.backupCopy(copy, db), { message: 'the destination is in use by another connection' });
+    for (let i = 1; i <= 200; i++) await add(i);
+  } finally {
+    await m.close();
+  }
+  assert.deepEqual(sql(db, 'PRAGMA integrity_check'), [{ integrity_check: 'ok' }]);
+  assert.deepEqual(sql(db, "SELECT count(*) AS n FROM tasks WHERE title LIKE 'task %'"), [{ n: 201 }]);
 });
 
 test('backupCopy failures reject; paths with a NUL throw', async () => {

@@ -1,6 +1,7 @@
 // lockInstance and processArgs: the single-instance lock across processes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -32,6 +33,23 @@ test('lock failures are thrown with the system text; a NUL is refused like Node 
     { error: 'Is a directory (os error 21)', code: 'GenericFailure' });
   assert.throws(() => m.lockInstance('a\0b'), { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE', message: 'path contains a NUL character' });
   assert.throws(() => m.lockInstance(5), { code: 'StringExpected' });
+});
+
+// Opening a FIFO for writing waits for a reader. This process opens and
+// closes its reading end again and again while a child asks for the lock,
+// so that an open that waited shows as a wrong answer, not a hang.
+test('a FIFO is refused at once, never waited on', async () => {
+  const fifo = path.join(dir, 'fifo.lock');
+  execFileSync('mkfifo', [fifo]);
+  const readers = setInterval(() => {
+    try { fs.closeSync(fs.openSync(fifo, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK)); } catch {}
+  }, 2);
+  try {
+    assert.deepEqual(await runChild(`return m.lockInstance(${JSON.stringify(fifo)});`),
+      { error: 'not a regular file', code: 'GenericFailure' });
+  } finally {
+    clearInterval(readers);
+  }
 });
 
 test('processArgs is the command line the process was started with', async () => {

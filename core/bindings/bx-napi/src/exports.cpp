@@ -46,9 +46,13 @@ napi_value call(napi_env env, napi_callback_info info) {
   });
 }
 
+// The configuration is read here, before anything is queued: one that
+// cannot be read rejects without starting the engine thread.
 napi_value open(napi_env env, napi_callback_info info) {
   return posted_task(env, info, 1, [](std::vector<std::string>& args, Settle settle) {
-    core_open(std::move(args[0]), std::move(settle));
+    auto cfg = read_open_cfg(args[0]);
+    if (!cfg) return core_answer_in_order(err("open config: " + cfg.error()), std::move(settle));
+    core_open(std::move(cfg).value(), std::move(settle));
   });
 }
 

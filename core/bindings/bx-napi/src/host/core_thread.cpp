@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,7 +27,7 @@ const char* const kClosedReply =
 namespace {
 
 struct OpenMsg {
-  std::string cfg_json;
+  OpenCfg cfg;
   Reply<std::string> reply;
 };
 struct CallMsg {
@@ -36,15 +37,19 @@ struct CallMsg {
 struct CloseMsg {
   Reply<bool> reply;
 };
-using HostMsg = std::variant<OpenMsg, CallMsg, CloseMsg>;
+// An answer known when it was queued, relayed in its turn.
+struct AnswerMsg {
+  Result<std::string, std::string> outcome;
+  Reply<std::string> reply;
+};
+using HostMsg = std::variant<OpenMsg, CallMsg, CloseMsg, AnswerMsg>;
 
-Queue<HostMsg>* core_sender = nullptr;
+// Set once the thread runs; read by callers that must not start it.
+std::atomic<Queue<HostMsg>*> core_sender = nullptr;
 
 void serve(std::unique_ptr<engine::Engine>& slot, OpenMsg& m) {
-  auto cfg = read_open_cfg(m.cfg_json);
-  if (!cfg) return m.reply.send(err("open config: " + cfg.error()));
   if (slot) return m.reply.send(err(std::string("already open")));
-  auto opened = open_core(std::move(cfg).value());
+  auto opened = open_core(std::move(m.cfg));
   if (!opened) return m.reply.send(err(std::move(opened).error()));
   slot = std::move(opened->engine);
   m.reply.send(std::move(opened->reply));
@@ -62,7 +67,9 @@ void serve(std::unique_ptr<engine::Engine>& slot, CloseMsg& m) {
   m.reply.send(was_open);
 }
 
-constexpr const char* kMessageNames[] = {"open", "call", "close"};
+void serve(std::unique_ptr<engine::Engine>&, AnswerMsg& m) { m.reply.send(std::move(m.outcome)); }
+
+constexpr const char* kMessageNames[] = {"open", "call", "close", "answer"};
 
 // One line on standard error for what the loop caught while serving a
 // message: the message's kind and the exception's type, with the code of a
@@ -141,19 +148,25 @@ void spawn_core_thread() {
       std::fprintf(stderr, "spawn bx-core: %s (os error %d)\n", std::strerror(rc), rc);
       std::abort();
     }
-    core_sender = queue;
+    core_sender.store(queue, std::memory_order_release);
   });
 }
 
 void post(HostMsg msg) {
   spawn_core_thread();
-  core_sender->send(std::move(msg));
+  core_sender.load(std::memory_order_acquire)->send(std::move(msg));
 }
 
 }  // namespace
 
-void core_open(std::string cfg_json, ReplyFn<std::string> reply) {
-  post(OpenMsg{std::move(cfg_json), Reply<std::string>(std::move(reply))});
+void core_open(OpenCfg cfg, ReplyFn<std::string> reply) {
+  post(OpenMsg{std::move(cfg), Reply<std::string>(std::move(reply))});
+}
+
+void core_answer_in_order(Result<std::string, std::string> outcome, ReplyFn<std::string> reply) {
+  if (Queue<HostMsg>* queue = core_sender.load(std::memory_order_acquire))
+    return queue->send(AnswerMsg{std::move(outcome), Reply<std::string>(std::move(reply))});
+  reply(std::move(outcome));
 }
 
 void core_call(std::string request, ReplyFn<std::string> reply) {

@@ -9,13 +9,20 @@
 #include <string>
 
 #include "host/channel.h"
+#include "host/open_cfg.h"
 
 namespace bx::napi {
 
-// Answers the open reply text, or "open config: {error}" when `cfg_json` is
-// no open configuration, "already open", the open failure text or "bx-core
-// dropped the reply".
-void core_open(std::string cfg_json, ReplyFn<std::string> reply);
+// Answers the open reply text, or "already open", the open failure text or
+// "bx-core dropped the reply". The configuration is read by the caller, so
+// that one that cannot be read never starts the thread.
+void core_open(OpenCfg cfg, ReplyFn<std::string> reply);
+// Answers `outcome`, after the replies to every message queued before it,
+// without any engine work: an answer the caller knows at once (a
+// configuration that cannot be read) keeps its place among the replies.
+// When the thread never started, nothing is queued and the answer is given
+// at once; this never starts the thread.
+void core_answer_in_order(Result<std::string, std::string> outcome, ReplyFn<std::string> reply);
 // Answers the reply envelope; before open, the closed reply.
 void core_call(std::string request, ReplyFn<std::string> reply);
 // Answers true when an engine was open; it is released before the answer.

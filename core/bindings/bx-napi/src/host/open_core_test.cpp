@@ -86,5 +86,29 @@ TEST(OpenCore, OlderFilesThatAreNotRegularFilesAreAbsent) {
   EXPECT_EQ(o.legacy.sync, "{}");
 }
 
+// Another application's database whose tables the store cannot take: the
+// open is refused and the file is left exactly as it was, in its own
+// journal mode.
+TEST(OpenCore, AnotherApplicationsDatabaseIsLeftAsItWas) {
+  TempDir dir;
+  const std::string path = (dir.path / "notes.sqlite").string();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE tasks (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO tasks VALUES (1, 'x')",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  std::ifstream before_file(path, std::ios::binary);
+  const std::string before((std::istreambuf_iterator<char>(before_file)), {});
+
+  OpenCfg cfg;
+  cfg.path = path;
+  auto opened = open_core(cfg);
+  ASSERT_FALSE(opened) << "another application's tables";
+  EXPECT_FALSE(fs::exists(path + "-wal"));
+  std::ifstream after_file(path, std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(after_file)), {}) == before) << "the file changed";
+}
+
 }  // namespace
 }  // namespace bx::napi

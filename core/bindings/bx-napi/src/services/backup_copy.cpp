@@ -1,6 +1,8 @@
 #include "services/backup_copy.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,13 +11,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/file_in_use.h"
 #include "platform/files.h"
+#include "platform/process_info.h"
 
 namespace bx::napi {
 
 namespace {
+
+constexpr char kInUse[] = "the destination is in use by another connection";
 
 // SQLite takes a path that begins with "file:" as a URI, with options of its
 // own; the folder creation and the rename take the text literally. Such a
@@ -88,6 +97,79 @@ Result<int64_t, std::string> verified_pages(const std::string& temp) {
   return backup_page_count(check);
 }
 
+// The files SQLite keeps beside a database while it is open or after a
+// connection ended without tidying up.
+constexpr const char* kSideFiles[] = {"-wal", "-shm", "-journal"};
+
+// A file as the system names it: its device and inode when it exists, and
+// its path with links and dot components resolved (the folder's alone when
+// the file does not exist).
+struct FileName {
+  std::optional<std::pair<dev_t, ino_t>> id;
+  std::string resolved;
+};
+
+FileName name_of(const std::string& path) {
+  FileName n;
+  if (struct stat st {}; ::stat(path.c_str(), &st) == 0) n.id.emplace(st.st_dev, st.st_ino);
+  if (auto whole = platform::canonical_path(path)) {
+    n.resolved = *whole;
+  } else if (auto folder = platform::folder_part(path)) {
+    const size_t slash = path.find_last_of('/');
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    auto at = platform::canonical_path(folder->empty() ? "." : *folder);
+    n.resolved = at ? *at + (at->back() == '/' ? "" : "/") + name : path;
+  } else {
+    n.resolved = path;
+  }
+  return n;
+}
+
+bool same_file(const FileName& a, const FileName& b) { return (a.id && a.id == b.id) || a.resolved == b.resolved; }
+
+// A database and the files beside it.
+std::vector<FileName> database_files(const std::string& path) {
+  std::vector<FileName> out{name_of(path)};
+  for (const char* side : kSideFiles) out.push_back(name_of(path + side));
+  return out;
+}
+
+// Whether the backup would write over, replace or remove a file of the
+// source database: the destination or the temporary copy, or a file beside
+// either, being the source itself (by another name or a link too) or its
+// write-ahead log, shared-memory index or journal.
+bool writes_over_source(const std::string& source, const std::string& destination, const std::string& temp) {
+  // SQLite keeps the side files beside the file a link leads to.
+  const std::vector<FileName> theirs = database_files(platform::canonical_path(source).value_or(source));
+  std::vector<FileName> ours = database_files(destination);
+  for (FileName& n : database_files(temp)) ours.push_back(std::move(n));
+  for (const FileName& o : ours)
+    for (const FileName& t : theirs)
+      if (same_file(o, t)) return true;
+  return false;
+}
+
+// Whether a connection other than the backup's has the database open (its
+// file or its shared-memory index) in this process, or holds a lock on it
+// in another. A replaced file would leave it reading and writing the old one
+// while new readers join its side files to the new one.
+bool database_in_use(const std::string& path) {
+  return platform::file_in_use(path) || platform::file_in_use(path + "-shm");
+}
+
+// Keeps SQLite connections out of the file until the handle ends: they
+// need a shared lock on the database file before they read anything, its
+// side files included.
+Result<platform::FileHandle, std::string> keep_readers_out(const std::string& path) {
+  platform::FileHandle f(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (f.get() < 0) return err(platform::os_error_text(errno));
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(f.get(), F_OFD_SETLK, &whole) != 0) return err(std::string(kInUse));
+  return f;
+}
+
 // One mutex per temporary path, kept while someone uses it.
 std::shared_ptr<std::mutex> destination_mutex(const std::string& temp) {
   static std::mutex guard;
@@ -119,9 +201,15 @@ Result<int64_t, std::string> copy_database_backup(const std::string& source, con
   const auto serial = destination_mutex(temp);
   std::lock_guard<std::mutex> one_at_a_time(*serial);
 
+  // Refused before anything is written: renaming the copy over the source
+  // (or over its log) would leave its connections writing to a file that is
+  // gone while readers take the copy for the database.
+  if (writes_over_source(source, destination, temp))
+    return err(std::string("the backup would write over the source database or one of its files"));
   Connection from;
   if (sqlite3_open_v2(sqlite_path(source).c_str(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     return err("open " + source + ": " + from.error());
+  if (database_in_use(destination)) return err(std::string(kInUse));
   // A journal left beside an earlier attempt's copy would be replayed into
   // the new one, so it goes with it.
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((temp + suffix).c_str());
@@ -130,7 +218,18 @@ Result<int64_t, std::string> copy_database_backup(const std::string& source, con
   BX_TRY(run_backup(from, temp));
   auto pages = verified_pages(temp);
   if (!pages) return pages;
+
+  // The destination's side files belong to the database being replaced: a
+  // new reader would replay its log or journal into the copy. They go right
+  // after the rename, while the copy keeps readers out, so that a failed
+  // rename leaves the destination as it was and no reader sees the copy
+  // with them. Asked again here: the copy took its time.
+  auto held = keep_readers_out(temp);
+  if (!held) return err(std::move(held).error());
+  if (database_in_use(destination)) return err(std::string(kInUse));
   if (std::rename(temp.c_str(), destination.c_str()) != 0) return err(platform::os_error_text(errno));
+  for (const char* side : kSideFiles)
+    if (::unlink((destination + side).c_str()) != 0 && errno != ENOENT) return err(platform::os_error_text(errno));
   return pages;
 }
 

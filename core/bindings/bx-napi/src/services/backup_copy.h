@@ -12,9 +12,17 @@
 
 namespace bx::napi {
 
-// The page count of the finished copy. Errors: "open {source}: {error}",
-// the system's text (folder, rename), the SQLite text (temporary file,
-// backup steps, checks) or "integrity_check: {first line of the report}".
+// The page count of the finished copy. Refused before anything is written:
+// a destination whose copy would write over the source database or a file
+// beside it ("the backup would write over the source database or one of its
+// files"), and one that another connection has open, in this process or
+// locked in another ("the destination is in use by another connection";
+// asked again before the rename). The destination's stale side files (log,
+// index, journal) go with the file the copy replaces. Other errors: "open
+// {source}: {error}", the system's text (folder, rename), the SQLite text
+// (temporary file, backup steps, checks) or "integrity_check: {first line
+// of the report}". A refused or failed backup leaves the destination as it
+// was.
 Result<int64_t, std::string> copy_database_backup(const std::string& source, const std::string& destination);
 
 // Where the copy is written and checked before the rename: the destination

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -119,6 +120,157 @@ TEST(BackupCopy, BackupsToOneDestinationWaitForEachOther) {
   for (auto& t : runs) t.join();
   for (const auto& o : outcomes) EXPECT_EQ(o, "ok");
   EXPECT_EQ(Db(dir / "b.db").text("PRAGMA integrity_check"), "ok");
+}
+
+// The engine keeps its store open while the copy is made: a destination
+// that is the store, by any name, or a file beside it would leave the
+// engine writing to a file that is gone, or put a copy where its log is.
+TEST(BackupCopy, TheSourceAndTheFilesBesideItAreNeverWrittenOver) {
+  TempDir dir;
+  Db store(dir / "store.db");
+  fill(store, 300);
+  Db partial(dir / "p.db.partial");  // a source named as a copy's temporary file
+  fill(partial, 10);
+  fs::create_hard_link(dir / "store.db", dir / "hard.db");
+  fs::create_symlink(dir / "store.db", dir / "soft.db");
+  fs::create_directory(dir / "sub");
+  const std::string s = dir / "store.db";
+  const struct {
+    std::string source, destination;
+  } cases[] = {
+      {s, s},
+      {s, dir / "sub/../store.db"},
+      {s, dir / "hard.db"},
+      {s, dir / "soft.db"},
+      {dir / "soft.db", s},
+      {s, s + "-wal"},
+      {s, s + "-shm"},
+      {s, s + "-journal"},
+      {dir / "p.db.partial", dir / "p.db"},
+  };
+  for (const auto& c : cases) {
+    auto r = copy_database_backup(c.source, c.destination);
+    EXPECT_EQ(r ? "copied" : r.error(), "the backup would write over the source database or one of its files")
+        << c.source << " -> " << c.destination;
+  }
+  EXPECT_FALSE(fs::exists(dir / "p.db"));
+  // The store goes on as before, and so does a new reader of it.
+  store.exec("WITH RECURSIVE n(i) AS (SELECT 301 UNION ALL SELECT i + 1 FROM n WHERE i < 3300) "
+             "INSERT INTO t SELECT i, printf('row %08d', i) FROM n");
+  store.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  Db reader(s);
+  EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "3300");
+  EXPECT_EQ(Db(dir / "p.db.partial").text("SELECT count(*) FROM t"), "10");
+}
+
+// A child process that keeps a database open in WAL mode, as another
+// application's connection would, until `release`.
+struct OtherProcess {
+  pid_t pid = -1;
+  int hold = -1;
+  explicit OtherProcess(const std::string& path) {
+    int ready[2], wait[2];
+    EXPECT_EQ(pipe(ready), 0);
+    EXPECT_EQ(pipe(wait), 0);
+    pid = fork();
+    if (pid == 0) {
+      close(wait[1]);
+      sqlite3* db = nullptr;
+      sqlite3_open(path.c_str(), &db);
+      sqlite3_exec(db, "PRAGMA journal_mode=WAL; SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+      (void)!write(ready[1], "r", 1);
+      char c;
+      (void)!read(wait[0], &c, 1);
+      _exit(0);
+    }
+    close(ready[1]);
+    close(wait[0]);
+    char c = 0;
+    EXPECT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    hold = wait[1];
+  }
+  void release() {
+    close(hold);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// Replacing a database another connection has open leaves that connection
+// on the old file and its log beside the new one: refused, untouched.
+TEST(BackupCopy, ADestinationAnotherConnectionHoldsIsLeftAlone) {
+  TempDir dir;
+  {
+    Db source(dir / "src.db");
+    fill(source, 50);
+  }
+  const auto refused = [&](const std::string& dest) {
+    auto r = copy_database_backup(dir / "src.db", dest);
+    return r ? std::string("copied") : r.error();
+  };
+  const std::string in_use = "the destination is in use by another connection";
+  {
+    Db here(dir / "here.db");  // a connection of this process
+    fill(here, 3);
+    EXPECT_EQ(refused(dir / "here.db"), in_use);
+    EXPECT_EQ(here.text("SELECT count(*) FROM t"), "3");
+  }
+  {
+    Db there(dir / "there.db");
+    fill(there, 4);
+  }
+  OtherProcess other(dir / "there.db");
+  EXPECT_EQ(refused(dir / "there.db"), in_use);
+  other.release();
+  EXPECT_EQ(Db(dir / "there.db").text("SELECT count(*) FROM t"), "4");
+  EXPECT_EQ(refused(dir / "there.db"), "copied");
+  EXPECT_EQ(Db(dir / "there.db").text("SELECT count(*) FROM t"), "50");
+}
+
+// What a connection that ended without tidying up leaves beside the
+// destination belongs to the replaced file; a new reader must see the copy
+// alone.
+TEST(BackupCopy, StaleSideFilesOfTheDestinationGoWithIt) {
+  TempDir dir;
+  {
+    Db source(dir / "src.db");
+    fill(source, 2000);
+  }
+  // A log of committed pages never moved into the file.
+  {
+    Db old(dir / "wal.db");
+    fill(old, 500);
+    sqlite3_db_config(old.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    old.exec("UPDATE t SET v = 'stale ' || id");
+  }
+  ASSERT_TRUE(fs::exists(dir / "wal.db-wal"));
+  // The journal of a writer that died in the middle of its transaction.
+  {
+    Db old(dir / "journal.db");
+    old.exec("PRAGMA journal_mode=DELETE; CREATE TABLE t (id INTEGER PRIMARY KEY, v TEXT); CREATE INDEX t_v ON t(v)");
+    old.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+             "INSERT INTO t SELECT i, printf('old %08d', i) FROM n");
+  }
+  const pid_t writer = fork();
+  if (writer == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "journal.db").c_str(), &db);
+    sqlite3_exec(db, "BEGIN; UPDATE t SET v = 'half ' || id", nullptr, nullptr, nullptr);
+    sqlite3_db_cacheflush(db);  // changed pages in the file, originals in the journal
+    _exit(0);
+  }
+  waitpid(writer, nullptr, 0);
+  ASSERT_TRUE(fs::exists(dir / "journal.db-journal"));
+
+  for (const char* dest : {"wal.db", "journal.db"}) {
+    auto r = copy_database_backup(dir / "src.db", dir / dest);
+    ASSERT_TRUE(r) << r.error();
+    Db reader(dir / dest);
+    EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok") << dest;
+    EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "2000") << dest;
+    EXPECT_EQ(reader.text("SELECT v FROM t WHERE id = 7"), "row 00000007") << dest;
+  }
 }
 
 // A relative path beginning with "file:" is a file name, not a URI.

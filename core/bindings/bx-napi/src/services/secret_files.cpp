@@ -1,6 +1,5 @@
 #include "services/secret_files.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,30 +30,20 @@ std::string join(std::string_view folder, std::string_view name) {
 
 std::string secrets_error(int errnum) { return "secrets: " + platform::os_error_text(errnum); }
 
-// The whole file as text; none when it does not exist.
+// A sealed secret is a few kilobytes; a file far larger is not one.
+constexpr size_t kMaxSecretFileBytes = 1 << 20;
+
+// The whole file as text; none when it does not exist. Only a regular file
+// is read, without waiting on it and never past the limit, so that a FIFO or
+// a link to a device can neither stall the caller nor exhaust its memory.
 Result<std::optional<std::string>, std::string> read_secret_file(const std::string& path) {
-  if (platform::has_nul(path)) return err(secrets_error(EINVAL));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::optional<std::string>();
-    return err(secrets_error(errno));
+  auto text = platform::read_regular_file(path, kMaxSecretFileBytes);
+  if (!text) {
+    if (text.error().errnum == ENOENT) return std::optional<std::string>();
+    return err("secrets: " + text.error().text);
   }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return err(secrets_error(e));
-    }
-    if (n == 0) break;
-    text.append(buf, size_t(n));
-  }
-  ::close(fd);
-  if (!is_valid_utf8(text)) return err(std::string("secrets: stream did not contain valid UTF-8"));
-  return std::optional<std::string>(std::move(text));
+  if (!is_valid_utf8(*text)) return err(std::string("secrets: stream did not contain valid UTF-8"));
+  return std::optional<std::string>(std::move(*text));
 }
 
 Result<std::optional<std::string>, std::string> unseal_secret_file(std::string_view content) {

@@ -7,7 +7,10 @@
 // A file holds, with white space around it allowed, the standard base64 of
 // the sealed blob (canonical, with "=" fill). Names are 1 to 64 bytes of
 // "0"-"9", "a"-"z", "-", "." and "_", not only dots; anything else gives
-// `secrets: bad name "{name}"` before any path is formed.
+// `secrets: bad name "{name}"` before any path is formed. Only a regular
+// file of at most 1 MiB is read: anything else at the path fails with
+// "secrets: not a regular file" or "secrets: larger than 1048576 bytes",
+// without waiting on it.
 #pragma once
 
 #include <optional>

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bin/bx-keychain/verify_caller.h"
 #include "platform/bundle_signature.h"
 
 namespace bx::keychain_helper {
@@ -51,8 +52,8 @@ std::string refused(const std::string& reason) { return "{\"ok\":false,\"error\"
 
 class Bundle : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!BX_SIGNS_WITH_TEST_KEY) GTEST_SKIP() << "this build trusts another key than the tests' one";
+  void SetUp() override { make(BX_HELPER_BIN); }
+  void make(const std::string& helper) {
     std::string t = (fs::temp_directory_path() / "bx-bundle-XXXXXX").string();
     dir = mkdtemp(t.data());
     root = (dir / "T.app").string();
@@ -61,7 +62,7 @@ class Bundle : public ::testing::Test {
     fs::create_directories(root + "/Contents/Resources");
     fs::copy_file(BX_LAUNCHER_BIN, macos + "/launcher");
     fs::copy_file(BX_BUN_BIN, macos + "/bun");
-    fs::copy_file(BX_HELPER_BIN, macos + "/bx-keychain");
+    fs::copy_file(helper, macos + "/bx-keychain");
     std::ofstream(root + "/Contents/Resources/main.js") << "// the application\n";
     sign(test_key());
   }
@@ -118,6 +119,7 @@ TEST_F(Bundle, ForeignCallersAreRefused) {
   EXPECT_EQ(ask(get, {}, {macos + "/bun", main_js, "extra"}), refused("caller runs another script"));
   EXPECT_EQ(ask(get, {"--env", "LD_PRELOAD="}), refused("caller environment sets LD_PRELOAD"));
   EXPECT_EQ(ask(get, {"--env", "BUN_OPTIONS=--preload x"}), refused("caller environment sets BUN_OPTIONS"));
+  EXPECT_EQ(ask(get, {"--env", "GCONV_PATH=" + dir.string()}), refused("caller environment sets GCONV_PATH"));
   EXPECT_EQ(ask(get, {"--cwd", root + "/Contents"}), refused("caller runs outside the app bundle"));
   // The runtime started by something else than the launcher.
   EXPECT_EQ(run({"/usr/bin/env", "-C", macos, macos + "/bun", main_js}, {"BX_FAKE_REQUEST=" + get}),
@@ -149,6 +151,20 @@ TEST_F(Bundle, OnlyAnIntactBundleSignedByTheTeamIsServed) {
   sign(test_key());
   EXPECT_EQ(ask(R"(["get","com.brenvox.app.other","k"])"),
             refused(bad + "the bundle is signed as \\\"com.brenvox.app\\\", not \\\"com.brenvox.app.other\\\""));
+}
+
+// The helper the build leaves beside the module trusts no key of this
+// repository: in a bundle signed with the tests' key it serves nobody, and
+// without a maker's key it says why before looking at the caller.
+TEST_F(Bundle, TheBuildsOwnHelperTrustsNoKeyOfTheRepository) {
+  TearDown();
+  make(BX_DEFAULT_HELPER_BIN);
+  const std::string reply = ask(get);
+  if (!BX_DEFAULT_TRUSTS_A_KEY) {
+    EXPECT_EQ(reply, refused(std::string(kNoSigningKey)));
+  } else {
+    EXPECT_EQ(reply.rfind("{\"ok\":false,\"error\":\"refused: app bundle signature is not valid: ", 0), 0u) << reply;
+  }
 }
 
 TEST(BundleLayout, AHelperOutsideABundleRefusesAtOnce) {

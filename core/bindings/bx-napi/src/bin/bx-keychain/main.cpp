@@ -34,7 +34,12 @@ int main() {
   using namespace bx;
   auto system = keychain_helper::system_of_this_process(BX_VERIFIER_PATH);
   keychain_helper::HelperDeps deps{
-      [&](std::string_view service) { return keychain_helper::verify_caller(service, *system, BX_SIGNING_TEAM); },
+      [&](std::string_view service) -> Result<void, std::string> {
+        // Built without the maker's key, the verifier trusts no signature:
+        // say so at once rather than after looking at the caller.
+        if (!BX_TRUSTS_A_KEY) return err(std::string(keychain_helper::kNoSigningKey));
+        return keychain_helper::verify_caller(service, *system, BX_SIGNING_TEAM);
+      },
       platform::keychain_get,
       platform::keychain_set,
       platform::keychain_delete,

@@ -92,12 +92,33 @@ std::optional<std::string> bundle_root(std::string_view path) {
   return std::nullopt;
 }
 
+namespace {
+
+// Variables through which the caller's environment could put code into the
+// runtime: by name, or (`prefix`) every name beginning so.
+struct DeniedEnv {
+  std::string_view name;
+  bool prefix;
+};
+constexpr DeniedEnv kDeniedEnv[] = {
+    {"NODE_OPTIONS", false},  // runtime options: modules required or imported first
+    {"BUN_PRELOAD", false},   // modules run before the script
+    {"BUN_OPTIONS", true},    // runtime options, --preload among them
+    {"BUN_INSPECT", true},    // a debugger that runs what it is sent
+    {"BUN_CONFIG", true},     // settings of the runtime
+    {"DYLD_", true},          // the macOS loader's libraries and hooks
+    {"LD_", true},            // the Linux loader's: LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT
+    {"GCONV_PATH", false},    // glibc loads character-set conversion modules from it
+    {"NODE_PATH", false},     // folders the runtime loads required modules from
+    {"NODE_COMPILE_CACHE", false},                // compiled code taken in place of the sources
+    {"BUN_RUNTIME_TRANSPILER_CACHE_PATH", false},  // transpiled code taken in place of the sources
+};
+
+}  // namespace
+
 bool is_denied_env_name(std::string_view name) {
-  if (name == "NODE_OPTIONS" || name == "BUN_PRELOAD") return true;
-  // LD_ is the Linux loader's prefix (LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT),
-  // as DYLD_ is the macOS loader's.
-  for (std::string_view prefix : {"BUN_OPTIONS", "BUN_INSPECT", "BUN_CONFIG", "DYLD_", "LD_"})
-    if (name.substr(0, prefix.size()) == prefix) return true;
+  for (const DeniedEnv& d : kDeniedEnv)
+    if (d.prefix ? name.substr(0, d.name.size()) == d.name : name == d.name) return true;
   return false;
 }
 

@@ -44,6 +44,11 @@ class CallerSystem {
   virtual Result<platform::ProgramExit, std::string> run_verifier(const std::vector<std::string>& args) = 0;
 };
 
+// The reason a helper built without the maker's signing key gives every
+// caller.
+inline constexpr std::string_view kNoSigningKey =
+    "this helper trusts no signing key (built without BX_SIGNING_PUBLIC_KEY)";
+
 // The system as it is, with the verifier at a fixed path.
 std::unique_ptr<CallerSystem> system_of_this_process(std::string verifier_path);
 
@@ -56,7 +61,10 @@ Result<void, std::string> verify_caller(std::string_view service, CallerSystem& 
 // has the extension "app".
 std::optional<std::string> bundle_root(std::string_view path);
 // Names of loader and runtime variables that could make the caller run
-// foreign code.
+// foreign code: the runtime's preloads and options, the loaders' variables,
+// and the paths from which glibc or the runtime load code (conversion
+// modules, module folders, code caches). Exact bytes: lower-case spellings
+// are other variables.
 bool is_denied_env_name(std::string_view name);
 // The first Bun configuration file the caller's runtime would read.
 std::optional<std::string> find_bun_config(const std::vector<std::pair<std::string, std::string>>& env,

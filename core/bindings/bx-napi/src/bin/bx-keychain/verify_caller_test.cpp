@@ -145,10 +145,29 @@ TEST(VerifyCaller, Pieces) {
   EXPECT_EQ(bundle_root("/a/.app/bx"), std::nullopt);
   EXPECT_EQ(bundle_root("/a/T.apps/bx"), std::nullopt);
 
-  for (const char* denied : {"NODE_OPTIONS", "BUN_PRELOAD", "BUN_CONFIG_X", "BUN_INSPECT", "DYLD_INSERT_LIBRARIES",
-                             "LD_PRELOAD", "LD_LIBRARY_PATH", "LD_AUDIT"})
-    EXPECT_TRUE(is_denied_env_name(denied)) << denied;
-  for (const char* allowed : {"NODE_OPTIONSX", "BUN_PRELOADED", "ld_preload", "HOME", "OLD_PRELOAD"})
+  // Each refused variable and why: it lets the caller's environment put
+  // code into the runtime.
+  const struct {
+    const char* name;
+    const char* why;
+  } denied[] = {
+      {"NODE_OPTIONS", "--require and --import run modules first"},
+      {"BUN_PRELOAD", "modules run before the script"},
+      {"BUN_OPTIONS", "--preload among the runtime's options"},
+      {"BUN_CONFIG_X", "runtime settings"},
+      {"BUN_INSPECT", "a debugger runs what it is sent"},
+      {"DYLD_INSERT_LIBRARIES", "the macOS loader's preload"},
+      {"LD_PRELOAD", "the Linux loader's preload"},
+      {"LD_LIBRARY_PATH", "libraries found elsewhere"},
+      {"LD_AUDIT", "loader hooks"},
+      {"GCONV_PATH", "glibc loads conversion modules from it"},
+      {"NODE_PATH", "folders required modules are loaded from"},
+      {"NODE_COMPILE_CACHE", "compiled code taken in place of the sources"},
+      {"BUN_RUNTIME_TRANSPILER_CACHE_PATH", "transpiled code taken in place of the sources"},
+  };
+  for (const auto& d : denied) EXPECT_TRUE(is_denied_env_name(d.name)) << d.name << ": " << d.why;
+  for (const char* allowed : {"NODE_OPTIONSX", "BUN_PRELOADED", "ld_preload", "HOME", "OLD_PRELOAD", "GCONV_PATHS",
+                              "NODE_PATHS", "NODE_EXTRA_CA_CERTS", "TMPDIR", "LANG"})
     EXPECT_FALSE(is_denied_env_name(allowed)) << allowed;
 
   EXPECT_TRUE(same_path("/a//b/", "/a/b"));

@@ -146,6 +146,8 @@ test('a list deleted on one device while the other adds or moves tasks into it t
   await created(b, { type: 'add_task', request_id: 'b1', title: 'Added 1', list_id: lists.First });
   await run(b, { type: 'move_task', request_id: 'm1', task_id: moved1, list_id: lists.First });
   await sync(b);
+  const serverHas = (title) => server.rows(EMAIL).find((r) => r.title === title);
+  assert.equal(serverHas('Added 1').list_id, lists.First);
   server.clearFaults();
   await a.setClock(NOW + HOUR);
   await sync(a);
@@ -155,6 +157,7 @@ test('a list deleted on one device while the other adds or moves tasks into it t
   await run(a, { type: 'delete_list', request_id: 'd2', list_id: lists.Second });
   await a.setClock(NOW + 2 * HOUR);
   await sync(a);
+  assert.equal(serverHas('Second'), undefined, 'deleted on the server');
   await created(b, { type: 'add_task', request_id: 'b2', title: 'Added 2', list_id: lists.Second });
   await run(b, { type: 'move_task', request_id: 'm2', task_id: moved2, list_id: lists.Second });
   server.clearFaults();

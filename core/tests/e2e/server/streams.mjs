@@ -225,7 +225,40 @@ export class Streams {
     this.write(stream, op.entity, op.entity_id, writes, hlc, replicaId);
     const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op) };
     if (superseded.length > 0) result.superseded_fields = superseded;
+    this.deleteTasksOfDeletedList(userId, op);
     return result;
+  }
+
+  // A deleted list holds no live task: its delete takes its tasks and what
+  // hangs on them, and a task that arrives in a deleted list (created,
+  // restored or moved there) goes the same way. These deletes are the
+  // server's own writes, made after the operation's result is taken, so
+  // every replica pulls them, the one that sent the operation included.
+  deleteTasksOfDeletedList(userId, op) {
+    let listId;
+    let only = null;
+    if (op.entity === 'list' && (op.kind === 'delete' || op.kind === 'remove')) {
+      listId = op.entity_id;
+    } else if (op.entity === 'task') {
+      const task = this.findRow(userId, 'task', op.entity_id);
+      if (!task || !isLive(task.row)) return;
+      listId = value(task.row, 'list_id');
+      only = op.entity_id;
+    }
+    const list = isText(listId) ? this.findRow(userId, 'list', listId) : null;
+    if (!list || isLive(list.row)) return;
+    for (const stream of this.visibleStreams(userId)) {
+      const ids = new Set([...stream.rows.values()]
+        .filter((r) => r.entity === 'task' && isLive(r) && value(r, 'list_id') === listId && (only === null || r.id === only))
+        .map((r) => r.id));
+      if (ids.size === 0) continue;
+      const at = isoTime(this.now());
+      const hlc = this.hlc.tick(this.now());
+      for (const row of [...stream.rows.values()]) {
+        const hangs = row.entity === 'task' ? ids.has(row.id) : ids.has(value(row, 'task_id'));
+        if (hangs && isLive(row)) this.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
+      }
+    }
   }
 
   // The server's versions and stamps of the fields an operation writes (a
@@ -493,7 +526,8 @@ export class Streams {
 
     const stream = this.streamForNew(userId);
     const liveRows = [...stream.rows.values()].filter(isLive);
-    const inbox = liveRows.find(isInbox);
+    // The account's inbox: its oldest (smallest id), should it hold two.
+    const inbox = liveRows.filter(isInbox).sort((a, b) => (a.id < b.id ? -1 : 1))[0];
     const titles = new Set(liveRows.filter((r) => r.entity === 'list').map((r) => String(value(r, 'title') ?? '').trim().toLowerCase()));
     const idMap = {};
     for (const r of body.rows) {

@@ -325,6 +325,41 @@ TEST_F(SyncFlow, AnUploadOrAccountStateAnswerThatDoesNotReadKeepsTheUploadPendin
   }
 }
 
+// PRAGMA max_page_count holds the store at its size: a write that needs
+// more room fails as it does on a full disk.
+TEST_F(SyncFlow, AFullDiskDuringTheFirstDownloadIsRecordedAloneForTheSyncView) {
+  set_meta([](store::SyncMeta& m) { m.account_state = AccountState::Bootstrapping; });
+  std::string page = "[";
+  for (int i = 0; i < 300; ++i)
+    page += std::string(i ? "," : "") + R"({"entity_type":"list","entity_id":"l)" + std::to_string(i) +
+            R"(","fields":{"title":")" + std::string(300, 'x') + R"("},"field_versions":{"title":1}})";
+  page += "]";
+  server = [&](const Exchange& e) {
+    if (e.method == "GET") return reply(200, snapshot_rows(page, false));
+    return default_answer(e);
+  };
+  const auto max_pages = [&](int n) {
+    auto g = store->lock();
+    auto q = g.conn().query("PRAGMA max_page_count = " + std::to_string(n));  // never below the pages in use
+    ASSERT_TRUE(q && q->next());
+  };
+  max_pages(1);
+  const SyncOutcome full = run();
+  ASSERT_TRUE(full.error);
+  EXPECT_TRUE(full.error->starts_with("storage: ") && full.error->find("full") != std::string::npos) << *full.error;
+  const store::SyncMeta m = meta();
+  EXPECT_EQ(m.last_error, full.error);
+  EXPECT_EQ(m.account_state, AccountState::Bootstrapping);
+  EXPECT_EQ(stored("SELECT count(*) FROM snapshot_stage"), "0");
+  EXPECT_FALSE(m.snapshot && m.snapshot->after) << "no position past rows that were not stored";
+
+  max_pages(1000000);
+  ASSERT_TRUE(run().ok);
+  EXPECT_EQ(meta().account_state, AccountState::Synced);
+  EXPECT_EQ(meta().last_error, std::nullopt);
+  EXPECT_TRUE(live(EntityKind::List, "l299"));
+}
+
 TEST_F(SyncFlow, ATokenOrReplicaIdMissingFromTheAnswerIsAFailedStep) {
   for (const char* created : {R"({"cursors":{}})", R"({"snapshot_token":""})", R"({"snapshot_token":".."})",
                               R"({"snapshot_token":null})"}) {

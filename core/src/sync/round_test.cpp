@@ -145,6 +145,20 @@ TEST_F(Round, OperationsOf85DaysOrMoreAreRefusedWithoutBeingSent) {
   EXPECT_EQ(oplog(), "old:dead:op_expired");
 }
 
+// An answer read as nothing would settle nothing and end the round as a
+// success, the pushes in flight for ever and no error shown.
+TEST_F(Round, AnAnswerThatDoesNotReadFailsTheRoundAndItsOperationsGoAgain) {
+  pending(2);
+  for (const std::string body : {"<html><body>Sign in to the Wi-Fi</html>", "", R"({"results":[)", "[]", "null"}) {
+    server = [&](const Exchange&) { return reply(200, body); };
+    EXPECT_EQ(round().error, "unavailable") << body;
+    EXPECT_EQ(oplog(), "op-0:inflight op-1:inflight") << body;
+  }
+  server = default_answer;
+  EXPECT_TRUE(round().ok);
+  EXPECT_EQ(stored("SELECT count(*) FROM oplog"), "0");
+}
+
 TEST_F(Round, ResultsSettleAndChangesMergeWithTheirCursorInOneCommit) {
   rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}, {"note", json::Value("")}}),
         make_row(EntityKind::Task, "u", {{"title", json::Value("x")}})});

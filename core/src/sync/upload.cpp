@@ -89,7 +89,7 @@ Step<StepStatus> upload_local_rows(FlowContext cx) {
                                   {"rows", rows}});
     const net::HttpResult answer = co_await await_reply(*cx.inputs.slot, "POST", "/v1/uploads", std::move(body));
     if (!is_account_state_changed(answer)) {
-      BX_CO_LET(const json::Value reply, classify_http_answer(answer));
+      BX_CO_LET(const json::Value reply, read_answer_object(answer));
       const store::IdMap ids = read_id_map(reply);
       const std::vector<std::pair<std::string, std::string>> titles = read_renamed_lists(reply);
       meta.ack_upload_id = upload.upload_id;
@@ -99,7 +99,7 @@ Step<StepStatus> upload_local_rows(FlowContext cx) {
     }
 
     const net::HttpResult state = co_await await_reply(*cx.inputs.slot, "GET", "/v1/account/state");
-    BX_CO_LET(const json::Value reply, classify_http_answer(state));
+    BX_CO_LET(const json::Value reply, read_answer_object(state));
     meta.account = read_account_state(reply);
     ++checks;
     bool retry = !data_matters && checks < kMaxStateChecks;

@@ -340,7 +340,8 @@ int main() {
                  std::to_string(serial++) + R"(","title":"new","list_id":")" + bench::list_id(1) + R"("}})"));
     };
     const size_t adds = bench::quick() ? 10 : 40;
-    add_alone = bench::ns_per_op([&, e = open_at(path)] { add(*e); }, adds);
+    // Best of three rounds even in quick mode: the two figures are compared.
+    add_alone = bench::ns_per_op([&, e = open_at(path)] { add(*e); }, adds, 3);
     {
       std::string job = R"({"v":2,"state":"token","job_id":"j","job":{"id":"j","state":"fetching","rev":3,"log":")";
       job.append(size_t(10) << 20, 'x');
@@ -350,7 +351,7 @@ int main() {
       if (!store::run_in_transaction(guard.conn(), {store::put_device_value("import", json::parse_value(job).value())}))
         std::abort();
     }
-    add_with_job = bench::ns_per_op([&, e = open_at(path)] { add(*e); }, adds);
+    add_with_job = bench::ns_per_op([&, e = open_at(path)] { add(*e); }, adds, 3);
   }
   std::filesystem::remove_all(dir);
 

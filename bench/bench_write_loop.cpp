@@ -8,7 +8,8 @@
 // counts and labels). Then Today alone right after a write, the time from
 // opening the file to the first Today beside a connection that opens it and
 // reads that view's rows and its suggestion count, the same for one list
-// and for home (its lists, groups, labels and counts), adding a task then Today, and the process's resident memory.
+// and for home (its lists, groups, labels and counts), adding a task then Today, and the process's resident memory;
+// last, adding a task while an earlier run left a 10 MB import job stored.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -26,7 +27,9 @@
 #include "bench_util.h"
 #include "engine/handle.h"
 #include "engine/open.h"
+#include "json/scanner.h"
 #include "open_engine.h"
+#include "store/key_values.h"
 #include "store/transaction.h"
 #include "task_store.h"
 
@@ -325,7 +328,35 @@ int main() {
     std::printf("%-34s %12.1f MB\n", "resident memory after opening", f.rss_open);
     std::printf("%-34s %12.1f MB\n", "resident memory after the views", f.rss);
   }
+  // An import job a server sent, left by an earlier run with 10 MB of
+  // members the engine never reads: what each later command pays for it.
+  double add_alone = 0, add_with_job = 0;
+  {
+    const std::string path = (dir / ("store-" + std::to_string(sizes.front()) + ".sqlite")).string();
+    size_t serial = 0;
+    auto add = [&](engine::Engine& e) {
+      check_ok(engine::handle_request_json(
+          e, R"({"op":"dispatch","now":)" + std::to_string(bench::kNow) + R"(,"command":{"type":"add_task","request_id":"job-)" +
+                 std::to_string(serial++) + R"(","title":"new","list_id":")" + bench::list_id(1) + R"("}})"));
+    };
+    const size_t adds = bench::quick() ? 10 : 40;
+    // Best of three rounds even in quick mode: the two figures are compared.
+    add_alone = bench::ns_per_op([&, e = open_at(path)] { add(*e); }, adds, 3);
+    {
+      std::string job = R"({"v":2,"state":"token","job_id":"j","job":{"id":"j","state":"fetching","rev":3,"log":")";
+      job.append(size_t(10) << 20, 'x');
+      job += R"("},"rev":3,"cancel_requested":false,"seen":false,"error":null,"authorize_url":null,"request_key":"k"})";
+      auto e = open_at(path);
+      auto guard = e->store->lock();
+      if (!store::run_in_transaction(guard.conn(), {store::put_device_value("import", json::parse_value(job).value())}))
+        std::abort();
+    }
+    add_with_job = bench::ns_per_op([&, e = open_at(path)] { add(*e); }, adds, 3);
+  }
   std::filesystem::remove_all(dir);
+
+  bench::header(("an import job of 10 MB stored, on " + std::to_string(sizes.front()) + " tasks").c_str());
+  bench::row("add a task", add_with_job, "without the job", add_alone);
 
   const size_t small = sizes.front(), large = sizes.back();
   bench::header("goals");

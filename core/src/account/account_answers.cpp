@@ -99,9 +99,14 @@ Status Flows::apply_web_session_answer(changes::Scope& s, const net::HttpResult&
 }
 
 Status Flows::apply_account_state_answer(changes::Scope& s, const net::HttpResult& result, const std::string& id) {
-  // The answer of a sign-in that was cancelled or replaced since changes
-  // nothing: the account has moved on without it.
+  const bool own_session = account_state_session && account_state_session->first == id;
+  const bool session_current = own_session && account_state_session->second == session_epoch;
+  if (own_session) account_state_session.reset();
+  // The answer of a sign-in that was cancelled or replaced since: the
+  // session it opened, unless another replaced it meanwhile, ends as a stale
+  // code check's would, and the account goes back to signed out.
   if (flow_request != id) {
+    if (session_current) BX_TRY(end_abandoned_sign_in(s));
     finish_account_request(s, id, "cancelled");
     return Ok{};
   }
@@ -122,6 +127,17 @@ Status Flows::apply_account_state_answer(changes::Scope& s, const net::HttpResul
   // Nothing to decide about: the account takes the (empty) local data.
   if (!has_data) return resolve_account_choice(s, id, "upload", "");
   finish_account_request(s, id, std::nullopt);
+  return Ok{};
+}
+
+Status Flows::end_abandoned_sign_in(changes::Scope& s) {
+  auto meta = changes::load_account(s);
+  if (!meta) return err(std::move(meta).error());
+  // An account past its first sign-in steps is in use: its session stays.
+  if (meta->account_state != AccountState::Anonymous && meta->account_state != AccountState::Confirm) return Ok{};
+  server_sign_out(s, *meta);
+  if (auto detached = store::detach_from_account(*s.store); !detached)
+    return err(DomainError::store(std::move(detached).error()));
   return Ok{};
 }
 

@@ -7,7 +7,10 @@
 // request id; its result is recorded as the reply the account view shows
 // ("busy" while it runs). The sign-in step in flight (`flow_request`) makes
 // each sign-in answer single-use: an answer of a cancelled or replaced step
-// finishes as "cancelled", and a session it carries is signed out quietly.
+// finishes as "cancelled", and a session it carries is signed out quietly;
+// so is the session a new sign-in established when the answer of its
+// account state comes after the sign-in was cancelled or replaced, and the
+// account it named is left signed out.
 //
 // A sign-in in progress survives a restart in the device record
 // "pending_sign_in" (the e-mail challenge and the browser sign-in with its
@@ -20,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "account/agents.h"
 #include "account/checks.h"
@@ -93,6 +97,9 @@ struct Flows {
 
   std::optional<std::string> pending_account_request;  // shown as "busy"
   std::optional<std::string> flow_request;             // the sign-in step whose answer is awaited
+  // The new sign-in whose account state is asked: the request id and the
+  // session it established (its session_epoch).
+  std::optional<std::pair<std::string, uint32_t>> account_state_session;
   std::optional<std::string> delete_awaiting_step_up;  // a deletion refused for lack of a recent sign-in
   std::optional<std::string> sticky_reply;             // a reply CancelSignIn must not overwrite
   std::optional<AccountRequestResult> reply;           // the last finished account request
@@ -182,6 +189,9 @@ struct Flows {
   void cancel_dependent_requests(changes::Scope& s);
   Status apply_web_session_answer(changes::Scope& s, const net::HttpResult& result, const std::string& request_id);
   Status apply_account_state_answer(changes::Scope& s, const net::HttpResult& result, const std::string& request_id);
+  // The session of a new sign-in given up before its account state was
+  // known: signed out on the server and here, the account detached.
+  Status end_abandoned_sign_in(changes::Scope& s);
   Status apply_deletion_answer(changes::Scope& s, const net::HttpResult& result, net::AccountRequestKind kind,
                                const std::string& request_id);
   Result<int64_t, DomainError> count_unsent_work(changes::Scope& s, const store::SyncMeta& meta);

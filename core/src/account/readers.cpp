@@ -74,6 +74,10 @@ std::optional<SignInSession> read_sign_in_session(const json::Value& body) {
   s.tokens = net::parse_session_tokens(body);
   if (const json::Value* csrf = body.find("csrf_token"); csrf && csrf->is_string()) s.csrf_token = csrf->as_string();
   if (!s.tokens && !s.csrf_token) return std::nullopt;
+  // A session whose requests could never carry its token is no session.
+  if ((s.tokens && !net::sendable_in_header(s.tokens->access)) ||
+      (s.csrf_token && !net::sendable_in_header(*s.csrf_token)))
+    return std::nullopt;
   const json::Value* survey = body.find("survey_pending");
   s.survey_pending = survey && survey->is_bool() && survey->as_bool();
   s.email = text_field(*user, "email");
@@ -116,7 +120,10 @@ PlainAnswer read_plain_answer(const net::HttpResult& answer) {
 }
 
 std::string answer_error_code(uint16_t status, const json::Value& body) {
-  if (const json::Value* e = body.find("error"); e && e->is_string() && !e->as_string().empty()) return e->as_string();
+  // The server's code, cut as every failed answer's is: the reply that
+  // shows it is sent with every account request after.
+  std::string code = net::classify_failed_answer(body, status);
+  if (!code.empty()) return code;
   return status < 500 ? "network" : "unavailable";
 }
 

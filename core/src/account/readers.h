@@ -2,7 +2,7 @@
 // server or the host gave into a value or one error code, lower-case
 // snake_case: "network", "unavailable", "rate_limited", "invalid_email",
 // "invalid_code", "reauth", or a non-empty text the server sent under
-// "error". None fails in any other way.
+// "error" (its first 40 characters). None fails in any other way.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,9 @@ struct SignInSession {
 // text; null or absent as the empty text.
 std::string text_field(const json::Value& object, std::string_view key);
 
-// "user" with a non-empty "id", and tokens or a "csrf_token" text.
+// "user" with a non-empty "id", and tokens or a "csrf_token" text; none
+// when the access token or the CSRF text is one the host could not send
+// (net::sendable_in_header).
 std::optional<SignInSession> read_sign_in_session(const json::Value& body);
 
 template <class T>
@@ -59,8 +61,9 @@ struct PlainAnswer {
 // sign-in; any other refusal is answer_error_code.
 PlainAnswer read_plain_answer(const net::HttpResult& answer);
 
-// The body's "error" when it is a non-empty text; else "network" below
-// status 500 and "unavailable" from 500 on.
+// The body's "error" when it is a non-empty text, cut to 40 characters as
+// net::classify_failed_answer cuts it; else "network" below status 500 and
+// "unavailable" from 500 on.
 std::string answer_error_code(uint16_t status, const json::Value& body);
 
 // "has_data" only for exactly that "state", else "empty"; "lists" and

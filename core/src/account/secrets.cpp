@@ -1,6 +1,7 @@
 // The host's reports of the session it keeps: the tokens it read at start
 // (`secrets_loaded`), a sign-in it completed by itself (`signed_in`), and
-// its web session (`web_session_loaded`).
+// its web session (`web_session_loaded`). A token the host could not send
+// back in a header (net::sendable_in_header) is never installed.
 #include "account/flows.h"
 #include "account/jwt.h"
 #include "changes/account.h"
@@ -22,6 +23,16 @@ Status Flows::handle(changes::Scope& s, const cmd::SecretsLoaded& c) {
   auto loaded = changes::load_account(s);
   if (!loaded) return err(std::move(loaded).error());
   store::SyncMeta meta = std::move(loaded).value();
+
+  // An access token no request could carry is refused as the server's
+  // refusal of a refresh is: dropped, here and with the host, and the
+  // account must sign in again.
+  if (c.access && !net::sendable_in_header(*c.access)) {
+    net.set_tokens(std::nullopt);
+    s.outcome.effects.push_back(effect::ClearSecrets{});
+    cancel_dependent_requests(s);
+    return mark_reauth_required(s);
+  }
 
   // Tokens of another user than the stored account are dropped, here and
   // with the host, and the account must sign in again.
@@ -57,6 +68,7 @@ Status Flows::handle(changes::Scope& s, const cmd::SignedIn& c) {
   store::SyncMeta meta = std::move(loaded).value();
   if (meta.user && meta.user->id != c.user_id && past_confirm(meta.account_state))
     return err(DomainError::invalid("different_account"));
+  if (!net::sendable_in_header(c.access)) return err(DomainError::invalid("access"));
 
   net.install_tokens(net::SessionTokens{c.access, c.refresh, std::nullopt}, s.outcome);
   meta.user = store::User{c.user_id, c.email};
@@ -80,13 +92,15 @@ Status Flows::handle(changes::Scope& s, const cmd::WebSessionLoaded& c) {
   store::SyncMeta meta = std::move(loaded).value();
 
   const bool other_user = c.user_id && meta.user && meta.user->id != *c.user_id;
-  if (!other_user && !(!c.csrf && c.expired)) {
+  // A CSRF text the host could not send back is none.
+  const std::optional<std::string> csrf = c.csrf && net::sendable_in_header(*c.csrf) ? c.csrf : std::nullopt;
+  if (!other_user && !(!csrf && c.expired)) {
     const bool was_usable = net.usable();
     net.mode = net::AuthMode::Cookie;
-    net.csrf = c.csrf;
-    net.web_session_ready = c.csrf.has_value();
+    net.csrf = csrf;
+    net.web_session_ready = csrf.has_value();
     ++net.token_generation;
-    if (c.csrf) {
+    if (csrf) {
       net.blocked = false;
       if (!was_usable) {
         cancel_dependent_requests(s);

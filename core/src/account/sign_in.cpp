@@ -132,6 +132,7 @@ Status Flows::apply_sign_in_answer(changes::Scope& s, SignInSession session, con
 
   if (d.kind == D::NewSignIn) {
     BX_TRY(changes::save_account(s, meta));
+    account_state_session.emplace(request_id, session_epoch);
     return send_account_request(s, K::AccountState, request_id, account_state_request());
   }
 

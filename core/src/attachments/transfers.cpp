@@ -104,14 +104,19 @@ Status Transfers::set_attachment_state(changes::Scope& s, std::string_view id, A
   return Ok{};
 }
 
-Result<TransferTarget, DomainError> Transfers::transfer_upload_path(changes::Scope& s, std::string_view task_id,
-                                                                    std::string_view attachment_id,
-                                                                    StreamCache* streams) {
+Result<std::optional<TransferTarget>, DomainError> Transfers::transfer_upload_path(changes::Scope& s,
+                                                                                   std::string_view task_id,
+                                                                                   std::string_view attachment_id,
+                                                                                   StreamCache* streams) {
+  using Target = std::optional<TransferTarget>;
+  // Without a list the host addresses the bytes by the attachment's id alone.
+  const std::optional<std::string> id_segment = net::path_segment(attachment_id);
+  if (!id_segment) return Target();
   auto guard = s.store->lock();
   auto task = from_store(store::select_row_by_id(guard.conn(), store::EntityKind::Task, task_id));
   if (!task) return err(std::move(task).error());
   const auto list_id = *task ? store::json_str(**task, "list_id") : std::nullopt;
-  if (!list_id) return TransferTarget{};
+  if (!list_id) return Target(TransferTarget{});
   StreamCache own;
   if (!streams) streams = &own;
   if (!*streams) {
@@ -120,10 +125,11 @@ Result<TransferTarget, DomainError> Transfers::transfer_upload_path(changes::Sco
     *streams = std::move(meta->streams);
   }
   const auto stream = (*streams)->find(*list_id);
-  if (stream == (*streams)->end() || !stream->second.access_epoch) return TransferTarget{};
-  return TransferTarget{*list_id, stream->second.access_epoch,
-                        "/v1/lists/" + net::encode_path_segment(*list_id) + "/attachments/" +
-                            net::encode_path_segment(attachment_id) + "/bytes"};
+  if (stream == (*streams)->end() || !stream->second.access_epoch) return Target(TransferTarget{});
+  const std::optional<std::string> list_segment = net::path_segment(*list_id);
+  if (!list_segment) return Target();
+  return Target(TransferTarget{*list_id, stream->second.access_epoch,
+                               "/v1/lists/" + *list_segment + "/attachments/" + *id_segment + "/bytes"});
 }
 
 // ---- Blob files
@@ -133,6 +139,32 @@ bool Transfers::digest_in_flight(std::string_view digest) const {
     for (const auto& [id, t] : *m)
       if (t.state == State::InFlight && t.digest == digest) return true;
   return false;
+}
+
+Result<bool, DomainError> Transfers::end_superseded(changes::Scope& s, std::string_view id) {
+  auto loaded = load_attachment(s, id);
+  if (!loaded) return err(std::move(loaded).error());
+  if (!*loaded) return false;
+  const std::string& digest = (*loaded)->sha256;
+  bool ended = false;
+  for (TransferMap* m : {&uploads, &downloads}) {
+    const auto it = m->find(id);
+    if (it == m->end() || it->second.state != State::InFlight || it->second.digest == digest) continue;
+    const AttachmentTransfer was = std::move(it->second);
+    m->erase(it);
+    ended = true;
+    if (m == &downloads) {
+      // What the host wrote under the old digest stays only when it is those
+      // bytes; the row's new bytes are fetched afresh.
+      if (const auto path = blob_path_for(blob_dir, was.digest); path && !file_matches_sha256(*path, was.digest, was.size)) {
+        std::error_code ignored;
+        std::filesystem::remove(*path, ignored);
+      }
+      downloads.emplace(std::string(id), AttachmentTransfer{});
+    }
+    BX_TRY(drop_blob_if_unused(s, was.digest));
+  }
+  return ended;
 }
 
 Status Transfers::drop_blob_if_unused(changes::Scope& s, std::string_view digest) {
@@ -192,7 +224,8 @@ void Transfers::forget_transfers() {
 Status Transfers::request_download(changes::Scope& s, std::string_view id, bool from_host) {
   auto auth = transfer_auth(s);
   if (!auth) return err(std::move(auth).error());
-  if (!*auth) return from_host ? Status(Ok{}) : Status(err(attachment_unavailable()));
+  // No session, or bytes without an address: nothing can fetch them.
+  if (!*auth || !net::path_segment(id)) return from_host ? Status(Ok{}) : Status(err(attachment_unavailable()));
   auto it = downloads.find(id);
   if (it == downloads.end()) downloads.emplace(std::string(id), AttachmentTransfer{});
   else if (it->second.state != State::InFlight) it->second = AttachmentTransfer{};
@@ -229,6 +262,10 @@ Status Transfers::open_attachment(changes::Scope& s, std::string_view id, bool f
 }
 
 Status Transfers::handle_transfer_failed(changes::Scope& s, std::string_view id, bool retryable, bool quota_exceeded) {
+  // A failure of bytes the row no longer names says nothing of its new ones.
+  auto superseded = end_superseded(s, id);
+  if (!superseded) return err(std::move(superseded).error());
+  if (*superseded) return Ok{};
   std::optional<std::string> digest;
   for (const TransferMap* m : {&uploads, &downloads})
     if (const AttachmentTransfer* t = find(*m, id); !digest && t && t->state == State::InFlight) digest = t->digest;
@@ -288,18 +325,22 @@ Status Transfers::handle(changes::Scope& s, const cmd::RetryAttachmentUpload& c)
 }
 
 Status Transfers::handle(changes::Scope& s, const cmd::FileUploaded& c) {
-  const auto it = uploads.find(c.attachment_id);
-  if (it == uploads.end() || it->second.state != State::InFlight) return Ok{};
-  const std::string digest = it->second.digest;
+  if (!in_flight(uploads, c.attachment_id)) return Ok{};
+  auto superseded = end_superseded(s, c.attachment_id);
+  if (!superseded) return err(std::move(superseded).error());
+  if (*superseded) return Ok{};
+  const std::string digest = uploads.at(c.attachment_id).digest;
   BX_TRY(set_attachment_state(s, c.attachment_id, AttachmentState::Uploaded));
   uploads.erase(c.attachment_id);
   return drop_blob_if_unused(s, digest);
 }
 
 Status Transfers::handle(changes::Scope& s, const cmd::FileDownloaded& c) {
-  const auto it = downloads.find(c.attachment_id);
-  if (it == downloads.end() || it->second.state != State::InFlight) return Ok{};
-  const std::string digest = it->second.digest;
+  if (!in_flight(downloads, c.attachment_id)) return Ok{};
+  auto superseded = end_superseded(s, c.attachment_id);
+  if (!superseded) return err(std::move(superseded).error());
+  if (*superseded) return Ok{};
+  const std::string digest = downloads.at(c.attachment_id).digest;
   auto loaded = load_attachment(s, c.attachment_id);
   if (!loaded) return err(std::move(loaded).error());
   if (*loaded) {
@@ -349,12 +390,19 @@ Status Transfers::pump_downloads(changes::Scope& s, const Auth& auth, StreamCach
       BX_TRY(set_attachment_state(s, id, AttachmentState::Missing));
     }
     if (!due(t, s.clock.now_ms)) continue;
-    t = AttachmentTransfer{State::InFlight, record.sha256, 0, t.tries};
     auto target = transfer_upload_path(s, record.task_id, id, &streams);
     if (!target) return err(std::move(target).error());
+    if (!*target) {
+      // The bytes have no address: the download is given up.
+      downloads.erase(id);
+      BX_TRY(set_attachment_state(s, id, AttachmentState::Missing));
+      continue;
+    }
+    t = AttachmentTransfer{State::InFlight, record.sha256, 0, t.tries, record.size};
+    TransferTarget& to = **target;
     s.outcome.effects.push_back(effect::DownloadFile{id, record.sha256, path_text(path), record.size, auth,
-                                                     std::move(target->list_id), std::move(target->access_epoch),
-                                                     std::move(target->url_path)});
+                                                     std::move(to.list_id), std::move(to.access_epoch),
+                                                     std::move(to.url_path)});
   }
   return Ok{};
 }
@@ -377,7 +425,12 @@ Status Transfers::pump_uploads(changes::Scope& s, const Auth& auth, StreamCache&
     if (in_flight(downloads, record.id)) continue;
     auto target = transfer_upload_path(s, record.task_id, record.id, &streams);
     if (!target) return err(std::move(target).error());
-    if (target->url_path) {
+    if (!*target) {
+      // The bytes have no address: the upload is never started.
+      uploads[record.id] = AttachmentTransfer{State::Failed};
+      continue;
+    }
+    if ((*target)->url_path) {
       auto guard = s.store->lock();
       auto ops = from_store(store::count_live_attachment_ops(guard.conn(), record.id));
       if (!ops) return err(std::move(ops).error());
@@ -393,10 +446,11 @@ Status Transfers::pump_uploads(changes::Scope& s, const Auth& auth, StreamCache&
       BX_TRY(set_attachment_state(s, record.id, AttachmentState::Missing));
       continue;
     }
-    t = AttachmentTransfer{State::InFlight, record.sha256, 0, t.tries};
+    t = AttachmentTransfer{State::InFlight, record.sha256, 0, t.tries, record.size};
+    TransferTarget& to = **target;
     s.outcome.effects.push_back(effect::UploadFile{record.id, path_text(*path), record.sha256, record.size,
-                                                   record.content_type, auth, std::move(target->list_id),
-                                                   std::move(target->access_epoch), std::move(target->url_path)});
+                                                   record.content_type, auth, std::move(to.list_id),
+                                                   std::move(to.access_epoch), std::move(to.url_path)});
     return Ok{};
   }
   return Ok{};

@@ -13,10 +13,15 @@
 // are queued again by the first pump, downloads when the user opens again.
 //
 // An attachment row the transfers cannot serve (a digest that is no blob
-// name, a size over the limit) is marked missing and left aside, so that it
-// never fails a later command's reply. A download whose bytes do not match
-// its digest is removed from the blob folder before it is retried, so no
-// content address ever holds other bytes.
+// name, a size over the limit, an id of its own or of its list that cannot
+// be a path segment, net::path_segment) is left aside: a download of it is
+// given up with the row marked missing, an upload marked failed, so that
+// it never fails a later command's reply nor goes to another address. A
+// download whose bytes do not match its digest is removed from the blob
+// folder before it is retried, so no content address ever holds other
+// bytes. A transfer whose row's digest changed while it was in flight
+// (another device replaced the file) ends with its result, whatever that
+// is, and the transfer the new digest needs starts instead.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +64,7 @@ struct AttachmentTransfer {
   std::string digest;  // InFlight: the sha256 it moves
   int64_t at = 0;      // RetryAt: ms since the epoch
   uint8_t tries = 0;   // failed attempts before this one
+  uint64_t size = 0;   // InFlight: the bytes it moves
   bool operator==(const AttachmentTransfer&) const = default;
 };
 // By attachment id, bytewise.
@@ -110,12 +116,14 @@ struct Transfers {
   // nothing when the state is already that.
   Status set_attachment_state(changes::Scope& s, std::string_view id, store::AttachmentState state);
   // The list, its stream's access epoch and the bytes' path, when the task's
-  // list has a stream. `streams`, when given, keeps the sync streams read
-  // for the first call for the later ones of the same pump run.
+  // list has a stream; none when the attachment's id, or the list's when it
+  // has a stream, cannot be a path segment (the bytes have no address).
+  // `streams`, when given, keeps the sync streams read for the first call
+  // for the later ones of the same pump run.
   using StreamCache = std::optional<store::StreamMap<store::SyncStream>>;
-  Result<TransferTarget, DomainError> transfer_upload_path(changes::Scope& s, std::string_view task_id,
-                                                           std::string_view attachment_id,
-                                                           StreamCache* streams = nullptr);
+  Result<std::optional<TransferTarget>, DomainError> transfer_upload_path(changes::Scope& s, std::string_view task_id,
+                                                                          std::string_view attachment_id,
+                                                                          StreamCache* streams = nullptr);
   // Opening: the blob when it is intact, else a download that opens it when
   // it arrives. `from_host` is the host's report that the file would not
   // open: it never opens it again and never fails for an unknown id.
@@ -131,6 +139,10 @@ struct Transfers {
 
  private:
   bool digest_in_flight(std::string_view digest) const;
+  // Ends the transfers in flight for the id whose digest the live row no
+  // longer names; a download is queued again for the new one. Whether any
+  // ended.
+  Result<bool, DomainError> end_superseded(changes::Scope& s, std::string_view id);
   Status request_download(changes::Scope& s, std::string_view id, bool from_host);
   Status pump_downloads(changes::Scope& s, const Auth& auth, StreamCache& streams);
   Status pump_uploads(changes::Scope& s, const Auth& auth, StreamCache& streams);

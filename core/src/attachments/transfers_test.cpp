@@ -224,6 +224,80 @@ TEST_F(TransfersTest, ARowTheTransfersCannotServeNeverFailsThePump) {
   EXPECT_TRUE(pump());
 }
 
+// Ids of the server's rows name the bytes' address: an attachment's or its
+// list's that is a dot segment would send the session's credentials (and an
+// upload's bytes) to another endpoint of the list. Such bytes are never moved.
+TEST_F(TransfersTest, BytesWhoseIdsCannotBeAPathSegmentAreNeverMoved) {
+  set_meta([](store::SyncMeta& m) {
+    m.streams[".."] = store::SyncStream{"..", "e1", std::nullopt, true, {}};
+    m.streams["L"] = store::SyncStream{"L", "e1", std::nullopt, true, {}};
+  });
+  sql("INSERT INTO tasks (id, title, list_id) VALUES ('in-dots', 'T', '..')");
+  attach("..", "remote dots", "remote", false);
+  attach("a", "remote a", "remote", false);
+  sql("UPDATE attachments SET task_id = 'in-dots' WHERE id = 'a'");
+  attach(".", "local dot");
+  attach("b", "local b");
+  sql("UPDATE attachments SET task_id = 'in-dots' WHERE id = 'b'");
+  const std::string sha_c = attach("c", "local c");
+
+  EXPECT_EQ(run(cmd::OpenAttachment{".."}).error().kind, DomainError::Kind::AttachmentUnavailable);
+  ASSERT_TRUE(run(cmd::OpenAttachment{"a"}));
+  ASSERT_TRUE(pump());
+  EXPECT_EQ(effects(), "upload c L e1 /v1/lists/L/attachments/c/bytes");
+  EXPECT_EQ(state_of("a"), "missing");
+  EXPECT_FALSE(t.downloads.contains("a"));
+  EXPECT_EQ(t.uploads.at(".").state, State::Failed);
+  EXPECT_EQ(t.uploads.at("b").state, State::Failed);
+  EXPECT_EQ(state_of("."), "local");
+  EXPECT_TRUE(fs::exists(dir / sha_of("local dot")));
+  ASSERT_TRUE(run(cmd::FileUploaded{"c"}));
+  ASSERT_TRUE(pump());
+  EXPECT_EQ(effects(), "");
+}
+
+// The row's digest changed under a transfer in flight (another device
+// replaced the file): the result ends that transfer, whatever it says, and
+// the transfer the new digest needs starts, or the row is left aside.
+TEST_F(TransfersTest, ARowWhoseDigestChangedUnderItsTransferStartsAnew) {
+  const std::string old_sha = attach("a", "old bytes", "remote", false);
+  ASSERT_TRUE(run(cmd::OpenAttachment{"a"}));
+  ASSERT_TRUE(pump());
+  EXPECT_EQ(effects(), "download a");
+  const std::string new_sha = sha_of("new bytes!");
+  sql("UPDATE attachments SET sha256 = '" + new_sha + "', size = 10 WHERE id = 'a'");
+  std::ofstream(dir / old_sha) << "new bytes!";  // what the server sent for the row it has now
+  ASSERT_TRUE(run(cmd::FileDownloaded{"a"}));
+  EXPECT_FALSE(fs::exists(dir / old_sha)) << "no content address holds other bytes";
+  ASSERT_TRUE(pump());
+  EXPECT_EQ(effects(), "download a");
+  EXPECT_EQ(t.downloads.at("a").digest, new_sha);
+
+  // A digest the transfers cannot serve: the download ends, not stuck in flight.
+  sql("UPDATE attachments SET sha256 = 'not a digest' WHERE id = 'a'");
+  ASSERT_TRUE(run(cmd::FileDownloaded{"a"}));
+  ASSERT_TRUE(pump());
+  EXPECT_EQ(effects(), "");
+  EXPECT_TRUE(t.downloads.empty());
+
+  // An upload's bytes replaced meanwhile: neither its success nor its
+  // failure counts for the new ones, which go next.
+  const std::string first = attach("u", "first");
+  ASSERT_TRUE(pump());
+  EXPECT_EQ(effects(), "upload u");
+  const std::string second = sha_of("second");
+  std::ofstream(dir / second) << "second";
+  sql("UPDATE attachments SET sha256 = '" + second + "', size = 6 WHERE id = 'u'");
+  ASSERT_TRUE(run(cmd::FileTransferFailed{"u", false, true}));
+  EXPECT_EQ(state_of("u"), "local");
+  EXPECT_FALSE(fs::exists(dir / first)) << "no row names the first bytes any more";
+  ASSERT_TRUE(pump());
+  EXPECT_EQ(effects(), "upload u");
+  EXPECT_EQ(t.uploads.at("u").digest, second);
+  ASSERT_TRUE(run(cmd::FileUploaded{"u"}));
+  EXPECT_EQ(state_of("u"), "uploaded");
+}
+
 TEST_F(TransfersTest, TheSweepRemovesOnlyBlobsNothingNamesOrMoves) {
   const std::string live = attach("a", "live");
   const std::string tomb = attach("b", "deleted");

@@ -228,6 +228,48 @@ TEST_F(AccountFlows, StaleAnswersChangeNothing) {
   EXPECT_EQ(meta().account, std::nullopt);
 }
 
+// A new sign-in given up while its account state was asked: the session it
+// opened ends on the server and with the host and the account is signed out
+// again, unless a later sign-in's session replaced it meanwhile.
+TEST_F(AccountFlows, ASignInGivenUpBeforeItsAccountStateEndsItsSession) {
+  const std::string state = sign_in_by_code();
+  EXPECT_EQ(meta().user, (store::User{"u1", "a@example.test"}));
+  dispatch(R"({"type":"cancel_sign_in","request_id":"x"})");
+  const json::Value ended = answer(state, 200, R"({"state":"empty"})");
+  EXPECT_EQ(effects(ended), "http net-4 POST /api/auth/sign_out | clear_secrets");
+  EXPECT_EQ(result(), "v cancelled");
+  EXPECT_FALSE(engine->net.tokens);
+  EXPECT_EQ(meta().user, std::nullopt);
+  EXPECT_EQ(meta().account_state, store::AccountState::Anonymous);
+
+  const std::string first = sign_in_by_code();
+  const std::string second =
+      sign_in_by_code(R"({"user":{"id":"u1"},"access_token":"A2","refresh_token":"R2"})",
+                      R"({"type":"verify_email_code","request_id":"v2","code":"1"})");
+  EXPECT_EQ(effects(answer(first, 200, R"({"state":"empty"})")), "");
+  EXPECT_EQ(result(), "v cancelled");
+  EXPECT_EQ(engine->net.tokens->access, "A2");
+  answer(second, 200, R"({"state":"empty"})");
+  EXPECT_EQ(meta().account_state, store::AccountState::Uploading);
+}
+
+// A token the host could not send back in a header is never installed from
+// the host's reports.
+TEST_F(AccountFlows, TokensTheHostCouldNotSendAreNeverInstalled) {
+  make_synced();
+  EXPECT_EQ(effects(dispatch(R"({"type":"secrets_loaded","access":"A\u00e9","refresh":"R0"})")), "clear_secrets");
+  EXPECT_FALSE(engine->net.tokens);
+  EXPECT_EQ(meta().account_state, store::AccountState::ReauthRequired);
+  EXPECT_EQ(effects(dispatch(R"({"type":"signed_in","refresh":"R","access":"A\r\n","user_id":"u1","email":"e",)"
+                             R"("account_state":"empty","name_suffix":""})")),
+            "error invalid: access");
+  EXPECT_FALSE(engine->net.tokens);
+  dispatch(R"({"type":"web_session_loaded","csrf":"C\u0000"})");
+  EXPECT_FALSE(engine->net.usable());
+  dispatch(R"({"type":"web_session_loaded","csrf":"C"})");
+  EXPECT_TRUE(engine->net.usable());
+}
+
 TEST_F(AccountFlows, ABrowserSignIn) {
   const std::string loopback = "http://127.0.0.1:5000/auth/callback";
   auto start = [&](const char* provider, const std::string& redirect) {

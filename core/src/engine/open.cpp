@@ -18,7 +18,8 @@ using store::store_error_to_domain;
 
 // The import records left by an earlier run: cancels are dropped, a record
 // that cannot be read or has nothing left to do is deleted, a cancel the
-// server already settled is cleared and the record written in its own form.
+// server already settled is cleared and the record written in its own form,
+// as is a job an earlier version stored whole (only its kept form stays).
 Result<void, DomainError> tidy_import_records(store::Connection& c) {
   std::vector<store::Statement> statements{store::delete_device_value("import_cancels")};
   auto record = store::get_device_value(c, "import");
@@ -33,13 +34,15 @@ Result<void, DomainError> tidy_import_records(store::Connection& c) {
         // a cancel by key is still to be sent
       } else if (!state.job && !state.error) {
         statements.push_back(store::delete_device_value("import"));
-      } else if (state.cancel_requested && state.job && store::import_job_is_final(*state.job)) {
-        if (store::import_job_state(*state.job) == "cancelled") {
-          statements.push_back(store::delete_device_value("import"));
-        } else {
-          state.cancel_requested = false;
-          statements.push_back(store::put_device_value("import", store::import_state_to_json(state)));
-        }
+      } else if (state.cancel_requested && state.job && store::import_job_is_final(*state.job) &&
+                 store::import_job_state(*state.job) == "cancelled") {
+        statements.push_back(store::delete_device_value("import"));
+      } else {
+        store::ImportState tidied = state;
+        if (tidied.cancel_requested && tidied.job && store::import_job_is_final(*tidied.job))
+          tidied.cancel_requested = false;
+        if (tidied.job) tidied.job = store::kept_import_job(*tidied.job);
+        if (!(tidied == state)) statements.push_back(store::put_device_value("import", store::import_state_to_json(tidied)));
       }
     }
   }

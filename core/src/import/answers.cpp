@@ -1,5 +1,7 @@
 // The answers of import requests: what the stored record becomes, which
-// request follows, and how far a refresh counts as answered.
+// request follows, and how far a refresh counts as answered. A job is taken
+// from an answer in its kept form (store::kept_import_job), so the record
+// holds only what the engine reads of it.
 #include "changes/scope.h"
 #include "import/checks.h"
 #include "import/import_poll.h"
@@ -111,7 +113,7 @@ Status ImportPoll::apply_connect_answer(changes::Scope& s, const net::purpose::I
   }
   json::Value job;
   if (body_job && body_job->is_object()) {
-    job = *body_job;
+    job = store::kept_import_job(*body_job);
   } else {
     job = json::Value::object();
     job.set("state", "awaiting_consent");
@@ -162,7 +164,7 @@ Status ImportPoll::apply_job_answer(changes::Scope& s, ImportRequestKind kind, c
   const net::HttpReply& reply = *result.reply;
   const uint16_t status = reply.status;
   if (net::is_success(status)) {
-    const json::Value& job = reply.body;
+    const json::Value job = store::kept_import_job(reply.body);
     refresh_bookkeeping();
     const std::string* id = text_at(job, "id");
     const bool other_job = id && r.job_id && *id != *r.job_id;
@@ -222,7 +224,7 @@ Status ImportPoll::apply_key_cancel_answer(changes::Scope& s, const net::purpose
   }
   key_cancel.reset();
   if (net::is_success(status)) {
-    const json::Value& job = reply.body;
+    const json::Value job = store::kept_import_job(reply.body);
     const std::string* id = text_at(job, "id");
     if (!id) return Ok{};
     refresh_bookkeeping();

@@ -15,6 +15,13 @@ std::optional<SessionTokens> parse_session_tokens(const json::Value& body) {
   return t;
 }
 
+bool sendable_in_header(std::string_view token) {
+  if (token.size() > kMaxHeaderTokenBytes) return false;
+  for (const char c : token)
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
+  return true;
+}
+
 std::optional<HttpResult> Queue::attach_auth(ParkedRequest entry, changes::OutcomeBuilder& o) {
   if (!usable()) return failed_result(std::move(entry.purpose), true);
   Auth auth = mode == AuthMode::Bearer ? Auth::bearer(tokens->access) : Auth::cookie(csrf);
@@ -99,6 +106,12 @@ HttpResults Queue::finish_refresh(const std::optional<HttpReply>& answer, change
       return finish_token_refresh(o);
     }
     if (auto t = parse_session_tokens(answer->body)) {
+      // A token no request could carry is refused as the server's refusal
+      // is: the user signs in again, and nothing of it is kept.
+      if (!sendable_in_header(t->access)) {
+        blocked = true;
+        return release_parked_requests(true);
+      }
       o.effects.push_back(effect::SaveSecrets{t->refresh, t->access});
       tokens = std::move(*t);
       token_generation = ran.token_generation + 1;

@@ -56,6 +56,30 @@ TEST_F(Fixture, TheServerRefusingTheRefreshBlocksTheSession) {
   }
 }
 
+// A header value as the host sends it: visible ASCII, spaces and tabs, and
+// not beyond what servers take in one header line.
+TEST(Tokens, SendableInAHeader) {
+  const std::pair<std::string, bool> cases[] = {
+      {"eyJ.abc-_~+/=", true}, {"a b\tc", true}, {std::string(kMaxHeaderTokenBytes, 'x'), true},
+      {std::string(kMaxHeaderTokenBytes + 1, 'x'), false}, {"a\r\nX-Other: 1", false}, {"a\n", false},
+      {std::string("a\0b", 3), false}, {"a\x7f", false}, {"\xef\xbb\xbf" "abc", false}, {"caf\xc3\xa9", false},
+  };
+  for (const auto& [token, sendable] : cases) EXPECT_EQ(sendable_in_header(token), sendable) << token.size();
+}
+
+// A refreshed token no request could carry is refused as the server's
+// refusal is: the session blocks, the waiting requests ask for a sign-in,
+// and the host keeps nothing of it.
+TEST_F(Fixture, ARefreshedTokenNoRequestCouldCarryBlocksTheSession) {
+  send("/a");
+  answer("net-1", reply(401));
+  EXPECT_EQ(result_words(answer("net-2", reply(200, R"({"access_token":"new\r\n","refresh_token":"r2"})"))),
+            "0 failed reauth");
+  EXPECT_TRUE(q.blocked);
+  EXPECT_EQ(q.tokens->access, "old");
+  EXPECT_EQ(effect_words(o), "http net-1 GET /a bearer:old | http net-2 POST /api/auth/refresh none");
+}
+
 // A refresh that cannot complete is sent once more; the second failure
 // releases the waiting requests as network failures.
 TEST_F(Fixture, ARefreshThatFailsTwiceReleasesTheRequestsWithoutReauth) {

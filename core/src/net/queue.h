@@ -14,10 +14,12 @@
 // counts as out with the host that the host never received.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "changes/outcome_builder.h"
@@ -39,6 +41,20 @@ struct SessionTokens {
 // "access_token" and "refresh_token" texts, "access_expires_at" an ISO time
 // (absent when missing or unreadable); none without both texts.
 std::optional<SessionTokens> parse_session_tokens(const json::Value& body);
+
+// The most bytes of a token the host sends in a header: a header line of
+// more is refused by common servers (8 KiB), and the whole header block by
+// the others soon after.
+inline constexpr size_t kMaxHeaderTokenBytes = 8192;
+
+// Whether the host can send the token as a header value as it is (the
+// access token in "Authorization: Bearer …", the CSRF token in
+// "X-CSRF-Token"): at most kMaxHeaderTokenBytes bytes, each a visible
+// ASCII character, a space or a tab. Anything else (a control character,
+// CR, LF, NUL, a byte beyond ASCII) the host would refuse to send or send
+// as other bytes. A token that fails this is never installed: receiving
+// one is a failed sign-in or refresh.
+bool sendable_in_header(std::string_view token);
 
 // Bearer: the session authenticates with `tokens`. Cookie: with the web
 // session's cookie, kept by the host, and an optional CSRF text.

@@ -113,6 +113,33 @@ TEST_F(ImportView, FollowUpsOfADoneImport) {
   EXPECT_TRUE(card().find("syncing")->as_bool());
 }
 
+// The record keeps only what the engine reads of a job
+// (store::kept_import_job): every card reads the same from it as from the
+// whole job the server sent.
+TEST_F(ImportView, AJobShowsTheSameInTheFormTheRecordKeeps) {
+  const std::string_view jobs[] = {
+      R"({"state":"fetching","id":"j","rev":4,"progress":{"lists_fetched":2,"tasks_fetched":9,"eta":1},"x":[[1]]})",
+      R"({"state":"awaiting_confirm","preview":{"account":{"lists":2,"tasks":9},"import":{"lists":{"new":1},)"
+      R"("tasks":{"new":4,"update":1,"merge":2,"edited":1}},"has_data":true,"sample":[{"t":"a"}]}})",
+      R"({"state":"done","applied_seqs":{"st":12,"other":[1]},"coverage":{"imported":{"tasks":3,"steps":2},)"
+      R"("not_available":[{"feature":"files","why":{}},{"x":1}],"updated":{"tasks":1},"kept_edited":{"tasks":2},)"
+      R"("kept_deleted":{"a":4,"b":"5"},"possible_duplicate":{"count":2},"adjusted":[{"code":"a","count":2}],)"
+      R"("skipped":[{"code":"s","count":1}],"errors":[{"code":"e","count":3,"detail":{"k":[]}}]}})",
+      R"({"state":"failed","error_code":"quota","detail":{"k":1}})",
+  };
+  for (std::string_view job : jobs) {
+    const Value whole = testing::parse(job);
+    const auto record_of = [](const Value& j) {
+      store::ImportState r{.v = 2, .job_id = "j", .job = j};
+      return json::to_string(store::import_state_to_json(r));
+    };
+    record(record_of(whole));
+    const Value from_whole = card();
+    record(record_of(store::kept_import_job(whole)));
+    EXPECT_EQ(card(), from_whole) << job;
+  }
+}
+
 TEST(ImportReaders, NumberToU32) {
   EXPECT_EQ(json_number_to_u32(Value(uint64_t(7))).value(), 7u);
   EXPECT_FALSE(json_number_to_u32(Value(int64_t(-1))));

@@ -25,7 +25,7 @@ struct ImportState {
   uint32_t v = 0;                    // 2 for every record the engine writes
   std::optional<std::string> state;  // the consent flow's token
   std::optional<std::string> job_id;
-  std::optional<json::Value> job;    // the server's last job object, unchanged
+  std::optional<json::Value> job;    // what the engine reads of the server's last job object
   int64_t rev = 0;                   // the stored job's revision
   bool cancel_requested = false;
   bool seen = false;                 // a finished "done" job was dismissed
@@ -43,6 +43,17 @@ json::ReadResult<ImportState> read_import_state(const json::Value& v);
 // The record's own form: ten keys, in order.
 json::Value import_state_to_json(const ImportState& s);
 
+// What the engine keeps of a job object the server sent: the members it
+// reads (the state, id, revision and error code; the progress, preview and
+// coverage report the import view shows; the sequence numbers the import
+// applied), each only where it has the shape its reader walks (an object or
+// an array where one is walked, any other value where a leaf is read), and
+// nothing else. Every reader finds in it what it finds in the whole object,
+// while the record stays as small and as shallow as those members: however
+// large or deeply nested the answer, what is stored reads back. A reader of
+// another member adds it to the table in the .cpp.
+json::Value kept_import_job(const json::Value& job);
+
 // The job's "state" when it is one of the twelve job state names; a missing
 // state, one that is no text, or any other text reads as "failed".
 std::string_view import_job_state(const json::Value& job);
@@ -52,8 +63,9 @@ bool import_job_is_final(const json::Value& job);
 // is a non-empty text, else the state's name; none for every other state.
 std::optional<std::string> import_job_error_code(const json::Value& job);
 
-// The device value "import": none when absent; a value that does not read
-// as an import record is a store failure.
+// The device value "import": none when absent, and none for a value that
+// does not read as an import record (the next write replaces it, the next
+// start deletes it), so that no request fails on it.
 StoreResult<std::optional<ImportState>> load_import_state(Connection& c);
 
 }  // namespace bx::store

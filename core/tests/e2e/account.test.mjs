@@ -240,3 +240,49 @@ test('the survey is handed over once after a sign-in that asks for it', async (t
   await host().settle();
   assert.equal(host().effectsOf('open_survey').length, 1);
 });
+
+test('a sign-in cancelled before the answer of its account state ends its session on the server and here', async (t) => {
+  const { server, host } = await setUp(t);
+  await host().dispatch({ type: 'add_task', request_id: 't1', title: 'Milk' });
+  // The account state is held at the server until the user has cancelled.
+  const held = server.fail({ method: 'GET', path: '/v1/account/state', hang: true });
+  await host().dispatch({ type: 'request_email_code', request_id: 'code', email: EMAIL });
+  await host().settle();
+  await host().dispatch({ type: 'verify_email_code', request_id: 'verify', code: server.codeFor(EMAIL) });
+  while (held.hits === 0) await new Promise((resolve) => setTimeout(resolve, 10));
+  const { access } = host().secrets;
+  const asked = host().effectsOf('http').find((e) => e.path === '/v1/account/state');
+  host().cancel(asked.id);
+  await host().dispatch({ type: 'cancel_sign_in', request_id: 'x' });
+
+  // The server's answer comes after the cancel.
+  const res = await fetch(`${server.origin}/v1/account/state`, { headers: { Authorization: `Bearer ${access}` } });
+  await host().call({ op: 'complete', id: asked.id, answer: { type: 'reply', status: res.status, body: await res.text(), retry_after: null } });
+  await host().settle();
+  assert.deepEqual(await lastResult(host()), { request_id: 'verify', ok: false, error: 'cancelled', unsaved: null });
+  const a = await account(host());
+  assert.deepEqual([a.state, a.user_id, a.email], ['anonymous', null, null]);
+  assert.equal(host().secrets, null, 'the host drops the tokens');
+  assert.deepEqual(server.requests({ path: '/api/auth/sign_out' }).map((r) => r.status), [204]);
+  const after = await fetch(`${server.origin}/v1/account/state`, { headers: { Authorization: `Bearer ${access}` } });
+  assert.equal(after.status, 401, 'the server session is over');
+  assert.equal(await openTasks(host()), 1);
+});
+
+test('an error text of any size from the server is cut before the account reply keeps it', async (t) => {
+  const { server, host } = await setUp(t);
+  server.fail({ method: 'POST', path: '/api/auth/otp', status: 400, body: { error: `${'é'.repeat(40)}${'x'.repeat(1 << 20)}` } });
+  await host().dispatch({ type: 'request_email_code', request_id: 'c1', email: EMAIL });
+  await host().settle();
+  assert.deepEqual(await lastResult(host()), { request_id: 'c1', ok: false, error: 'é'.repeat(40), unsaved: null });
+});
+
+test('a sign-in answered with a token the host could not send fails and keeps nothing', async (t) => {
+  const { server, host } = await setUp(t);
+  server.fail({ path: '/api/auth/otp/verify', rewrite: (b) => ({ ...b, access_token: `${b.access_token}\n` }) });
+  await signInByCode(host(), server);
+  assert.deepEqual(await lastResult(host()), { request_id: 'verify', ok: false, error: 'unavailable', unsaved: null });
+  assert.equal(host().secrets, null);
+  assert.equal(host().effectsOf('session_established').length, 0);
+  assert.equal((await account(host())).state, 'anonymous');
+});

@@ -137,3 +137,33 @@ test('in a shared list the upload waits for its row to reach the server and goes
   assert.equal(fs.readFileSync(opened.path, 'utf8'), '%PDF tickets');
   assert.equal(server.requests({ method: 'GET', path: `/v1/lists/${L}/attachments/${id}/bytes` })[0].status, 200);
 });
+
+test('an attachment whose id is a dot segment is never fetched from another address of the list', async (t) => {
+  const server = await startTestServer({ pokeWaitMs: 100 });
+  t.after(() => server.close());
+  const owner = await device(t, server, 'owner@example.test');
+  const member = await device(t, server, 'member@example.test');
+  const L = (await run(owner.host, { type: 'add_list', request_id: 'l-1', title: 'Trip' })).created;
+  await run(owner.host, { type: 'sync_now' });
+  await run(owner.host, { type: 'create_share_link', request_id: 'c1', list_id: L });
+  await run(owner.host, { type: 'sync_now' });
+  const sharing = await owner.host.query({ type: 'list_sharing', list_id: L });
+  await run(member.host, { type: 'join_share_link', token: sharing.reply.model.info.link.url.split('/').pop() });
+  const task = (await run(owner.host, { type: 'add_task', request_id: 'add-1', list_id: L, title: 'Tickets' })).created;
+  await run(owner.host, { type: 'sync_now' });
+
+  // A member of the list makes the rows, as any member can.
+  const bytes = 'not these';
+  const fields = { task_id: task, name: 'x.txt', content_type: 'text/plain', size: bytes.length,
+    sha256: crypto.createHash('sha256').update(bytes).digest('hex') };
+  const made = server.applyOps('member@example.test', ['..', '.'].map((id) => ({ op_id: `op-${id}`, kind: 'create', entity: 'attachment', entity_id: id, fields })));
+  assert.deepEqual(made.map((r) => r.status), ['applied', 'applied']);
+  await run(owner.host, { type: 'sync_now' });
+  for (const id of ['..', '.']) {
+    const opened = await owner.host.dispatch({ type: 'open_attachment', id });
+    assert.deepEqual(opened, { status: 'error', error: { kind: 'attachment_unavailable', message: 'file is unavailable' } });
+  }
+  await owner.host.settle();
+  assert.deepEqual(owner.host.effectsOf('download_file'), []);
+  assert.deepEqual(server.requests({ path: (e) => e.pathname.endsWith('/bytes') || e.pathname === `/v1/lists/${L}` }), []);
+});

@@ -151,3 +151,31 @@ test('a cancel reaches the server even when its first answer is lost, and a refu
   await run(host, { type: 'import_dismiss', request_id: 'd2' });
   assert.equal((await importView(host)).phase, 'idle');
 });
+
+test('a job answer nested as deep as an answer may be keeps the import going and stores only what the engine reads', async (t) => {
+  const { server, db, open } = await setUp(t);
+  const host = await open();
+  await run(host, { type: 'import_start', request_id: 'imp-5', tz: 'UTC' });
+  const [opened] = host.effectsOf('open_url');
+  // Every poll answers the job with a member nested so that the body is 127
+  // levels deep (the job object the first), the deepest the engine reads.
+  let deep = [];
+  for (let i = 1; i < 126; i += 1) deep = [deep];
+  const padded = server.fail({
+    method: 'GET', path: /^\/v1\/imports\//, times: Infinity, rewrite: (job) => ({ ...job, trace: deep, note: 'x'.repeat(100000) }),
+  });
+  await run(host, { type: 'import_callback', request_id: 'c5', callback_url: server.importConsent(opened.url) });
+  const view = await wakeUntil(host, 'preview');
+  assert.ok(padded.hits > 0);
+  assert.deepEqual(view.preview, {
+    account_lists: 0, account_tasks: 0, new_lists: 1, new_tasks: 2, updated_tasks: 0, edited_kept: 0, overwrite_warning: false,
+  });
+  assert.equal(view.tasks_fetched, 2);
+  await run(host, { type: 'add_task', request_id: 'a5', title: 'Still here' });
+
+  const [{ value }] = sql(db, "SELECT value FROM device WHERE key = 'import'");
+  const job = JSON.parse(value).job;
+  assert.deepEqual(Object.keys(job).sort(), ['id', 'preview', 'progress', 'rev', 'state']);
+  await run(host, { type: 'import_confirm', request_id: 'f5' });
+  assert.equal((await wakeUntil(host, 'done')).phase, 'done');
+});

@@ -132,3 +132,33 @@ test('the push registration goes to the server once for the replica', async (t) 
   assert.equal(puts[0].status, 204);
   assert.deepEqual(server.replicas(EMAIL)[0].push, registration);
 });
+
+test('a token the host could not send is never kept: a refresh that brings one, or the host reporting one, asks to sign in again', async (t) => {
+  const bad = [['a byte-order mark', (token) => `\ufeff${token}`], ['20,000 bytes', (token) => token.padEnd(20000, 'x')]];
+  for (const [name, spoil] of bad) {
+    await t.test(`refreshed: ${name}`, async (t) => {
+      const { server, host, session } = await signedIn(t);
+      server.expireAccessTokens(EMAIL);
+      server.fail({ path: '/api/auth/refresh', rewrite: (b) => ({ ...b, access_token: spoil(b.access_token) }) });
+      await host.dispatch({ type: 'foreground' });
+      await host.settle({ longPolls: true });
+      assert.deepEqual(host.secrets, { refresh: session.refresh_token, access: session.access_token });
+      assert.equal(host.effectsOf('save_secrets').length, 0);
+      assert.equal((await host.call({ op: 'account' })).reply.account.state, 'reauth_required');
+      assert.deepEqual(server.requests({ path: '/v2/sync' }).map((e) => e.status), [401], 'nothing goes out with it');
+    });
+  }
+  await t.test('reported by the host', async (t) => {
+    const { server, state, open, session } = await signedIn(t);
+    await state.host.close();
+    server.clearLog();
+    state.host = await open({ refresh: session.refresh_token, access: spoilToken(session.access_token) });
+    await state.host.dispatch({ type: 'sync_now' });
+    await state.host.settle();
+    assert.equal(state.host.secrets, null, 'the host drops it');
+    assert.equal((await state.host.call({ op: 'account' })).reply.account.state, 'reauth_required');
+    assert.deepEqual(server.log.map((e) => e.path), []);
+  });
+});
+
+const spoilToken = (token) => `${token}\u00e9`;

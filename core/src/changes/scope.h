@@ -20,18 +20,4 @@ struct Scope {
   OutcomeBuilder& outcome;
 };
 
-// The refusal of a command or answer whose subsystem has nothing to serve it
-// with yet: the engine behaves as one that was never signed in.
-inline DomainError not_ready() { return DomainError::store("storage not ready"); }
-
 }  // namespace bx::changes
-
-// Defines the handler of command N of `Service` as that refusal, for the
-// commands of a service that all wait for a signed-in session:
-//
-//   #define BX_OWNED_Import(N) BX_NOT_READY_HANDLER(ImportPoll, N)
-//   #include "command/owned.inc"
-#define BX_NOT_READY_HANDLER(Service, N)                                                      \
-  ::bx::Result<void, ::bx::DomainError> Service::handle(::bx::changes::Scope&, const ::bx::cmd::N&) { \
-    return ::bx::err(::bx::changes::not_ready());                                             \
-  }

@@ -36,8 +36,8 @@ static_assert(kCommandCount == 108);
 std::string_view command_tag(CommandKind k);
 std::string_view command_name(CommandKind k);
 
-// Who runs a command: the engine itself, the domain, nobody yet, or a service.
-enum class Owner : uint8_t { Engine, Domain, NotBuilt, Sync, Account, Sharing, Attachments, Import, Wakes };
+// Who runs a command: the engine itself, the domain, or a service.
+enum class Owner : uint8_t { Engine, Domain, Sync, Account, Sharing, Attachments, Import, Wakes };
 // Whether the request's `now` becomes the engine clock before the command runs.
 enum class ClockRule : uint8_t { KeepsClock, MovesClock };
 

@@ -28,7 +28,10 @@ Result<void, DomainError> run_dated_command(Engine& e, changes::Scope& s, const 
                                             const std::string& request_id);
 
 // Folds a committed command into the outcome: its created id, the views it
-// marked, those its rows and setting keys touch, `sync`; then kicks a sync.
+// marked, those its rows and setting keys touch, `sync`; shows its change
+// set to the kept snapshot (read/snapshot_cache.h) and the task watch
+// (wakes/task_watch.h), so neither reads the store again; then kicks a
+// sync.
 Result<void, DomainError> apply_batch_outcome(Engine& e, changes::Scope& s, domain::AppliedCommand applied);
 
 }  // namespace bx::engine

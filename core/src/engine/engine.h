@@ -3,6 +3,12 @@
 // `mutex` for its whole run and hands each service a Scope (store, clock and
 // the outcome being built) rather than the engine. What must survive a
 // restart lives in the store, not here.
+//
+// The services are members in layer order, each holding the ones below it
+// that it calls (the net queue, the sync scheduler); where a lower one needs
+// a higher one, the engine hands it a function (account::SessionHooks). Work
+// that steers several services at once is the engine's: the clock, the wake
+// timer, a notification tap (engine/host_events.h) and the pump.
 #pragma once
 
 #include <mutex>
@@ -42,7 +48,8 @@ struct Engine {
   // The lowest and highest ordering keys under each parent, remembered across
   // commands so that placing a row at an end of a long list reads nothing.
   domain::EdgeWatch edges;
-  // The last screen snapshot, kept until the store or the local day changes.
+  // The last screen snapshot, kept until the local day changes or a write
+  // it is not shown (read/snapshot_cache.h).
   read::SnapshotCache snapshots;
   // The secure origin of the service's web pages (the assistants' address).
   std::string web_origin{read::kDefaultWebOrigin};

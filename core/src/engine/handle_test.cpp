@@ -67,7 +67,7 @@ TEST(HandleRequestJson, ReadRequestsReachTheirRoutes) {
   EXPECT_TRUE(handle_request_json(engine, R"({"op":"query","query":{"type":"home"}})").starts_with(R"({"status":"ok")"));
   // An answer no request waits for is dropped and answered like any other.
   EXPECT_EQ(handle_request_json(engine, R"({"op":"complete","id":"","answer":{"type":"reply","status":200}})"), ok);
-  // Every route whose handler is not there yet answers "storage not ready".
+  // A key with no view of its own is refused.
   EXPECT_EQ(handle_request_json(engine, R"({"op":"view","key":["home"]})"), kNotReady);
 }
 

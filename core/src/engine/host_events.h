@@ -1,6 +1,8 @@
 // The commands the engine runs itself (owner Engine in the command table),
 // because each one steers several services at once: the host's clock, the
-// host's wake timer, and a tap on a reminder notification.
+// host's wake timer, a tap on a reminder notification, and add_attachment,
+// which copies the picked file into the blob folder before the domain
+// writes its row (engine/add_attachment.cpp).
 #pragma once
 
 #include "base/error.h"

@@ -18,7 +18,6 @@ Status route(Engine& e, changes::Scope& s, const Command& c) {
   [[maybe_unused]] const V& v = c.as<V>();
   if constexpr (owner == Owner::Engine) return handle(e, s, v);
   else if constexpr (owner == Owner::Domain) return run_dated_command(e, s, c, v.request_id);
-  else if constexpr (owner == Owner::NotBuilt) return err(changes::not_ready());
   else if constexpr (owner == Owner::Sync) return e.sync.handle(s, v);
   else if constexpr (owner == Owner::Account) return e.account.handle(s, v);
   else if constexpr (owner == Owner::Sharing) return e.sharing.handle(s, v);

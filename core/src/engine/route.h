@@ -1,8 +1,7 @@
 // The route table: each command kind to the handler of its owner, as the
 // command table's owner column gives it (command/kind.h). Engine commands go
 // to the engine's own handlers, data commands through run_dated_command to
-// the domain, the commands of a service to that service's `handle`, and
-// those of a domain area not built yet are refused.
+// the domain, and the commands of a service to that service's `handle`.
 #pragma once
 
 #include "base/error.h"

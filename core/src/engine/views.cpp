@@ -16,8 +16,6 @@ namespace bx::engine {
 
 namespace {
 
-DomainError not_served() { return DomainError::store("storage not ready"); }
-
 std::string local_today(const Engine& e) { return days::local_day_text(e.clock.now_ms, e.clock.utc_offset_min); }
 
 Result<View, DomainError> sync_view(Engine& e) {
@@ -140,22 +138,14 @@ Result<ViewModel, DomainError> handle_query(Engine& engine, const Query& query) 
 
 Result<View, DomainError> handle_view(Engine& engine, const ViewKey& key) {
   std::lock_guard lock(engine.mutex);
-  switch (key.kind) {
-    case ViewKind::Sync: return sync_view(engine);
-    case ViewKind::Today:
-    case ViewKind::Lists:
-    case ViewKind::List:
-    case ViewKind::Task:
-    case ViewKind::Settings: {
-      const std::string today = local_today(engine);
-      auto guard = engine.store->lock();
-      const auto kept = key.kind == ViewKind::Lists ? engine.snapshots.current(guard.conn()) : nullptr;
-      auto view = read::build_key_view(guard.conn(), key, today, kept.get());
-      if (!view) return err(store::store_error_to_domain(view.error()));
-      return std::move(*view);
-    }
-    default: return err(not_served());
-  }
+  if (key.kind == ViewKind::Sync) return sync_view(engine);
+  // The read side answers the other keys, and refuses those it has no view for.
+  const std::string today = local_today(engine);
+  auto guard = engine.store->lock();
+  const auto kept = key.kind == ViewKind::Lists ? engine.snapshots.current(guard.conn()) : nullptr;
+  auto view = read::build_key_view(guard.conn(), key, today, kept.get());
+  if (!view) return err(store::store_error_to_domain(view.error()));
+  return std::move(*view);
 }
 
 Result<AccountReply, DomainError> account_reply(Engine& engine) {

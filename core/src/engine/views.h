@@ -1,4 +1,11 @@
 // The read requests: view models by query, views by key, and the account.
+// Models come from the read side (read/build_view.h) with what the services
+// hold added: the import card takes the import poll's sign-in need and
+// refresh counters, and the assistants, a list's sharing (while the sharing
+// service has an entry for it) and the join preview are put together from
+// the account and sharing services' state. Of the views by key, the engine
+// reads the sync view; the read side answers or refuses the others
+// (read/key_views.h).
 #pragma once
 
 #include "base/result.h"

@@ -12,6 +12,10 @@
 // after such effects were made, the engine hands the dropped outcome back
 // (keep_undelivered) and the next pump sends them again, so no request
 // counts as out with the host that the host never received.
+//
+// The session's tokens live here, in memory. They reach the host only in
+// `save_secrets`, in the `auth` of `http` effects and in the bodies of the
+// requests that carry them; no view and no store table holds them.
 #pragma once
 
 #include <cstddef>

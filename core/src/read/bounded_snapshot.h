@@ -1,9 +1,11 @@
 // Snapshots bounded to one view, for the first views after an open, before
 // any view needs every task: the small tables as a whole load reads them,
 // and task rows only for the tasks the view shows (today's plan, or one
-// list's tasks), or none but the sidebar's counts. The view's reply from one is the reply a whole snapshot
-// gives; no other view may use it, as its rows and index hold that view's
-// tasks alone.
+// list's tasks, found through the Today entries' index by day or the tasks'
+// index by list), or none but the sidebar's counts, each row counted by
+// count_task_row as a whole load counts it. The view's reply from one is
+// the reply a whole snapshot gives; no other view may use it, as its rows
+// and index hold that view's tasks alone.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,10 @@
 // that changes only tasks and what hangs off them (steps, links,
 // attachments, labels on tasks, Today entries, the user's own task rows) is
 // put into the snapshot by reading those tasks again by key and moving
-// their rows, index entries and counts in place, and the settings and
+// their rows, index entries and counts in place (their children are read
+// by task id; their Today entries, which the table indexes only by day,
+// come from those the whole load kept, the commit's own entries read again
+// by id), and the settings and
 // device values are taken as they now are, the sync metadata too unless
 // rows depend on what changed (read/snapshot_meta.h); anything broader
 // (lists, groups, labels, home entries, the week's first day, collapsed

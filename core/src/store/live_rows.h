@@ -104,6 +104,8 @@ using Condition = SqlPiece<struct ConditionTag>;
 // "SELECT {columns} FROM {table} WHERE {live} [AND {match} = ?1 | AND
 // ({condition})] [ORDER BY ...]", made once when the projection is made;
 // keep projections in statics. Columns are read by their place in the list.
+// A projection that one view alone reads is declared beside that view; only
+// its literals leave the store, and the store makes its text.
 class LiveProjection {
  public:
   enum class Order : uint8_t {

@@ -135,7 +135,9 @@ StoreResult<AccountSummary> load_account_summary(Connection& c);
 
 // "UPDATE sync_meta SET write_rev = write_rev + 1", with ", local_rev =
 // local_rev + 1" when bump_local and ", hlc_last = ?" when the clock text is
-// not empty, then " WHERE id = 1". One row by its key: no scan.
+// not empty, then " WHERE id = 1". One row by its key: no scan. A commit
+// that changes live tasks must end with it: the task watch
+// (wakes/task_watch.h) notices a commit it was not shown by write_rev alone.
 Statement bump_revisions(bool bump_local, std::string_view hlc_text);
 
 // True when the list's stream is stored and marked shared (its `shared`

@@ -10,6 +10,18 @@
 // re-download, the publication of local extras, the older history, and
 // records the success. Its steps are coroutines (sync/step.h). Tests hand
 // the scheduler flows of their own.
+//
+// A session may be dropped at any await (sign-out, close, a failed
+// request), so every step commits what it has, with the sync metadata,
+// before it awaits the next request, and the next session goes on from the
+// stored state: the upload's id rewrite moves the account to bootstrapping
+// with the upload id still to acknowledge; each snapshot page is staged with
+// the next page's position, and the stage is applied only whole; an answer's
+// settled results, merged changes and new cursors go in one transaction;
+// operations are marked in flight before they are sent and leave the log only
+// with the commit of their result, so an interrupted push is sent again (the
+// server answers a repeated op id as a duplicate) and the pull resumes from
+// the stored cursors.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "changes/scope.h"
 #include "command/command.h"
 #include "domain/commit.h"
 #include "domain/entry.h"
@@ -37,8 +36,6 @@ static_assert(std::size(kAccepted) == 51);
 
 DomainError not_data() { return DomainError::invalid("batch only accepts data commands"); }
 
-// A data command whose area is not built is refused as it is alone.
-bool not_built(const Command& c) { return command_owner(c.kind()) == Owner::NotBuilt; }
 DomainError sqlite_text(const store::StoreError& e) { return DomainError::store(e.detail()); }
 
 // Steps 3 to 5: every command handled and written in order, then the
@@ -93,7 +90,6 @@ DomainResult<AppliedCommand> run_batch(store::StoreState& store, EdgeWatch* edge
                                        std::string_view request_id, std::span<const Command> commands) {
   if (!std::all_of(commands.begin(), commands.end(), [](const Command& c) { return batch_accepts(c.kind()); }))
     return err(not_data());
-  if (std::any_of(commands.begin(), commands.end(), not_built)) return err(changes::not_ready());
   store::Connection& conn = store.conn;
   const bool began_transaction = conn.in_autocommit();
   if (auto r = conn.execute({"SAVEPOINT bx_batch", {}}); !r) return err(sqlite_text(r.error()));

@@ -22,8 +22,7 @@
 namespace bx::domain {
 
 // The 51 data commands a batch may hold; not a batch, nor add_attachment
-// (which copies a file first). One whose area is not built yet is refused
-// as it is alone, "storage not ready".
+// (which copies a file first).
 bool batch_accepts(CommandKind kind);
 
 // Runs the commands in order under the batch's request id; the caller holds

@@ -68,6 +68,19 @@ const cases = [
     want: { title: 'Milk 2', note: '', deleted: false },
   },
   {
+    name: 'two quick title edits, the answer to the second lost',
+    async run(host, server, task) {
+      server.fail({ path: '/v2/sync', delayMs: 300 });
+      const second = (e) => e.pathname === '/v2/sync' && e.body?.ops?.some((op) => op.fields?.title === 'Milk 2');
+      server.fail({ path: second, drop: 'after' });
+      await send(host, { type: 'edit_task', request_id: 'e1', task_id: task, patch: { title: 'Milk 1' } });
+      await send(host, { type: 'edit_task', request_id: 'e2', task_id: task, patch: { title: 'Milk 2' } });
+      await host.settle();
+      await syncNow(host);
+    },
+    want: { title: 'Milk 2', note: '', deleted: false },
+  },
+  {
     name: 'a title edit while the task\'s create is out',
     fresh: true,
     async run(host, server) {

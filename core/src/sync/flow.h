@@ -20,8 +20,8 @@
 // settled results, merged changes and new cursors go in one transaction;
 // operations are marked in flight before they are sent and leave the log only
 // with the commit of their result, so an interrupted push is sent again (the
-// server answers a repeated op id as a duplicate) and the pull resumes from
-// the stored cursors.
+// server answers a repeated op id as it did the first time, with the
+// versions it wrote then) and the pull resumes from the stored cursors.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,10 @@
 // each decides whether the operation leaves the log, stays as a dead
 // operation for the user to recover, or rewrites others. Accepted
 // operations write the server's field versions and stamps into their rows,
-// follow row identities the server repaired, and hand back the server
-// values held while the edit was in flight; refused ones roll their rows
+// follow row identities the server repaired, make each field they won the
+// base of the row's later operations that write it (those were made on its
+// value, before its version was known), and hand back the server values
+// held while the edit was in flight; refused ones roll their rows
 // back to what the server has. The sync metadata's `resync` is raised where
 // the local copy can no longer be trusted.
 //

@@ -185,14 +185,10 @@ export class Streams {
       return { op_id: isText(op?.op_id) ? op.op_id : null, status: 'rejected', error: 'invalid_request' };
     }
     const account = this.account(userId);
-    const seen = account.ops.get(op.op_id);
-    if (seen) {
-      return seen.status === 'rejected'
-        ? { op_id: op.op_id, status: 'rejected', error: seen.error }
-        : { op_id: op.op_id, status: 'duplicate', ...this.versionsOf(userId, op) };
-    }
+    const first = account.ops.get(op.op_id);
+    if (first) return repeatAnswer(first);
     const result = this.settleOp(userId, replicaId, op);
-    account.ops.set(op.op_id, { status: result.status, error: result.error });
+    account.ops.set(op.op_id, structuredClone(result));
     return result;
   }
 
@@ -579,6 +575,17 @@ export class Streams {
     }
     return out;
   }
+}
+
+// A repeated operation changes nothing and is answered as the first time:
+// the versions and stamps written then (not the fields' current ones, which
+// a later edit may have moved), an applied one as "duplicate", a superseded
+// one as superseded again with the same fields, a rejected one with its
+// rejection.
+function repeatAnswer(first) {
+  const again = structuredClone(first);
+  if (again.status === 'applied') again.status = 'duplicate';
+  return again;
 }
 
 // "open", "recent_done" (finished within 31 days) or "older_done"; rows of a

@@ -23,7 +23,8 @@ using testing::names;
 
 std::string views(std::vector<RowChange> changes, TaskPlace place = {}, bool shared = false) {
   return names(collect_changed_views(
-      changes, [&](std::string_view) { return place; }, [&](std::string_view) { return shared; }));
+      changes, [&](std::string_view) { return place; },
+      [&](std::string_view) { return shared ? std::optional<bool>(true) : std::nullopt; }));
 }
 
 TEST(ChangedViews, Tasks) {
@@ -56,7 +57,7 @@ TEST(ChangedViews, ChildRowsUseTheTaskLookup) {
             "task:t list:L assigned today suggestions all inbox search important planned any_label completed");
   const Row tag = row(EntityKind::TaskLabel, "tl", {{"task_id", "t"}, {"label_id", "B"}});
   EXPECT_EQ(views({{tag, std::nullopt}}),
-            "task:t any_list today suggestions all inbox search important planned label:B home completed");
+            "task:t any_list today suggestions all inbox search important planned label:B home completed any_label");
 }
 
 TEST(ChangedViews, ListsLabelsAndTheRest) {

@@ -1,6 +1,9 @@
 #include "engine/engine.h"
 
+#include <algorithm>
+
 #include "attachments/blob_files.h"
+#include "changes/changed_views.h"
 
 namespace bx::engine {
 
@@ -21,6 +24,10 @@ Engine::Engine() {
   sync.commit_watch.before = [this](store::Connection& c) { snapshots.before_write(c); };
   sync.commit_watch.after = [this](store::Connection& c, std::span<const store::RowChange> rows) {
     snapshots.after_write(c, rows);
+    ++sync_commits_told;
+    if (rows.empty()) return;
+    for (ViewKey& k : changes::changed_views(c, rows))
+      if (std::find(sync_views.begin(), sync_views.end(), k) == sync_views.end()) sync_views.push_back(std::move(k));
   };
   sync.commit_watch.failed = [this] { snapshots.clear(); };
   // A share-link join ended: the survey hand-off the sign-in deferred for it

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 
 namespace bx::changes {
@@ -26,11 +27,14 @@ void add_names(const store::FieldMap& m, std::vector<std::string>& names) {
     if (std::find(names.begin(), names.end(), member.key) == names.end()) names.push_back(member.key);
 }
 
+// The keys in the order first added; a set finds the repeats, since a
+// list's delete or a sync page names thousands of tasks.
 struct Keys {
   std::vector<ViewKey> out;
+  std::unordered_set<std::string> seen;  // the kind's tag byte, then the id
   void add(ViewKind k, std::string id = {}) {
-    ViewKey key = ViewKey::of(k, std::move(id));
-    if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+    if (!seen.insert(char(k) + id).second) return;
+    out.push_back(ViewKey::of(k, std::move(id)));
   }
   void add(std::initializer_list<ViewKind> ks) {
     for (ViewKind k : ks) add(k);

@@ -88,17 +88,18 @@ void collect_one(Keys& k, const RowChange& c, const std::vector<std::string>& fi
       // The inbox has a view of its own besides its list view.
       if (any_image(c, [](const Row& r) { return store::json_str(r, "kind") == "inbox"; })) k.add(K::Inbox);
       if (structural || changed("title")) {
+        // Assigned lists a task of any list that names an assignee.
         k.s5();
-        k.add({K::Important, K::Planned, K::Completed, K::AnyLabel, K::AnyTask});
-        if (stream(id).value_or(false)) k.add(K::Assigned);
+        k.add({K::Important, K::Planned, K::Completed, K::AnyLabel, K::AnyTask, K::Assigned});
       }
       break;
     case EntityKind::Label:
       k.add(K::Home);
       k.add(K::Label, id);
       if (c.before) {
+        // Every task list shows its tasks' label names, Assigned too.
         k.s5();
-        k.add({K::Important, K::Planned, K::Completed, K::AnyList, K::AnyLabel, K::AnyTask});
+        k.add({K::Important, K::Planned, K::Completed, K::AnyList, K::AnyLabel, K::AnyTask, K::Assigned});
       }
       break;
     case EntityKind::Task:
@@ -224,17 +225,13 @@ std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChan
   };
   // Streams that cannot be read count as none.
   std::optional<store::StreamMap<store::SyncStream>> stored;
-  const StreamLookup stream = [&](std::string_view list_id) -> std::optional<bool> {
+  const StreamLookup stream = [&](std::string_view list_id) {
     if (!streams) {
-      if (!stored) {
-        auto meta = store::load_sync_meta(c);
-        stored.emplace(meta ? std::move(meta->streams) : store::StreamMap<store::SyncStream>{});
-      }
+      auto meta = store::load_sync_meta(c);
+      stored.emplace(meta ? std::move(meta->streams) : store::StreamMap<store::SyncStream>{});
       streams = &*stored;
     }
-    const auto it = streams->find(list_id);
-    if (it == streams->end()) return std::nullopt;
-    return it->second.shared;
+    return streams->contains(list_id);
   };
   return collect_changed_views(changes, task, stream);
 }

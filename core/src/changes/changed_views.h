@@ -22,11 +22,10 @@ struct TaskPlace {
   bool assigned = false;
 };
 using TaskLookup = std::function<TaskPlace(std::string_view task_id)>;
-// A list's own sync stream: none when it has none, else whether it is
-// shared. In a list with a stream the user's personal rows decide a task's
-// star and reminder, so any change of its tasks may move them in or out of
-// Important and Planned.
-using StreamLookup = std::function<std::optional<bool>(std::string_view list_id)>;
+// Whether a list has a sync stream of its own. There the user's personal
+// rows decide a task's star and reminder, so any change of its tasks may
+// move them in or out of Important and Planned.
+using StreamLookup = std::function<bool(std::string_view list_id)>;
 
 // The fields whose values differ between the two images ("*" alone when the
 // row was created or removed; "*" added when the tombstone changed).

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
-
-#include "store/sync_meta.h"
+#include <unordered_set>
 
 namespace bx::changes {
 
@@ -27,11 +26,14 @@ void add_names(const store::FieldMap& m, std::vector<std::string>& names) {
     if (std::find(names.begin(), names.end(), member.key) == names.end()) names.push_back(member.key);
 }
 
+// The keys in the order first added; a set finds the repeats, since a
+// list's delete or a sync page names thousands of tasks.
 struct Keys {
   std::vector<ViewKey> out;
+  std::unordered_set<std::string> seen;  // the kind's tag byte, then the id
   void add(ViewKind k, std::string id = {}) {
-    ViewKey key = ViewKey::of(k, std::move(id));
-    if (std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+    if (!seen.insert(char(k) + id).second) return;
+    out.push_back(ViewKey::of(k, std::move(id)));
   }
   void add(std::initializer_list<ViewKind> ks) {
     for (ViewKind k : ks) add(k);
@@ -68,7 +70,7 @@ void task_views(Keys& k, const RowChange& c, const TaskLookup& task) {
 }
 
 void collect_one(Keys& k, const RowChange& c, const std::vector<std::string>& fields, const TaskLookup& task,
-                 const SharedLookup& shared) {
+                 const StreamLookup& stream) {
   const Row& image = c.before ? *c.before : *c.after;
   const std::string& id = image.id;
   const bool structural = std::find(fields.begin(), fields.end(), "*") != fields.end();
@@ -82,18 +84,21 @@ void collect_one(Keys& k, const RowChange& c, const std::vector<std::string>& fi
       k.add({K::Home, K::Lists});
       k.add(K::List, id);
       k.add(K::Search);
+      // The inbox has a view of its own besides its list view.
+      if (any_image(c, [](const Row& r) { return store::json_str(r, "kind") == "inbox"; })) k.add(K::Inbox);
       if (structural || changed("title")) {
+        // Assigned lists a task of any list that names an assignee.
         k.s5();
-        k.add({K::Important, K::Planned, K::Completed, K::AnyLabel, K::AnyTask});
-        if (shared(id)) k.add(K::Assigned);
+        k.add({K::Important, K::Planned, K::Completed, K::AnyLabel, K::AnyTask, K::Assigned});
       }
       break;
     case EntityKind::Label:
       k.add(K::Home);
       k.add(K::Label, id);
       if (c.before) {
+        // Every task list shows its tasks' label names, Assigned too.
         k.s5();
-        k.add({K::Important, K::Planned, K::Completed, K::AnyList, K::AnyLabel, K::AnyTask});
+        k.add({K::Important, K::Planned, K::Completed, K::AnyList, K::AnyLabel, K::AnyTask, K::Assigned});
       }
       break;
     case EntityKind::Task:
@@ -105,6 +110,9 @@ void collect_one(Keys& k, const RowChange& c, const std::vector<std::string>& fi
       if (any_image(c, [](const Row& r) { return true_field(r, "is_done"); })) k.add(K::Completed);
       if (any_image(c, [](const Row& r) { return text_field(r, "due_date") || text_field(r, "reminder_at"); }))
         k.add(K::Planned);
+      // The user's personal rows decide the star and the reminder there.
+      for (const std::string& list : row_text_pair(c, "list_id"))
+        if (stream(list)) k.add({K::Important, K::Planned});
       if (any_image(c, [](const Row& r) { return non_empty_text(r, "assignee_user_id"); })) k.add(K::Assigned);
       if (structural || changed("is_done") || changed("list_id") || changed("due_date") || changed("is_starred") ||
           changed("created_at") || changed("reminder_at") || changed("reminder_on") || changed("assignee_user_id"))
@@ -120,10 +128,12 @@ void collect_one(Keys& k, const RowChange& c, const std::vector<std::string>& fi
       if (image.kind == EntityKind::Step) {
         k.add({K::AnyLabel, K::Completed});
       } else if (image.kind == EntityKind::TaskLabel) {
+        // The task's other labels list it with its label names too.
         for (const std::string& label : row_text_pair(c, "label_id")) k.add(K::Label, label);
-        k.add({K::Home, K::Completed});
+        k.add({K::Home, K::Completed, K::AnyLabel});
       } else if (image.kind == EntityKind::TodayEntry) {
-        k.add({K::Home, K::FirstRun, K::AnyLabel});
+        // A done task shows whether it is planned for today.
+        k.add({K::Home, K::FirstRun, K::AnyLabel, K::Completed});
       } else {
         k.add({K::Home, K::AnyLabel, K::Completed, K::Assigned});
       }
@@ -137,9 +147,12 @@ void collect_one(Keys& k, const RowChange& c, const std::vector<std::string>& fi
       k.add({K::Important, K::Planned, K::AnyLabel, K::Completed});
       break;
     case EntityKind::ListPersonal:
+      // The user's own place of a shared list: search groups its hits in
+      // sidebar order.
       k.add({K::Home, K::Lists});
       k.add(K::List, id);
       for (const std::string& list : row_text_pair(c, "list_id")) k.add(K::List, list);
+      k.add(K::Search);
       break;
     case EntityKind::ListNotificationPref:
       k.add(K::ListSharing, id);
@@ -177,18 +190,19 @@ std::vector<std::string> row_text_pair(const RowChange& c, std::string_view fiel
 }
 
 std::vector<ViewKey> collect_changed_views(std::span<const RowChange> changes, const TaskLookup& task,
-                                           const SharedLookup& shared) {
+                                           const StreamLookup& stream) {
   Keys k;
   for (const RowChange& c : changes) {
     if (!c.before && !c.after) continue;
     const std::vector<std::string> fields = changed_fields(c);
     if (fields.empty()) continue;
-    collect_one(k, c, fields, task, shared);
+    collect_one(k, c, fields, task, stream);
   }
   return std::move(k.out);
 }
 
-std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChange> changes) {
+std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChange> changes,
+                                   const store::StreamMap<store::SyncStream>* streams) {
   // The tasks the changes hold, found by id: a list's delete or copy carries
   // thousands of tasks and children.
   std::unordered_map<std::string_view, TaskPlace> in_changes;
@@ -208,12 +222,17 @@ std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChan
     place.assigned = non_empty_text(**row, "assignee_user_id");
     return place;
   };
-  // A stream that cannot be read counts as not shared.
-  const SharedLookup shared = [&](std::string_view list_id) {
-    const auto s = store::stream_is_shared(c, list_id);
-    return s && *s;
+  // Streams that cannot be read count as none.
+  std::optional<store::StreamMap<store::SyncStream>> stored;
+  const StreamLookup stream = [&](std::string_view list_id) {
+    if (!streams) {
+      auto meta = store::load_sync_meta(c);
+      stored.emplace(meta ? std::move(meta->streams) : store::StreamMap<store::SyncStream>{});
+      streams = &*stored;
+    }
+    return streams->contains(list_id);
   };
-  return collect_changed_views(changes, task, shared);
+  return collect_changed_views(changes, task, stream);
 }
 
 }  // namespace bx::changes

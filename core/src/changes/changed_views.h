@@ -12,6 +12,7 @@
 #include "protocol/request/view_key.h"
 #include "store/connection.h"
 #include "store/rows.h"
+#include "store/sync_meta.h"
 
 namespace bx::changes {
 
@@ -21,7 +22,10 @@ struct TaskPlace {
   bool assigned = false;
 };
 using TaskLookup = std::function<TaskPlace(std::string_view task_id)>;
-using SharedLookup = std::function<bool(std::string_view list_id)>;
+// Whether a list has a sync stream of its own. There the user's personal
+// rows decide a task's star and reminder, so any change of its tasks may
+// move them in or out of Important and Planned.
+using StreamLookup = std::function<bool(std::string_view list_id)>;
 
 // The fields whose values differ between the two images ("*" alone when the
 // row was created or removed; "*" added when the tombstone changed).
@@ -32,10 +36,13 @@ std::vector<std::string> changed_fields(const store::RowChange& change);
 std::vector<std::string> row_text_pair(const store::RowChange& change, std::string_view field);
 
 std::vector<ViewKey> collect_changed_views(std::span<const store::RowChange> changes, const TaskLookup& task,
-                                           const SharedLookup& shared);
+                                           const StreamLookup& stream);
 
 // collect_changed_views with the lookups bound to the store and the change
-// set: a task's place comes from the changes first, else from its stored row.
-std::vector<ViewKey> changed_views(store::Connection& c, std::span<const store::RowChange> changes);
+// set: a task's place comes from the changes first, else from its stored row;
+// the lists' streams from `streams` as the commit saw them, else from the
+// stored sync metadata.
+std::vector<ViewKey> changed_views(store::Connection& c, std::span<const store::RowChange> changes,
+                                   const store::StreamMap<store::SyncStream>* streams = nullptr);
 
 }  // namespace bx::changes

@@ -21,9 +21,10 @@ Row row(EntityKind kind, std::string id, std::initializer_list<json::Member> fie
 
 using testing::names;
 
-std::string views(std::vector<RowChange> changes, TaskPlace place = {}, bool shared = false) {
+// `streamed`: every list has a sync stream of its own.
+std::string views(std::vector<RowChange> changes, TaskPlace place = {}, bool streamed = false) {
   return names(collect_changed_views(
-      changes, [&](std::string_view) { return place; }, [&](std::string_view) { return shared; }));
+      changes, [&](std::string_view) { return place; }, [&](std::string_view) { return streamed; }));
 }
 
 TEST(ChangedViews, Tasks) {
@@ -31,6 +32,10 @@ TEST(ChangedViews, Tasks) {
   Row retitled = before;
   retitled.fields.set("title", "b");
   EXPECT_EQ(views({{before, retitled}}), "task:t list:L today suggestions all inbox search any_label");
+  // In a list with a stream the personal rows put the task in Important and
+  // Planned, whatever its own row says.
+  EXPECT_EQ(views({{before, retitled}}, {}, true),
+            "task:t list:L today suggestions all inbox search any_label important planned");
 
   Row done = before;
   done.fields.set("is_done", true);
@@ -54,9 +59,14 @@ TEST(ChangedViews, ChildRowsUseTheTaskLookup) {
   const Row step = row(EntityKind::Step, "s", {{"task_id", "t"}, {"title", "x"}});
   EXPECT_EQ(views({{std::nullopt, step}}, TaskPlace{"L", true}),
             "task:t list:L assigned today suggestions all inbox search important planned any_label completed");
+  // The task's other labels' views list its label names.
   const Row tag = row(EntityKind::TaskLabel, "tl", {{"task_id", "t"}, {"label_id", "B"}});
   EXPECT_EQ(views({{tag, std::nullopt}}),
-            "task:t any_list today suggestions all inbox search important planned label:B home completed");
+            "task:t any_list today suggestions all inbox search important planned label:B home completed any_label");
+  // Completed shows whether a done task is planned for today.
+  const Row entry = row(EntityKind::TodayEntry, "e", {{"task_id", "t"}, {"local_date", "2026-01-01"}});
+  EXPECT_EQ(views({{std::nullopt, entry}}),
+            "task:t any_list today suggestions all inbox search important planned home first_run any_label completed");
 }
 
 TEST(ChangedViews, ListsLabelsAndTheRest) {
@@ -64,8 +74,19 @@ TEST(ChangedViews, ListsLabelsAndTheRest) {
   EXPECT_EQ(views({{std::nullopt, list}}, {}, true),
             "home lists list:L search today suggestions all inbox important planned completed any_label any_task "
             "assigned");
+  Row inbox = row(EntityKind::List, "I", {{"title", "Inbox"}, {"kind", "inbox"}});
+  Row themed = inbox;
+  themed.extra.set("theme", "teal");
+  EXPECT_EQ(views({{inbox, themed}}), "home lists list:I search inbox");
   const Row label = row(EntityKind::Label, "B", {{"name", "x"}});
   EXPECT_EQ(views({{std::nullopt, label}}), "home label:B");
+  Row renamed = label;
+  renamed.fields.set("name", "y");
+  EXPECT_EQ(views({{label, renamed}}), "home label:B today suggestions all inbox search important planned completed "
+                                       "any_list any_label any_task assigned");
+  // The user's own place of a shared list: search groups hits by it.
+  const Row place = row(EntityKind::ListPersonal, "p", {{"list_id", "L"}, {"group_id", "G"}});
+  EXPECT_EQ(views({{std::nullopt, place}}), "home lists list:p list:L search");
   const Row pref = row(EntityKind::ListNotificationPref, "L", {{"list_id", "L"}, {"mode", "all"}});
   EXPECT_EQ(views({{std::nullopt, pref}}), "list_sharing:L");
   const Row link = row(EntityKind::Link, "k", {{"task_id", "t"}});

@@ -28,6 +28,11 @@ std::vector<ViewKey> keys(std::initializer_list<ViewKind> kinds) {
 }  // namespace
 
 Outcome OutcomeBuilder::finish() && {
+  // The settings screen shows the account summary of the sync screen (state,
+  // last sync, pending changes). Added here, after the pump, so that an
+  // exchange that changed only the sync screen plans no reminders.
+  if (std::find(changed.begin(), changed.end(), ViewKey::of(K::Sync)) != changed.end())
+    push_changed_view(*this, ViewKey::of(K::Settings));
   return Outcome{std::move(changed), std::move(effects), std::move(created)};
 }
 
@@ -60,10 +65,12 @@ std::vector<ViewKey> views_for_setting_key(std::string_view key) {
   auto add = [&](std::initializer_list<ViewKind> more) {
     for (ViewKind k : more) out.push_back(ViewKey::of(k));
   };
+  // Every view ordered by the sorts or by the star: the lists' views, the
+  // labels', and the smart lists but Completed (whose order is its own).
   if (key == "sorts" || key.rfind("sort/", 0) == 0) {
-    add({K::Today, K::Important, K::All, K::Inbox, K::AnyList, K::AnyLabel});
+    add({K::Today, K::Important, K::All, K::Inbox, K::AnyList, K::AnyLabel, K::Assigned});
   } else if (key == "star_to_top") {
-    add({K::Today, K::Important, K::All, K::Inbox, K::AnyList, K::AnyLabel, K::Planned});
+    add({K::Today, K::Important, K::All, K::Inbox, K::AnyList, K::AnyLabel, K::Planned, K::Assigned});
   } else if (key == "show_all" || key == "smart_lists" || key == "show_planned" || key == "show_important") {
     add({K::Home});
   } else if (key == "import_card_dismissed") {
@@ -90,7 +97,7 @@ std::vector<ViewKey> views_for_device_key(std::string_view key) {
       {"week_start", {K::Settings, K::Planned}},
       {"onboarding", {K::FirstRun, K::Settings}},
       {"sync.engine", {K::Sync, K::Inbox, K::AnyList}},
-      {"inbox_seen_at", {K::Inbox}},
+      {"inbox_seen_at", {K::Inbox, K::AnyList}},  // the inbox is also a list by its id
       {"recent_searches", {K::Settings, K::Search}},
       {"smart_completed", {K::Settings, K::Home}},
       {"auto_hide_empty_smart_lists", {K::Settings, K::Home}},

@@ -32,6 +32,7 @@ struct OutcomeBuilder {
   bool local_data_changed = false;  // the request changed local data
   bool woke = false;                // the wake command ran the timed work
 
+  // The reply's part; naming `sync` names `settings` too.
   Outcome finish() &&;
 };
 

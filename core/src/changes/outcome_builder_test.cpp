@@ -33,9 +33,9 @@ TEST(OutcomeBuilder, MarkReload) {
 
 TEST(OutcomeBuilder, SettingAndDeviceKeys) {
   EXPECT_EQ(names(views_for_setting_key("sort/abc")),
-            "settings today important all inbox any_list any_label");
+            "settings today important all inbox any_list any_label assigned");
   EXPECT_EQ(names(views_for_setting_key("star_to_top")),
-            "settings today important all inbox any_list any_label planned");
+            "settings today important all inbox any_list any_label planned assigned");
   EXPECT_EQ(names(views_for_setting_key("sortsx")), "settings");
   EXPECT_EQ(names(views_for_setting_key("show_planned")), "settings home");
   EXPECT_EQ(names(views_for_device_key("sync.engine")), "sync inbox any_list");

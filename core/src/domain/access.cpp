@@ -11,8 +11,12 @@ namespace {
 using store::EntityKind;
 using store::Row;
 
+// A reminder_at without the flag (another device's row, older data) is on,
+// as the views show it.
 PersonalFields personal_fields_of(const Row& r) {
-  return {store::json_str(r, "reminder_at"), store::json_bool(r, "is_starred"), store::json_bool(r, "reminder_on")};
+  auto at = store::json_str(r, "reminder_at");
+  const bool on = store::json_bool(r, "reminder_on") || (at && store::reminder_switched_on(r));
+  return {std::move(at), store::json_bool(r, "is_starred"), on};
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ class DomainCtx {
   // it is read once per command; every check of the command sees the
   // streams as the last commit left them.
   Result<const store::SyncMeta*, DomainError> sync_meta();
+  // The streams of the sync metadata when the command read it; never reads.
+  std::optional<store::StreamMap<store::SyncStream>> streams_read() const {
+    if (!meta_) return std::nullopt;
+    return meta_->streams;
+  }
 
  private:
   std::optional<store::SyncMeta> meta_;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -13,6 +14,7 @@
 #include "base/error.h"
 #include "protocol/request/view_key.h"
 #include "store/record.h"
+#include "store/sync_meta.h"
 #include "store/statement.h"
 
 namespace bx::domain {
@@ -30,12 +32,19 @@ struct DomainOutcome {
   std::optional<DeleteEvent> delete_event;
 
   void mark(ViewKind kind, std::string id = {}) { changed.push_back(ViewKey::of(kind, std::move(id))); }
+  // A synced setting or a device value written in the commit, with every
+  // view that shows the key marked: the key tables decide, never the writer.
+  void put_setting(std::string_view key, const json::Value& value);
+  void put_device_value(std::string_view key, const json::Value& value);
 };
 
 struct AppliedCommand {
   std::vector<ViewKey> changed;
   std::vector<store::RowChange> changes;  // as committed
   std::vector<std::string> setting_keys;  // set_setting's key
+  // The lists' sync streams as the commit saw them; none when it did not
+  // read them.
+  std::optional<store::StreamMap<store::SyncStream>> streams;
   std::optional<std::string> created;
 };
 

@@ -136,7 +136,7 @@ TEST_F(AccountFlows, ASignInByEMailCode) {
   EXPECT_FALSE(account().find("code_sent")->as_bool());
 
   dispatch(R"({"type":"request_email_code","request_id":"c2","email":"a@example.test"})");
-  EXPECT_EQ(views(answer("net-2", 200, R"({"challenge_id":"ch1"})")), "sync");
+  EXPECT_EQ(views(answer("net-2", 200, R"({"challenge_id":"ch1"})")), "sync settings");
   EXPECT_EQ(result(), "c2 ok");
   EXPECT_TRUE(account().find("code_sent")->as_bool());
   EXPECT_EQ(device("pending_sign_in"), R"({"challenge":"ch1","oauth":null,"at":)" + std::to_string(testing::kNoon) + "}");

@@ -1,5 +1,7 @@
 #include "engine/answers.h"
 
+#include <set>
+
 #include "store/error.h"
 #include "store/import_state.h"
 #include "store/key_values.h"
@@ -10,13 +12,27 @@ namespace bx::engine {
 namespace {
 
 using Status = Result<void, DomainError>;
-using Cursors = store::StreamMap<int64_t>;
+using store::StreamMap;
 
-Result<Cursors, DomainError> account_cursors(changes::Scope& s) {
+// What of the sync metadata views show beside the rows: the stream cursors
+// (the import view) and, per list with a stream of its own, the stream and
+// its last sync time (the list's header and its sharing screen).
+// The store's write revision, which every commit moves, comes with it.
+struct ShownMeta {
+  StreamMap<int64_t> cursors;
+  StreamMap<store::SyncStream> streams;
+  StreamMap<int64_t> last_synced_at;
+  int64_t write_rev = 0;
+};
+
+Result<ShownMeta, DomainError> shown_meta(changes::Scope& s) {
   auto guard = s.store->lock();
   auto meta = store::load_sync_meta(guard.conn());
   if (!meta) return err(store::store_error_to_domain(meta.error()));
-  return std::move(meta->cursors);
+  auto header = store::read_store_header(guard.conn());
+  if (!header) return err(store::store_error_to_domain(header.error()));
+  return ShownMeta{std::move(meta->cursors), std::move(meta->streams), std::move(meta->last_synced_at),
+                   *header ? (*header)->write_rev : 0};
 }
 
 Result<bool, DomainError> import_recorded(changes::Scope& s) {
@@ -26,15 +42,40 @@ Result<bool, DomainError> import_recorded(changes::Scope& s) {
   return *record && store::read_import_state(**record).ok();
 }
 
-// The session and the long poll; a sync that moved a stream cursor changes
-// the import view while an import is recorded.
+// The ids whose values differ between two maps (present in one only, or
+// unequal), in id order.
+template <class V>
+void differing_ids(const StreamMap<V>& a, const StreamMap<V>& b, std::set<std::string>& out) {
+  for (const auto& [id, v] : a)
+    if (const auto it = b.find(id); it == b.end() || !(it->second == v)) out.insert(id);
+  for (const auto& [id, v] : b)
+    if (!a.contains(id)) out.insert(id);
+}
+
+// The session and the long poll. Each commit of a session may change the
+// sync screen, the rows' views (the pump takes those the told commits
+// name) and, when the session did not tell of it, anything. A sync that
+// moved a stream cursor changes the import view while an import is
+// recorded; one that moved a list's stream or its last sync time changes
+// that list's view and sharing screen.
 Status sync_answer(Engine& e, changes::Scope& s, net::HttpResult result) {
-  auto before = account_cursors(s);
+  auto before = shown_meta(s);
   if (!before) return err(std::move(before).error());
+  const uint64_t told = e.sync_commits_told;
   BX_TRY(e.sync.apply_sync_http_answer(s, std::move(result)));
-  auto after = account_cursors(s);
+  auto after = shown_meta(s);
   if (!after) return err(std::move(after).error());
-  if (*before == *after) return Ok{};
+  const uint64_t commits = uint64_t(after->write_rev - before->write_rev);
+  if (commits > 0) changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
+  if (commits > e.sync_commits_told - told) changes::mark_reload(s.outcome);
+  std::set<std::string> lists;
+  differing_ids(before->streams, after->streams, lists);
+  differing_ids(before->last_synced_at, after->last_synced_at, lists);
+  for (const std::string& id : lists) {
+    changes::push_changed_view(s.outcome, ViewKind::List, id);
+    changes::push_changed_view(s.outcome, ViewKind::ListSharing, id);
+  }
+  if (before->cursors == after->cursors) return Ok{};
   auto recorded = import_recorded(s);
   if (!recorded) return err(std::move(recorded).error());
   if (*recorded) changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Import));

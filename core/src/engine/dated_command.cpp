@@ -39,7 +39,8 @@ Result<void, DomainError> apply_batch_outcome(Engine& e, changes::Scope& s, doma
   {
     auto guard = e.store->lock();
     e.snapshots.after_write(guard.conn(), applied.changes);
-    for (ViewKey& k : changes::changed_views(guard.conn(), applied.changes)) changes::push_changed_view(o, std::move(k));
+    for (ViewKey& k : changes::changed_views(guard.conn(), applied.changes, applied.streams ? &*applied.streams : nullptr))
+      changes::push_changed_view(o, std::move(k));
     e.wake.tasks.follow(guard.conn(), applied.changes);
   }
   for (const std::string& key : applied.setting_keys)

@@ -41,7 +41,7 @@ TEST_F(DatedCommand, AReplayedRequestIsAnsweredFromItsReceiptUntilItExpires) {
   const std::string id = created(first);
   const std::string v = views(first);
   EXPECT_TRUE(v.starts_with("list:")) << v;
-  EXPECT_NE(v.find(" first_run task:" + id + " "), std::string::npos) << v;
+  EXPECT_NE(v.find(" first_run settings task:" + id + " "), std::string::npos) << v;
   EXPECT_TRUE(v.ends_with(" sync")) << v;
   const json::Value again = call(add);
   EXPECT_EQ(created(again), id);
@@ -72,7 +72,7 @@ TEST_F(DatedCommand, RefusalsReachTheReplyWithTheirCodeAndSentence) {
 
 TEST_F(DatedCommand, SettingKeysAndANewDayAddTheirViewsOnce) {
   EXPECT_EQ(views(call(R"({"type":"set_setting","request_id":"r1","key":"star_to_top","value":false})")),
-            "settings lists today important all inbox any_list any_label planned sync");
+            "settings today important all inbox any_list any_label planned assigned lists sync");
   const std::string id = created(call(R"({"type":"add_task","request_id":"r2","title":"Milk"})"));
   const std::string v = views(call(R"({"type":"complete_task","request_id":"r3","task_id":")" + id +
                                    R"(","done":true})",

@@ -1,6 +1,9 @@
 #include "engine/engine.h"
 
+#include <algorithm>
+
 #include "attachments/blob_files.h"
+#include "changes/changed_views.h"
 
 namespace bx::engine {
 
@@ -21,6 +24,16 @@ Engine::Engine() {
   sync.commit_watch.before = [this](store::Connection& c) { snapshots.before_write(c); };
   sync.commit_watch.after = [this](store::Connection& c, std::span<const store::RowChange> rows) {
     snapshots.after_write(c, rows);
+    ++sync_commits_told;
+    if (rows.empty()) return;
+    // A page may touch thousands of tasks: their views are named by kind,
+    // as the end of a session that brought changes names them.
+    for (ViewKey k : changes::changed_views(c, rows)) {
+      if (k.kind == ViewKind::List) k = ViewKey::of(ViewKind::AnyList);
+      if (k.kind == ViewKind::Label) k = ViewKey::of(ViewKind::AnyLabel);
+      if (k.kind == ViewKind::Task) k = ViewKey::of(ViewKind::AnyTask);
+      if (std::find(sync_views.begin(), sync_views.end(), k) == sync_views.end()) sync_views.push_back(std::move(k));
+    }
   };
   sync.commit_watch.failed = [this] { snapshots.clear(); };
   // A share-link join ended: the survey hand-off the sign-in deferred for it

@@ -51,6 +51,11 @@ struct Engine {
   // The last screen snapshot, kept until the local day changes or a write
   // it is not shown (read/snapshot_cache.h).
   read::SnapshotCache snapshots;
+  // The views the sync sessions' commits changed by the rows they wrote,
+  // until the pump hands them to the reply, and how many commits the
+  // sessions told of (a commit untold changed what no one can name).
+  std::vector<ViewKey> sync_views;
+  uint64_t sync_commits_told = 0;
   // The secure origin of the service's web pages (the assistants' address).
   std::string web_origin{read::kDefaultWebOrigin};
 

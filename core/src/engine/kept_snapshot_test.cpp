@@ -8,14 +8,18 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/handle.h"
 #include "engine/test_support.h"
+#include "hlc/iso_time.h"
 #include "json/scanner.h"
+#include "store/members_cache.h"
 #include "store/statement.h"
 #include "store/sync_meta.h"
 #include "store/transaction.h"
@@ -46,9 +50,11 @@ struct KeptSnapshot : testing::EngineAtNoon {
 
   // The sync requests handed to the host and not yet answered: id and body.
   std::vector<std::pair<std::string, json::Value>> sync_requests;
+  std::string last_call;  // the reply of the last request that was not a read
 
   std::string call(const std::string& request_text) {
     std::string reply = handle_request_json(*engine, request_text);
+    if (!request_text.starts_with(R"({"op":"query")") && !request_text.starts_with(R"({"op":"view")")) last_call = reply;
     auto v = json::parse_value(reply);
     const json::Value* r = v ? v->find("reply") : nullptr;
     const json::Value* o = r ? r->find("outcome") : nullptr;
@@ -60,9 +66,10 @@ struct KeptSnapshot : testing::EngineAtNoon {
                                      json::parse_value(e.find("body")->as_string()).value());
     return reply;
   }
+  std::string last_reply;  // of the last dispatch
   // The created id, or empty.
   std::string dispatch(const std::string& command) {
-    const std::string reply = call(R"({"op":"dispatch","now":)" + std::to_string(now) + R"(,"command":)" + command + "}");
+    const std::string& reply = last_reply = call(R"({"op":"dispatch","now":)" + std::to_string(now) + R"(,"command":)" + command + "}");
     auto v = json::parse_value(reply);
     if (!v) return {};
     const json::Value* r = v->find("reply");
@@ -280,7 +287,7 @@ struct KeptThroughSync : KeptSnapshot {
   }
   // One remote change; rows of tasks and what hangs off them mostly, now
   // and then a list or a label.
-  json::Value remote_change() {
+  virtual json::Value remote_change() {
     const std::string n = std::to_string(++remote);
     const std::string t = any(tasks);
     if (chance(8)) {
@@ -421,6 +428,473 @@ TEST_F(KeptThroughSync, EveryViewAfterEveryExchangeEqualsAWholeLoad) {
   std::cout << "kept through " << kept_through << " of " << exchanges << " exchanges and " << recoveries_kept << " of "
             << recoveries << " recoveries\n";
   EXPECT_GT(kept_through, exchanges / 3) << "seed " << seed;
+}
+
+// A reply names every view whose bytes it changed: before and after each
+// random data command, settings change, sync exchange or recovery, with the
+// engine clock held still, every view of every known list, label and task
+// is read, and each one that differs must be named in the reply's `changed`
+// (its own key, or the key of every view of its kind). Two of the lists are
+// shared, one of them owned by another member. The export is not read: it is
+// a document made when the user asks for it, not a screen kept on display.
+struct NamedViews : KeptThroughSync {
+  std::vector<std::string> groups, links, attachments, all_lists, all_labels, live_tasks, deleted_lists;
+  std::string inbox_id, shared_list, owned_list;
+
+  // One reply to compare: the word of the key that names its view
+  // ("list:ID") and the request that reads it; for a view of an id, the
+  // same request for an id nothing has, whose reply (with the id put in)
+  // stands for the view before the id came to be.
+  static constexpr const char* kProbe = "~probe";
+  struct Read {
+    std::string word, request, id, probe;
+  };
+
+  static std::string key_word(const json::Value& key) {
+    std::string w = key.find("type")->as_string();
+    for (const char* member : {"id", "list_id"})
+      if (const json::Value* id = key.find(member)) w += ":" + id->as_string();
+    return w;
+  }
+  // The reply's changed views as words; none for a reply without an outcome.
+  static std::set<std::string> named_in(const std::string& reply) {
+    std::set<std::string> out;
+    auto v = json::parse_value(reply);
+    const json::Value* r = v ? v->find("reply") : nullptr;
+    const json::Value* o = r ? r->find("outcome") : nullptr;
+    const json::Value* changed = o ? o->find("changed") : nullptr;
+    if (changed && changed->is_array())
+      for (const json::Value& k : changed->as_array()) out.insert(key_word(k));
+    return out;
+  }
+  static bool covers(const std::set<std::string>& named, const std::string& word) {
+    if (named.contains(word)) return true;
+    const size_t colon = word.find(':');
+    if (colon == std::string::npos) return false;
+    const std::string kind = word.substr(0, colon);
+    return (kind == "list" || kind == "label" || kind == "task") && named.contains("any_" + kind);
+  }
+
+  void learn() {
+    learn_labels();
+    for (const std::string& l : labels)
+      if (std::find(all_labels.begin(), all_labels.end(), l) == all_labels.end()) all_labels.push_back(l);
+    auto v = json::parse_value(call(R"({"op":"view","key":{"type":"lists"}})"));
+    const json::Value* view = v ? v->find("reply")->find("view") : nullptr;
+    const json::Value* ls = view ? view->find("lists") : nullptr;
+    if (ls && ls->is_array())
+      for (const json::Value& l : ls->as_array()) {
+        const std::string id = l.find("id")->as_string();
+        if (l.find("kind")->as_string() == "inbox") inbox_id = id;
+        if (std::find(all_lists.begin(), all_lists.end(), id) == all_lists.end()) all_lists.push_back(id);
+      }
+    lists = all_lists;
+  }
+
+  std::vector<Read> reads() {
+    std::vector<Read> r;
+    // The id the request names, when it names one.
+    auto add = [&](std::string word, std::string request, std::string id) {
+      std::string probe;
+      if (!id.empty()) {
+        probe = request;
+        probe.replace(probe.find(quoted(id)), id.size() + 2, quoted(kProbe));
+      }
+      r.push_back({std::move(word), std::move(request), std::move(id), std::move(probe)});
+    };
+    auto query = [&](std::string word, const std::string& q, std::string id = {}) {
+      if (id.empty() && word.find(':') != std::string::npos) id = word.substr(word.find(':') + 1);
+      add(std::move(word), R"({"op":"query","query":)" + q + "}", std::move(id));
+    };
+    auto view = [&](std::string word, const std::string& k) {
+      std::string id = word.find(':') == std::string::npos ? std::string() : word.substr(word.find(':') + 1);
+      add(std::move(word), R"({"op":"view","key":)" + k + "}", std::move(id));
+    };
+    for (const char* k : {"home", "today", "suggestions", "important", "planned", "assigned", "all", "completed",
+                          "settings", "sync", "import", "agents", "join_preview", "inbox"})
+      query(k, std::string(R"({"type":")") + k + "\"}");
+    query("inbox", R"({"type":"inbox","since":0,"only_new":true})");
+    query("first_run", R"({"type":"first_run"})");
+    query("first_run", R"({"type":"first_run","sidebar":true,"keys":true})");
+    query("first_run", R"({"type":"first_run","list":"today","sidebar":true})");
+    for (const char* text : {"task", "edited", "step", "tag", "remote", "l"})
+      query("search", std::string(R"({"type":"search","text":")") + text + "\"}");
+    for (const char* k : {"today", "lists", "settings"}) view(k, std::string(R"({"type":")") + k + "\"}");
+    // Each id view also for an id nothing has.
+    auto and_probe = [](std::vector<std::string> ids) {
+      ids.push_back(kProbe);
+      return ids;
+    };
+    for (const std::string& l : and_probe(all_lists)) {
+      query("list:" + l, R"({"type":"list","id":)" + quoted(l) + "}");
+      query("list:" + l, R"({"type":"list_task_order","list_id":)" + quoted(l) + "}");
+      view("list:" + l, R"({"type":"list","id":)" + quoted(l) + "}");
+      query("list_sharing:" + l, R"({"type":"list_sharing","list_id":)" + quoted(l) + "}");
+      query("first_run", R"({"type":"first_run","list":)" + quoted(l) + "}", l);
+    }
+    for (const std::string& l : and_probe(all_labels)) query("label:" + l, R"({"type":"label","label_id":)" + quoted(l) + "}");
+    for (const std::string& t : and_probe(tasks)) {
+      query("task:" + t, R"({"type":"task","id":)" + quoted(t) + "}");
+      view("task:" + t, R"({"type":"task","id":)" + quoted(t) + "}");
+    }
+    return r;
+  }
+  std::map<std::string, std::string> replies(const std::vector<Read>& rs) {
+    std::map<std::string, std::string> out;
+    for (const Read& r : rs) {
+      out.emplace(r.request, call(r.request));
+      if (!r.probe.empty() && !out.contains(r.probe)) out.emplace(r.probe, call(r.probe));
+    }
+    return out;
+  }
+  // The reply before the step: as read, or, for an id that came to be in
+  // the step, the reply for an id nothing has.
+  static std::string reply_before(const std::map<std::string, std::string>& before, const Read& r) {
+    if (const auto it = before.find(r.request); it != before.end()) return it->second;
+    std::string text = before.at(r.probe);
+    for (size_t at = text.find(kProbe); at != std::string::npos; at = text.find(kProbe, at + r.id.size()))
+      text.replace(at, std::string_view(kProbe).size(), r.id);
+    return text;
+  }
+
+  // Signed in and synced as KeptThroughSync starts, with stored members
+  // and streams for two lists: one the user owns and shares, one another
+  // member owns.
+  void SetUp() override { KeptSnapshot::SetUp(); }
+  void go_synced() {
+    owned_list = all_lists.at(2);
+    shared_list = all_lists.at(3);
+    auto guard = engine->store->lock();
+    store::SyncMeta m = store::load_sync_meta(guard.conn()).value();
+    m.account_state = store::AccountState::Synced;
+    m.replica_id = "r1";
+    m.user = store::User{"u1", "a@example.test"};
+    m.streams[owned_list] = store::SyncStream{owned_list, "e1", std::nullopt, true, MemberRole::Owner};
+    m.streams[shared_list] = store::SyncStream{shared_list, "e2", std::nullopt, true, MemberRole::Editor};
+    std::vector<store::Statement> st = store::write_sync_meta(m);
+    for (const std::string& l : {owned_list, shared_list}) {
+      const std::vector<MemberItem> members{{"u1", "Me", l == owned_list ? MemberRole::Owner : MemberRole::Editor, "1"},
+                                            {"u2", "Two", MemberRole::Editor, "2"},
+                                            {"u3", "Three", l == owned_list ? MemberRole::Viewer : MemberRole::Owner, "3"}};
+      for (store::Statement& s : store::replace_members_statements(l, members)) st.push_back(std::move(s));
+    }
+    ASSERT_TRUE(store::commit_statements(guard.conn(), std::move(st)));
+  }
+
+  std::string iso_in_hours(int hours) { return hlc::format_iso_time_ms(now + int64_t(hours) * 3600000); }
+
+  json::Value remote_change() override {
+    const std::string n = std::to_string(++remote);
+    const std::string t = some_task();
+    switch (pick(14)) {
+      case 0:
+        attachments.push_back("ra" + n);
+        return upsert("attachment", "ra" + n, {{"task_id", json::Value(t)}, {"name", json::Value("a.txt")},
+                                               {"content_type", json::Value("text/plain")}, {"size", json::Value(3)},
+                                               {"sha256", json::Value(std::string(64, 'a'))},
+                                               {"created_at", json::Value(iso_in_hours(-1))}});
+      case 1:
+        return upsert("task_personal", "rp" + n, {{"task_id", json::Value(t)}, {"is_starred", json::Value(chance(50))},
+                                                  {"reminder_at", json::Value(iso_in_hours(2))},
+                                                  {"reminder_on", json::Value(chance(50))}});
+      case 2:
+        return upsert("task", t, {{"ask_state", json::Value("open")}, {"ask_options", json::Value(json::Array{json::Value("yes")})}});
+      case 3:
+        return chance(50) ? upsert("task", t, {{"note", json::Value("remote note " + n)}})
+                          : upsert("task", t, {{"source_agent", json::Value("helper")}});
+      case 4: return upsert("task", t, {{"assignee_user_id", json::Value(chance(50) ? "u2" : "")}});
+      case 5:
+        groups.push_back("rg" + n);
+        return upsert("group", "rg" + n, {{"title", json::Value("remote group")}, {"position", json::Value("g" + n)}});
+      case 6: return upsert("list", any(lists), {{"title", json::Value("remote title " + n)}});
+      default: return KeptThroughSync::remote_change();
+    }
+  }
+
+  // One data command of any kind, on any of the lists, shared ones
+  // included; its text.
+  std::string data_command() {
+    const std::string t = some_task(), l = any(all_lists), day = "2024-10-0" + std::to_string(1 + pick(9));
+    const std::string on = chance(50) ? "true" : "false";
+    std::string c;
+    auto keep = [&](std::vector<std::string>& into) {
+      if (std::string id = dispatch(c); !id.empty()) into.push_back(id);
+      return c;
+    };
+    switch (pick(48)) {
+      case 0:
+      case 1:
+        c = head("add_task") + R"(,"title":"task )" + std::to_string(request) + R"(","list_id":)" + quoted(l) +
+            (chance(30) ? R"(,"today":true)" : "") + "}";
+        return keep(tasks);
+      case 2: c = head("complete_task") + R"(,"task_id":)" + quoted(t) + R"(,"done":)" + on + "}"; break;
+      case 3: c = head("set_today") + R"(,"task_id":)" + quoted(t) + R"(,"on":)" + on + "}"; break;
+      case 4: c = head("edit_task") + R"(,"task_id":)" + quoted(t) + R"(,"patch":{"is_starred":)" + on + "}}"; break;
+      case 5:
+        c = head("edit_task") + R"(,"task_id":)" + quoted(t) + R"(,"patch":{"reminder_at":)" +
+            quoted(chance(70) ? iso_in_hours(int(pick(72)) - 24) : "") + "}}";
+        break;
+      case 6:
+        c = head("edit_task") + R"(,"task_id":)" + quoted(t) + R"(,"patch":{"due_date":)" + quoted(chance(80) ? day : "") +
+            R"(,"title":"edited )" + std::to_string(request) + R"(","note":"n"}})";
+        break;
+      case 7: c = head("move_task") + R"(,"task_id":)" + quoted(t) + R"(,"list_id":)" + quoted(l) + "}"; break;
+      case 8:
+        c = head("delete_task") + R"(,"task_id":)" + quoted(t) + "}";
+        deleted.push_back(t);
+        break;
+      case 9: c = head("restore_task") + R"(,"id":)" + quoted(last_or_any(*this, deleted)) + "}"; break;
+      case 10: c = head("duplicate_task") + R"(,"id":)" + quoted(t) + "}"; return keep(tasks);
+      case 11: c = head("add_step") + R"(,"task_id":)" + quoted(t) + R"(,"title":"step"})"; return keep(steps);
+      case 12: c = head("set_step_done") + R"(,"step_id":)" + quoted(any(steps)) + R"(,"done":)" + on + "}"; break;
+      case 13: c = head("rename_step") + R"(,"step_id":)" + quoted(any(steps)) + R"(,"title":"step renamed"})"; break;
+      case 14: c = head("delete_step") + R"(,"step_id":)" + quoted(any(steps)) + "}"; break;
+      case 15: c = head("move_step") + R"(,"step_id":)" + quoted(any(steps)) + "}"; break;
+      case 16: c = head("promote_step") + R"(,"step_id":)" + quoted(any(steps)) + "}"; break;
+      case 17: c = head("add_list") + R"(,"title":"list )" + std::to_string(request) + "\"}"; return keep(all_lists);
+      case 18: c = head("rename_list") + R"(,"list_id":)" + quoted(l) + R"(,"title":"renamed )" + std::to_string(request) + "\"}"; break;
+      case 19:
+        c = head("delete_list") + R"(,"list_id":)" + quoted(l) + "}";
+        deleted_lists.push_back(l);
+        break;
+      case 20: c = head("restore_list") + R"(,"id":)" + quoted(last_or_any(*this, deleted_lists)) + "}"; break;
+      case 21: c = head("duplicate_list") + R"(,"id":)" + quoted(l) + "}"; return keep(all_lists);
+      case 22:
+        c = head("set_list_theme") + R"(,"id":)" + quoted(chance(30) ? inbox_id : l) +
+            (chance(80) ? R"(,"theme":")" + std::string(chance(50) ? "teal" : "red") + "\"" : "") + "}";
+        break;
+      case 23:
+        c = head("move_list_to_group") + R"(,"list_id":)" + quoted(l) +
+            (chance(70) ? R"(,"group_id":)" + quoted(any(groups)) : "") + "}";
+        break;
+      case 24: c = head("add_group") + R"(,"title":"group )" + std::to_string(request) + "\"}"; return keep(groups);
+      case 25: c = head("rename_group") + R"(,"group_id":)" + quoted(any(groups)) + R"(,"title":"regrouped"})"; break;
+      case 26: c = head("ungroup") + R"(,"group_id":)" + quoted(any(groups)) + "}"; break;
+      case 27:
+        c = head("set_group_collapsed") + R"(,"group_id":)" + quoted(any(groups)) + R"(,"collapsed":)" + on + "}";
+        break;
+      case 28:
+        c = head("move_home_item") + R"(,"id":)" + quoted(chance(50) ? l : any(groups)) +
+            (chance(70) ? R"(,"before_id":)" + quoted(chance(50) ? any(all_lists) : any(groups)) : "") + "}";
+        break;
+      case 29: c = head("reorder_task") + R"(,"task_id":)" + quoted(t) + R"(,"before_id":)" + quoted(any(tasks)) + "}"; break;
+      case 30:
+        c = head("reorder_today") + R"(,"task_id":)" + quoted(planned_task()) +
+            (chance(70) ? R"(,"before_id":)" + quoted(planned_task()) : "") + "}";
+        break;
+      case 31:
+        c = head("set_repeat") + R"(,"task_id":)" + quoted(t) + (chance(70) ? R"(,"rule":"FREQ=DAILY")" : "") + "}";
+        break;
+      case 32: c = head("set_start_date") + R"(,"id":)" + quoted(t) + (chance(70) ? R"(,"date":)" + quoted(day) : "") + "}"; break;
+      case 33: c = head("add_label") + R"(,"name":"label )" + std::to_string(request) + "\"}"; break;
+      case 34:
+        c = head("edit_label") + R"(,"label_id":)" + quoted(any(labels)) + R"(,"name":"relabel )" +
+            std::to_string(request) + R"(","color":"red"})";
+        break;
+      case 35: c = head("delete_label") + R"(,"label_id":)" + quoted(any(labels)) + "}"; break;
+      case 36: c = head("tag_task") + R"(,"task_id":)" + quoted(t) + R"(,"name":"tag)" + std::to_string(pick(3)) + "\"}"; break;
+      case 37: c = head("untag_task") + R"(,"task_id":)" + quoted(t) + R"(,"label_id":)" + quoted(label_of(t)) + "}"; break;
+      case 38:
+        c = head("add_link") + R"(,"task_id":)" + quoted(t) + R"(,"url":"https://example.org/a","title":"a"})";
+        return keep(links);
+      case 39:
+        c = head(chance(50) ? "edit_link" : "delete_link") + R"(,"link_id":)" + quoted(any(links)) +
+            R"(,"title":"b"})";
+        break;
+      case 40: {
+        static const char* const kLists[] = {"today", "inbox", "all", "important", "planned", "completed", "assigned"};
+        const std::string target = chance(50) ? std::string(kLists[pick(std::size(kLists))]) : l;
+        static const char* const kBy[] = {"due", "today", "title", "created", "completed", "importance"};
+        c = head("set_sort") + R"(,"list_id":)" + quoted(target) +
+            (chance(80) ? R"(,"by":)" + quoted(kBy[pick(std::size(kBy))]) : "") + R"(,"reverse":)" + on + "}";
+        break;
+      }
+      case 41: {
+        static const char* const kFlags[] = {"add_to_top", "star_to_top", "confirm_delete", "questions_from_assistants",
+                                             "show_important", "show_planned", "show_all", "reminders",
+                                             "strip_dates", "recognize_dates", "feedback_shake", "feedback_screenshot"};
+        c = head("set_setting") + R"(,"key":)" + quoted(kFlags[pick(std::size(kFlags))]) + R"(,"value":)" + on + "}";
+        break;
+      }
+      case 42: {
+        static const std::pair<const char*, std::vector<const char*>> kDevice[] = {
+            {"theme", {"dark", "light"}},         {"badge", {"off", "today", "overdue_today"}},
+            {"week_start", {"sunday", "monday"}}, {"date_format", {"dmy", "ymd"}},
+            {"time_format", {"12h", "24h"}},      {"due_summary_time", {"07:30", "09:00"}},
+            {"inbox_seen_at", {"0", "99999999999999"}}, {"due_summary", {"true", "false"}},
+            {"smart_completed", {"true", "false"}}, {"plan_day_prompt", {"true", "false"}},
+            {"completion_sound", {"true", "false"}}, {"reminder_prompt_seen", {"true", "false"}},
+            {"auto_hide_empty_smart_lists", {"true", "false"}}, {"import_card_dismissed", {"true", "false"}}};
+        const auto& [key, values] = kDevice[pick(std::size(kDevice))];
+        c = head("set_device_setting") + R"(,"key":")" + key + R"(","value":)" + quoted(values[pick(values.size())]) + "}";
+        break;
+      }
+      case 43:
+        c = pick(3) == 0 ? head("dismiss_plan_prompt") + "}"
+            : chance(70) ? head("add_recent_search") + R"(,"text":"s)" + std::to_string(pick(4)) + "\"}"
+                         : head("clear_recent_searches") + "}";
+        break;
+      case 44:
+        c = head("set_task_assignee") + R"(,"task_id":)" + quoted(t) +
+            (chance(80) ? R"(,"assignee_user_id":)" + quoted(chance(50) ? "u2" : "u1") : "") + "}";
+        break;
+      case 45: {
+        static const char* const kModes[] = {"all", "assigned", "off"};
+        c = head("set_list_notification_mode") + R"(,"list_id":)" + quoted(l) + R"(,"mode":)" +
+            quoted(kModes[pick(3)]) + "}";
+        break;
+      }
+      case 46:
+        c = chance(50) ? head("answer_question") + R"(,"task_id":)" + quoted(t) + R"(,"answer":"yes"})"
+            : chance(50) ? head(chance(50) ? "delete_attachment" : "restore_attachment") + R"(,"id":)" + quoted(any(attachments)) + "}"
+                         : head("clear_source") + R"(,"task_id":)" + quoted(t) + "}";
+        break;
+      default:
+        c = R"({"type":"notification_action","task_id":)" + quoted(t) + R"(,"action":)" +
+            quoted(chance(50) ? "complete" : "snooze") + "}";
+        break;
+    }
+    dispatch(c);
+    return c;
+  }
+
+  // The replies of every view before the next step.
+  std::map<std::string, std::string> before;
+  void baseline() {
+    learn();
+    before = replies(reads());
+    learn_live();
+  }
+  static std::optional<json::Value> model_of(const std::map<std::string, std::string>& replies, const std::string& request,
+                                             const char* part = "model") {
+    const auto it = replies.find(request);
+    if (it == replies.end()) return std::nullopt;
+    auto v = json::parse_value(it->second);
+    const json::Value* r = v ? v->find("reply") : nullptr;
+    const json::Value* m = r ? r->find(part) : nullptr;
+    if (!m) return std::nullopt;
+    return *m;
+  }
+  // The live tasks, from each list's task order, to pick commands' tasks
+  // from; tasks no command made (copies, remote ones) join the views read,
+  // each read at once.
+  void learn_live() {
+    live_tasks.clear();
+    for (const std::string& l : all_lists)
+      if (auto m = model_of(before, R"({"op":"query","query":{"type":"list_task_order","list_id":)" + quoted(l) + "}}"))
+        if (const json::Value* ids = m->find("ids"); ids && ids->is_array())
+          for (const json::Value& id : ids->as_array()) live_tasks.push_back(id.as_string());
+    for (const std::string& t : live_tasks)
+      if (std::find(tasks.begin(), tasks.end(), t) == tasks.end()) tasks.push_back(t);
+    for (const Read& r : reads()) {
+      if (!before.contains(r.request)) before.emplace(r.request, call(r.request));
+      if (!r.probe.empty() && !before.contains(r.probe)) before.emplace(r.probe, call(r.probe));
+    }
+  }
+  std::string some_task() { return !live_tasks.empty() && chance(85) ? any(live_tasks) : any(tasks); }
+  // A task on today's plan, or any.
+  std::string planned_task() {
+    std::vector<std::string> planned;
+    if (auto v = model_of(before, R"({"op":"view","key":{"type":"today"}})", "view"))
+      for (const json::Value& t : v->find("open")->as_array()) planned.push_back(t.find("id")->as_string());
+    return planned.empty() ? some_task() : any(planned);
+  }
+  // One of the task's labels, or any.
+  std::string label_of(const std::string& task) {
+    std::vector<std::string> ids;
+    if (auto m = model_of(before, R"({"op":"query","query":{"type":"task","id":)" + quoted(task) + "}}"))
+      if (const json::Value* t = m->find("task"); t && t->is_object())
+        for (const json::Value& id : t->find("label_ids")->as_array()) ids.push_back(id.as_string());
+    return ids.empty() ? any(labels) : any(ids);
+  }
+  static std::string last_or_any(NamedViews& f, const std::vector<std::string>& v) {
+    return !v.empty() && f.chance(70) ? v.back() : f.any(v);
+  }
+
+  // Steps [first, end): a random data command, settings change, sync
+  // exchange, recovery or host event each, after which every view whose
+  // reply differs is named. A clock move now and then reads everything
+  // again.
+  void check_steps(uint64_t seed, uint64_t first, uint64_t end) {
+    for (uint64_t step = first; step < end; ++step) {
+      std::string what, reply;
+      const int roll = int(pick(100));
+      if (roll < 4) {
+        now += chance(30) ? kDay : kDay / 24;
+        dispatch(R"({"type":"clock","now":)" + std::to_string(now) + R"(,"tz":"UTC","locale":""})");
+        baseline();
+        continue;
+      } else if (roll < 22 && !sync_requests.empty()) {
+        const int changes = chance(25) ? 0 : 1 + int(pick(4));
+        answer_sync(changes);
+        what = "an exchange of " + std::to_string(changes) + " changes";
+        reply = last_call;
+      } else if (roll < 26) {
+        what = recover();
+        if (what.empty()) what = resolve_conflict();
+        if (what.empty()) continue;
+        reply = last_reply;
+      } else if (roll < 30) {
+        what = head("sync_now") + "}";
+        dispatch(what);
+        reply = last_reply;
+      } else if (roll < 32) {
+        what = chance(50) ? R"({"type":"wake"})" : R"({"type":"permission_changed","notifications":true})";
+        dispatch(what);
+        reply = last_reply;
+      } else {
+        what = data_command();
+        reply = last_reply;
+      }
+      learn();
+      const std::vector<Read> after_reads = reads();
+      const std::map<std::string, std::string> after = replies(after_reads);
+      const std::set<std::string> named = named_in(reply);
+      for (const Read& r : after_reads) {
+        const std::string was = reply_before(before, r);
+        if (was == after.at(r.request)) continue;
+        ASSERT_TRUE(covers(named, r.word))
+            << "seed " << seed << ", step " << step << ", after " << what << "\nview " << r.word
+            << " changed but is not named; the reply:\n" << reply << "\nread " << r.request << "\nbefore: " << was
+            << "\nafter:  " << after.at(r.request);
+      }
+      before = after;
+      learn_live();
+    }
+  }
+
+  // A note conflict's resolution, when the sync screen shows one.
+  std::string resolve_conflict() {
+    auto sync = json::parse_value(call(R"({"op":"query","query":{"type":"sync"}})"));
+    const json::Value* conflicts = sync ? sync->find("reply")->find("model")->find("conflicts") : nullptr;
+    if (!conflicts || !conflicts->is_array() || conflicts->as_array().empty()) return {};
+    const std::string id = conflicts->as_array()[pick(conflicts->as_array().size())].find("id")->as_string();
+    std::string c = head("resolve_note_conflict") + R"(,"conflict_id":)" + quoted(id) + R"(,"restore":)" +
+                    (chance(50) ? "true" : "false") + "}";
+    dispatch(c);
+    return c;
+  }
+};
+
+TEST_F(NamedViews, EveryViewAReplyChangesIsNamed) {
+  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  const uint64_t steps_to_run = env_number("BX_KEPT_SNAPSHOT_STEPS", 300);
+  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+  rng.seed(seed);
+  learn();
+  for (int i = 0; i < 4; ++i) dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
+  learn();
+  ASSERT_GE(all_lists.size(), 5u);
+  // Without an account first: the offer to sign in and sync comes with the
+  // tasks added.
+  baseline();
+  ASSERT_NO_FATAL_FAILURE(check_steps(seed, 0, steps_to_run / 3));
+  ASSERT_NO_FATAL_FAILURE(go_synced());
+  sign_in();
+  settle();
+  refuse = true;
+  baseline();
+  ASSERT_NO_FATAL_FAILURE(check_steps(seed, steps_to_run / 3, steps_to_run));
 }
 
 // The wakes' task watch, followed through the same random commands (due

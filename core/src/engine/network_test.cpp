@@ -104,14 +104,14 @@ TEST_F(Network, AnswersAreMatchedToTheirRequest) {
   EXPECT_EQ(effects(complete("net-1", R"({"type":"failed"})")), "");
   sign_in();
   const json::Value done = complete("net-1", R"({"type":"reply","status":200,"body":"{}"})");
-  EXPECT_EQ(views(done), "sync");
+  EXPECT_EQ(views(done), "sync settings");
   EXPECT_FALSE(engine->sync.running);
   EXPECT_EQ(views(complete("net-1", R"({"type":"reply","status":200})")), "");
 }
 
 TEST_F(Network, ASyncThatMovesACursorChangesTheImportViewWhileAnImportIsRecorded) {
   sign_in();
-  EXPECT_EQ(views(complete("net-1", R"(["reply",200,"",null])")), "sync");
+  EXPECT_EQ(views(complete("net-1", R"(["reply",200,"",null])")), "sync settings");
   set_meta([](store::SyncMeta& m) { m.cursors.clear(); });
   {
     auto guard = engine->store->lock();
@@ -119,7 +119,7 @@ TEST_F(Network, ASyncThatMovesACursorChangesTheImportViewWhileAnImportIsRecorded
         guard.conn(), {store::put_device_value("import", json::parse_value(R"({"v":2})").value())}));
   }
   dispatch(R"({"type":"sync_now"})");
-  EXPECT_EQ(views(complete("net-2", R"(["reply",200,"",null])")), "sync import");
+  EXPECT_EQ(views(complete("net-2", R"(["reply",200,"",null])")), "sync import settings");
 }
 
 TEST(SurveyAnswers, OnlyAWellFormedCodeOpensTheSurvey) {

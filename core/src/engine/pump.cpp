@@ -15,6 +15,9 @@ wakes::WakeAsks wake_asks(Engine& e, changes::Scope& s) {
 }
 
 Result<void, DomainError> run_pump(Engine& e, changes::Scope& s) {
+  // What the sync sessions' commits of this request changed.
+  changes::push_changed_views(s.outcome, e.sync_views);
+  e.sync_views.clear();
   e.net.reissue_undelivered(s.outcome);
   BX_TRY(e.sharing.settle_pending_join(s));
   BX_TRY(e.sharing.sync_push_device(s));

@@ -34,6 +34,12 @@ bool json_bool(const Row& row, std::string_view field) {
   return v && v->is_bool() && v->as_bool();
 }
 
+bool reminder_switched_on(const json::Value* reminder_on) {
+  return !reminder_on || reminder_on->is_null() || (reminder_on->is_bool() && reminder_on->as_bool());
+}
+
+bool reminder_switched_on(const Row& row) { return reminder_switched_on(row.fields.find("reminder_on")); }
+
 bool compare_position_id(const Row& a, const Row& b) {
   const auto position = [](const Row& r) {
     const json::Value* v = r.fields.find("position");

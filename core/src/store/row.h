@@ -59,6 +59,13 @@ std::optional<std::string> json_str(const Row& row, std::string_view field);
 std::optional<std::string> json_str(const FieldMap& fields, std::string_view field);
 // The synced field when it is a JSON bool; false otherwise.
 bool json_bool(const Row& row, std::string_view field);
+// Whether a reminder_on value (of a task or of the user's personal row, as
+// a change's image holds it or as its column decodes) leaves the reminder
+// on: true, null and absent do, since rows from other devices and older
+// data carry a reminder_at without the flag; false and any other value
+// switch it off. Every reader of a reminder decides by this.
+bool reminder_switched_on(const json::Value* reminder_on);
+bool reminder_switched_on(const Row& row);
 // The order of rows by `position`, then `id`: texts compare bytewise, and a
 // position that is absent or not a text reads as the empty text, so rows
 // without one come first.

@@ -41,7 +41,7 @@ TaskFacts facts_of(std::string id, const json::Value& list_id, const json::Value
   f.list_id = text_of(list_id).value_or(std::string());
   f.title = text_of(title).value_or(std::string());
   f.open = !true_of(is_done);
-  if (true_of(reminder_on)) f.own_reminder = text_of(reminder_at);
+  if (store::reminder_switched_on(&reminder_on)) f.own_reminder = text_of(reminder_at);
   f.due_day = due_day_of(due_date);
   return f;
 }
@@ -52,16 +52,17 @@ TaskFacts facts_of(const store::Row& r) {
                   row_field(r, "reminder_at"), row_field(r, "reminder_on"), row_field(r, "due_date"));
 }
 
-// The user's reminder text of a live personal row with reminder_on set.
+// The user's reminder text of a live personal row whose reminder is on.
 std::optional<std::string> personal_reminder(const store::Row& r) {
-  if (r.deleted_at || !store::json_bool(r, "reminder_on")) return std::nullopt;
+  if (r.deleted_at || !store::reminder_switched_on(r)) return std::nullopt;
   return store::json_str(r, "reminder_at");
 }
 
 // The SQL side of "has a reminder": a superset of the rows whose
-// reminder_on decodes as true and whose reminder_at as a text (a NULL or a
-// numeric zero never does); the codec decides for each row it gives.
-#define BX_HAS_REMINDER "reminder_on IS NOT NULL AND reminder_on != 0 AND reminder_at IS NOT NULL"
+// reminder_on leaves the reminder on (NULL does, a numeric zero never) and
+// whose reminder_at decodes as a text; the codec decides for each row it
+// gives.
+#define BX_HAS_REMINDER "reminder_at IS NOT NULL AND (reminder_on IS NULL OR reminder_on != 0)"
 constexpr char kHasReminder[] = BX_HAS_REMINDER;
 constexpr char kHasReminderOrDueDate[] = "(" BX_HAS_REMINDER ") OR due_date IS NOT NULL";
 #undef BX_HAS_REMINDER
@@ -105,7 +106,8 @@ store::StoreStatus TaskWatch::read_personal(store::Connection& c) {
                                         store::Condition(kHasReminder), LiveProjection::Order::Storage);
   return store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
     const auto task_id = text_of(store::decode_column(r, 0, ColumnType::Text));
-    if (!task_id || !true_of(store::decode_column(r, 2, ColumnType::Bool))) return;
+    const json::Value on = store::decode_column(r, 2, ColumnType::Bool);
+    if (!task_id || !store::reminder_switched_on(&on)) return;
     if (auto at = text_of(store::decode_column(r, 1, ColumnType::Text))) personal_.insert_or_assign(*task_id, *at);
   });
 }
@@ -137,7 +139,8 @@ void TaskWatch::take_row(const store::ResultRow& r, int first) {
   auto col = [&](int i, ColumnType t) { return store::decode_column(r, first + i, t); };
   if (reading_due_ && !true_of(col(3, ColumnType::Bool))) add_due(*reading_due_, col(6, ColumnType::Text));
   // A task that cannot remind would only be left out by put.
-  const bool own = true_of(col(5, ColumnType::Bool)) && col(4, ColumnType::Text).is_string();
+  const json::Value on = col(5, ColumnType::Bool);
+  const bool own = store::reminder_switched_on(&on) && col(4, ColumnType::Text).is_string();
   if (own || (!personal_.empty() && personal_.contains(text_of(col(0, ColumnType::Text)).value_or(std::string()))))
     put_row(r, first);
 }

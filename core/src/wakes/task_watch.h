@@ -36,7 +36,7 @@ struct TaskFacts {
   std::string list_id;
   std::string title;
   bool open = false;
-  std::optional<std::string> own_reminder;  // reminder_at while reminder_on is set
+  std::optional<std::string> own_reminder;  // reminder_at while the reminder is on
   std::optional<std::string> due_day;       // the due date's first ten characters, a valid day
 };
 

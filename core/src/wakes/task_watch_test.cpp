@@ -97,9 +97,13 @@ TEST_F(Watch, WhichTasksRemind) {
   add("shared_done", "S", R"(,"is_done":true)");
   db.run({store::encode_row_upsert(personal("shared_done", soon))});
 
-  const std::vector<Reminder> want{
-      {"overlay_only", soon, "overlay_only"}, {"own", soon, "own"}, {"own_over_personal", soon, "own_over_personal"},
-      {"same_a", later, "same_a"}, {"same_b", later, "same_b"}, {"shared_personal", later, "shared_personal"}};
+  const std::vector<Reminder> want{{"overlay_only", soon, "overlay_only"},
+                                   {"own", soon, "own"},
+                                   {"own_over_personal", soon, "own_over_personal"},
+                                   {"unset", soon, "unset"},
+                                   {"same_a", later, "same_a"},
+                                   {"same_b", later, "same_b"},
+                                   {"shared_personal", later, "shared_personal"}};
   EXPECT_EQ(fresh(), want);
 }
 
@@ -143,16 +147,46 @@ TEST_F(Watch, FollowingChangeSetsMatchesReadingAgain) {
 }
 
 // The reading asks SQLite only for rows that may remind; what reminds is
-// still what the row codec makes of the stored value.
+// still what the row codec makes of the stored value, as in every view: a
+// value that decodes as no flag at all (NULL, a blob) leaves it on.
 TEST_F(Watch, StoredFlagsRemindAsTheCodecReadsThem) {
   const std::string at = minutes_from_now(5);
   const std::pair<const char*, bool> cases[] = {
-      {"2", true}, {"'yes'", true}, {"-1.5", true}, {"'0.0'", false}, {"0.0", false}, {"X'01'", false}, {"NULL", false},
+      {"2", true}, {"'yes'", true}, {"-1.5", true}, {"'0.0'", false}, {"0.0", false}, {"X'01'", true}, {"NULL", true},
   };
   for (const auto& [stored, reminds] : cases) {
     db.run({store::encode_row_upsert(task("t", R"("reminder_on":true,"reminder_at":")" + at + R"(")")),
             {std::string("UPDATE tasks SET reminder_on = ") + stored, {}}});
     EXPECT_EQ(fresh().size(), reminds ? 1u : 0u) << stored;
+  }
+}
+
+// A reminder is on unless its row says otherwise, as every view shows it:
+// rows from another device or from older data often carry reminder_at
+// without reminder_on. The task's own row and the user's personal row of a
+// shared list alike; read from the store and followed from a change set.
+TEST_F(Watch, AMissingReminderFlagCountsAsOnAsTheViewsShowIt) {
+  const std::string at = minutes_from_now(5);
+  const std::pair<const char*, bool> cases[] = {
+      {"", true}, {R"(,"reminder_on":null)", true}, {R"(,"reminder_on":true)", true},
+      {R"(,"reminder_on":false)", false}, {R"(,"reminder_on":1)", false}, {R"(,"reminder_on":"yes")", false},
+  };
+  for (const auto& [flag, reminds] : cases) {
+    const std::vector<Reminder> want =
+        reminds ? std::vector<Reminder>{{"own", at, "own"}, {"shared", at, "shared"}} : std::vector<Reminder>{};
+    const store::Row own = task("own", R"("list_id":"L","reminder_at":")" + at + "\"" + flag);
+    const store::Row shared = task("shared", R"("list_id":"S")");
+    const store::Row overlay = TestStore::row(
+        EntityKind::TaskPersonal, "p-shared", R"({"task_id":"shared","reminder_at":")" + at + "\"" + flag + "}");
+    commit({{std::nullopt, own}, {std::nullopt, shared}, {std::nullopt, overlay}});
+    EXPECT_EQ(followed(), want) << flag;
+    EXPECT_EQ(fresh(), want) << flag;
+    // The views agree.
+    for (const char* id : {"own", "shared"}) {
+      const std::string detail = db.text(read::testing::query(QueryKind::Task, id));
+      EXPECT_EQ(detail.find(R"("reminder":null)") == std::string::npos, reminds) << flag << " " << detail;
+    }
+    commit({{own, std::nullopt}, {shared, std::nullopt}, {overlay, std::nullopt}});
   }
 }
 

@@ -34,6 +34,7 @@ DomainResult<AppliedCommand> add_attachment_row(store::StoreState& store, const 
   AppliedCommand applied;
   applied.changes = std::move(outcome.changes).take();
   applied.created = std::move(outcome.created);
+  applied.streams = ctx.streams_read();
   return applied;
 }
 

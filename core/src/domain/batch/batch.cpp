@@ -56,6 +56,7 @@ DomainResult<AppliedCommand> run_commands(DomainCtx& ctx, std::string_view reque
     if (const auto* set = command.get_if<cmd::SetSetting>()) applied.setting_keys.push_back(set->key);
     if (outcome.created) applied.created = std::move(outcome.created);
   }
+  applied.streams = ctx.streams_read();
   BX_LET(const std::vector<store::Statement> closing,
          closing_statements(ctx, request_id, applied.created, ctx.clock.now));
   BX_TRY(run_batch_statements(ctx.conn(), closing));

@@ -162,7 +162,7 @@ Status handle(DomainCtx& ctx, const cmd::SetGroupCollapsed& c, DomainOutcome& ou
   json::Array ids = stored && stored->is_array() ? stored->as_array() : json::Array{};
   std::erase_if(ids, [&](const json::Value& v) { return v.is_string() && v.as_string() == c.group_id; });
   if (c.collapsed) ids.push_back(json::Value(c.group_id));
-  outcome.statements.push_back(store::put_device_value("collapsed", json::Value(std::move(ids))));
+  outcome.put_device_value("collapsed", json::Value(std::move(ids)));
   outcome.mark(ViewKind::Lists);
   return Ok{};
 }

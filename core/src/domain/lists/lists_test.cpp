@@ -49,7 +49,7 @@ TEST_F(Lists, DeleteTakesTheTasksAlongAndRestoreBringsEverythingBack) {
          R"({"list_id":"B","by":"due","reverse":false},{"list_id":"X","by":"title","reverse":true}]'))");
 
   ASSERT_EQ(send(cmd::DeleteList{"r", "X"}), "ok");
-  EXPECT_EQ(s.views(), "today list:X settings list:X lists today");
+  EXPECT_EQ(s.views(), "today list:X settings today important all inbox any_list any_label assigned settings list:X lists today");
   // One time and one undo record for the list, its tasks and their steps.
   EXPECT_EQ(s.query("SELECT count(DISTINCT deleted_at), count(DISTINCT json_extract(extra, '$.\"~local_delete\".id')), "
                     "count(*) FROM (SELECT deleted_at, extra FROM lists WHERE id = 'X' UNION ALL SELECT deleted_at, "

@@ -17,12 +17,12 @@ constexpr const char* kTask = "019eb08b-9c00-7f11-9ce8-5cd54110fcb5";
 struct Repeat : ::testing::Test {
   TestStore s;
 
-  void seed(const char* rule, const char* due = "2026-06-08") {
+  void seed(const char* rule, const char* due = "2026-06-08", json::Value reminder_on = json::Value(true)) {
     Row t = task_row(kTask, kInbox, "a5", "Water plants");
     t.fields.set("due_date", due ? json::Value(due) : json::Value());
     t.fields.set("recurrence_rrule", json::Value(rule));
     t.fields.set("reminder_at", json::Value("2026-06-08T07:00:00.000Z"));
-    t.fields.set("reminder_on", json::Value(true));
+    t.fields.set("reminder_on", std::move(reminder_on));
     t.local.set("anchor_day", json::Value(8));
     s.put({t, task_row("before", kInbox, "a1"),
            row(EntityKind::Step, "st1", {{"task_id", json::Value(kTask)}, {"title", json::Value("Fill can")},
@@ -71,6 +71,25 @@ TEST_F(Repeat, CompletingRollsTheSeriesForwardAndReopeningTakesItBack) {
   ASSERT_TRUE(done(true));
   EXPECT_EQ(s.query("SELECT deleted_at, fv FROM tasks WHERE id = '" + next + "'"),
             "~,{\"title\":[4,\"0000000000010000\"]}");
+}
+
+// A reminder without its flag (another device's row, older data) shows in
+// every view, so the next occurrence carries it on; one switched off does
+// not.
+TEST_F(Repeat, TheSuccessorCarriesTheReminderTheViewsShow) {
+  const std::pair<json::Value, const char*> cases[] = {
+      {json::Value(), "2026-06-15T07:00:00.000Z,1"},
+      {json::Value(true), "2026-06-15T07:00:00.000Z,1"},
+      {json::Value(false), "~,0"},
+  };
+  for (const auto& [flag, successor] : cases) {
+    s.exec("DELETE FROM tasks");
+    seed("FREQ=WEEKLY", "2026-06-08", flag);
+    ASSERT_TRUE(done(true));
+    EXPECT_EQ(s.query("SELECT reminder_at, reminder_on FROM tasks WHERE id = '" + successor_id("2026-06-15") + "'"),
+              successor)
+        << json::to_string(flag);
+  }
 }
 
 TEST_F(Repeat, ATouchedSuccessorStaysAndTheReopenedTaskKeepsNoRule) {

@@ -105,7 +105,7 @@ Status restore_list_sort(DomainCtx& ctx, DomainOutcome& outcome, const Row& list
         }
         if (const json::Value* value = held.find("value")) held_sort = *value;
       }
-      outcome.statements.push_back(store::put_device_value("sync.settings", *record));
+      outcome.put_device_value("sync.settings", *record);
     }
   }
 
@@ -130,8 +130,7 @@ Status restore_list_sort(DomainCtx& ctx, DomainOutcome& outcome, const Row& list
     const size_t pos = at && *at < sorts.size() ? size_t(*at) : (at ? sorts.size() : 0);
     sorts.insert(sorts.begin() + std::ptrdiff_t(pos), std::move(*insert));
   }
-  outcome.statements.push_back(store::put_setting("sorts", json::Value(std::move(sorts))));
-  outcome.mark(ViewKind::Settings);
+  outcome.put_setting("sorts", json::Value(std::move(sorts)));
   return Ok{};
 }
 

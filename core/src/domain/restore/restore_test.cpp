@@ -145,7 +145,7 @@ TEST_F(RestoreList, TheListReturnsWithItsTasksAndItsSort) {
   EXPECT_EQ(s.query("SELECT id FROM tasks WHERE deleted_at IS NULL"), "lt");
   EXPECT_EQ(sorts(), R"([{"list_id":"A","by":"title","reverse":false},{"list_id":"L","by":"due","reverse":false},)"
                      R"({"list_id":"B","by":"title","reverse":true}])");
-  EXPECT_EQ(s.views(), "settings");
+  EXPECT_EQ(s.views(), "settings today important all inbox any_list any_label assigned");
 }
 
 TEST_F(RestoreList, AHeldSortWinsOnlyWhenItIsNewer) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "changes/outcome_builder.h"
 #include "command/command.h"
 #include "domain/rows.h"
 #include "domain/text.h"
@@ -101,10 +100,6 @@ std::optional<json::Value> device_value(const DeviceRow& row, const std::string&
   return std::nullopt;
 }
 
-void mark_all(DomainOutcome& outcome, const std::vector<ViewKey>& keys) {
-  outcome.changed.insert(outcome.changed.end(), keys.begin(), keys.end());
-}
-
 DomainResult<json::Value> device_record(DomainCtx& ctx, std::string_view key) {
   BX_LET(std::optional<json::Value> v, from_store(store::get_device_value(ctx.conn(), key)));
   return v ? std::move(*v) : json::Value();
@@ -139,7 +134,7 @@ Status write_settings_rows(DomainCtx& ctx, DomainOutcome& outcome, std::string_v
   } else {
     op.entity_id = ctx.ids().new_entity_id();
     record.set(name, json::Value(json::Object{{"id", json::Value(op.entity_id)}}));
-    outcome.statements.push_back(store::put_device_value("sync.settings", record));
+    outcome.put_device_value("sync.settings", record);
     op.fields.set("key", json::Value(name));
     op.fields.set("value", std::move(value));
     op.kind = store::OpKind::Create;
@@ -153,7 +148,7 @@ Status handle(DomainCtx& ctx, const cmd::SetSetting& c, DomainOutcome& outcome) 
   if (flag == std::end(kFlags)) return err(bad_setting(c.key));
   BX_LET(store::KeyValues settings, from_store(store::read_key_values(ctx.conn(), store::KeyValueTable::Settings)));
   if (const json::Value* stored = settings.find(c.key); stored && stored->get_bool() == c.value) return Ok{};
-  outcome.statements.push_back(store::put_setting(c.key, json::Value(c.value)));
+  outcome.put_setting(c.key, json::Value(c.value));
   settings.set(c.key, json::Value(c.value));
   if (flag->travel == Travel::Itself) {
     BX_TRY(write_settings_rows(ctx, outcome, c.key, json::Value(c.value)));
@@ -187,7 +182,7 @@ Status set_list_sort(DomainCtx& ctx, DomainOutcome& outcome, std::string_view li
                                                                    return store::json_opt_eq(&a, &b);
                                                                  });
   if (unchanged) return Ok{};
-  outcome.statements.push_back(store::put_setting("sorts", json::Value(std::move(sorts))));
+  outcome.put_setting("sorts", json::Value(std::move(sorts)));
   json::Value synced =
       by ? json::Value(json::Object{{"by", json::Value(*by)}, {"reverse", json::Value(reverse)}}) : json::Value();
   BX_TRY(write_settings_rows(ctx, outcome, "sort/" + std::string(list_id), std::move(synced)));
@@ -211,14 +206,12 @@ Status handle(DomainCtx&, const cmd::SetDeviceSetting& c, DomainOutcome& outcome
   if (row == std::end(kDevice)) return err(bad_setting(c.key));
   std::optional<json::Value> value = device_value(*row, c.value);
   if (!value) return err(bad_setting(c.key));
-  if (row->in_settings) {
-    outcome.statements.push_back(store::put_setting(c.key, *value));
-    mark_all(outcome, changes::views_for_setting_key(c.key));
-  } else {
-    outcome.statements.push_back(store::put_device_value(c.key, *value));
-  }
   outcome.mark(ViewKind::Settings);
-  mark_all(outcome, changes::views_for_device_key(c.key));
+  if (row->in_settings) {
+    outcome.put_setting(c.key, *value);
+  } else {
+    outcome.put_device_value(c.key, *value);
+  }
   return Ok{};
 }
 
@@ -232,20 +225,20 @@ Status handle(DomainCtx& ctx, const cmd::AddRecentSearch& c, DomainOutcome& outc
     for (const json::Value& e : stored.as_array())
       if (e.is_string() && quick::lower_case(e.as_string()) != lower) list.push_back(e);
   if (list.size() > kRecentSearchesMax) list.resize(kRecentSearchesMax);
-  outcome.statements.push_back(store::put_device_value("recent_searches", json::Value(std::move(list))));
+  outcome.put_device_value("recent_searches", json::Value(std::move(list)));
   outcome.mark(ViewKind::Settings);
   outcome.mark(ViewKind::Search);
   return Ok{};
 }
 
 Status handle(DomainCtx& ctx, const cmd::DismissPlanPrompt&, DomainOutcome& outcome) {
-  outcome.statements.push_back(store::put_device_value("plan_prompt_dismissed_day", json::Value(ctx.clock.today)));
+  outcome.put_device_value("plan_prompt_dismissed_day", json::Value(ctx.clock.today));
   outcome.mark(ViewKind::Today);
   return Ok{};
 }
 
 Status handle(DomainCtx&, const cmd::ClearRecentSearches&, DomainOutcome& outcome) {
-  outcome.statements.push_back(store::put_device_value("recent_searches", json::Value::array()));
+  outcome.put_device_value("recent_searches", json::Value::array());
   outcome.mark(ViewKind::Settings);
   outcome.mark(ViewKind::Search);
   return Ok{};

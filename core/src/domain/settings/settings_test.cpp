@@ -31,7 +31,7 @@ TEST_F(Settings, SmartListFlagsTravelAsOneSyncedValue) {
   ASSERT_TRUE(run(cmd::SetSetting{"r", "show_planned", true}, handle));
   EXPECT_EQ(setting("show_planned"), "true");
   EXPECT_EQ(ops(), R"(create setting {"key":"smart_lists","value":{"important":false,"planned":true}} {};)");
-  EXPECT_EQ(s.views(), "settings lists");
+  EXPECT_EQ(s.views(), "settings home settings lists");
   ASSERT_TRUE(run(cmd::SetSetting{"r", "show_planned", true}, handle));  // stored already
   EXPECT_TRUE(s.last.statements.empty() && s.last.op_changes.empty());
   EXPECT_EQ(s.views(), "");
@@ -57,7 +57,7 @@ TEST_F(Settings, ListSortsReplaceAndClearTheListsEntry) {
   ASSERT_TRUE(run(cmd::SetSort{"r", "L", std::string("title"), false}, handle));
   EXPECT_EQ(setting("sorts"), R"([{"list_id":"M","by":"title","reverse":true},{"list_id":"L","by":"title","reverse":false}])");
   EXPECT_EQ(ops(), R"(create setting {"key":"sort/L","value":{"by":"title","reverse":false}} {};)");
-  EXPECT_EQ(s.views(), "settings list:L");
+  EXPECT_EQ(s.views(), "settings today important all inbox any_list any_label assigned settings list:L");
   ASSERT_TRUE(run(cmd::SetSort{"r", "N", std::nullopt, false}, handle));  // nothing to clear
   EXPECT_EQ(s.views(), "");
   ASSERT_TRUE(run(cmd::SetSort{"r", "L", std::string(""), true}, handle));
@@ -89,7 +89,7 @@ TEST_F(Settings, DevicePreferencesAcceptOnlyTheirValues) {
   ASSERT_TRUE(run(cmd::SetDeviceSetting{"r", "import_card_dismissed", "true"}, handle));
   EXPECT_EQ(setting("import_card_dismissed"), "true");
   EXPECT_EQ(device("import_card_dismissed"), "");
-  EXPECT_EQ(s.views(), "settings today first_run settings");
+  EXPECT_EQ(s.views(), "settings settings today first_run");
 }
 
 TEST_F(Settings, RecentSearchesNewestFirstWithoutRepeats) {

@@ -103,8 +103,7 @@ Status count_added_task(DomainCtx& ctx, DomainOutcome& outcome) {
   if (const json::Value* n = record.find("tasks_added"))
     if (const auto v = n->get_u64()) count = *v >= kTasksAddedCap ? kTasksAddedCap : *v + 1;
   record.set("tasks_added", json::Value(count));
-  outcome.statements.push_back(store::put_device_value("onboarding", record));
-  outcome.mark(ViewKind::FirstRun);
+  outcome.put_device_value("onboarding", record);
   return Ok{};
 }
 

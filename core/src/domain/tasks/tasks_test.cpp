@@ -38,7 +38,7 @@ TEST_F(Tasks, AddTaskFilesIntoTheInboxAtTheBottomAndCountsIt) {
   EXPECT_EQ(s.query("SELECT title, list_id, note, is_starred, is_done, reminder_on, created_at = " +
                     std::to_string(kNow) + " FROM tasks ORDER BY position"),
             "Milk,inbox-1,,0,0,0,1|Bread,inbox-1,,0,0,0,1");
-  EXPECT_EQ(s.views(), "list:inbox-1 first_run");
+  EXPECT_EQ(s.views(), "list:inbox-1 first_run settings");
   EXPECT_EQ(s.query("SELECT json_extract(value, '$.tasks_added') FROM device WHERE key = 'onboarding'"), "2");
 
   s.exec("INSERT INTO settings (id, value) VALUES ('add_to_top', 'true')");
@@ -69,7 +69,7 @@ TEST_F(Tasks, AddTaskForTodayPlansIt) {
   const std::string id = add("Milk", std::nullopt, true);
   EXPECT_EQ(s.query("SELECT task_id = '" + id + "', local_date, added_tz FROM today_entries"),
             "1,2026-06-10,Europe/Paris");
-  EXPECT_EQ(s.views(), "today list:inbox-1 first_run");
+  EXPECT_EQ(s.views(), "today list:inbox-1 first_run settings");
 }
 
 TEST_F(Tasks, QuickAddSetsTheDueDayReminderAndLabels) {

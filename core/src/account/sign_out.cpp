@@ -14,6 +14,7 @@
 #include "command/command.h"
 #include "open/fresh_dataset.h"
 #include "store/account_transitions.h"
+#include "store/attachment.h"
 #include "store/error.h"
 #include "store/oplog.h"
 
@@ -32,13 +33,9 @@ Result<int64_t, DomainError> Flows::count_unsent_work(changes::Scope& s, const s
   auto guard = s.store->lock();
   auto ops = store::count_live_ops(guard.conn());
   if (!ops) return err(store::store_error_to_domain(ops.error()));
-  auto files = guard.conn().query(
-      "SELECT count(*) FROM attachments WHERE state IN ('local', 'blocked') AND deleted_at IS NULL");
+  auto files = store::count_unsent_attachment_files(guard.conn());
   if (!files) return err(store::store_error_to_domain(files.error()));
-  auto row = files->next();
-  if (!row) return err(store::store_error_to_domain(row.error()));
-  const int64_t waiting_files = *row ? files->row().column_int64(0) : 0;
-  return *ops + (meta.upload ? 1 : 0) + waiting_files;
+  return *ops + (meta.upload ? 1 : 0) + *files;
 }
 
 Status Flows::handle(changes::Scope& s, const cmd::SignOut& c) {

@@ -137,6 +137,13 @@ StoreResult<bool> digest_named(Connection& c, std::string_view sha256) {
   return *n != 0;
 }
 
+StoreResult<int64_t> count_unsent_attachment_files(Connection& c) {
+  int64_t n = 0;
+  BX_TRY(for_each_row(c, "SELECT count(*) FROM attachments WHERE state IN ('local', 'blocked') AND deleted_at IS NULL",
+                      {}, [&](const ResultRow& r) { n = r.column_int64(0); }));
+  return n;
+}
+
 StoreResult<std::vector<std::string>> named_digests(Connection& c) {
   std::vector<std::string> out;
   BX_TRY(for_each_row(c, "SELECT DISTINCT sha256 FROM attachments WHERE sha256 IS NOT NULL", {},

@@ -64,5 +64,8 @@ StoreResult<int64_t> count_live_attachment_ops(Connection& c, std::string_view i
 StoreResult<bool> digest_named(Connection& c, std::string_view sha256);
 // Every digest an attachment row names, live or tombstoned.
 StoreResult<std::vector<std::string>> named_digests(Connection& c);
+// The live attachments whose bytes have not reached the server (state
+// "local" or "blocked").
+StoreResult<int64_t> count_unsent_attachment_files(Connection& c);
 
 }  // namespace bx::store

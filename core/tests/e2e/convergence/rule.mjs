@@ -20,7 +20,9 @@
 //       change;
 //    d. it never had to be pushed: the engine already held that value (an
 //       earlier write of it), or the server deleted the row (or a row it
-//       hangs on) after the edit, which drops the pending change.
+//       hangs on) after the edit, which drops the pending change;
+//    e. it was a list's group, and the group was deleted: each engine that
+//       hears of it takes its lists out of the group and pushes that.
 //    The deleted state of a row whose list or task was ever deleted follows
 //    that parent (a delete or restore of a list takes its tasks along), and
 //    is left to the comparison of the rows.
@@ -40,6 +42,7 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
     return v ?? null;
   };
   const same = (field, a, b) => JSON.stringify(norm(field, a)) === JSON.stringify(norm(field, b));
+  const deletedAfter = (at, keys) => keys.some((k) => history.events(k, 'deleted_at').some((e) => e.kind === 'write' && e.value != null && e.at > at));
   const describe = (e) => `${e.kind} ${JSON.stringify(e.value)} by ${engineOf(e.writer)}`;
 
   // 1.
@@ -78,13 +81,13 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
       }
       const later = events.filter((e) => e.kind === 'write' && e.at > pushed.at);
       if (later.some((e) => engineOf(e.writer) !== x.engine)) continue;
+      if (x.field === 'group_id' && now === null && deletedAfter(x.at, [`group:${x.value}`])) continue;
       fail(`${at}; it was written, and later writes: ${later.map(describe).join(', ') || 'none'}`);
       continue;
     }
     const heldBefore = events.some((e) => e.kind === 'write' && e.at < x.at && same(x.field, e.value, x.value));
     if (heldBefore) continue;
-    const deletedAfter = [x.key, ...parents].some((k) => history.events(k, 'deleted_at').some((e) => e.kind === 'write' && e.value != null && e.at > x.at));
-    if (deletedAfter) continue;
+    if (deletedAfter(x.at, [x.key, ...parents])) continue;
     fail(`${at}; the edit never reached the server (its events: ${events.map(describe).join(', ') || 'none'})`);
   }
   return failures;

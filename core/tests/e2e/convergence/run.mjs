@@ -41,7 +41,11 @@ const FAULTS = [
 
 export async function run(seed, { steps }) {
   const rnd = random(seed);
-  const server = await startTestServer({ pokeWaitMs: 50 });
+  // The server keeps the engines' time (an operation far older than the
+  // server's clock would be refused as expired), with sessions that outlive
+  // the run.
+  let now = NOW;
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => now, accessTtlMs: 30 * 24 * HOUR });
   const history = recordServer(server);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-conv-'));
   const engines = [];
@@ -49,7 +53,6 @@ export async function run(seed, { steps }) {
   const c = { rnd, seed, n: 0, pools: { lists: [], groups: [], labels: [], tasks: [], steps: [] } };
   const edits = [];
   const table = actionTable();
-  let now = NOW;
 
   const spawnEngine = async (name, record) => {
     const home = path.join(dir, name);

@@ -66,7 +66,18 @@ export async function run(seed, { steps }) {
       fs.writeFileSync(path.join(legacyDir, 'sync.json'), JSON.stringify({ user: session.user, ...record }));
       secrets = { refresh: session.refresh_token, access: session.access_token };
     } else {
-      ({ secrets, legacyDir } = await syncedReplica(server, EMAIL, home));
+      // The registration goes through the faults set for the engines' own.
+      for (let tries = 1; ; tries++) {
+        try {
+          const made = await syncedReplica(server, EMAIL, home);
+          if (typeof made.replica !== 'string') throw new Error(`no replica: ${JSON.stringify(made.replica)}`);
+          ({ secrets, legacyDir } = made);
+          break;
+        } catch (err) {
+          if (tries === 5) throw err;
+          fs.rmSync(path.join(home, 'legacy'), { recursive: true, force: true });
+        }
+      }
     }
     const e = { name, db: path.join(home, 'db.sqlite'), secrets, upload: record?.upload?.upload_id ?? null };
     engines.push(e);

@@ -4,7 +4,7 @@
 // off and refuses answers, and engines are killed and opened again or join
 // late. At the end, with the network sound again, every engine and the
 // server hold the same live rows field by field, and every acknowledged
-// edit stands or lost by the server's rule (rule.mjs).
+// edit stands unless the server's rule let another one win (rule.mjs).
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -66,18 +66,7 @@ export async function run(seed, { steps }) {
       fs.writeFileSync(path.join(legacyDir, 'sync.json'), JSON.stringify({ user: session.user, ...record }));
       secrets = { refresh: session.refresh_token, access: session.access_token };
     } else {
-      // The registration goes through the faults set for the engines' own.
-      for (let tries = 1; ; tries++) {
-        try {
-          const made = await syncedReplica(server, EMAIL, home);
-          if (typeof made.replica !== 'string') throw new Error(`no replica: ${JSON.stringify(made.replica)}`);
-          ({ secrets, legacyDir } = made);
-          break;
-        } catch (err) {
-          if (tries === 5) throw err;
-          fs.rmSync(path.join(home, 'legacy'), { recursive: true, force: true });
-        }
-      }
+      ({ secrets, legacyDir } = await syncedReplica(server, EMAIL, home));
     }
     const e = { name, db: path.join(home, 'db.sqlite'), secrets, upload: record?.upload?.upload_id ?? null };
     engines.push(e);
@@ -118,15 +107,17 @@ export async function run(seed, { steps }) {
     await reopen(e);
   };
 
-  // A device joining late: a fresh one downloads the account (killed now
-  // and then while a snapshot page is held), or one with rows of its own
-  // uploads them first (its inbox meets the account's, its list's title
-  // is taken) while it is already being edited.
+  // A device joining late: a fresh one downloads the account's snapshot
+  // (killed now and then while a page of it is held, the second one when
+  // the account holds more than a page), or one with rows of its own
+  // uploads them first (its inbox meets the account's, its list's title is
+  // taken) while it is already being edited.
   const join = async () => {
     const name = `e${engines.length}`;
     if (rnd.chance(0.5)) {
-      const page = rnd.chance(0.5) ? server.fail({ method: 'GET', path: '/v2/snapshots/*', delayMs: 300 }) : null;
-      const e = await spawnEngine(name, null);
+      const second = (x) => x.method === 'GET' && x.pathname.startsWith('/v2/snapshots/') && (!big || 'after' in x.query);
+      const page = rnd.chance(0.6) ? server.fail({ path: second, delayMs: 300 }) : null;
+      const e = await spawnEngine(name, { account_state: 'bootstrapping' });
       if (page) {
         await until('a snapshot page', () => page.hits > 0, 5000).catch(() => {});
         story.push(`${name} joined, killed while ${page.hits ? 'a snapshot page was held' : 'starting'}`);
@@ -184,21 +175,38 @@ export async function run(seed, { steps }) {
     story.push(`fault ${JSON.stringify(rule)}`);
   };
 
+  // Now and then the account holds more rows than a snapshot page before
+  // the engines start.
+  const big = rnd.chance(0.25);
+  const preload = () => {
+    const list = rnd.uuid();
+    const ops = [{ op_id: `bulk-${seed}`, entity: 'list', entity_id: list, kind: 'create', fields: { title: 'Bulk', kind: 'user', group_id: null, position: 'a9' } }];
+    for (let k = 0; k < 520; k++) {
+      const id = rnd.uuid();
+      ops.push({ op_id: `bulk-${seed}-${k}`, entity: 'task', entity_id: id, kind: 'create',
+        fields: { list_id: list, title: `bulk ${k}`, note: '', is_starred: false, is_done: false, completed_at: null, due_date: null, position: `a${k}` } });
+      if (k % 100 === 0) c.pools.tasks.push(id);
+    }
+    server.applyOps(EMAIL, ops, { replica: 'web' });
+    c.pools.lists.push(list);
+  };
+
   try {
+    if (big) preload();
     const count = 2 + rnd.int(2);
     await Promise.all(Array.from({ length: count }, (_, i) => spawnEngine(`e${i}`, null)));
     engines.sort((a, b) => (a.name < b.name ? -1 : 1));
     // A list known to every engine before the edits start.
     const first = await engines[0].host.dispatch({ type: 'add_list', request_id: `r${seed}-home`, title: 'Home' });
-    c.pools.lists.push(first.reply.outcome.created);
+    c.pools.lists.unshift(first.reply.outcome.created);
     await syncAll();
     await syncAll();
 
-    let joins = rnd.chance(0.5) ? 1 : 0;
+    const joinAt = rnd.chance(0.6) ? Math.floor(steps / 4 + rnd.int(steps / 2)) : -1;
     let kills = 0;
     for (let step = 0; step < steps; step++) {
-      const what = rnd.weighted([[60, 'act'], [5, 'web'], [10, 'settle'], [5, 'together'], [10, 'fault'],
-        [kills < 2 ? 3 : 0, 'kill'], [joins > 0 && step > steps / 4 ? 3 : 0, 'join']]);
+      const what = step === joinAt ? 'join' : rnd.weighted([[60, 'act'], [5, 'web'], [10, 'settle'], [5, 'together'], [10, 'fault'],
+        [kills < 2 ? 3 : 0, 'kill']]);
       if (what === 'act') await act(rnd.pick(engines));
       else if (what === 'web') web();
       else if (what === 'settle') await settle(rnd.pick(engines));
@@ -209,10 +217,7 @@ export async function run(seed, { steps }) {
       else if (what === 'kill') {
         kills += 1;
         await kill(rnd.pick(engines));
-      } else {
-        joins -= 1;
-        await join();
-      }
+      } else await join();
     }
 
     // The network sound again, past every undo window; then until nothing

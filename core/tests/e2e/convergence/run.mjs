@@ -37,6 +37,9 @@ const FAULTS = [
   [2, () => ({ cut: true })],
   [2, (r) => ({ status: 503, retryAfter: r.int(3) })],
   [1, () => ({ status: 500 })],
+  // A 2xx answer that is not the server's (a proxy's page): nothing was
+  // applied, and nothing in it may count as settled.
+  [1, (r) => ({ path: '/v2/sync', status: 200, body: r.pick(['null', '[]', '<html>busy</html>']) })],
 ];
 
 export async function run(seed, { steps }) {
@@ -171,6 +174,7 @@ export async function run(seed, { steps }) {
 
   const fault = () => {
     const rule = { path: rnd.weighted(PATHS), times: 1 + rnd.int(2), ...rnd.weighted(FAULTS)(rnd) };
+    if (typeof rule.body === 'string') rule.headers = { 'content-type': 'text/html' };
     server.fail(rule);
     story.push(`fault ${JSON.stringify(rule)}`);
   };
@@ -250,9 +254,11 @@ export async function run(seed, { steps }) {
     const orderOf = (id) => history.events(`setting:${id}`, 'value').findLast((x) => x.kind === 'write')?.at ?? 0;
     const expected = serverRows(server, EMAIL, orderOf);
     const keys = Object.keys(expected.settings);
+    const everything = new Map(server.rows(EMAIL, { deleted: true }).map((r) => [r.id, r]));
+    const where = (r) => (r.list_id !== undefined && everything.get(r.list_id)?.deleted_at != null ? ' (its list is deleted on the server)' : '');
     for (const e of engines) {
       const actual = e.stored.rows;
-      for (const kind of KINDS) failures.push(...diffRows(`${e.name} ${kind.entity}`, actual[kind.entity], expected[kind.entity]));
+      for (const kind of KINDS) failures.push(...diffRows(`${e.name} ${kind.entity}`, actual[kind.entity], expected[kind.entity], where));
       const mine = settingsOf(actual, keys);
       if (JSON.stringify(mine) !== JSON.stringify(expected.settings)) {
         failures.push(`${e.name} settings: ${JSON.stringify(mine)}, the server ${JSON.stringify(expected.settings)}`);
@@ -273,7 +279,7 @@ export async function run(seed, { steps }) {
 }
 
 // Rows of one kind on a device against the server's, as short differences.
-function diffRows(what, mine, theirs) {
+function diffRows(what, mine, theirs, where) {
   const out = [];
   const byId = new Map(theirs.map((r) => [r.id, r]));
   const seen = new Set();
@@ -287,7 +293,7 @@ function diffRows(what, mine, theirs) {
     const fields = Object.keys(r).filter((f) => JSON.stringify(r[f]) !== JSON.stringify(s[f]));
     if (fields.length) out.push(`${what} ${r.id}: ${fields.map((f) => `${f} ${JSON.stringify(r[f])} here, ${JSON.stringify(s[f])} on the server`).join(', ')}`);
   }
-  for (const s of theirs) if (!seen.has(s.id)) out.push(`${what} ${s.id} is live on the server only: ${JSON.stringify(s)}`);
+  for (const s of theirs) if (!seen.has(s.id)) out.push(`${what} ${s.id} is live on the server only${where(s)}: ${JSON.stringify(s)}`);
   return out;
 }
 

@@ -83,14 +83,17 @@ function fromServer(type, v) {
 
 // Rows whose task is not live on the same side are left out: a device
 // deletes what hangs on a task with it (and brings it back with a restore),
-// while the server keeps such rows as they were. Tasks are kept whatever
-// their list: a task live on the server in a deleted list is lost to every
-// device.
-function withLiveTasks(byKind) {
+// while the server keeps such rows as they were. So are the home entries of
+// lists and groups that are not live: nothing is placed by them, and a
+// device that arrives later never makes them. Tasks are kept whatever their
+// list: a task live on the server in a deleted list is lost to every device.
+function withLiveParents(byKind) {
   const live = new Set(byKind.task.map((r) => r.id));
   for (const kind of KINDS) {
     if (kind.parent?.[0] === 'task') byKind[kind.entity] = byKind[kind.entity].filter((r) => live.has(r.task_id));
   }
+  const placed = new Set([...byKind.list, ...byKind.group].map((r) => r.id));
+  byKind.home_order = byKind.home_order.filter((r) => placed.has(r.id));
   return byKind;
 }
 
@@ -118,7 +121,7 @@ export function readDevice(db) {
     }));
   }
   rows.settings = deviceSettings(all.settings);
-  return { rows: withLiveTasks(rows), dead: all.dead, inboxes: all.inboxes, replica: all.replica };
+  return { rows: withLiveParents(rows), dead: all.dead, inboxes: all.inboxes, replica: all.replica };
 }
 
 function deviceSettings(rows) {
@@ -148,7 +151,7 @@ export function serverRows(server, email, order) {
     }
   }
   out.settings = settings;
-  return withLiveTasks(out);
+  return withLiveParents(out);
 }
 
 // The settings a device must agree on: every key the server holds.

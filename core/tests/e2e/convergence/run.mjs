@@ -255,6 +255,15 @@ export async function run(seed, { steps }) {
     const expected = serverRows(server, EMAIL, orderOf);
     const keys = Object.keys(expected.settings);
     const everything = new Map(server.rows(EMAIL, { deleted: true }).map((r) => [r.id, r]));
+    // Each engine pushed an inbox of its own. Where they meet, every device
+    // keeps the one with the smallest id and holds the others as
+    // tombstones; nothing deletes an inbox on the server, where the others
+    // stay, empty.
+    const [kept, ...givenUp] = expected.list.filter((l) => l.kind === 'inbox').map((l) => l.id);
+    expected.list = expected.list.filter((l) => !givenUp.includes(l.id));
+    for (const t of expected.task.filter((x) => givenUp.includes(x.list_id))) {
+      failures.push(`task ${t.id} is live on the server in the inbox ${t.list_id}, given up for ${kept}`);
+    }
     const where = (r) => (r.list_id !== undefined && everything.get(r.list_id)?.deleted_at != null ? ' (its list is deleted on the server)' : '');
     for (const e of engines) {
       const actual = e.stored.rows;

@@ -1,8 +1,7 @@
 // The synced rows of every kind, as a device's database and the server hold
 // them, in one comparable form: live rows only, field by field, ordered by
-// id. Text is read from the database as its bytes, so that a lone surrogate
-// (which the server may hold) never compares equal to U+FFFD or to bytes
-// that are not UTF-8.
+// id. Text is read from the database as its bytes, so that bytes that are
+// not UTF-8 never pass for U+FFFD.
 import { sql } from '../store_rows.mjs';
 
 const TEXT = 'text';
@@ -75,9 +74,12 @@ function fromDevice(type, v) {
   return v;
 }
 
+// A device reads a lone surrogate in the server's text as U+FFFD (it stores
+// well-formed text only), so that is what it must hold for it.
 function fromServer(type, v) {
   if (v === null || v === undefined) return null;
   if (type === BOOL) return v ? 1 : 0;
+  if (type === TEXT && typeof v === 'string') return v.toWellFormed();
   return v;
 }
 

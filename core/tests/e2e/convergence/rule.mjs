@@ -21,8 +21,9 @@
 //    d. it never had to be pushed: the engine already held that value (an
 //       earlier write of it), or the server deleted the row (or a row it
 //       hangs on) after the edit, which drops the pending change;
-//    e. it was a list's group, and the group was deleted: each engine that
-//       hears of it takes its lists out of the group and pushes that.
+//    e. it was a list's group, and the group was deleted (before or after
+//       the edit): each engine that hears of it takes its lists out of the
+//       group and pushes that.
 //    The deleted state of a row whose list or task was ever deleted follows
 //    that parent (a delete or restore of a list takes its tasks along), and
 //    is left to the comparison of the rows.
@@ -81,7 +82,7 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
       }
       const later = events.filter((e) => e.kind === 'write' && e.at > pushed.at);
       if (later.some((e) => engineOf(e.writer) !== x.engine)) continue;
-      if (x.field === 'group_id' && now === null && deletedAfter(x.at, [`group:${x.value}`])) continue;
+      if (x.field === 'group_id' && now === null && deletedAfter(0, [`group:${x.value}`])) continue;
       fail(`${at}; it was written, and later writes: ${later.map(describe).join(', ') || 'none'}`);
       continue;
     }

@@ -23,6 +23,9 @@ const EMAIL = 'c@example.test';
 const HOUR = 3600000;
 const SETTLE_MS = 30000;
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+// BX_CONVERGENCE_TRACE=1 prints every command as it is answered, the kills,
+// and with a failure the server's events of each row it names.
+const TRACE = process.env.BX_CONVERGENCE_TRACE === '1';
 
 // How the network fails: which requests, and in which way. A delay holds an
 // answer while the engine goes on editing; "after" drops and cuts take
@@ -85,6 +88,7 @@ export async function run(seed, { steps }) {
     }
   };
   const reopen = async (e) => {
+    if (TRACE) console.log(`${tick()} ${e.name} killed`);
     const secrets = e.host.secrets ?? e.secrets;
     await e.host.kill();
     e.host = await spawnHost({ server, dbPath: e.db, now, secrets });
@@ -156,6 +160,7 @@ export async function run(seed, { steps }) {
     await e.host.setClock(now);
     const at = tick();
     const r = await e.host.dispatch(a.command, { now });
+    if (TRACE) console.log(`${at} ${e.name} ${JSON.stringify(a.command)}: ${r.status === 'ok' ? `ok ${r.reply.outcome.created ?? ''}` : r.error.message}`);
     if (r.status !== 'ok') return;
     const created = r.reply.outcome.created;
     if (a.created && created && !c.pools[a.created].includes(created)) c.pools[a.created].push(created);
@@ -276,6 +281,7 @@ export async function run(seed, { steps }) {
 
     failures.push(...checkEdits(editCheckInputs({ server, history, engines, edits, expected })));
     if (failures.length) {
+      if (TRACE) traceRows(history, failures, engines);
       const shown = failures.slice(0, 25);
       throw new Error(`${failures.length} failures:\n  ${shown.join('\n  ')}\nthe run: ${story.join('; ')}`);
     }
@@ -284,6 +290,20 @@ export async function run(seed, { steps }) {
     await Promise.allSettled(engines.filter((e) => !e.closed).map((e) => e.host.kill()));
     await server.close();
     fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+function traceRows(history, failures, engines) {
+  const names = new Map(engines.map((e) => [e.replica, e.name]));
+  for (const [key, fields] of history.rows) {
+    if (!failures.some((f) => f.includes(key.split(/:(.*)/s)[1]))) continue;
+    for (const [field, events] of fields) {
+      console.log(`${key} ${field}:`);
+      for (const e of events) {
+        const op = e.op ? ` ${e.op.kind} ${e.op.op_id} base ${JSON.stringify(e.op.base_versions ?? {})}` : '';
+        console.log(`  ${e.at} ${e.kind} ${JSON.stringify(e.value)} by ${names.get(e.writer) ?? e.writer}${op}`);
+      }
+    }
   }
 }
 

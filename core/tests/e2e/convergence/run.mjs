@@ -269,9 +269,18 @@ export async function run(seed, { steps }) {
     for (const t of expected.task.filter((x) => givenUp.includes(x.list_id))) {
       failures.push(`task ${t.id} is live on the server in the inbox ${t.list_id}, given up for ${kept}`);
     }
+    // A live task whose list is not live is lost to the user: no device
+    // shows it. The same holds on each device, for its own rows.
+    const orphans = (rows, side) => {
+      const lists = new Set(rows.list.map((l) => l.id));
+      return rows.task.filter((t) => !lists.has(t.list_id) && !givenUp.includes(t.list_id))
+        .map((t) => `task ${t.id} is live ${side} in the list ${t.list_id}, which is not`);
+    };
+    failures.push(...orphans(expected, 'on the server'));
     const where = (r) => (r.list_id !== undefined && everything.get(r.list_id)?.deleted_at != null ? ' (its list is deleted on the server)' : '');
     for (const e of engines) {
       const actual = e.stored.rows;
+      failures.push(...orphans(actual, `on ${e.name}`));
       for (const kind of KINDS) failures.push(...diffRows(`${e.name} ${kind.entity}`, actual[kind.entity], expected[kind.entity], where));
       const mine = settingsOf(actual, keys);
       if (JSON.stringify(mine) !== JSON.stringify(expected.settings)) {

@@ -24,6 +24,8 @@ constexpr std::string_view kKeyMustBeString = "key must be a string";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+constexpr uint32_t kReplacementCharacter = 0xFFFD;
+
 // Every byte that ends a run of plain string content.
 struct EscapeTable {
   bool t[256] = {};
@@ -110,13 +112,41 @@ ReadResult<uint16_t> Scanner::decode_hex_escape() {
   return uint16_t(v);
 }
 
+std::optional<uint16_t> Scanner::trailing_surrogate_ahead() const {
+  if (s_.size() - i_ < 6 || s_[i_] != '\\' || s_[i_ + 1] != 'u') return std::nullopt;
+  int v = 0;
+  for (size_t k = 2; k < 6; ++k) {
+    const int h = hex_digit(s_[i_ + k]);
+    if (h < 0) return std::nullopt;
+    v = v * 16 + h;
+  }
+  if (v < 0xDC00 || v > 0xDFFF) return std::nullopt;
+  return uint16_t(v);
+}
+
 Status Scanner::parse_unicode_escape(std::string& out) {
   auto first = decode_hex_escape();
   if (!first) return err(std::move(first).error());
   const uint16_t n1 = *first;
-  if (n1 >= 0xDC00 && n1 <= 0xDFFF) return err(error("lone leading surrogate in hex escape"));
+  if (n1 >= 0xDC00 && n1 <= 0xDFFF) {
+    if (!replace_lone_surrogates_) return err(error("lone leading surrogate in hex escape"));
+    append_utf8(out, kReplacementCharacter);
+    return Ok{};
+  }
   if (n1 < 0xD800 || n1 > 0xDBFF) {
     append_utf8(out, n1);
+    return Ok{};
+  }
+  if (replace_lone_surrogates_) {
+    // Only an escaped trailing surrogate right after completes the pair;
+    // whatever else follows is read on its own.
+    const std::optional<uint16_t> n2 = trailing_surrogate_ahead();
+    if (!n2) {
+      append_utf8(out, kReplacementCharacter);
+      return Ok{};
+    }
+    i_ += 6;
+    append_utf8(out, ((uint32_t(n1 - 0xD800) << 10) | uint32_t(*n2 - 0xDC00)) + 0x10000);
     return Ok{};
   }
   // A leading surrogate must be followed by \u and a trailing surrogate.
@@ -435,6 +465,16 @@ ReadResult<Value> parse_buffered(std::string_view text) {
 ReadResult<Value> parse_value(std::string_view text) {
   Scanner sc(text);
   sc.keep_repeated_keys(false);
+  auto v = sc.parse_value();
+  if (!v) return v;
+  BX_TRY(sc.end());
+  return v;
+}
+
+ReadResult<Value> parse_answer(std::string_view text) {
+  Scanner sc(text);
+  sc.keep_repeated_keys(false);
+  sc.replace_lone_surrogates(true);
   auto v = sc.parse_value();
   if (!v) return v;
   BX_TRY(sc.end());

@@ -31,6 +31,10 @@ class Scanner {
   // Objects keep repeated keys as separate members (true) or let a repeated
   // key replace the earlier value in its place (false).
   void keep_repeated_keys(bool keep) { keep_repeats_ = keep; }
+  // An escaped surrogate that is not half of a pair (a lone trailing one, a
+  // leading one not followed at once by an escaped trailing one) fails the
+  // read (false) or reads as U+FFFD (true).
+  void replace_lone_surrogates(bool replace) { replace_lone_surrogates_ = replace; }
 
   // Skips whitespace; the next byte, or none at the end of the text.
   std::optional<char> peek_ws();
@@ -77,6 +81,8 @@ class Scanner {
   Status parse_escape(std::string& out);
   Status parse_unicode_escape(std::string& out);
   ReadResult<uint16_t> decode_hex_escape();
+  // The escaped trailing surrogate at the current place, without reading it.
+  std::optional<uint16_t> trailing_surrogate_ahead() const;
   ReadResult<Value> parse_array();
   ReadResult<Value> parse_object();
 
@@ -84,12 +90,18 @@ class Scanner {
   size_t i_ = 0;
   int depth_left_ = kMaxDepth;
   bool keep_repeats_ = true;
+  bool replace_lone_surrogates_ = false;
 };
 
 // The whole text as one value, keeping repeated keys (values nested in a
 // request) or merging them (stored records, server bodies).
 ReadResult<Value> parse_buffered(std::string_view text);
 ReadResult<Value> parse_value(std::string_view text);
+// A server's answer: as parse_value, but a lone surrogate escape reads as
+// U+FFFD. Another client may cut a text in the middle of a surrogate pair
+// (JavaScript writes the half left as "\ud83d"); one such value must not make
+// the whole answer unreadable. Requests and stored records stay strict.
+ReadResult<Value> parse_answer(std::string_view text);
 
 // An internally tagged union at the top of a text: an object whose first
 // member named `tag` is a string naming a variant (other members are held in

@@ -88,6 +88,36 @@ TEST(Scanner, StringsDecodeEscapes) {
   EXPECT_EQ(v->as_string(), "a\"\\/\b\f\n\r\t\xc3\xa9\xf0\x9f\x98\x80");
 }
 
+// Answers read a surrogate escape that is no pair as U+FFFD; everything
+// else reads as the strict reader reads it, whose faults stay as they were.
+TEST(Scanner, AnswersReadLoneSurrogatesAsReplacementCharacters) {
+  const std::string fffd = "\xef\xbf\xbd", grin = "\xf0\x9f\x98\x80";
+  struct Case {
+    std::string_view text;
+    std::string want;
+  } cases[] = {
+      {R"("\udc00")", fffd},                            // a lone trailing surrogate
+      {R"("a\ud83d")", "a" + fffd},                     // a leading one at the end of the text
+      {R"("\ud83d\u0041")", fffd + "A"},                // followed by another escape
+      {R"("\ud83d\n")", fffd + "\n"},
+      {R"("\ud83dx")", fffd + "x"},                     // followed by a plain character
+      {R"("\ud83d\ud83d\ude00")", fffd + grin},         // followed by a whole pair
+      {R"("\ud83d\ude00")", grin},                      // a pair, unchanged
+      {R"("\ude00\ud83d")", fffd + fffd},
+  };
+  for (const Case& c : cases) {
+    auto v = parse_answer(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error().text();
+    EXPECT_EQ(v->as_string(), c.want) << c.text;
+    EXPECT_FALSE(parse_value(c.text) && c.want.find(fffd) != std::string::npos) << c.text;
+  }
+  auto key = parse_answer(R"({"\udc00":1,"a":2,"a":3})");
+  ASSERT_TRUE(key);
+  EXPECT_EQ(to_string(*key), "{\"" + fffd + "\":1,\"a\":3}");
+  for (std::string_view bad : {R"("\ud83d\uzzzz")", R"("\ud83d\u12")", R"("\ud83d)"})
+    EXPECT_FALSE(parse_answer(bad)) << bad;
+}
+
 TEST(Scanner, RepeatedKeysKeptOrMerged) {
   auto kept = parse_buffered(R"({"a":1,"b":2,"a":3})");
   ASSERT_TRUE(kept);

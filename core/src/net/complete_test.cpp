@@ -118,6 +118,10 @@ TEST(HttpAnswers, BodiesAndFailureCodes) {
   EXPECT_TRUE(body("{\"a\":").is_null());
   EXPECT_TRUE(body(std::string(127, '[') + std::string(127, ']')).is_array());
   EXPECT_TRUE(body(std::string(128, '[') + std::string(128, ']')).is_null());  // deeper than a request may be
+  // Half of an emoji another client cut off reads as U+FFFD; the rest of
+  // the answer still reads.
+  EXPECT_EQ(body(R"({"title":"Milk \ud83d","n":1})"),
+            json::Value(json::Object{{"title", json::Value("Milk \xEF\xBF\xBD")}, {"n", json::Value(1)}}));
 
   const std::string fifty(50, 'e');
   struct Case {

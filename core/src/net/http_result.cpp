@@ -24,7 +24,7 @@ std::optional<HttpReply> decode_http_answer(const HttpAnswer& answer) {
   HttpReply reply{answer.status, answer.retry_after, {}};
   const std::string_view text = store::trim_unicode_space(answer.body);
   if (!text.empty())
-    if (auto v = json::parse_value(text)) reply.body = std::move(v).value();
+    if (auto v = json::parse_answer(text)) reply.body = std::move(v).value();
   return reply;
 }
 

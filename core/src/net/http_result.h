@@ -39,7 +39,8 @@ inline HttpResult failed_result(RequestPurpose purpose, bool reauth) { return {s
 
 // Failed stays failed (none). A reply keeps its status and retry_after; its
 // body is trimmed of Unicode white space and read as JSON, at most as deep
-// as a request may nest: anything that does not read gives null.
+// as a request may nest, a lone surrogate escape as U+FFFD
+// (json::parse_answer): anything that does not read gives null.
 std::optional<HttpReply> decode_http_answer(const HttpAnswer& answer);
 
 // The error code of an answer that did not succeed: the body's "error" text

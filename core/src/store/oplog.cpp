@@ -165,6 +165,26 @@ bool is_new_to_server(const Op& op) {
   return (op.kind == OpKind::Create || op.kind == OpKind::Add) && !op.base.contains(kServerKnown);
 }
 
+std::vector<std::string_view> written_fields(const Op& op) {
+  static constexpr std::string_view kDeletedAt = "deleted_at";
+  std::vector<std::string_view> out;
+  switch (op.kind) {
+    case OpKind::Delete:
+    case OpKind::Remove: out.push_back(kDeletedAt); break;
+    case OpKind::Create:
+    case OpKind::Add:
+    case OpKind::Set:
+    case OpKind::Move:
+      out.reserve(op.fields.size() + 1);
+      for (const json::Member& m : op.fields) out.push_back(m.key);
+      if ((op.kind == OpKind::Create || op.kind == OpKind::Add) && !op.fields.contains(kDeletedAt))
+        out.push_back(kDeletedAt);
+      break;
+    case OpKind::Resolve: break;
+  }
+  return out;
+}
+
 namespace {
 
 bool is_move_field(std::string_view entity, std::string_view name) {

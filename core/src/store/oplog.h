@@ -70,6 +70,11 @@ std::string fields_to_json(const FieldMap& fields);
 bool is_held_create(const Op& op);
 // A create or add of a record the server has never known.
 bool is_new_to_server(const Op& op);
+// The fields the operation writes at the server: a delete or remove writes
+// "deleted_at" alone, a create or add its fields and "deleted_at" (the row
+// is live afterwards), a set or move its fields, a resolve none. The views
+// point into the operation's field names.
+std::vector<std::string_view> written_fields(const Op& op);
 // True when the names are not empty and each is "position" (for a task also
 // "list_id"): such a change is sent as a move.
 bool is_move_only(std::string_view entity, std::span<const std::string> field_names);

@@ -15,6 +15,10 @@
 
 namespace bx::store {
 
+// The extra marker of server values kept aside while the user's edit of the
+// field is unsent: field -> {"v": value, "ver": version, "hlc": stamp}.
+inline constexpr std::string_view kHeldKey = "~held";
+
 // One field's version: a counter and the clock stamp text it was set at
 // (held as stored; not parsed here).
 struct FieldVersion {

@@ -1,6 +1,7 @@
 #include "store/sync_records.h"
 
 #include "json/scanner.h"
+#include "store/catalogue.h"
 
 namespace bx::store {
 
@@ -94,6 +95,12 @@ const StructDef& json_def(ImportJob*) { return kImportJob; }
 const StructDef& json_def(ParkedRow*) { return kParkedRow; }
 const StructDef& json_def(Snapshot*) { return kSnapshot; }
 const StructDef& json_def(OlderTier*) { return kOlderTier; }
+
+FieldMap upload_fields(const WireRow& row, std::string_view time_zone) {
+  FieldMap fields = row.fields;
+  for (const json::Member& m : entity_extra_defaults(row.entity, time_zone)) fields.set(m.key, m.value);
+  return fields;
+}
 
 json::ReadResult<User> user_from_json(const Value& v) { return read_parsed<User>(v); }
 json::ReadResult<AccountCounts> account_counts_from_json(const Value& v) { return read_parsed<AccountCounts>(v); }

@@ -77,6 +77,11 @@ struct WireRow {
   bool operator==(const WireRow&) const = default;
 };
 
+// The row's fields as the upload sends them: its own, with the kind's fixed
+// upload values over them (entity_extra_defaults: a Today entry's "added_tz"
+// is the time zone, a label's "color" "default").
+FieldMap upload_fields(const WireRow& row, std::string_view time_zone);
+
 // The upload of local rows in progress.
 struct Upload {
   std::string upload_id;

@@ -119,6 +119,48 @@ Row remapped(Row row, const IdMap& ids, const std::map<std::string, std::string,
   return row;
 }
 
+// Holds the sent value of each field that the live operations of an
+// uploaded row write without a base (store_remap_ids). A field the row no
+// longer shows as the operation sends it (the server renamed the list) is
+// left alone, as is one the upload did not carry.
+void hold_uploaded_values(WorkingSet& set, std::span<const WireRow> uploaded, const IdMap& ids,
+                          const std::map<std::string, std::string, std::less<>>& titles) {
+  std::map<std::string, std::vector<const Op*>, std::less<>> edits;
+  for (const Op& op : set.ops)
+    if (is_live(op)) edits[entity_key(op.entity, op.entity_id)].push_back(&op);
+  if (edits.empty()) return;
+  for (const WireRow& sent : uploaded) {
+    const auto kind = parse_entity_kind(sent.entity);
+    const std::string id = map_id(ids, sent.id);
+    const auto found = edits.find(entity_key(sent.entity, id));
+    if (!kind || found == edits.end()) continue;
+    const Row* stored = set.find(*kind, id);
+    if (!stored) continue;
+    Row row = remapped(Row{id, upload_fields(sent, set.time_zone), {}, {}, {}, {}, *kind}, ids, titles);
+    const FieldMap& values = row.fields;
+    const json::Value* before = stored->extra.find(kHeldKey);
+    json::Value held = before && before->is_object() ? *before : json::Value::object();
+    bool added = false;
+    for (const Op* op : found->second)
+      for (const std::string_view f : written_fields(*op)) {
+        if (op->base.contains(f) || held.find(f)) continue;
+        json::Value value;  // a row the upload sent is live: "deleted_at" null
+        if (f != "deleted_at") {
+          const json::Value* v = values.find(f);
+          if (!v || !json_opt_eq(stored->fields.find(f), op->fields.find(f))) continue;
+          value = *v;
+        }
+        held.set(f, json::Value(json::Object{
+                        {"v", std::move(value)}, {"ver", json::Value(0)}, {"hlc", json::Value(std::string())}}));
+        added = true;
+      }
+    if (!added) continue;
+    Row edited = *stored;
+    edited.extra.set(kHeldKey, std::move(held));
+    set.put(std::move(edited));
+  }
+}
+
 }  // namespace
 
 std::string map_id(const IdMap& map, std::string_view id) {
@@ -216,7 +258,8 @@ TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& 
 }
 
 TextResult<void> store_remap_ids(StoreHandle& h, const SyncMeta& meta, const IdMap& ids,
-                                 std::span<const std::pair<std::string, std::string>> titles) {
+                                 std::span<const std::pair<std::string, std::string>> titles,
+                                 std::span<const WireRow> uploaded) {
   std::map<std::string, std::string, std::less<>> new_titles;
   for (const auto& [list_id, title] : titles) new_titles.insert_or_assign(map_id(ids, list_id), title);
 
@@ -240,6 +283,7 @@ TextResult<void> store_remap_ids(StoreHandle& h, const SyncMeta& meta, const IdM
     op.fields = std::move(fields);
     set.statements.push_back(retarget_op(op));
   }
+  hold_uploaded_values(set, uploaded, ids, new_titles);
 
   if (json::Value* sorts = set.settings.find("sorts"); sorts && sorts->is_array()) {
     json::Value mapped = *sorts;
@@ -402,8 +446,9 @@ SyncStore make_sync_store(SharedStore store, AnswerApplier apply, CommitWatch wa
   s.apply_stage = seen([h, apply](SyncMeta& m, bool full, int64_t cutoff, bool mark_synced, int64_t now) {
     return store_apply_stage(*h, apply, m, full, cutoff, mark_synced, now);
   });
-  s.remap_ids = keep([h](const SyncMeta& m, const IdMap& ids, std::span<const std::pair<std::string, std::string>> t) {
-    return store_remap_ids(*h, m, ids, t);
+  s.remap_ids = keep([h](const SyncMeta& m, const IdMap& ids, std::span<const std::pair<std::string, std::string>> t,
+                         std::span<const WireRow> uploaded) {
+    return store_remap_ids(*h, m, ids, t, uploaded);
   });
   s.publish_extras = keep([h](const SyncMeta& m) { return store_publish_extras(*h, m); });
   s.time_zone = keep([h] { return store_time_zone(*h); });

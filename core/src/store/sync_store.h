@@ -93,9 +93,15 @@ TextResult<void> store_stage_rows(StoreHandle& h, const SyncMeta& meta, std::spa
 TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& apply, SyncMeta& meta, bool full,
                                            int64_t cutoff, bool mark_synced, int64_t now);
 // After an upload: every row, operation, "sorts" item and collapsed id under
-// its new id, and the listed lists under their new titles.
+// its new id, and the listed lists under their new titles. The operations
+// recorded while the upload was out were made on the uploaded values, whose
+// versions only the first download brings: each field they write that
+// `uploaded` (the upload's rows) carries is held on its row at the sent
+// value with version 0, for that download to tell whether the server still
+// has it (sync/uploaded_edits.h).
 TextResult<void> store_remap_ids(StoreHandle& h, const SyncMeta& meta, const IdMap& ids,
-                                 std::span<const std::pair<std::string, std::string>> titles);
+                                 std::span<const std::pair<std::string, std::string>> titles,
+                                 std::span<const WireRow> uploaded);
 // While synced: records home entries the server has never had and synced
 // settings it has no row for. True when it committed anything.
 TextResult<bool> store_publish_extras(StoreHandle& h, const SyncMeta& meta);
@@ -122,7 +128,8 @@ struct SyncStore {
   std::function<TextResult<void>(const SyncMeta&)> clear_stage;
   std::function<TextResult<void>(const SyncMeta&, std::span<const SnapshotRow>)> stage_rows;
   std::function<TextResult<ApplyOutcome>(SyncMeta&, bool, int64_t, bool, int64_t)> apply_stage;
-  std::function<TextResult<void>(const SyncMeta&, const IdMap&, std::span<const std::pair<std::string, std::string>>)>
+  std::function<TextResult<void>(const SyncMeta&, const IdMap&, std::span<const std::pair<std::string, std::string>>,
+                                 std::span<const WireRow>)>
       remap_ids;
   std::function<TextResult<bool>(const SyncMeta&)> publish_extras;
   std::function<std::string()> time_zone;

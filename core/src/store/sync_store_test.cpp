@@ -162,12 +162,12 @@ TEST(SyncStore, RemapMovesEveryReferenceToTheNewIds) {
                    put_device_value("collapsed", *json::parse_value(R"(["L1", 5])"))}));
   }
   const SyncMeta meta;
-  ASSERT_TRUE(store_remap_ids(*h, meta, {}, {}));
+  ASSERT_TRUE(store_remap_ids(*h, meta, {}, {}, {}));
   EXPECT_EQ(query(*h, "SELECT id FROM lists"), "L1");
   EXPECT_EQ(write_rev(*h), "1");
 
   const IdMap ids{{"L1", "N1"}, {"T1", "U1"}, {"T2", "U2"}, {"", "E"}};
-  ASSERT_TRUE(store_remap_ids(*h, meta, ids, std::vector<std::pair<std::string, std::string>>{{"L1", "Mine"}}));
+  ASSERT_TRUE(store_remap_ids(*h, meta, ids, std::vector<std::pair<std::string, std::string>>{{"L1", "Mine"}}, {}));
   EXPECT_EQ(query(*h, "SELECT id, title FROM lists"), "N1,Mine");
   EXPECT_EQ(query(*h, "SELECT id, list_id, next_id FROM tasks"), "U1,N1,U2");
   EXPECT_EQ(query(*h, "SELECT id FROM home_order"), "N1");
@@ -175,6 +175,39 @@ TEST(SyncStore, RemapMovesEveryReferenceToTheNewIds) {
   EXPECT_EQ(query(*h, "SELECT value FROM settings WHERE id = 'sorts'"),
             R"([{"list_id":"N1","by":"title"},{"list_id":"Z"}])");
   EXPECT_EQ(query(*h, "SELECT value FROM device WHERE key = 'collapsed'"), R"(["N1","E"])");
+}
+
+// Edits made while the upload was out were made on the uploaded values:
+// each field they write without a base is held at the value sent.
+TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
+  SharedStore h = testing::memory_handle();
+  {
+    StoreGuard g = h->lock();
+    testing::put_rows(g.conn(), {make_row(EntityKind::List, "L1", {{"title", Value("Edited")}}),
+                                 make_row(EntityKind::Label, "B1", {{"name", Value("n")}, {"color", Value("red")}}),
+                                 make_row(EntityKind::Task, "T1", {{"list_id", Value("L1")}, {"title", Value("Mine")}}),
+                                 testing::tombstone(make_row(EntityKind::Task, "T2", {{"title", Value("x")}}))});
+    Op noted = testing::op("n", OpKind::Set, "task", "T1", {{"note", Value("n")}});
+    noted.base = {{"note", 2}};
+    ASSERT_TRUE(commit_statements(
+        g.conn(), {insert_op(testing::op("t", OpKind::Set, "task", "T1", {{"title", Value("Mine")}})), insert_op(noted),
+                   insert_op(testing::op("l", OpKind::Set, "list", "L1", {{"title", Value("Edited")}})),
+                   insert_op(testing::op("c", OpKind::Set, "label", "B1", {{"color", Value("red")}})),
+                   insert_op(testing::op("d", OpKind::Delete, "task", "T2"))}));
+  }
+  const std::vector<WireRow> uploaded = {
+      {"list", "L1", {{"title", Value("Old")}}},
+      {"label", "B1", {{"name", Value("n")}, {"color", Value("blue")}}},
+      {"task", "T1", {{"list_id", Value("L1")}, {"title", Value("Milk")}, {"note", Value("")}}},
+      {"task", "T2", {{"title", Value("x")}}},
+  };
+  // The server renamed the list: the row no longer shows the edit.
+  ASSERT_TRUE(store_remap_ids(*h, SyncMeta(), {{"T1", "U1"}},
+                              std::vector<std::pair<std::string, std::string>>{{"L1", "Old (Laptop)"}}, uploaded));
+  EXPECT_EQ(query(*h, "SELECT id, extra FROM tasks ORDER BY id"),
+            R"(T2,{"~held":{"deleted_at":{"v":null,"ver":0,"hlc":""}}}|U1,{"~held":{"title":{"v":"Milk","ver":0,"hlc":""}}})");
+  EXPECT_EQ(query(*h, "SELECT extra FROM labels"), R"({"~held":{"color":{"v":"default","ver":0,"hlc":""}}})");
+  EXPECT_EQ(query(*h, "SELECT title, extra FROM lists"), "Old (Laptop),{}");
 }
 
 TEST(SyncStore, PurgeAndRestampCommitWithTheMeta) {
@@ -239,7 +272,7 @@ TEST(SyncStore, TheWatchHearsOfTheCommitsItCanFollow) {
   EXPECT_TRUE(applied->row_changes.empty());
   fail = true;
   EXPECT_FALSE(s.apply_answer(meta, AnswerBatch{}));
-  ASSERT_TRUE(s.remap_ids(meta, {}, {}));  // rewrites rows it does not name: unknown to the watch
+  ASSERT_TRUE(s.remap_ids(meta, {}, {}, {}));  // rewrites rows it does not name: unknown to the watch
   ASSERT_TRUE(s.load_push());
   EXPECT_EQ(heard, (std::vector<std::string>{"before", "after 0", "before", "after 1", "before", "failed"}));
 }

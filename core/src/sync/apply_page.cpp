@@ -15,6 +15,7 @@
 #include "sync/merge.h"
 #include "sync/row_state.h"
 #include "sync/settle.h"
+#include "sync/uploaded_edits.h"
 
 namespace bx::sync {
 
@@ -251,6 +252,7 @@ store::StoreResult<ApplyOutcome> apply_remote_rows(store::Connection& c, Working
   for (const RemoteChange& ch : rows)
     if (store::change_is_delete(ch)) deleted.push_back(change_key(ch));
 
+  base_uploaded_edits(set, rows);
   ApplyOutcome out = apply_row(set, meta, std::move(rows), now);
   const bool homes_written = apply_home_placement(set, homes);
   const bool settings_changed = store::merge_sync_settings(set, settings);

@@ -30,6 +30,17 @@ std::string snapshot_rows(std::string_view rows, bool more, std::string_view aft
 
 struct SyncFlow : FlowHarness {};
 
+// 2xx bodies that are no answer of the server's: a captive portal's page,
+// nothing, a body a proxy cut short, JSON of another kind.
+const std::vector<std::string> kUnreadable = {"<html><body>Sign in to the Wi-Fi</html>", "",
+                                              R"({"rows":[{"entity_type":"task")", "[1]", R"("rows")"};
+// The page readers also want a "rows" member.
+std::vector<std::string> unreadable_pages() {
+  std::vector<std::string> out = kUnreadable;
+  out.push_back(R"({"has_more":false})");
+  return out;
+}
+
 TEST(UploadRows, TodayEntriesAndLabelsTakeTheirDefaults) {
   const std::vector<store::WireRow> rows = {
       {"label", "l", {{"name", json::Value("red")}, {"color", json::Value("red")}}},
@@ -238,6 +249,115 @@ TEST_F(SyncFlow, ASnapshotCutOffByThePageLimitIsNeverAppliedAndGoesOnNextTime) {
   EXPECT_TRUE(live(EntityKind::List, "p1"));
   EXPECT_TRUE(live(EntityKind::List, "p3"));
   EXPECT_FALSE(live(EntityKind::List, "local")) << "the whole snapshot does not hold it";
+}
+
+// A page that does not read is no last page: applied as one, a full
+// snapshot would delete every local row the pages still to come hold.
+TEST_F(SyncFlow, ASnapshotPageThatDoesNotReadFailsTheDownloadAndAppliesNothing) {
+  rows({make_row(EntityKind::List, "local", {{"title", json::Value("mine")}})});
+  std::string second;
+  server = [&](const Exchange& e) {
+    if (e.path == "/v2/snapshots/tok?limit=500")
+      return reply(200, snapshot_rows(R"([{"entity_type":"list","entity_id":"p1","fields":{"title":"x"},"field_versions":{"title":1}}])",
+                                      true, "after1"));
+    if (e.method == "GET") return reply(200, second);
+    return default_answer(e);
+  };
+  const auto full = [](FlowContext cx) { return download_snapshot(cx, std::nullopt, true, false); };
+  for (const std::string& body : unreadable_pages()) {
+    set_meta([](store::SyncMeta& m) { m.snapshot.reset(); });
+    second = body;
+    EXPECT_EQ(run_step(full).error, "unavailable") << body;
+    EXPECT_TRUE(live(EntityKind::List, "local")) << body;
+    EXPECT_FALSE(live(EntityKind::List, "p1")) << body;
+    EXPECT_EQ(stored("SELECT entity_id FROM snapshot_stage"), "p1") << body;
+    ASSERT_TRUE(meta().snapshot) << body;
+    EXPECT_EQ(meta().snapshot->after, "after1") << body << ": the next session asks for the same page";
+  }
+  // A "rows" member of another type is an empty page, as ever.
+  second = R"({"rows":null,"has_more":false})";
+  EXPECT_TRUE(run_step(full).ok);
+  EXPECT_TRUE(live(EntityKind::List, "p1"));
+  EXPECT_FALSE(live(EntityKind::List, "local"));
+}
+
+TEST_F(SyncFlow, AnOlderTierOrHistoryPageThatDoesNotReadIsAskedForAgain) {
+  const store::OlderTier tier{"z", "a1", false};
+  for (const std::string& body : unreadable_pages()) {
+    set_meta([&](store::SyncMeta& m) {
+      m.older = tier;
+      m.history.clear();
+    });
+    server = [&](const Exchange& e) {
+      if (e.method == "GET" || e.line() == "POST /v2/history") return reply(200, body);
+      return default_answer(e);
+    };
+    EXPECT_EQ(run().error, "unavailable") << body;
+    EXPECT_EQ(meta().older, tier) << body;
+    EXPECT_EQ(run(sync_flow, SyncReason::Explicit, "L").error, "unavailable") << body;
+    EXPECT_FALSE(meta().history.contains("L")) << body;
+  }
+}
+
+// Taken for a success, an unread upload answer would move on to the
+// download of an account that may never have got the upload, whose full
+// apply deletes the local rows.
+TEST_F(SyncFlow, AnUploadOrAccountStateAnswerThatDoesNotReadKeepsTheUploadPending) {
+  rows({make_row(EntityKind::Task, "t", {{"title", json::Value("Do")}})});
+  for (const bool state_changed : {false, true}) {
+    for (const std::string& body : kUnreadable) {
+      set_meta([](store::SyncMeta& m) {
+        m.account_state = AccountState::Uploading;
+        m.upload = store::Upload{"up-1", "empty", "Mac", {{"task", "t", {{"title", json::Value("Do")}}}}};
+      });
+      server = [&](const Exchange& e) {
+        if (e.line() == "POST /v1/uploads")
+          return state_changed ? reply(409, R"({"error":"account_state_changed"})") : reply(200, body);
+        if (e.line() == "GET /v1/account/state") return reply(200, body);
+        return default_answer(e);
+      };
+      EXPECT_EQ(run().error, "unavailable") << body;
+      const store::SyncMeta m = meta();
+      EXPECT_EQ(m.account_state, AccountState::Uploading) << body;
+      EXPECT_TRUE(m.upload) << body;
+      EXPECT_TRUE(live(EntityKind::Task, "t")) << body;
+    }
+  }
+}
+
+// PRAGMA max_page_count holds the store at its size: a write that needs
+// more room fails as it does on a full disk.
+TEST_F(SyncFlow, AFullDiskDuringTheFirstDownloadIsRecordedAloneForTheSyncView) {
+  set_meta([](store::SyncMeta& m) { m.account_state = AccountState::Bootstrapping; });
+  std::string page = "[";
+  for (int i = 0; i < 300; ++i)
+    page += std::string(i ? "," : "") + R"({"entity_type":"list","entity_id":"l)" + std::to_string(i) +
+            R"(","fields":{"title":")" + std::string(300, 'x') + R"("},"field_versions":{"title":1}})";
+  page += "]";
+  server = [&](const Exchange& e) {
+    if (e.method == "GET") return reply(200, snapshot_rows(page, false));
+    return default_answer(e);
+  };
+  const auto max_pages = [&](int n) {
+    auto g = store->lock();
+    auto q = g.conn().query("PRAGMA max_page_count = " + std::to_string(n));  // never below the pages in use
+    ASSERT_TRUE(q && q->next());
+  };
+  max_pages(1);
+  const SyncOutcome full = run();
+  ASSERT_TRUE(full.error);
+  EXPECT_TRUE(full.error->starts_with("storage: ") && full.error->find("full") != std::string::npos) << *full.error;
+  const store::SyncMeta m = meta();
+  EXPECT_EQ(m.last_error, full.error);
+  EXPECT_EQ(m.account_state, AccountState::Bootstrapping);
+  EXPECT_EQ(stored("SELECT count(*) FROM snapshot_stage"), "0");
+  EXPECT_FALSE(m.snapshot && m.snapshot->after) << "no position past rows that were not stored";
+
+  max_pages(1000000);
+  ASSERT_TRUE(run().ok);
+  EXPECT_EQ(meta().account_state, AccountState::Synced);
+  EXPECT_EQ(meta().last_error, std::nullopt);
+  EXPECT_TRUE(live(EntityKind::List, "l299"));
 }
 
 TEST_F(SyncFlow, ATokenOrReplicaIdMissingFromTheAnswerIsAFailedStep) {

@@ -40,7 +40,7 @@ Step<StepStatus> load_history_page(FlowContext cx, std::string list_id) {
   if (cursor != meta.history.end()) body.push_back({"before", json::Value(cursor->second)});
   const net::HttpResult answer =
       co_await await_reply(*cx.inputs.slot, "POST", "/v2/history", json::Value(std::move(body)));
-  BX_CO_LET(const json::Value reply, classify_http_answer(answer));
+  BX_CO_LET(const json::Value reply, read_answer_object(answer, "rows"));
   const std::string* next = text_member(reply, "next_before");
   meta.history.insert_or_assign(list_id, next && has_more(reply) ? *next : std::string(kHistoryDone));
   co_return apply_snapshot_page(cx, reply, false);
@@ -57,7 +57,7 @@ Step<StepStatus> load_older_tier(FlowContext cx) {
       json::Value body(json::Object{{"want", json::Value(json::Array{json::Value("older_done")})},
                                     {"sharing_version", json::Value(1)}});
       const net::HttpResult created = co_await await_reply(*cx.inputs.slot, "POST", "/v2/snapshots", std::move(body));
-      BX_CO_LET(const json::Value reply, classify_http_answer(created));
+      BX_CO_LET(const json::Value reply, read_answer_object(created));
       std::optional<std::string> token = handed_out_text(reply.find("snapshot_token"));
       if (!token) co_return err(sync_error("unavailable", created.reply ? created.reply->status : 0));
       meta.older = store::OlderTier{std::move(token), std::nullopt, false};
@@ -69,7 +69,7 @@ Step<StepStatus> load_older_tier(FlowContext cx) {
       meta.older->token.reset();
       continue;
     }
-    BX_CO_LET(const json::Value reply, classify_http_answer(answer));
+    BX_CO_LET(const json::Value reply, read_answer_object(answer, "rows"));
     const std::string* next = text_member(reply, "next_after");
     meta.older->after = next ? std::optional<std::string>(*next) : std::nullopt;
     if (!has_more(reply)) {

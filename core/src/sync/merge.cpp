@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "hlc/iso_time.h"
 #include "store/entity_kinds.h"
 #include "store/link_url.h"
 #include "sync/remote_delete.h"
@@ -106,6 +107,10 @@ class Merge {
   // when the change waits (parked) or goes (a link without a usable URL).
   bool passes_checks(EntityKind kind, const RemoteChange& c, const std::string& key, const std::optional<Row>& stored,
                      bool existing, bool self_held, const FieldMap& applied);
+  // Where a task the change leaves live lands: false (parked) while its list
+  // is deleted here; `inbox_` names the kept inbox when its list is an inbox
+  // this device gave up.
+  bool lands(const RemoteChange& c, const std::string& key, const std::optional<Row>& stored, const FieldMap& applied);
 
   WorkingSet& set_;
   store::SyncMeta& meta_;
@@ -115,7 +120,24 @@ class Merge {
   std::unordered_set<std::string> pending_fields_;   // "{row key}#{field}" of every live operation
   std::unordered_set<std::string> held_rows_;        // held behind a parent deleted within its undo window
   std::unordered_map<std::string, int64_t> parked_tries_;
+  std::optional<std::string> inbox_;  // the change's task moves there, pushed
+  bool kept_ = true;                  // false: the change's inbox is given up
 };
+
+bool Merge::lands(const RemoteChange& c, const std::string& key, const std::optional<Row>& stored,
+                  const FieldMap& applied) {
+  std::optional<std::string> list_id = json_str(applied, "list_id");
+  if (!list_id && stored) list_id = json_str(*stored, "list_id");
+  if (!list_id) return true;
+  const Row* list = set_.find(EntityKind::List, *list_id);
+  if (!list || !list->deleted_at) return true;
+  if (json_str(*list, "kind") == "inbox") {
+    inbox_ = kept_inbox(set_);
+    return true;
+  }
+  park(key, c, deleted_locally(list));
+  return false;
+}
 
 bool Merge::passes_checks(EntityKind kind, const RemoteChange& c, const std::string& key,
                           const std::optional<Row>& stored, bool existing, bool self_held, const FieldMap& applied) {
@@ -136,13 +158,15 @@ bool Merge::passes_checks(EntityKind kind, const RemoteChange& c, const std::str
     case EntityKind::Group:
     case EntityKind::Home: return true;
     case EntityKind::List:
-      if (!existing && json_str(c.fields, "kind") == "inbox") adopt_remote_inbox(set_, c.entity_id, out_);
+      if (!existing && json_str(c.fields, "kind") == "inbox") kept_ = adopt_remote_inbox(set_, c.entity_id, now_, out_);
       return true;
     case EntityKind::Label: {
       const json::Value* name = applied_or_change("name");
       return name && name->is_string() && !name->as_string().empty() ? true : fail();
     }
-    case EntityKind::Task: return existing || json_str(c.fields, "list_id") ? true : fail();
+    case EntityKind::Task:
+      if (!existing && !json_str(c.fields, "list_id")) return fail();
+      return self_held || lands(c, key, stored, applied);
     case EntityKind::Step:
     case EntityKind::TaskPersonal:
       return existing || is_live_row(set_.find(EntityKind::Task, parent_task_id(c, set_))) ? true : fail();
@@ -179,6 +203,8 @@ bool Merge::passes_checks(EntityKind kind, const RemoteChange& c, const std::str
 }
 
 void Merge::upsert(const RemoteChange& c) {
+  inbox_.reset();
+  kept_ = true;
   const EntityKind kind = *store::parse_entity_kind(c.entity_type);
   const std::string key = change_key(c);
   const Row* found = set_.find(kind, c.entity_id);
@@ -268,7 +294,11 @@ void Merge::upsert(const RemoteChange& c) {
     into.fields.set(m.key, m.value);
   };
   for (const json::Member& m : applied) write(row, m);
-  if (!self_held) row.deleted_at.reset();
+  if (!kept_) {
+    row.deleted_at = hlc::format_iso_time_ms(now_);  // an inbox given up: kept only to redirect its tasks
+  } else if (!self_held) {
+    row.deleted_at.reset();
+  }
 
   // Versions of what was taken.
   auto stamp_for = [&](std::string_view field) {
@@ -290,15 +320,17 @@ void Merge::upsert(const RemoteChange& c) {
     if (h->as_object().empty()) row.extra.erase(kHeldKey);
   }
   const std::optional<std::string> personal_task = json_str(row, "task_id");
-  if (carried.empty()) {
+  if (carried.empty() && !inbox_) {
     set_.put(std::move(row));
   } else {
     // The local duplicate's operations go with it, so its unsent values are
-    // recorded again as a change of the server's row, to be pushed.
-    Row with_carried = row;
+    // recorded again as a change of the server's row, to be pushed; so is
+    // the move of a task out of an inbox given up.
+    Row edited = row;
     set_.put(std::move(row));
-    for (const json::Member& m : carried) write(with_carried, m);
-    set_.put_as_local_change(std::move(with_carried));
+    for (const json::Member& m : carried) write(edited, m);
+    if (inbox_) edited.fields.set("list_id", json::Value(*inbox_));
+    set_.put_as_local_change(std::move(edited));
   }
   if ((!existing && (kind == EntityKind::Group || kind == EntityKind::List)) ||
       (existing && kind == EntityKind::List && applied.contains("group_id")))
@@ -350,26 +382,55 @@ void merge_held_fields(Row& row, const json::Object& entries) {
   row.extra.set(kHeldKey, std::move(held));
 }
 
-void adopt_remote_inbox(WorkingSet& set, std::string_view inbox_id, ApplyOutcome& outcome) {
+namespace {
+
+// The server has confirmed the row: it carries the server's versions.
+bool known_to_server(const Row& list) { return !list.fv.empty(); }
+
+void move_tasks(WorkingSet& set, std::string_view from, std::string_view to) {
+  for (const std::string& task_id : set.ids_with(EntityKind::Task, "list_id", from)) {
+    Row task = *set.find(EntityKind::Task, task_id);
+    task.fields.set("list_id", json::Value(to));
+    set.put_as_local_change(std::move(task));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> kept_inbox(WorkingSet& set) {
+  for (const std::string& id : set.ids_with(EntityKind::List, "kind", "inbox"))
+    if (is_live_row(set.find(EntityKind::List, id))) return id;
+  return std::nullopt;
+}
+
+bool adopt_remote_inbox(WorkingSet& set, std::string_view inbox_id, int64_t now, ApplyOutcome& outcome) {
   std::optional<std::string> local;
-  for (const std::string& id : set.ids_of(EntityKind::List)) {
-    const Row* list = set.find(EntityKind::List, id);
-    if (id != inbox_id && is_live_row(list) && json_str(*list, "kind") == "inbox") {
+  for (const std::string& id : set.ids_with(EntityKind::List, "kind", "inbox")) {
+    if (id != inbox_id && is_live_row(set.find(EntityKind::List, id))) {
       local = id;
       break;
     }
   }
-  if (!local) return;
-  for (const std::string& task_id : set.ids_with(EntityKind::Task, "list_id", *local)) {
-    Row task = *set.find(EntityKind::Task, task_id);
-    task.fields.set("list_id", json::Value(inbox_id));
-    set.put_as_local_change(std::move(task));
+  if (!local) return true;
+  Row mine = *set.find(EntityKind::List, *local);
+  const bool known = known_to_server(mine);
+  if (known && *local < inbox_id) {
+    // Tasks that named the arriving inbox before it arrived.
+    move_tasks(set, inbox_id, *local);
+    return false;
+  }
+  move_tasks(set, *local, inbox_id);
+  if (known) {
+    mine.deleted_at = hlc::format_iso_time_ms(now);
+    set.put(std::move(mine));
+    return true;
   }
   (void)set.take(EntityKind::List, *local);
   // Its key counts as removed, so the operations still waiting on the local
   // inbox are dropped with it rather than pushed for a list the server will
   // never have.
   outcome.removed_keys.insert(store::entity_key("list", *local));
+  return true;
 }
 
 void drop_duplicate_child(WorkingSet& set, const RemoteChange& change, std::string_view field,

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,9 +51,20 @@ void park_change(store::SyncMeta& meta, std::string_view key, const store::Remot
 // entry already held with a version not below the new one stays.
 void merge_held_fields(store::Row& row, const json::Object& entries);
 
-// A new server inbox replaces the local one: the local inbox's tasks move
-// to it (pushed like user edits) and the local inbox row leaves the set.
-void adopt_remote_inbox(store::WorkingSet& set, std::string_view inbox_id, store::ApplyOutcome& outcome);
+// A server inbox arrives while this device holds another live inbox: one of
+// the two is kept, and the tasks of the other move to it (pushed like user
+// edits). A local inbox the server never confirmed (it holds no server
+// versions) gives way, so a newly signed-in device never takes the account's
+// tasks into its own inbox, and leaves the set. Of two inboxes the
+// server knows, the smaller id (ids are time-ordered: the older) is kept on
+// every device, and the other stays here as a tombstone: a task that later
+// arrives in it lands in the kept one (the merge moves it, pushed). False
+// when the arriving inbox is the one given up; the caller stores it deleted
+// at `now`.
+bool adopt_remote_inbox(store::WorkingSet& set, std::string_view inbox_id, int64_t now,
+                        store::ApplyOutcome& outcome);
+// The first live inbox of the set.
+std::optional<std::string> kept_inbox(store::WorkingSet& set);
 
 // Drops the first live local row of the change's kind, with another id, the
 // change's "task_id" and the change's value of `field`: a local duplicate of

@@ -4,6 +4,7 @@
 
 #include "json/writer.h"
 #include "sync/merge_test_support.h"
+#include "sync/row_state.h"
 
 namespace bx::sync {
 namespace {
@@ -186,6 +187,54 @@ TEST(Merge, ANewServerInboxTakesOverTheLocalOne) {
   EXPECT_EQ(h.field(EntityKind::List, "srv", "group_id"), "none");
   EXPECT_TRUE(out.removed_keys.contains("list:mine"));
   EXPECT_EQ(h.row(EntityKind::Home, "srv"), nullptr);  // an inbox has no home entry
+}
+
+TEST(Merge, OfTwoInboxesTheServerKnowsTheSmallerIdIsKeptEverywhere) {
+  // The same two inboxes, met from either side: "in-a" is kept.
+  for (const bool local_kept : {true, false}) {
+    SCOPED_TRACE(local_kept ? "local is older" : "server's is older");
+    const std::string mine = local_kept ? "in-a" : "in-b";
+    const std::string theirs = local_kept ? "in-b" : "in-a";
+    MergeHarness h;
+    h.rows({make_row(EntityKind::List, mine, {{"kind", Value("inbox")}}, {{"title", {1, kStamp}}}), task("m", mine),
+            task("early", theirs)});  // arrived before its inbox
+    const store::ApplyOutcome out =
+        h.apply({upsert("list", theirs, {{"kind", Value("inbox")}, {"title", Value("Inbox")}}, {{"title", 1}})});
+    EXPECT_TRUE(is_live_row(h.row(EntityKind::List, "in-a")));
+    const Row* other = h.row(EntityKind::List, "in-b");
+    ASSERT_NE(other, nullptr) << "kept as a tombstone, so later tasks in it are moved";
+    EXPECT_TRUE(other->deleted_at);
+    EXPECT_EQ(kept_inbox(h.ws()), "in-a");
+    EXPECT_EQ(h.field(EntityKind::Task, "m", "list_id"), "\"in-a\"");
+    EXPECT_EQ(h.field(EntityKind::Task, "early", "list_id"), "\"in-a\"");
+    EXPECT_EQ(h.ws().changes.size(), 1u) << "the one move is pushed";
+    EXPECT_FALSE(out.removed_keys.contains("list:in-b"));
+  }
+}
+
+TEST(Merge, ATaskLandsInTheKeptInboxAndWaitsWhileItsListIsDeleted) {
+  MergeHarness h;
+  h.rows({make_row(EntityKind::List, "in-a", {{"kind", Value("inbox")}}, {{"title", {1, kStamp}}}),
+          tombstone(make_row(EntityKind::List, "in-b", {{"kind", Value("inbox")}})),
+          tombstone(make_row(EntityKind::List, "gone", {{"title", Value("Gone")}})),
+          make_row(EntityKind::List, "L"), task("here", "L", {{"list_id", {1, kStamp}}})});
+  const auto arriving = [](std::string id, std::string list, int64_t version) {
+    return upsert("task", std::move(id), {{"list_id", Value(std::move(list))}, {"title", Value("t")}},
+                  {{"list_id", version}, {"title", 1}});
+  };
+  h.apply({arriving("late", "in-b", 1), arriving("new", "gone", 1), arriving("here", "gone", 2)});
+  // Into the kept inbox, the move pushed against the server's version.
+  EXPECT_EQ(h.field(EntityKind::Task, "late", "list_id"), "\"in-a\"");
+  ASSERT_EQ(h.ws().changes.size(), 1u);
+  EXPECT_EQ(h.ws().changes[0].before->fv.at("list_id").version, 1);
+  // Into a list deleted here: neither a new task nor a move is taken; they
+  // wait for the server's delete of them.
+  EXPECT_EQ(h.row(EntityKind::Task, "new"), nullptr);
+  EXPECT_EQ(h.field(EntityKind::Task, "here", "list_id"), "\"L\"");
+  EXPECT_EQ(h.parked(), "task:new/1 task:here/1 ");
+  h.apply({removal("task", "new", 2), removal("task", "here", 3)});
+  EXPECT_EQ(h.parked(), "");
+  EXPECT_TRUE(h.row(EntityKind::Task, "here")->deleted_at);
 }
 
 TEST(Merge, ServerRowsReplaceLocalDuplicates) {

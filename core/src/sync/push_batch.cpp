@@ -1,7 +1,7 @@
 #include "sync/push_batch.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "hlc/hlc.h"
 #include "json/text.h"
@@ -17,16 +17,29 @@ using store::OpKind;
 std::vector<Op> select_push_batch(std::span<const Op> pending, size_t requested) {
   const size_t limit = std::min(requested, kMaxPushOps);
   std::vector<Op> batch;
-  std::unordered_set<std::string> added;  // rows whose create or add the batch holds
+  // The fields each row's operations in the batch write (views into
+  // `pending`). An operation writing one of them again was made on what the
+  // earlier one wrote, whose version only its answer brings: it waits for
+  // that answer to be its base.
+  std::unordered_map<std::string, std::vector<std::string_view>> written;
   size_t bytes = 0;
   for (const Op& op : pending) {
-    const std::string key = store::entity_key(op.entity, op.entity_id);
-    if (op.kind == OpKind::Remove && added.contains(key)) break;
+    std::string key = store::entity_key(op.entity, op.entity_id);
+    std::vector<std::string_view> fields = store::written_fields(op);
+    const auto row = written.find(key);
+    if (row != written.end() && std::any_of(fields.begin(), fields.end(), [&](std::string_view f) {
+          return std::find(row->second.begin(), row->second.end(), f) != row->second.end();
+        }))
+      break;
     const size_t length = store::wire_op_text(store::to_wire_op(op)).size();
     if (!batch.empty() && (batch.size() >= limit || bytes + length > kMaxPushBytes)) break;
     batch.push_back(op);
     bytes += length;
-    if (op.kind == OpKind::Create || op.kind == OpKind::Add) added.insert(key);
+    if (row != written.end()) {
+      row->second.insert(row->second.end(), fields.begin(), fields.end());
+    } else {
+      written.emplace(std::move(key), std::move(fields));
+    }
   }
   return batch;
 }

@@ -33,9 +33,11 @@ using OpResult = std::pair<store::Op, json::Value>;
 
 // Copies of the leading operations that make one push: at most
 // min(requested, kMaxPushOps) of them and kMaxPushBytes of wire text (the
-// first is always taken). The batch also ends before a remove of a row whose
-// create or add it already holds, so the server sees the two in separate
-// pushes.
+// first is always taken). The batch also ends before an operation that
+// writes a field (store::written_fields) an earlier operation of the same
+// row in it writes: a second edit of a field, or a delete or remove after a
+// create or add, goes in a later push, with the version the earlier one's
+// answer brings as its base.
 std::vector<store::Op> select_push_batch(std::span<const store::Op> pending, size_t requested);
 
 // A push of more than one operation refused with 400 or 413 is retried with

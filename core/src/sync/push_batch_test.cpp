@@ -23,30 +23,47 @@ std::string ids_of(const std::vector<Op>& ops) {
   return out;
 }
 
-// A task set whose wire text is exactly `bytes` long.
+// A set of a task of its own whose wire text is exactly `bytes` long.
 Op sized_op(std::string op_id, size_t bytes) {
-  Op o = op(std::move(op_id), OpKind::Set, "task", "t", {{"title", Value("")}});
+  Op o = op(op_id, OpKind::Set, "task", op_id, {{"title", Value("")}});
   const size_t bare = store::wire_op_text(store::to_wire_op(o)).size();
   o.fields = store::FieldMap{{"title", Value(std::string(bytes - bare, 'x'))}};
   return o;
 }
 
-TEST(PushBatch, EndsBeforeRemoveOfARowItAddsOrCreates) {
-  const std::vector<Op> pending = {
-      op("add", OpKind::Add, "task_label", "tl1"),
-      op("set", OpKind::Set, "task_label", "tl1"),
-      op("remove", OpKind::Remove, "task_label", "tl1"),
-      op("later", OpKind::Set, "task", "t1"),
+// An operation writing a field that an earlier one of its row in the batch
+// writes waits for that one's answer, whose version becomes its base.
+TEST(PushBatch, EndsBeforeASecondWriteOfAFieldOfOneRow) {
+  const Value v("x");
+  const struct {
+    const char* name;
+    std::vector<Op> pending;
+    const char* batch;
+  } cases[] = {
+      {"a remove after an add",
+       {op("add", OpKind::Add, "task_label", "tl1"), op("set", OpKind::Set, "task_label", "tl1"),
+        op("remove", OpKind::Remove, "task_label", "tl1"), op("later", OpKind::Set, "task", "t1")},
+       "add set"},
+      {"a delete after a create",
+       {op("create", OpKind::Create, "task", "t1", {{"title", v}}), op("remove", OpKind::Remove, "task_label", "tl1"),
+        op("delete", OpKind::Delete, "task", "t1")},
+       "create remove"},
+      {"a second edit of one field",
+       {op("a", OpKind::Set, "task", "t1", {{"title", v}, {"note", v}}), op("b", OpKind::Move, "task", "t1", {{"position", v}}),
+        op("c", OpKind::Set, "task", "t2", {{"note", v}}), op("d", OpKind::Set, "task", "t1", {{"note", v}})},
+       "a b c"},
+      {"an edit of a field the create carries",
+       {op("create", OpKind::Create, "task", "t1", {{"title", v}}), op("set", OpKind::Set, "task", "t1", {{"title", v}})},
+       "create"},
+      {"a restore after a delete",
+       {op("delete", OpKind::Delete, "task", "t1"), op("create", OpKind::Create, "task", "t1", {{"title", v}})},
+       "delete"},
+      {"other fields, other rows, and a remove whose add went earlier",
+       {op("set", OpKind::Set, "task", "t1", {{"title", v}}), op("delete", OpKind::Delete, "task", "t1"),
+        op("remove", OpKind::Remove, "task_label", "tl1"), op("set2", OpKind::Set, "task", "t2", {{"title", v}})},
+       "set delete remove set2"},
   };
-  EXPECT_EQ(ids_of(select_push_batch(pending, 500)), "add set");
-
-  // A remove of another row, or of a row whose add was pushed earlier, goes.
-  const std::vector<Op> others = {
-      op("create", OpKind::Create, "task", "t1"),
-      op("remove", OpKind::Remove, "task_label", "tl1"),
-      op("delete", OpKind::Delete, "task", "t1"),
-  };
-  EXPECT_EQ(ids_of(select_push_batch(others, 500)), "create remove delete");
+  for (const auto& c : cases) EXPECT_EQ(ids_of(select_push_batch(c.pending, 500)), c.batch) << c.name;
 }
 
 TEST(PushBatch, BoundedByCountThenByBytes) {

@@ -165,7 +165,7 @@ Step<StepStatus> sync_round(FlowContext cx) {
       }
       continue;
     }
-    BX_CO_LET(json::Value body, classify_http_answer(answer));
+    BX_CO_LET(json::Value body, read_answer_object(answer));
     BX_CO_LET(const bool again, co_await take_answer(cx, round, batch, load.ops.size(), std::move(body)));
     if (!again) co_return Ok{};
   }

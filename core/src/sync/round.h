@@ -13,7 +13,9 @@
 // times per call, then "resync_loop"), registers the replica again (and
 // sends the operations refused for its sake again under new ids), or ends
 // the round with the server's error. Streams that became visible are
-// downloaded as a snapshot of just those streams.
+// downloaded as a snapshot of just those streams. An answer whose body is
+// not a JSON object fails the round ("unavailable"); its operations stay in
+// flight and go again.
 #pragma once
 
 #include "sync/flow.h"

@@ -17,11 +17,13 @@ using store::testing::make_row;
 struct Round : FlowHarness {
   SyncOutcome round() { return run_step([](FlowContext cx) { return sync_round(cx); }); }
 
-  // `n` pending title edits "op-0", "op-1", ... of task "t".
+  // `n` pending title edits "op-0", "op-1", ... of tasks "t-0", "t-1", ...
   void pending(int n) {
-    rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}})});
     std::vector<store::Op> edits;
-    for (int i = 0; i < n; ++i) edits.push_back(title_edit("op-" + std::to_string(i), "t", "x" + std::to_string(i)));
+    for (int i = 0; i < n; ++i) {
+      const std::string at = std::to_string(i);
+      edits.push_back(title_edit("op-" + at, "t-" + at, "x" + at));
+    }
     ops(edits);
   }
   std::vector<size_t> batch_sizes() const {
@@ -145,6 +147,20 @@ TEST_F(Round, OperationsOf85DaysOrMoreAreRefusedWithoutBeingSent) {
   EXPECT_EQ(oplog(), "old:dead:op_expired");
 }
 
+// An answer read as nothing would settle nothing and end the round as a
+// success, the pushes in flight for ever and no error shown.
+TEST_F(Round, AnAnswerThatDoesNotReadFailsTheRoundAndItsOperationsGoAgain) {
+  pending(2);
+  for (const std::string body : {"<html><body>Sign in to the Wi-Fi</html>", "", R"({"results":[)", "[]", "null"}) {
+    server = [&](const Exchange&) { return reply(200, body); };
+    EXPECT_EQ(round().error, "unavailable") << body;
+    EXPECT_EQ(oplog(), "op-0:inflight op-1:inflight") << body;
+  }
+  server = default_answer;
+  EXPECT_TRUE(round().ok);
+  EXPECT_EQ(stored("SELECT count(*) FROM oplog"), "0");
+}
+
 TEST_F(Round, ResultsSettleAndChangesMergeWithTheirCursorInOneCommit) {
   rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}, {"note", json::Value("")}}),
         make_row(EntityKind::Task, "u", {{"title", json::Value("x")}})});
@@ -208,9 +224,10 @@ TEST_F(Round, RepeatedPullErrorsRedownloadThreeTimesThenGiveUp) {
 }
 
 TEST_F(Round, AnUnknownReplicaIsRegisteredAgainAndItsRefusedOperationsGoAgainUnderNewIds) {
-  rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}})});
+  rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}}),
+        make_row(EntityKind::Task, "u", {{"title", json::Value("y")}})});
   const std::string a = "01890000-0000-7000-8000-0000000000aa";
-  ops({title_edit(a, "t", "A"), title_edit("b", "t", "B")});
+  ops({title_edit(a, "t", "A"), title_edit("b", "u", "B")});
   server = [&](const Exchange& e) {
     if (e.line() != "POST /v2/sync" || e.body.find("replica_id")->as_string() != "r1") return default_answer(e);
     return reply(200, R"({"pull_error":{"http":404,"error":"replica_not_found"},"results":[

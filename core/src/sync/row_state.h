@@ -13,7 +13,7 @@
 
 namespace bx::sync {
 
-inline constexpr std::string_view kHeldKey = "~held";
+using store::kHeldKey;
 
 inline bool is_live_row(const store::Row* r) { return r && !r->deleted_at; }
 // Deleted here, and the user can still undo it.

@@ -9,6 +9,19 @@ using store::AccountState;
 
 SyncOutcome internal_failure() { return SyncOutcome{std::nullopt, "internal", {}, false, false}; }
 
+bool is_storage_failure(const std::string& text) { return text.rfind("storage", 0) == 0; }
+
+// A store failure leaves the session's metadata ahead of what was committed
+// (a page position without its rows, a cursor without its changes): only
+// the error goes onto the stored metadata. A failed read or save is
+// ignored; the session's outcome still carries the error to the back-off.
+void record_error_alone(const store::SyncStore& store, const std::string& text) {
+  auto stored = store.load_push();
+  if (!stored) return;
+  stored->meta.last_error = text;
+  (void)store.save_meta(stored->meta);
+}
+
 }  // namespace
 
 SyncSession::SyncSession(SessionInputs inputs, FlowFactory make_flow)
@@ -25,10 +38,7 @@ std::optional<SyncOutcome> SyncSession::poll() {
 std::optional<SyncOutcome> SyncSession::start() {
   // The operations loaded here are for the rounds; each loads its own.
   auto loaded = inputs_.store.load_push();
-  if (!loaded) {
-    SyncError e = storage_error_text(std::move(loaded).error());
-    return SyncOutcome{std::nullopt, std::move(e.text), counters_, false, false};
-  }
+  if (!loaded) return finish_failed(storage_error_text(std::move(loaded).error()));
   meta_ = std::move(loaded->meta);
   switch (meta_.account_state) {
     case AccountState::Uploading:
@@ -55,7 +65,11 @@ SyncOutcome SyncSession::finish_failed(SyncError e) {
     meta_.upgrade_required = true;
   }
   meta_.last_error = e.text;
-  if (e.text.rfind("storage", 0) != 0) (void)inputs_.store.save_meta(meta_);  // a failed save is ignored
+  if (is_storage_failure(e.text)) {
+    record_error_alone(inputs_.store, e.text);
+  } else {
+    (void)inputs_.store.save_meta(meta_);  // a failed save is ignored
+  }
   return SyncOutcome{e.retry_after, std::move(e.text), counters_, false, counters_.data_changed};
 }
 

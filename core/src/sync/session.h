@@ -3,7 +3,9 @@
 // flow runs; a flow that fails has its error recorded in the metadata
 // (last_error, and the reauth_required state or the upgrade flag) so that
 // the sync view can show it, and the session ends with a SyncOutcome whose
-// retry_after and error feed the scheduler's back-off.
+// retry_after and error feed the scheduler's back-off. After a store
+// failure ("storage: ..."), whose step may have left the session's metadata
+// ahead of the store, the error alone is recorded onto what is stored.
 #pragma once
 
 #include <memory>

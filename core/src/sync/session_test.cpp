@@ -77,8 +77,8 @@ TEST_F(Session, TheAccountStateDecidesWhetherTheFlowRuns) {
   EXPECT_TRUE(std::get<Waiting>(waiting).request.needs_auth);
 }
 
-// A failed flow is recorded in the stored metadata, except a store failure,
-// which could not be saved anyway.
+// A failed flow is recorded in the stored metadata; after a store failure
+// the error alone (sync/flow_test.cpp shows what else stays unsaved).
 TEST_F(Session, AFailedFlowIsRecordedForTheSyncView) {
   struct Case {
     net::HttpResult answer;
@@ -91,7 +91,7 @@ TEST_F(Session, AFailedFlowIsRecordedForTheSyncView) {
       {answered(409, R"({"error":"client_upgrade_required"})"), "client_upgrade_required", AccountState::Synced,
        true, "client_upgrade_required"},
       {answered(400, R"({"error":"storage: made up"})"), "storage: made up", AccountState::Synced, false,
-       std::nullopt},
+       "storage: made up"},
       {answered(503, {}, 7), "unavailable", AccountState::Synced, false, "unavailable"},
   };
   for (const Case& c : cases) {

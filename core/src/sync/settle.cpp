@@ -103,6 +103,12 @@ store::RemoteChange held_change(std::string_view entity, std::string_view id, st
   return c;
 }
 
+// The version of a held value; 0 when it has none.
+int64_t held_version(const json::Value& entry) {
+  const json::Value* ver = entry.find("ver");
+  return ver ? ver->get_i64().value_or(0) : 0;
+}
+
 // The row's "~held" object (empty when it has none), edited and put back by
 // the caller with put_held.
 json::Value take_held(const Row& row) {
@@ -238,6 +244,7 @@ class Settler {
   void add_dead_copy(const Op& op, const std::string& id, const PushResult& r);
   void settle_setting(const Op& op, const PushResult& r);
   void confirm_fields(const Op& op, const std::string& id, const PushResult& r);
+  void rebase_later_ops(const Op& op, const std::string& id, const PushResult& r);
 
   // Called with the list compacted.
   void retarget_where(const std::function<bool(Op&)>& change) {
@@ -327,18 +334,7 @@ void Settler::accept(const Op& op, const PushResult& r) {
     }
   }
   add_dead_copy(op, id, result);
-
-  if (op.kind == OpKind::Create || op.kind == OpKind::Add) {
-    if (const auto v = result.version("deleted_at")) {
-      ops_.for_each_live_of(op.entity, id, [&](Op& o) {
-        if (o.kind != OpKind::Remove) return;
-        const auto base = o.base.find("deleted_at");
-        if (base != o.base.end() && base->second >= *v) return;
-        o.base["deleted_at"] = *v;
-        set_.statements.push_back(store::merge_op(o));
-      });
-    }
-  }
+  rebase_later_ops(op, id, result);
 
   if (op.entity == "setting") {
     settle_setting(op, result);
@@ -451,6 +447,32 @@ void Settler::add_dead_copy(const Op& op, const std::string& id, const PushResul
   ++ctx_.dead_count;
 }
 
+// The row's later operations were made on what this one wrote, though
+// recorded before the server's versions of it were known: each field it won
+// becomes their base at the version the server wrote, so that the server
+// does not take them for edits of an older value. A field it lost is no
+// base: the next edit must not overwrite a value this device never saw. A
+// remove after an accepted create or add takes its "deleted_at" version in
+// any case (the row is deleted whichever way that went).
+void Settler::rebase_later_ops(const Op& op, const std::string& id, const PushResult& r) {
+  const std::vector<std::string_view> wrote = store::written_fields(op);
+  const bool creates = op.kind == OpKind::Create || op.kind == OpKind::Add;
+  ops_.for_each_live_of(op.entity, id, [&](Op& later) {
+    if (later.seq < op.seq) return;
+    bool rebased = false;
+    for (const std::string_view f : store::written_fields(later)) {
+      if (!contains(wrote, f)) continue;
+      if (r.is_superseded(f) && !(creates && later.kind == OpKind::Remove && f == "deleted_at")) continue;
+      const auto v = r.version(f);
+      if (!v) continue;
+      if (const auto base = later.base.find(f); base != later.base.end() && base->second >= *v) continue;
+      later.base.insert_or_assign(std::string(f), *v);
+      rebased = true;
+    }
+    if (rebased) set_.statements.push_back(store::merge_op(later));
+  });
+}
+
 void Settler::settle_setting(const Op& op, const PushResult& r) {
   json::Value* record = set_.device.find(store::kSyncSettingsKey);
   const std::string row_id = r.repaired_text("id").value_or(op.entity_id);
@@ -491,7 +513,14 @@ void Settler::confirm_fields(const Op& op, const std::string& id, const PushResu
       }
       // A newer edit of the field still waits: its version is settled then.
       if (ops_.edited_later(op, id, f)) continue;
-      if (const auto v = r.version(f)) row.fv[f] = {*v, r.stamp(f, op)};
+      if (const auto v = r.version(f)) {
+        row.fv[f] = {*v, r.stamp(f, op)};
+        // A later server value pulled while the operation was out (by a
+        // snapshot or a history page, which held it aside) is the field's
+        // value now: given back rather than dropped.
+        if (const json::Value* entry = held.find(f); entry && held_version(*entry) > *v)
+          ctx_.changes.push_back(held_change(op.entity, id, f, *entry));
+      }
       held.erase(f);
     }
     if ((op.kind == OpKind::Create || op.kind == OpKind::Add) && !r.is_superseded("deleted_at"))

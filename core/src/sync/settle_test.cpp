@@ -248,6 +248,63 @@ TEST(Settle, TwoEditsOfOneRowInOnePushEndWithTheLaterVersion) {
   EXPECT_TRUE(h.ws().ops.empty());
 }
 
+// Edits recorded while an earlier one of the row was out were made on what
+// it wrote: each field it won is their base at the version the server gave.
+TEST(Settle, AFieldAnOperationWonIsTheBaseOfTheRowsLaterEditsOfIt) {
+  const struct {
+    const char* name;
+    Op settled;
+    const char* result;
+    const char* bases;  // of the waiting operations afterwards
+  } cases[] = {
+      {"an applied set", op("a", OpKind::Set, "task", "t", {{"title", Value("1")}, {"note", Value("1")}}),
+       R"({"status":"applied","field_versions":{"title":5,"note":6}})",
+       R"(b,{"title":5}|c,{"note":9}|d,{}|e,{"deleted_at":3}|x,{})"},
+      {"a duplicate, with the versions recorded for it",
+       op("a", OpKind::Set, "task", "t", {{"title", Value("1")}, {"note", Value("1")}}),
+       R"({"status":"duplicate","field_versions":{"title":5,"note":6}})",
+       R"(b,{"title":5}|c,{"note":9}|d,{}|e,{"deleted_at":3}|x,{})"},
+      {"a superseded field is no base", op("a", OpKind::Set, "task", "t", {{"title", Value("1")}, {"note", Value("1")}}),
+       R"({"status":"superseded","superseded_fields":["title"],"field_versions":{"title":5,"note":6}})",
+       R"(b,{}|c,{"note":9}|d,{}|e,{"deleted_at":3}|x,{})"},
+      {"a create, its row's delete included", op("a", OpKind::Create, "task", "t", {{"title", Value("1")}}),
+       R"({"status":"applied","field_versions":{"title":1,"deleted_at":4}})",
+       R"(b,{"title":1}|c,{"note":9}|d,{}|e,{"deleted_at":4}|x,{})"},
+  };
+  for (const auto& c : cases) {
+    WorkingSetHarness h;
+    h.rows({make_row(EntityKind::Task, "t", {{"title", Value("2")}})});
+    Op higher = op("c", OpKind::Set, "task", "t", {{"note", Value("2")}});
+    higher.base = {{"note", 9}};
+    Op deletes = op("e", OpKind::Delete, "task", "t");
+    deletes.base = {{"deleted_at", 3}};
+    h.ops({c.settled, op("b", OpKind::Set, "task", "t", {{"title", Value("2")}}), higher,
+           op("d", OpKind::Move, "task", "t", {{"position", Value("a2")}}), deletes,
+           op("x", OpKind::Set, "task", "other", {{"title", Value("2")}})});
+    settle_one(h, "a", c.result);
+    h.commit();
+    EXPECT_EQ(h.stored("SELECT op_id, base FROM oplog WHERE state != 'dead' ORDER BY seq"), c.bases) << c.name;
+  }
+}
+
+// A server value newer than the settled one, pulled while the operation was
+// out, is the field's value now.
+TEST(Settle, AHeldValueNewerThanTheSettledVersionComesBack) {
+  for (const int64_t settled : {3, 4}) {
+    WorkingSetHarness h;
+    h.rows({edited_task()});  // title held at version 4
+    h.ops({op("o", OpKind::Set, "task", "t", {{"title", Value("mine")}})});
+    const Settled s = settle_one(
+        h, "o", R"({"status":"duplicate","field_versions":{"title":)" + std::to_string(settled) + "}}");
+    EXPECT_EQ(changes_text(s.given_back),
+              settled == 3 ? R"(task:t {"title":"server title"} title=4 @00000000000a0000;)" : "")
+        << settled;
+    const Row* r = h.row(EntityKind::Task, "t");
+    EXPECT_EQ(versions(r), "note=2 title=" + std::to_string(settled) + "@0000000000010000 ") << settled;
+    EXPECT_EQ(held(r), "none") << settled;
+  }
+}
+
 TEST(Settle, AnAcceptedAddPassesItsDeleteVersionToTheWaitingRemove) {
   WorkingSetHarness h;
   h.rows({make_row(EntityKind::TaskLabel, "tl", {{"task_id", Value("t")}, {"label_id", Value("l")}})});

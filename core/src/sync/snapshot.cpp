@@ -34,7 +34,7 @@ Step<StepStatus> create_snapshot(FlowContext cx, const std::optional<std::vector
   if (streams) body.push_back({"streams", text_array(*streams)});
   const net::HttpResult answer =
       co_await await_reply(*cx.inputs.slot, "POST", "/v2/snapshots", json::Value(std::move(body)));
-  BX_CO_LET(const json::Value reply, classify_http_answer(answer));
+  BX_CO_LET(const json::Value reply, read_answer_object(answer));
   std::optional<std::string> token = handed_out_text(reply.find("snapshot_token"));
   if (!token) co_return err(sync_error("unavailable", status_of(answer)));
   meta.snapshot = store::Snapshot{std::move(*token), std::nullopt, store::read_field_versions(reply.find("cursors")),
@@ -51,7 +51,7 @@ Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages) {
     const net::HttpResult answer =
         co_await await_reply(*cx.inputs.slot, "GET", snapshot_page_path(meta.snapshot->token, meta.snapshot->after));
     if (status_of(answer) == 410) co_return Pages::Expired;
-    BX_CO_LET(const json::Value reply, classify_http_answer(answer));
+    BX_CO_LET(const json::Value reply, read_answer_object(answer, "rows"));
     std::vector<store::SnapshotRow> rows;
     if (const json::Value* r = reply.find("rows"); r && r->is_array()) {
       rows.reserve(r->as_array().size());
@@ -110,7 +110,7 @@ Step<StepStatus> register_replica(FlowContext cx) {
   store::SyncMeta& meta = cx.meta;
   json::Value body(json::Object{{"platform", json::Value(meta.platform)}, {"sharing_version", json::Value(1)}});
   const net::HttpResult answer = co_await await_reply(*cx.inputs.slot, "POST", "/v1/replicas", std::move(body));
-  BX_CO_LET(const json::Value reply, classify_http_answer(answer));
+  BX_CO_LET(const json::Value reply, read_answer_object(answer));
   std::optional<std::string> id = handed_out_text(reply.find("replica_id"));
   if (!id) co_return err(sync_error("unavailable", status_of(answer)));
   meta.replica_id = std::move(*id);

@@ -9,7 +9,11 @@
 // A download is applied only whole: when the page limit is reached while
 // the server still has pages, the download fails and the next session
 // continues it from the stored position; a full snapshot applied from part
-// of its pages would delete every local row the missing pages hold. A
+// of its pages would delete every local row the missing pages hold. For
+// the same reason a page whose body is not a JSON object with "rows" (a
+// captive portal's page, an empty or cut body) fails the download
+// ("unavailable") rather than counting as the last page: nothing is
+// applied, and the stage and the position stay for the next session. A
 // create answer without a token, and a registration answer without a
 // replica id, are failed steps; neither leaves a made-up value behind.
 #pragma once

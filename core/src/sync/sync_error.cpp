@@ -13,4 +13,12 @@ Result<json::Value, SyncError> classify_http_answer(const net::HttpResult& resul
   return err(sync_error(code && code->is_string() ? code->as_string() : "network", r.status));
 }
 
+Result<json::Value, SyncError> read_answer_object(const net::HttpResult& result, std::string_view member) {
+  auto body = classify_http_answer(result);
+  if (!body) return body;
+  if (!body->is_object() || (!member.empty() && !body->find(member)))
+    return err(sync_error("unavailable", result.reply->status));
+  return body;
+}
+
 }  // namespace bx::sync

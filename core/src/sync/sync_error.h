@@ -34,4 +34,12 @@ inline SyncError storage_error_text(std::string store_error) {
 // "error" text, else "network"; from 500 "unavailable" with retry_after.
 Result<json::Value, SyncError> classify_http_answer(const net::HttpResult& result);
 
+// As classify_http_answer, for a step that reads the body: a 2xx body that
+// did not read as a JSON object (holding `member`, when one is named) fails
+// "unavailable" with the reply's status. A captive portal's page, an empty
+// or cut body and JSON of another kind are no answer of the server's;
+// taken for an empty one, they would end a download as if its last page
+// had come, mark a history done, or end a round with its pushes unsettled.
+Result<json::Value, SyncError> read_answer_object(const net::HttpResult& result, std::string_view member = {});
+
 }  // namespace bx::sync

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "store/catalogue.h"
 #include "store/codec.h"
 
 namespace bx::sync {
@@ -61,11 +60,9 @@ json::Value upload_rows_value(const std::vector<store::WireRow>& rows, std::stri
   json::Array out;
   out.reserve(rows.size());
   for (const store::WireRow& row : rows) {
-    store::FieldMap fields = row.fields;
-    for (const json::Member& m : store::entity_extra_defaults(row.entity, time_zone)) fields.set(m.key, m.value);
     out.push_back(json::Value(json::Object{{"entity", json::Value(row.entity)},
                                            {"id", json::Value(row.id)},
-                                           {"fields", std::move(fields).into_value()}}));
+                                           {"fields", store::upload_fields(row, time_zone).into_value()}}));
   }
   return json::Value(std::move(out));
 }
@@ -89,17 +86,17 @@ Step<StepStatus> upload_local_rows(FlowContext cx) {
                                   {"rows", rows}});
     const net::HttpResult answer = co_await await_reply(*cx.inputs.slot, "POST", "/v1/uploads", std::move(body));
     if (!is_account_state_changed(answer)) {
-      BX_CO_LET(const json::Value reply, classify_http_answer(answer));
+      BX_CO_LET(const json::Value reply, read_answer_object(answer));
       const store::IdMap ids = read_id_map(reply);
       const std::vector<std::pair<std::string, std::string>> titles = read_renamed_lists(reply);
       meta.ack_upload_id = upload.upload_id;
       meta.upload.reset();
       meta.account_state = store::AccountState::Bootstrapping;
-      co_return stored(store.remap_ids(meta, ids, titles));
+      co_return stored(store.remap_ids(meta, ids, titles, upload.rows));
     }
 
     const net::HttpResult state = co_await await_reply(*cx.inputs.slot, "GET", "/v1/account/state");
-    BX_CO_LET(const json::Value reply, classify_http_answer(state));
+    BX_CO_LET(const json::Value reply, read_answer_object(state));
     meta.account = read_account_state(reply);
     ++checks;
     bool retry = !data_matters && checks < kMaxStateChecks;

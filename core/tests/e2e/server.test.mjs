@@ -196,8 +196,9 @@ test('sync: per-operation results follow the rule for concurrent edits', async (
       { status: 'superseded', superseded_fields: ['title'], field_versions: { title: 2, note: 2 } }],
     ['a field without a base is new to the row', a, op('a5', 'move', 'task', 't1', { position: 'b0' }),
       { status: 'applied', field_versions: { position: 1 } }],
-    ['the same operation again', a, op('a4', 'set', 'task', 't1', { title: 'Rice milk', note: '2 l' }, { title: 1, note: 1 }),
-      { status: 'duplicate', field_versions: { title: 2, note: 2 } }],
+    ['the same operation again is answered as the first time', a,
+      op('a4', 'set', 'task', 't1', { title: 'Rice milk', note: '2 l' }, { title: 1, note: 1 }),
+      { status: 'superseded', superseded_fields: ['title'], field_versions: { title: 2, note: 2 } }],
     ['a row the server does not know', b, op('b2', 'set', 'task', 'nope', { title: 'x' }), { status: 'rejected', error: 'not_found' }],
     ['an operation without an entity', b, { op_id: 'b3', kind: 'set', entity_id: 't1', fields: {} },
       { status: 'rejected', error: 'invalid_request' }],
@@ -223,6 +224,31 @@ test('sync: per-operation results follow the rule for concurrent edits', async (
   }
   assert.deepEqual(s.rows('a@example.test'),
     [{ entity: 'task', id: 't1', list_id: 'inbox-1', title: 'Milk again', note: '2 l', deleted_at: null, position: 'b0' }]);
+});
+
+test('sync: a repeated operation is answered as the first time, whatever was written since', async (t) => {
+  const s = await serve(t);
+  const a = await device(s, 'a@example.test');
+  const b = await device(s, 'a@example.test');
+  const stamp = (ms) => `${ms.toString(16).padStart(12, '0')}0000`;
+  const base = Date.now();
+  await a.sync([createTask('c1', 't1', 'Milk', { note: '' })]);
+  const sent = [
+    { ...op('a1', 'set', 'task', 't1', { title: 'Milk 1' }, { title: 1 }), hlc: stamp(base + 1000) },
+    { ...op('a2', 'set', 'task', 't1', { title: 'Milk 2', note: 'n' }, { title: 1, note: 1 }), hlc: stamp(base + 2000) },
+    op('a3', 'set', 'task', 'nope', { title: 'x' }),
+  ];
+  const first = (await a.sync(sent)).results;
+  assert.deepEqual(first.map((r) => r.status), ['applied', 'superseded', 'rejected']);
+  // Another device writes both fields after them.
+  await b.sync([op('b1', 'set', 'task', 't1', { title: 'Milk 3', note: 'm' }, { title: 2, note: 2 })]);
+
+  const again = (await a.sync(sent)).results;
+  assert.deepEqual(again, [{ ...first[0], status: 'duplicate' }, first[1], first[2]]);
+  assert.deepEqual(again[0].field_versions, { title: 2 });
+  assert.equal(again[0].field_hlc.title, stamp(base + 1000));
+  assert.deepEqual(again[1].superseded_fields, ['title']);
+  assert.deepEqual(s.rows('a@example.test').map((r) => [r.title, r.note]), [['Milk 3', 'm']], 'a repeat writes nothing');
 });
 
 test('sync: a pull brings the other devices\' changes with versions and stamps, never the asker\'s own', async (t) => {

@@ -185,14 +185,10 @@ export class Streams {
       return { op_id: isText(op?.op_id) ? op.op_id : null, status: 'rejected', error: 'invalid_request' };
     }
     const account = this.account(userId);
-    const seen = account.ops.get(op.op_id);
-    if (seen) {
-      return seen.status === 'rejected'
-        ? { op_id: op.op_id, status: 'rejected', error: seen.error }
-        : { op_id: op.op_id, status: 'duplicate', ...this.versionsOf(userId, op) };
-    }
+    const first = account.ops.get(op.op_id);
+    if (first) return repeatAnswer(first);
     const result = this.settleOp(userId, replicaId, op);
-    account.ops.set(op.op_id, { status: result.status, error: result.error });
+    account.ops.set(op.op_id, structuredClone(result));
     return result;
   }
 
@@ -225,7 +221,40 @@ export class Streams {
     this.write(stream, op.entity, op.entity_id, writes, hlc, replicaId);
     const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op) };
     if (superseded.length > 0) result.superseded_fields = superseded;
+    this.deleteTasksOfDeletedList(userId, op);
     return result;
+  }
+
+  // A deleted list holds no live task: its delete takes its tasks and what
+  // hangs on them, and a task that arrives in a deleted list (created,
+  // restored or moved there) goes the same way. These deletes are the
+  // server's own writes, made after the operation's result is taken, so
+  // every replica pulls them, the one that sent the operation included.
+  deleteTasksOfDeletedList(userId, op) {
+    let listId;
+    let only = null;
+    if (op.entity === 'list' && (op.kind === 'delete' || op.kind === 'remove')) {
+      listId = op.entity_id;
+    } else if (op.entity === 'task') {
+      const task = this.findRow(userId, 'task', op.entity_id);
+      if (!task || !isLive(task.row)) return;
+      listId = value(task.row, 'list_id');
+      only = op.entity_id;
+    }
+    const list = isText(listId) ? this.findRow(userId, 'list', listId) : null;
+    if (!list || isLive(list.row)) return;
+    for (const stream of this.visibleStreams(userId)) {
+      const ids = new Set([...stream.rows.values()]
+        .filter((r) => r.entity === 'task' && isLive(r) && value(r, 'list_id') === listId && (only === null || r.id === only))
+        .map((r) => r.id));
+      if (ids.size === 0) continue;
+      const at = isoTime(this.now());
+      const hlc = this.hlc.tick(this.now());
+      for (const row of [...stream.rows.values()]) {
+        const hangs = row.entity === 'task' ? ids.has(row.id) : ids.has(value(row, 'task_id'));
+        if (hangs && isLive(row)) this.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
+      }
+    }
   }
 
   // The server's versions and stamps of the fields an operation writes (a
@@ -493,7 +522,8 @@ export class Streams {
 
     const stream = this.streamForNew(userId);
     const liveRows = [...stream.rows.values()].filter(isLive);
-    const inbox = liveRows.find(isInbox);
+    // The account's inbox: its oldest (smallest id), should it hold two.
+    const inbox = liveRows.filter(isInbox).sort((a, b) => (a.id < b.id ? -1 : 1))[0];
     const titles = new Set(liveRows.filter((r) => r.entity === 'list').map((r) => String(value(r, 'title') ?? '').trim().toLowerCase()));
     const idMap = {};
     for (const r of body.rows) {
@@ -545,6 +575,17 @@ export class Streams {
     }
     return out;
   }
+}
+
+// A repeated operation changes nothing and is answered as the first time:
+// the versions and stamps written then (not the fields' current ones, which
+// a later edit may have moved), an applied one as "duplicate", a superseded
+// one as superseded again with the same fields, a rejected one with its
+// rejection.
+function repeatAnswer(first) {
+  const again = structuredClone(first);
+  if (again.status === 'applied') again.status = 'duplicate';
+  return again;
 }
 
 // "open", "recent_done" (finished within 31 days) or "older_done"; rows of a

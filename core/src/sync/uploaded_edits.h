@@ -1,0 +1,22 @@
+// Edits made while the first upload was out were made on the uploaded
+// values, but recorded without their versions, which the server makes only
+// when it takes the upload: the upload's answer holds the sent value of each
+// field they write on the row, with version 0 (store_remap_ids). The first
+// page that brings such a row (the first download, as a rule) settles it:
+// where the server still has the uploaded value, the edits take the
+// server's version of the field as their base and win when pushed; where
+// another device changed it meanwhile, they keep none and meet that change
+// as a conflict. Either way the version-0 entries of the fields the page
+// brings are dropped, before the merge holds the server's own.
+#pragma once
+
+#include <span>
+
+#include "store/remote_change.h"
+#include "store/working_set.h"
+
+namespace bx::sync {
+
+void base_uploaded_edits(store::WorkingSet& set, std::span<const store::RemoteChange> changes);
+
+}  // namespace bx::sync

@@ -1,0 +1,203 @@
+// Edits made while an earlier change of the same row is still out (sent and
+// not answered yet, or sent and its answer lost), through the module against
+// the test server: each must reach the server as made, on top of the change
+// before it, and nothing may come back refused that no other device caused.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startTestServer } from './server/server.mjs';
+import { startHost, until } from './server/host.mjs';
+import { syncedReplica } from './server/replica.mjs';
+import { sql } from './store_rows.mjs';
+
+const NOW = Date.UTC(2026, 5, 10, 8, 0);
+const EMAIL = 'a@example.test';
+const AFTER_UNDO = 60000;
+
+async function setUp(t) {
+  // The server's clock runs from the engine's: an edit made before the
+  // engine has seen any server time is not months old to the server.
+  const started = Date.now();
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW + (Date.now() - started) });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-inflight-'));
+  const hosts = [];
+  t.after(async () => {
+    await Promise.allSettled(hosts.filter((h) => !h.closed).map((h) => h.close()));
+    await server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  const open = async (name, legacy) => {
+    const home = path.join(dir, name);
+    fs.mkdirSync(home);
+    const { legacyDir, secrets } = await legacy(home);
+    const db = path.join(home, 'db.sqlite');
+    const host = await startHost({ server, dbPath: db, now: NOW, legacyDir, secrets });
+    hosts.push(host);
+    return Object.assign(host, { db });
+  };
+  return { server, open };
+}
+
+// Dispatched without waiting for the requests it starts.
+async function send(host, command) {
+  const reply = await host.dispatch(command);
+  assert.equal(reply.status, 'ok', JSON.stringify(reply.error));
+  return reply.reply.outcome;
+}
+async function syncNow(host) {
+  await host.dispatch({ type: 'sync_now' });
+  await host.settle();
+}
+const syncView = async (host) => (await host.call({ op: 'view', key: { type: 'sync' } })).reply.view;
+const serverTask = (server, id) => server.rows(EMAIL, { deleted: true }).find((r) => r.entity === 'task' && r.id === id);
+const localTask = (db, id) => sql(db, `SELECT title, note, deleted_at IS NOT NULL AS deleted FROM tasks WHERE id = '${id}'`)[0];
+
+// Each case ends with the engine synced; `want` holds the task's title,
+// note and deletion, on the server and here alike.
+const cases = [
+  {
+    name: 'two quick title edits, the answer to the first held',
+    async run(host, server, task) {
+      server.fail({ path: '/v2/sync', delayMs: 300 });
+      await send(host, { type: 'edit_task', request_id: 'e1', task_id: task, patch: { title: 'Milk 1' } });
+      await send(host, { type: 'edit_task', request_id: 'e2', task_id: task, patch: { title: 'Milk 2' } });
+      await host.settle();
+    },
+    want: { title: 'Milk 2', note: '', deleted: false },
+  },
+  {
+    name: 'two quick title edits, the answer to the second lost',
+    async run(host, server, task) {
+      server.fail({ path: '/v2/sync', delayMs: 300 });
+      const second = (e) => e.pathname === '/v2/sync' && e.body?.ops?.some((op) => op.fields?.title === 'Milk 2');
+      server.fail({ path: second, drop: 'after' });
+      await send(host, { type: 'edit_task', request_id: 'e1', task_id: task, patch: { title: 'Milk 1' } });
+      await send(host, { type: 'edit_task', request_id: 'e2', task_id: task, patch: { title: 'Milk 2' } });
+      await host.settle();
+      await syncNow(host);
+    },
+    want: { title: 'Milk 2', note: '', deleted: false },
+  },
+  {
+    name: 'a title edit while the task\'s create is out',
+    fresh: true,
+    async run(host, server) {
+      server.fail({ path: '/v2/sync', delayMs: 300 });
+      const { created } = await send(host, { type: 'add_task', request_id: 'a1', title: 'Milk' });
+      await send(host, { type: 'edit_task', request_id: 'e1', task_id: created, patch: { title: 'Milk 2' } });
+      await host.settle();
+      return created;
+    },
+    want: { title: 'Milk 2', note: '', deleted: false },
+  },
+  {
+    name: 'a note edited twice across a lost answer',
+    async run(host, server, task) {
+      server.fail({ path: '/v2/sync', drop: 'after' });
+      await send(host, { type: 'edit_task', request_id: 'e1', task_id: task, patch: { note: 'n1' } });
+      await host.settle();
+      await send(host, { type: 'edit_task', request_id: 'e2', task_id: task, patch: { note: 'n2' } });
+      await syncNow(host);
+    },
+    want: { title: 'Milk', note: 'n2', deleted: false },
+  },
+  {
+    name: 'a title edited twice across a lost answer',
+    async run(host, server, task) {
+      server.fail({ path: '/v2/sync', drop: 'after' });
+      await send(host, { type: 'edit_task', request_id: 'e1', task_id: task, patch: { title: 'Milk 1' } });
+      await host.settle();
+      await send(host, { type: 'edit_task', request_id: 'e2', task_id: task, patch: { title: 'Milk 2' } });
+      await syncNow(host);
+    },
+    want: { title: 'Milk 2', note: '', deleted: false },
+  },
+  {
+    name: 'offline, a task added and then deleted',
+    fresh: true,
+    async run(host, server) {
+      server.fail({ path: '/v2/sync', drop: 'before' });
+      const { created } = await send(host, { type: 'add_task', request_id: 'a1', title: 'Milk' });
+      await host.settle();
+      await send(host, { type: 'delete_task', request_id: 'd1', task_id: created });
+      await host.setClock(NOW + AFTER_UNDO);
+      await syncNow(host);
+      return created;
+    },
+    want: { title: 'Milk', note: '', deleted: true },
+  },
+];
+
+test('an edit made while the previous change of its row is out reaches the server', async (t) => {
+  const { server, open } = await setUp(t);
+  // One engine at a time: each case closes its own.
+  for (const [n, c] of cases.entries()) await t.test(c.name, async (tc) => {
+    const host = await open(`case-${n}`, (home) => syncedReplica(server, EMAIL, home));
+    tc.after(() => host.close());
+    await host.settle();
+    let task = null;
+    if (!c.fresh) {
+      task = (await send(host, { type: 'add_task', request_id: 'a0', title: 'Milk' })).created;
+      await host.settle();
+    }
+    task = (await c.run(host, server, task)) ?? task;
+    await host.setClock(NOW + 2 * AFTER_UNDO);
+    await syncNow(host);
+    const view = await syncView(host);
+    assert.deepEqual([view.pending, view.dead, view.error], ['0', '0', null], `${c.name}: nothing waits or was refused`);
+    const remote = serverTask(server, task);
+    assert.deepEqual({ title: remote.title, note: remote.note ?? '', deleted: remote.deleted_at != null }, c.want, `${c.name}: the server`);
+    const local = localTask(host.db, task);
+    assert.deepEqual({ ...local, deleted: local.deleted === 1 }, c.want, `${c.name}: the device`);
+  });
+});
+
+// The first upload held at the server for a moment: the edits made
+// meanwhile were made on the uploaded values, so they win, unless another
+// device changed the same field between the upload and the first download.
+test('an edit made while the first upload is out wins unless another device changed the field first', async (t) => {
+  const { server, open } = await setUp(t);
+  const host = await open('a', async () => ({}));
+  const milk = (await send(host, { type: 'add_task', request_id: 'a1', title: 'Milk' })).created;
+  const eggs = (await send(host, { type: 'add_task', request_id: 'a2', title: 'Eggs' })).created;
+  await send(host, { type: 'request_email_code', request_id: 'c1', email: EMAIL });
+  await host.settle();
+  await send(host, { type: 'verify_email_code', request_id: 'v1', code: server.codeFor(EMAIL), platform: 'linux' });
+  await host.settle();
+
+  const set = (id, entity, fields, base) => ({ op_id: id, entity: 'task', entity_id: entity, kind: 'set', fields, base_versions: base });
+  server.fail({
+    path: '/v1/uploads',
+    delayMs: 300,
+    rewrite: (body) => {
+      // Another device, between the upload and this device's first download.
+      const results = server.applyOps(EMAIL, [
+        set('x1', eggs, { title: 'Their eggs' }, { title: 1 }),
+        set('x2', milk, { note: 'their note' }, { note: 1 }),
+      ]);
+      assert.deepEqual(results.map((r) => r.status), ['applied', 'applied']);
+      return body;
+    },
+  });
+  await send(host, { type: 'finish_sign_in', request_id: 'f1', choice: 'upload', name_suffix: 'Laptop' });
+  await until('the upload reaches the server', () => server.log.some((e) => e.pathname === '/v1/uploads'));
+  await send(host, { type: 'edit_task', request_id: 'e1', task_id: milk, patch: { title: 'My milk' } });
+  await send(host, { type: 'edit_task', request_id: 'e2', task_id: eggs, patch: { title: 'My eggs', note: 'my note' } });
+  assert.equal(server.log.find((e) => e.pathname === '/v1/uploads').status, null, 'the edits were made while the upload was out');
+  await host.settle();
+  await syncNow(host);
+
+  const want = { [milk]: { title: 'My milk', note: 'their note' }, [eggs]: { title: 'Their eggs', note: 'my note' } };
+  for (const id of [milk, eggs]) {
+    const remote = serverTask(server, id);
+    assert.deepEqual({ title: remote.title, note: remote.note }, want[id], `${want[id].title} on the server`);
+    const { title, note } = localTask(host.db, id);
+    assert.deepEqual({ title, note }, want[id], `${want[id].title} on the device`);
+  }
+  const view = await syncView(host);
+  assert.deepEqual([view.account_state, view.pending, view.dead], ['synced', '0', '1']);
+  assert.deepEqual(sql(host.db, "SELECT entity_id, fields, error FROM oplog WHERE state = 'dead'"),
+    [{ entity_id: eggs, fields: '{"title":"My eggs"}', error: 'superseded' }], 'only the title another device changed is refused');
+});

@@ -1,0 +1,173 @@
+// How synced lists meet, with two engines of one account, each in a process
+// of its own, against the test server: two devices that each pushed an inbox
+// of their own end with one inbox, the older (smaller id), on every device,
+// and a task that arrives later in the other inbox moves into it; a list
+// deleted on one device while the other adds or moves a task into it takes
+// that task with it, whichever reaches the server first.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { startTestServer } from './server/server.mjs';
+import { spawnHost, run } from './server/host.mjs';
+import { syncedReplica } from './server/replica.mjs';
+import { sql } from './store_rows.mjs';
+
+const NOW = Date.UTC(2026, 5, 10, 8, 0);
+const EMAIL = 'l@example.test';
+const HOUR = 3600000;
+
+// Engines of one account, each a synced replica with an inbox of its own
+// (its older sync file names no server rows, so its first sync pushes it).
+async function setUp(t) {
+  const server = await startTestServer({ pokeWaitMs: 50 });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-lists-'));
+  const engines = [];
+  t.after(async () => {
+    await Promise.allSettled(engines.map((e) => e.close()));
+    await server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  for (let i = 0; i < 2; i++) {
+    const home = path.join(dir, `e${i}`);
+    fs.mkdirSync(home);
+    const { secrets, legacyDir, replica } = await syncedReplica(server, EMAIL, home);
+    const db = path.join(home, 'db.sqlite');
+    engines.push(Object.assign(await spawnHost({ server, dbPath: db, now: NOW, legacyDir, secrets }), { db, replica }));
+  }
+  // A device signed in later that chose to download the account.
+  const newcomer = async () => {
+    const session = server.signIn(EMAIL);
+    const legacyDir = path.join(dir, 'new', 'legacy');
+    fs.mkdirSync(legacyDir, { recursive: true });
+    fs.writeFileSync(path.join(legacyDir, 'sync.json'), JSON.stringify({ account_state: 'bootstrapping', user: session.user }));
+    const db = path.join(dir, 'new', 'db.sqlite');
+    const secrets = { refresh: session.refresh_token, access: session.access_token };
+    const e = Object.assign(await spawnHost({ server, dbPath: db, now: NOW, legacyDir, secrets }), { db });
+    engines.push(e);
+    await e.settle();
+    return e;
+  };
+  return { server, engines, newcomer };
+}
+
+async function sync(...engines) {
+  for (const e of engines) await run(e, { type: 'sync_now' });
+}
+
+const inboxes = (db) => sql(db, "SELECT id FROM lists WHERE kind = 'inbox' AND deleted_at IS NULL").map((r) => r.id);
+const liveTasks = (db) => sql(db, 'SELECT id, list_id FROM tasks WHERE deleted_at IS NULL ORDER BY id');
+const serverTasks = (server) => server.rows(EMAIL).filter((r) => r.entity === 'task')
+  .map((r) => ({ id: r.id, list_id: r.list_id })).sort((a, b) => (a.id < b.id ? -1 : 1));
+const titles = async (e, key) => (await e.query(key)).reply.model.sections.flatMap((s) => s.tasks.map((r) => r.title)).sort();
+const pending = async (e) => (await e.call({ op: 'view', key: { type: 'sync' } })).reply.view.pending;
+
+test('two devices that each pushed an inbox keep the older one, with every task in it', async (t) => {
+  const { server, engines: [a, b], newcomer } = await setUp(t);
+  const [inboxA] = inboxes(a.db);
+  const [inboxB] = inboxes(b.db);
+  await run(a, { type: 'add_task', request_id: 'a1', title: 'From A' });
+  await run(b, { type: 'add_task', request_id: 'b1', title: 'From B' });
+  await sync(a, b, a);
+  const kept = inboxA < inboxB ? inboxA : inboxB;
+  const other = kept === inboxA ? inboxB : inboxA;
+  assert.deepEqual(server.rows(EMAIL).filter((r) => r.kind === 'inbox').map((r) => r.id).sort(), [inboxA, inboxB].sort(),
+    'the server holds both inboxes');
+
+  // A device still on the other inbox adds to it after both have met.
+  server.applyOps(EMAIL, [{ op_id: 'late', entity: 'task', entity_id: 'late', kind: 'create',
+    fields: { list_id: other, title: 'Late', note: '', is_done: false, is_starred: false, position: 'a5' } }]);
+  await sync(a, b, a, b);
+  // A device that downloads the account gets both inboxes.
+  const c = await newcomer();
+  await sync(c, a, b);
+
+  for (const e of [a, b, c]) {
+    assert.deepEqual(inboxes(e.db), [kept], 'one inbox, the older');
+    assert.deepEqual(await titles(e, { type: 'inbox' }), ['From A', 'From B', 'Late']);
+    assert.deepEqual(await titles(e, { type: 'all' }), ['From A', 'From B', 'Late']);
+    assert.equal(await pending(e), '0');
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+  }
+  assert.ok(serverTasks(server).every((task) => task.list_id === kept), 'no task stays in the other inbox');
+});
+
+test('two fresh devices signing in at once go into one account inbox', async (t) => {
+  const server = await startTestServer({ pokeWaitMs: 50 });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-lists-'));
+  const hosts = [];
+  t.after(async () => {
+    await Promise.allSettled(hosts.map((h) => h.close()));
+    await server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  for (const name of ['x', 'y']) {
+    const db = path.join(dir, `${name}.sqlite`);
+    hosts.push(Object.assign(await spawnHost({ server, dbPath: db, now: NOW }), { db }));
+  }
+  // Each asks for a code; then both verify at once, and their first
+  // uploads, of nothing but an inbox, race.
+  const codes = [];
+  for (const h of hosts) {
+    await run(h, { type: 'request_email_code', request_id: 'c', email: EMAIL });
+    codes.push(server.codeFor(EMAIL));
+  }
+  await Promise.all(hosts.map((h, i) => h.dispatch({ type: 'verify_email_code', request_id: 'v', code: codes[i], platform: 'linux' })));
+  await Promise.all(hosts.map((h) => h.settle()));
+  await Promise.all(hosts.map((h, i) => h.dispatch({ type: 'add_task', request_id: `t${i}`, title: `Task ${i}` })));
+  await sync(...hosts, ...hosts);
+  const [kept] = inboxes(hosts[0].db);
+  for (const h of hosts) {
+    assert.deepEqual(inboxes(h.db), [kept]);
+    assert.deepEqual(await titles(h, { type: 'inbox' }), ['Task 0', 'Task 1']);
+  }
+  assert.deepEqual(server.rows(EMAIL).filter((r) => r.kind === 'inbox').map((r) => r.id), [kept]);
+});
+
+test('a list deleted on one device while the other adds or moves tasks into it takes them, in either order', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t);
+  // A device whose requests to the sync service fail, as if offline.
+  const offline = (e) => server.fail({
+    times: Infinity, status: 503,
+    path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === e.replica,
+  });
+  const created = async (e, command) => (await run(e, command)).created;
+  const lists = {};
+  for (const title of ['First', 'Second', 'Other']) lists[title] = await created(a, { type: 'add_list', request_id: `l-${title}`, title });
+  const moved1 = await created(a, { type: 'add_task', request_id: 'u1', title: 'Moved 1', list_id: lists.Other });
+  const moved2 = await created(a, { type: 'add_task', request_id: 'u2', title: 'Moved 2', list_id: lists.Other });
+  await created(a, { type: 'add_task', request_id: 'k', title: 'Kept', list_id: lists.Other });
+  await sync(a, b);
+
+  // The add and the move reach the server before the delete.
+  offline(a);
+  await run(a, { type: 'delete_list', request_id: 'd1', list_id: lists.First });
+  await created(b, { type: 'add_task', request_id: 'b1', title: 'Added 1', list_id: lists.First });
+  await run(b, { type: 'move_task', request_id: 'm1', task_id: moved1, list_id: lists.First });
+  await sync(b);
+  const serverHas = (title) => server.rows(EMAIL).find((r) => r.title === title);
+  assert.equal(serverHas('Added 1').list_id, lists.First);
+  server.clearFaults();
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+
+  // The delete reaches the server before the add and the move.
+  offline(b);
+  await run(a, { type: 'delete_list', request_id: 'd2', list_id: lists.Second });
+  await a.setClock(NOW + 2 * HOUR);
+  await sync(a);
+  assert.equal(serverHas('Second'), undefined, 'deleted on the server');
+  await created(b, { type: 'add_task', request_id: 'b2', title: 'Added 2', list_id: lists.Second });
+  await run(b, { type: 'move_task', request_id: 'm2', task_id: moved2, list_id: lists.Second });
+  server.clearFaults();
+  await b.setClock(NOW + 2 * HOUR);
+  await sync(b, a, b);
+
+  assert.deepEqual(serverTasks(server).map((task) => task.list_id), [lists.Other], 'the server keeps only the task outside both lists');
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.deepEqual(await titles(e, { type: 'all' }), ['Kept']);
+    assert.equal(await pending(e), '0');
+  }
+});

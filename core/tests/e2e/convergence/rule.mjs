@@ -43,10 +43,11 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
     return v ?? null;
   };
   const same = (field, a, b) => JSON.stringify(norm(field, a)) === JSON.stringify(norm(field, b));
-  const deletedAfter = (at, keys) => keys.some((k) => history.events(k, 'deleted_at').some((e) => e.kind === 'write' && e.value != null && e.at > at));
+  // Whether the server deleted one of these rows after the moment `at`.
+  const deletedSince = (at, keys) => keys.some((k) => history.events(k, 'deleted_at').some((e) => e.kind === 'write' && e.value != null && e.at > at));
   const describe = (e) => `${e.kind} ${JSON.stringify(e.value)} by ${engineOf(e.writer)}`;
 
-  // 1.
+  // 1. No push superseded by its own engine's value.
   for (const [key, fields] of history.rows) {
     for (const [field, events] of fields) {
       for (const e of events) {
@@ -66,7 +67,7 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
     const row = final(x.key);
     if (row && row.deleted && x.field !== 'deleted') continue; // fields of rows that end deleted are not compared
     const parents = parentsOf(x.key);
-    if (x.field === 'deleted' && parents.some((p) => history.events(p, 'deleted_at').some((e) => e.kind === 'write' && e.value != null))) continue;
+    if (x.field === 'deleted' && deletedSince(0, parents)) continue;
     const now = row ? (x.field === 'deleted' ? row.deleted : row.fields[f]) : undefined;
     if (row && same(x.field, now, x.value)) continue;
     const at = `${x.key} ${x.field}: engine ${x.engine} set ${JSON.stringify(x.value)}, the server ends with ${row ? JSON.stringify(now) : 'no row'}`;
@@ -82,13 +83,13 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
       }
       const later = events.filter((e) => e.kind === 'write' && e.at > pushed.at);
       if (later.some((e) => engineOf(e.writer) !== x.engine)) continue;
-      if (x.field === 'group_id' && now === null && deletedAfter(0, [`group:${x.value}`])) continue;
+      if (x.field === 'group_id' && now === null && deletedSince(0, [`group:${x.value}`])) continue;
       fail(`${at}; it was written, and later writes: ${later.map(describe).join(', ') || 'none'}`);
       continue;
     }
     const heldBefore = events.some((e) => e.kind === 'write' && e.at < x.at && same(x.field, e.value, x.value));
     if (heldBefore) continue;
-    if (deletedAfter(x.at, [x.key, ...parents])) continue;
+    if (deletedSince(x.at, [x.key, ...parents])) continue;
     fail(`${at}; the edit never reached the server (its events: ${events.map(describe).join(', ') || 'none'})`);
   }
   return failures;

@@ -297,12 +297,15 @@ class RemoteHost {
     this.secrets = null;
     this.wakeAt = null;
     this.killed = false;
-    this.exited = new Promise((resolve) => child.once('exit', resolve));
+    // 'close' comes once the process ended and its channel is closed, so
+    // after the last message it sent.
+    this.exited = new Promise((resolve) => child.once('close', resolve));
     child.on('message', ({ id, result, error, state }) => {
       for (const name of MIRRORED) this[name].push(...state[name]);
       this.secrets = state.secrets;
       this.wakeAt = state.wakeAt;
       const waiter = this.waiting.get(id);
+      if (!waiter) return;
       this.waiting.delete(id);
       if (error !== undefined) waiter.reject(new Error(error));
       else waiter.resolve(result);

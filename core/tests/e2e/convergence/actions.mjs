@@ -169,7 +169,10 @@ export function actionTable() {
 export function pickAction(table, c, e) {
   const usable = table.filter((a) => a.needs === null || c.pools[a.needs].length > 0);
   const action = c.rnd.weighted(usable.map((a) => [a.weight, a]));
-  const id = action.needs ? c.rnd.pick(c.pools[action.needs]) : null;
+  // Half the time one of the newest rows, which the engines are then likely
+  // to edit at once.
+  const pool = action.needs ? c.pools[action.needs] : null;
+  const id = pool ? c.rnd.pick(c.rnd.chance(0.5) ? pool.slice(-3) : pool) : null;
   c.n += 1;
   const made = action.make(c, id, e);
   if (!made) return null;

@@ -304,8 +304,9 @@ export async function run(seed, { steps }) {
 
 function traceRows(history, failures, engines) {
   const names = new Map(engines.map((e) => [e.replica, e.name]));
+  const named = (key) => failures.some((f) => f.includes(key.split(/:(.*)/s)[1]) || (key.startsWith('setting') && f.includes(' settings: ')));
   for (const [key, fields] of history.rows) {
-    if (!failures.some((f) => f.includes(key.split(/:(.*)/s)[1]))) continue;
+    if (!named(key)) continue;
     for (const [field, events] of fields) {
       console.log(`${key} ${field}:`);
       for (const e of events) {

@@ -64,12 +64,15 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
   for (const x of last.values()) {
     const [entity, id] = x.key.split(/:(.*)/s);
     const f = serverField(x.field);
+    // A row the server never had counts as deleted (made and deleted
+    // before it was pushed); fields of rows that end deleted are not judged.
     const row = final(x.key);
-    if (row && row.deleted && x.field !== 'deleted') continue; // fields of rows that end deleted are not compared
+    const gone = !row || row.deleted;
+    if (gone && x.field !== 'deleted') continue;
     const parents = parentsOf(x.key);
     if (x.field === 'deleted' && deletedSince(0, parents)) continue;
-    const now = row ? (x.field === 'deleted' ? row.deleted : row.fields[f]) : undefined;
-    if (row && same(x.field, now, x.value)) continue;
+    const now = x.field === 'deleted' ? gone : row.fields[f];
+    if (same(x.field, now, x.value)) continue;
     const at = `${x.key} ${x.field}: engine ${x.engine} set ${JSON.stringify(x.value)}, the server ends with ${row ? JSON.stringify(now) : 'no row'}`;
     const events = history.events(x.key, f);
     const pushed = events.find((e) => e.at > x.at && engineOf(e.writer) === x.engine && same(x.field, e.value, x.value));

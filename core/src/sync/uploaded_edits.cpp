@@ -20,40 +20,30 @@ bool is_uploaded_value(const json::Value& entry) {
 }  // namespace
 
 void base_uploaded_edits(store::WorkingSet& set, std::span<const store::RemoteChange> changes) {
-  // The changes of rows holding uploaded values; as a rule none.
-  std::vector<const store::RemoteChange*> settling;
-  for (const store::RemoteChange& c : changes) {
-    const auto kind = store::parse_entity_kind(c.entity_type);
-    const store::Row* row = kind && !store::change_is_delete(c) ? set.find(*kind, c.entity_id) : nullptr;
-    const json::Value* held = row ? row->extra.find(kHeldKey) : nullptr;
-    if (held && held->is_object() &&
-        std::any_of(held->as_object().begin(), held->as_object().end(),
-                    [](const json::Member& m) { return is_uploaded_value(m.value); }))
-      settling.push_back(&c);
-  }
-  if (settling.empty()) return;
+  // Only rows with live operations can hold uploaded values; as a rule a
+  // page meets none.
   std::unordered_map<std::string, std::vector<store::Op*>> edits;
   for (store::Op& op : set.ops)
     if (store::is_live(op)) edits[store::entity_key(op.entity, op.entity_id)].push_back(&op);
+  if (edits.empty()) return;
 
-  for (const store::RemoteChange* c : settling) {
-    const store::Row* row = set.find(*store::parse_entity_kind(c->entity_type), c->entity_id);
-    const json::Value* found_held = row->extra.find(kHeldKey);
-    if (!found_held || !found_held->is_object()) continue;  // settled by an earlier change of the row
-    const json::Value& held = *found_held;
-    json::Value kept = held;
-    const auto found = edits.find(change_key(*c));
-    for (const json::Member& entry : held.as_object()) {
+  for (const store::RemoteChange& c : changes) {
+    const auto found = edits.find(change_key(c));
+    const auto kind = store::parse_entity_kind(c.entity_type);
+    if (found == edits.end() || !kind || store::change_is_delete(c)) continue;
+    const store::Row* row = set.find(*kind, c.entity_id);
+    const json::Value* held = row ? row->extra.find(kHeldKey) : nullptr;
+    if (!held || !held->is_object()) continue;
+    json::Value kept = *held;
+    for (const json::Member& entry : held->as_object()) {
       const std::string& f = entry.key;
       if (!is_uploaded_value(entry.value)) continue;
       // An upsert is of a live row: its "deleted_at" is null.
-      const json::Value* now = c->fields.find(f);
+      const json::Value* now = c.fields.find(f);
       if (!now && f != "deleted_at") continue;
       kept.erase(f);
-      const auto version = c->field_versions.find(f);
-      if (found == edits.end() || version == c->field_versions.end() ||
-          !store::json_opt_eq(now, entry.value.find("v")))
-        continue;
+      const auto version = c.field_versions.find(f);
+      if (version == c.field_versions.end() || !store::json_opt_eq(now, entry.value.find("v"))) continue;
       for (store::Op* op : found->second) {
         const std::vector<std::string_view> writes = store::written_fields(*op);
         if (op->base.contains(f) || std::find(writes.begin(), writes.end(), f) == writes.end()) continue;
@@ -61,6 +51,7 @@ void base_uploaded_edits(store::WorkingSet& set, std::span<const store::RemoteCh
         set.statements.push_back(store::merge_op(*op));
       }
     }
+    if (kept.as_object().size() == held->as_object().size()) continue;
     store::Row edited = *row;
     if (kept.as_object().empty()) {
       edited.extra.erase(kHeldKey);

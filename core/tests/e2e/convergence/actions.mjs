@@ -71,7 +71,8 @@ export function actionTable() {
       return {
         command: { type: 'add_step', task_id: id, title },
         created: 'steps',
-        edits: (step) => [{ key: key('step', step), field: 'title', value: title }, { key: key('step', step), field: 'deleted', value: false }],
+        edits: (step) => [{ key: key('step', step), field: 'title', value: title }, { key: key('step', step), field: 'task_id', value: id },
+          { key: key('step', step), field: 'deleted', value: false }],
       };
     }],
     [2, 'rename step', 'steps', (c, id) => {

@@ -24,9 +24,9 @@
 //    e. it was a list's group, and the group was deleted (before or after
 //       the edit): each engine that hears of it takes its lists out of the
 //       group and pushes that.
-//    The deleted state of a row whose list or task was ever deleted follows
-//    that parent (a delete or restore of a list takes its tasks along), and
-//    is left to the comparison of the rows.
+//    The deleted state of a row whose list or task (any it was ever in) was
+//    ever deleted follows that parent (a delete or restore of a list takes
+//    its tasks along), and is left to the comparison of the rows.
 
 const DEAD_COPIES = new Set(['task', 'step', 'list', 'group', 'label']);
 const makesRefusal = (entity, field) => DEAD_COPIES.has(entity) && field !== 'note' && field !== 'position';

@@ -346,12 +346,15 @@ function editCheckInputs({ server, history, engines, edits, expected }) {
     const r = rows.get(key);
     return r ? { deleted: r.deleted_at != null, fields: r } : null;
   };
+  // Every row a task or step hung on at some time: each list the task was
+  // in (as the server wrote it or an engine set it), and a step's task.
+  const valuesOf = (key, field) => [...history.events(key, field).map((e) => e.value),
+    ...edits.filter((x) => x.key === key && x.field === field).map((x) => x.value)].filter((v) => typeof v === 'string' && v !== 'inbox');
   const parentsOf = (key) => {
-    const r = rows.get(key);
-    if (!r) return [];
-    if (r.entity === 'task') return [`list:${r.list_id}`];
-    if (r.entity === 'step') return [`task:${r.task_id}`, ...parentsOf(`task:${r.task_id}`)];
-    return [];
+    if (key.startsWith('task:')) return [...new Set(valuesOf(key, 'list_id'))].map((id) => `list:${id}`);
+    if (!key.startsWith('step:')) return [];
+    const tasks = [...new Set(valuesOf(key, 'task_id'))].map((id) => `task:${id}`);
+    return [...tasks, ...tasks.flatMap(parentsOf)];
   };
   const byReplica = new Map(engines.map((e) => [e.replica, e.name]));
   const byUpload = new Map(engines.filter((e) => e.upload).map((e) => [`upload:${e.upload}`, e.name]));

@@ -40,9 +40,10 @@ const FAULTS = [
   [2, () => ({ cut: true })],
   [2, (r) => ({ status: 503, retryAfter: r.int(3) })],
   [1, () => ({ status: 500 })],
-  // A 2xx answer that is not the server's (a proxy's page): nothing was
-  // applied, and nothing in it may count as settled.
-  [1, (r) => ({ path: '/v2/sync', status: 200, body: r.pick(['null', '[]', '<html>busy</html>']) })],
+  // A 2xx answer that is not the server's (a proxy's page) to a round or a
+  // snapshot page: nothing was applied, and nothing in it may count as
+  // settled or as the snapshot's last page.
+  [1, (r) => ({ path: r.pick(['/v2/sync', '/v2/snapshots/*']), status: 200, body: r.pick(['null', '[]', '<html>busy</html>']) })],
 ];
 
 export async function run(seed, { steps }) {

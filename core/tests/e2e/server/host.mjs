@@ -296,18 +296,24 @@ class RemoteHost {
     for (const name of MIRRORED) this[name] = [];
     this.secrets = null;
     this.wakeAt = null;
-    this.exited = new Promise((resolve) => child.once('exit', resolve));
+    this.killed = false;
+    // 'close' comes once the process ended and its channel is closed, so
+    // after the last message it sent.
+    this.exited = new Promise((resolve) => child.once('close', resolve));
     child.on('message', ({ id, result, error, state }) => {
       for (const name of MIRRORED) this[name].push(...state[name]);
       this.secrets = state.secrets;
       this.wakeAt = state.wakeAt;
       const waiter = this.waiting.get(id);
+      if (!waiter) return;
       this.waiting.delete(id);
       if (error !== undefined) waiter.reject(new Error(error));
       else waiter.resolve(result);
     });
     this.exited.then(() => {
+      this.killed = true;
       for (const waiter of this.waiting.values()) waiter.reject(new Error('host: the host process ended'));
+      this.waiting.clear();
     });
     for (const method of REMOTE_METHODS) if (method !== 'close') this[method] = (...args) => this.send(method, args);
   }
@@ -315,9 +321,22 @@ class RemoteHost {
   send(method, args) {
     const id = (this.next += 1);
     return new Promise((resolve, reject) => {
+      if (this.killed) {
+        reject(new Error('host: the host process ended'));
+        return;
+      }
       this.waiting.set(id, { resolve, reject });
       this.child.send({ id, method, args });
     });
+  }
+
+  // Ends the host's process at once, as a crash would (SIGKILL): the engine
+  // neither closes nor finishes what it was doing; calls still waiting are
+  // refused. The database is opened again with a new host.
+  async kill() {
+    this.killed = true;
+    this.child.kill('SIGKILL');
+    await this.exited;
   }
 
   async close() {

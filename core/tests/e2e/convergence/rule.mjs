@@ -1,0 +1,99 @@
+// The test's own model of the server's rule for concurrent edits
+// (server/README.md), to judge every acknowledged edit once the engines have
+// converged. Per field: a push made from the field's current version wins
+// and takes the next version; one made from an older version is superseded
+// and the field keeps its value; writing the value already there changes
+// nothing. An engine sends each edit from the version its previous edit of
+// the field reached, so:
+//
+// 1. No push is ever superseded by a value its own engine wrote.
+// 2. An engine's last acknowledged edit of a field is the final value of a
+//    live row, unless
+//    a. it reached the server, and a later write by another writer won (that
+//       writer had seen it);
+//    b. it reached the server superseded by another writer's value, and the
+//       engine shows it as a refused change where one is made: every field
+//       but note and position (whose losses are not copied), of tasks,
+//       steps, lists, groups and labels (settings give the server's value
+//       back silently);
+//    c. the server rejected it (its row was gone there), shown as a refused
+//       change;
+//    d. it never had to be pushed: the engine already held that value (an
+//       earlier write of it), or the server deleted the row (or a row it
+//       hangs on) after the edit, which drops the pending change;
+//    e. it was a list's group, and the group was deleted (before or after
+//       the edit): each engine that hears of it takes its lists out of the
+//       group and pushes that.
+//    The deleted state of a row whose list or task (any it was ever in) was
+//    ever deleted follows that parent (a delete or restore of a list takes
+//    its tasks along), and is left to the comparison of the rows.
+
+const DEAD_COPIES = new Set(['task', 'step', 'list', 'group', 'label']);
+const makesRefusal = (entity, field) => DEAD_COPIES.has(entity) && field !== 'note' && field !== 'position';
+
+// Field names of the server ("deleted_at") and of the edits ("deleted").
+const serverField = (field) => (field === 'deleted' ? 'deleted_at' : field);
+
+export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, inboxes }) {
+  const failures = [];
+  const fail = (text) => failures.push(text);
+  const norm = (field, v) => {
+    if (field === 'deleted') return v !== null && v !== undefined && v !== false;
+    if (field === 'list_id' && (v === 'inbox' || inboxes.has(v))) return 'inbox';
+    return v ?? null;
+  };
+  const same = (field, a, b) => JSON.stringify(norm(field, a)) === JSON.stringify(norm(field, b));
+  // Whether the server deleted one of these rows after the moment `at`.
+  const deletedSince = (at, keys) => keys.some((k) => history.events(k, 'deleted_at').some((e) => e.kind === 'write' && e.value != null && e.at > at));
+  const describe = (e) => `${e.kind} ${JSON.stringify(e.value)} by ${engineOf(e.writer)}`;
+
+  // 1. No push superseded by its own engine's value.
+  for (const [key, fields] of history.rows) {
+    for (const [field, events] of fields) {
+      for (const e of events) {
+        if (e.kind === 'superseded' && e.holder != null && engineOf(e.holder) === engineOf(e.writer)) {
+          fail(`${key} ${field}: engine ${engineOf(e.writer)}'s push of ${JSON.stringify(e.value)} was superseded by a value it wrote itself`);
+        }
+      }
+    }
+  }
+
+  // 2. The last acknowledged edit of each engine and field.
+  const last = new Map();
+  for (const x of edits) last.set(`${x.engine} ${x.key} ${x.field}`, x);
+  for (const x of last.values()) {
+    const [entity, id] = x.key.split(/:(.*)/s);
+    const f = serverField(x.field);
+    // A row the server never had counts as deleted (made and deleted
+    // before it was pushed); fields of rows that end deleted are not judged.
+    const row = final(x.key);
+    const gone = !row || row.deleted;
+    if (gone && x.field !== 'deleted') continue;
+    const parents = parentsOf(x.key);
+    if (x.field === 'deleted' && deletedSince(0, parents)) continue;
+    const now = x.field === 'deleted' ? gone : row.fields[f];
+    if (same(x.field, now, x.value)) continue;
+    const at = `${x.key} ${x.field}: engine ${x.engine} set ${JSON.stringify(x.value)}, the server ends with ${row ? JSON.stringify(now) : 'no row'}`;
+    const events = history.events(x.key, f);
+    const pushed = events.find((e) => e.at > x.at && engineOf(e.writer) === x.engine && same(x.field, e.value, x.value));
+    if (pushed) {
+      if (pushed.kind === 'superseded' || pushed.kind === 'rejected') {
+        if (pushed.kind === 'rejected' || makesRefusal(entity, x.field)) {
+          const shown = dead(x.engine, { entity, id, field: x.field, value: x.value, kind: pushed.kind, same: (a, b) => same(x.field, a, b) });
+          if (shown !== true) fail(`${at}; its push was ${pushed.kind}${pushed.error ? ` (${pushed.error})` : ''}, yet ${shown}`);
+        }
+        continue;
+      }
+      const later = events.filter((e) => e.kind === 'write' && e.at > pushed.at);
+      if (later.some((e) => engineOf(e.writer) !== x.engine)) continue;
+      if (x.field === 'group_id' && now === null && deletedSince(0, [`group:${x.value}`])) continue;
+      fail(`${at}; it was written, and later writes: ${later.map(describe).join(', ') || 'none'}`);
+      continue;
+    }
+    const heldBefore = events.some((e) => e.kind === 'write' && e.at < x.at && same(x.field, e.value, x.value));
+    if (heldBefore) continue;
+    if (deletedSince(x.at, [x.key, ...parents])) continue;
+    fail(`${at}; the edit never reached the server (its events: ${events.map(describe).join(', ') || 'none'})`);
+  }
+  return failures;
+}

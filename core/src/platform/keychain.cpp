@@ -48,13 +48,16 @@ using ItemList = std::unique_ptr<GList, void (*)(GList*)>;
 void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
 
 // The D-Bus texts of the attributes end at a NUL, so a service or account
-// holding one would name another item.
-Result<Attributes, Failure> item_attributes(std::string_view service, std::string_view account) {
+// holding one would name another item. A scope is a constant of the
+// program.
+Result<Attributes, Failure> item_attributes(std::string_view service, std::string_view account,
+                                            std::string_view scope) {
   if (service.find('\0') != std::string_view::npos || account.find('\0') != std::string_view::npos)
     return err(Failure{ks::kParam, std::string("a service or account holds a NUL character")});
   Attributes a(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free), &g_hash_table_unref);
   g_hash_table_insert(a.get(), g_strdup("service"), g_strndup(service.data(), service.size()));
   g_hash_table_insert(a.get(), g_strdup("account"), g_strndup(account.data(), account.size()));
+  if (!scope.empty()) g_hash_table_insert(a.get(), g_strdup("scope"), g_strndup(scope.data(), scope.size()));
   return a;
 }
 
@@ -89,8 +92,9 @@ struct Session {
   Attributes attrs;
 };
 
-Result<Session, Failure> open_session(std::string_view service, std::string_view account) {
-  auto attrs = item_attributes(service, account);
+Result<Session, Failure> open_session(std::string_view service, std::string_view account,
+                                     std::string_view scope) {
+  auto attrs = item_attributes(service, account, scope);
   if (!attrs) return err(std::move(attrs).error());
   auto s = service_proxy();
   if (!s) return err(std::move(s).error());
@@ -108,9 +112,10 @@ std::string keychain_error_text(std::string_view operation, int32_t status,
 }
 
 Result<std::optional<std::string>, std::string> keychain_get(std::string_view service,
-                                                             std::string_view account) {
+                                                             std::string_view account,
+                                                             std::string_view scope) {
   constexpr std::string_view op = "keychain get";
-  auto session = open_session(service, account);
+  auto session = open_session(service, account, scope);
   if (!session) return err(text_of(op, session.error()));
   auto items = find_items(session->service, session->attrs.get(), true);
   g_object_unref(session->service);
@@ -131,9 +136,9 @@ Result<std::optional<std::string>, std::string> keychain_get(std::string_view se
 }
 
 Result<void, std::string> keychain_set(std::string_view service, std::string_view account,
-                                       std::string_view value) {
+                                       std::string_view value, std::string_view scope) {
   constexpr std::string_view op = "keychain set";
-  auto session = open_session(service, account);
+  auto session = open_session(service, account, scope);
   if (!session) return err(text_of(op, session.error()));
   std::unique_ptr<SecretValue, decltype(&secret_value_unref)> secret(
       secret_value_new(value.data(), gssize(value.size()), "text/plain"), &secret_value_unref);
@@ -157,9 +162,10 @@ Result<void, std::string> keychain_set(std::string_view service, std::string_vie
   return Ok{};
 }
 
-Result<bool, std::string> keychain_delete(std::string_view service, std::string_view account) {
+Result<bool, std::string> keychain_delete(std::string_view service, std::string_view account,
+                                         std::string_view scope) {
   constexpr std::string_view op = "keychain delete";
-  auto session = open_session(service, account);
+  auto session = open_session(service, account, scope);
   if (!session) return err(text_of(op, session.error()));
   // Every item of the pair, unlocked when the keyring allows it, deleted one
   // by one: clearing through the service skips locked items and answers

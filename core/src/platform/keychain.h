@@ -4,6 +4,12 @@
 // value's bytes. Nothing is ever written to a plain file: without a
 // reachable Secret Service every call fails with a keychain error.
 //
+// A scope keeps a program's items apart: with a non-empty `scope`, every
+// item written also carries the attribute "scope" with that text and only
+// such items are found, read or deleted, so the program never reaches an
+// item written without it (the application's). The tests' keychain helper,
+// which trusts a key of the repository, keeps to a scope of its own.
+//
 // Statuses use the keychain's own numbering, so that error texts read
 // "keychain get: {message} ({status})" on every platform. The calls block
 // the calling thread for the round trips to the service; any thread.
@@ -39,13 +45,15 @@ std::string keychain_error_text(std::string_view operation, int32_t status,
 // The secret of the item, none when there is no such item. Stored bytes that
 // are not UTF-8 give the decoder's error text (without the keychain prefix).
 Result<std::optional<std::string>, std::string> keychain_get(std::string_view service,
-                                                             std::string_view account);
+                                                             std::string_view account,
+                                                             std::string_view scope = {});
 // Stores the value, replacing the secret of an existing item.
 Result<void, std::string> keychain_set(std::string_view service, std::string_view account,
-                                       std::string_view value);
+                                       std::string_view value, std::string_view scope = {});
 // True when an item was deleted, false when there was none. An item the
 // keyring keeps locked is not deleted: "keychain delete: the keyring is
 // locked (-25308)", as reading it fails.
-Result<bool, std::string> keychain_delete(std::string_view service, std::string_view account);
+Result<bool, std::string> keychain_delete(std::string_view service, std::string_view account,
+                                         std::string_view scope = {});
 
 }  // namespace bx::platform

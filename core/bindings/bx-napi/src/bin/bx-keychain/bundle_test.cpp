@@ -14,6 +14,7 @@
 
 #include "bin/bx-keychain/verify_caller.h"
 #include "platform/bundle_signature.h"
+#include "platform/keychain.h"
 
 namespace bx::keychain_helper {
 namespace {
@@ -106,6 +107,25 @@ TEST_F(Bundle, TheApplicationIsServed) {
   EXPECT_EQ(req("get"), "{\"ok\":true,\"value\":\"s3cret\"}\n");
   EXPECT_EQ(req("delete"), "{\"ok\":true,\"value\":true}\n");
   EXPECT_EQ(req("get"), "{\"ok\":true,\"value\":null}\n");
+}
+
+// Anyone can sign a bundle around a copy of the tests' helper, so it keeps
+// to its scope: an item the application wrote is neither read, replaced nor
+// deleted through it.
+TEST_F(Bundle, TheTestsHelperNeverReachesTheApplicationsItems) {
+  if (!std::getenv("BX_SECRET_SERVICE")) GTEST_SKIP() << "no private Secret Service for the keychain part";
+  const std::string key = "apart-" + std::to_string(getpid());
+  auto req = [&](const std::string& op, const std::string& more = "") {
+    return ask("{\"op\":\"" + op + "\",\"service\":\"com.brenvox.app\",\"key\":\"" + key + "\"" + more + "}");
+  };
+  ASSERT_TRUE(platform::keychain_set("com.brenvox.app", key, "the app's"));
+  EXPECT_EQ(req("get"), "{\"ok\":true,\"value\":null}\n");
+  EXPECT_EQ(req("set", ",\"value\":\"planted\""), "{\"ok\":true,\"value\":null}\n");
+  EXPECT_EQ(platform::keychain_get("com.brenvox.app", key, BX_TEST_SCOPE).value(), "planted");
+  EXPECT_EQ(req("delete"), "{\"ok\":true,\"value\":true}\n");
+  EXPECT_EQ(req("delete"), "{\"ok\":true,\"value\":false}\n");
+  EXPECT_EQ(platform::keychain_get("com.brenvox.app", key).value(), "the app's");
+  EXPECT_TRUE(platform::keychain_delete("com.brenvox.app", key).value());
 }
 
 TEST_F(Bundle, ForeignCallersAreRefused) {

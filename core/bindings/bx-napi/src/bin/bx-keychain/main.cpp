@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "bin/bx-keychain/request.h"
 #include "bin/bx-keychain/verify_caller.h"
@@ -28,6 +29,11 @@ bx::Result<std::string, std::string> read_input() {
   return in;
 }
 
+// The application's helper keeps no scope; the tests' one keeps to its
+// own, so that a bundle signed with the tests' key reaches none of the
+// application's items.
+constexpr std::string_view kScope = BX_ITEM_SCOPE;
+
 }  // namespace
 
 int main() {
@@ -40,9 +46,15 @@ int main() {
         if (!BX_TRUSTS_A_KEY) return err(std::string(keychain_helper::kNoSigningKey));
         return keychain_helper::verify_caller(service, *system, BX_SIGNING_TEAM);
       },
-      platform::keychain_get,
-      platform::keychain_set,
-      platform::keychain_delete,
+      [](std::string_view service, std::string_view account) {
+        return platform::keychain_get(service, account, kScope);
+      },
+      [](std::string_view service, std::string_view account, std::string_view value) {
+        return platform::keychain_set(service, account, value, kScope);
+      },
+      [](std::string_view service, std::string_view account) {
+        return platform::keychain_delete(service, account, kScope);
+      },
   };
   const std::string reply = keychain_helper::keychain_helper_reply(read_input(), deps);
   for (size_t done = 0; done < reply.size();) {

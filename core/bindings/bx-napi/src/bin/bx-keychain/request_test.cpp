@@ -8,9 +8,10 @@ namespace bx::keychain_helper {
 namespace {
 
 // A keychain in memory and a caller check that can refuse; `log` shows what
-// was reached.
+// was reached. A locked keyring keeps its items and fails their deletes.
 struct Fake {
   std::map<std::string, std::string> items;
+  bool locked = false;
   std::optional<std::string> refuse;
   std::string log;
   HelperDeps deps() {
@@ -33,6 +34,7 @@ struct Fake {
         },
         [this](std::string_view, std::string_view k) -> Result<bool, std::string> {
           log += "delete ";
+          if (locked) return err(std::string("keychain delete: the keyring is locked (-25308)"));
           return items.erase(std::string(k)) > 0;
         },
     };
@@ -52,6 +54,18 @@ TEST(HelperRequest, OperationsAndTheirReplies) {
   EXPECT_EQ(f.reply(R"({"op":"delete","service":"com.brenvox.app","key":"k"})"), "{\"ok\":true,\"value\":false}\n");
   EXPECT_EQ(f.reply(R"(["get","com.brenvox.app","broken"])"),
             "{\"ok\":false,\"error\":\"keychain get: locked (-25308)\"}\n");
+}
+
+// A sign-out that clears its tokens must learn that they stayed.
+TEST(HelperRequest, ADeleteInALockedKeyringIsAnError) {
+  Fake f;
+  f.items["refresh"] = "r1";
+  f.locked = true;
+  const std::string del = R"({"op":"delete","service":"com.brenvox.app","key":"refresh"})";
+  EXPECT_EQ(f.reply(del), "{\"ok\":false,\"error\":\"keychain delete: the keyring is locked (-25308)\"}\n");
+  EXPECT_EQ(f.items.count("refresh"), 1u);
+  f.locked = false;
+  EXPECT_EQ(f.reply(del), "{\"ok\":true,\"value\":true}\n");
 }
 
 TEST(HelperRequest, FailuresAndTheOrderOfTheChecks) {

@@ -157,6 +157,37 @@ bool database_in_use(const std::string& path) {
   return platform::file_in_use(path) || platform::file_in_use(path + "-shm");
 }
 
+// Whether every side file of the destination that exists can be removed:
+// a regular file or a link (the link goes, not what it leads to) in a
+// folder this process may change. Asked before anything is written, so
+// that the removal after the rename does not fail once the copy has
+// replaced the destination.
+Result<void, std::string> side_files_removable(const std::string& destination) {
+  for (const char* suffix : kSideFiles) {
+    const std::string side = destination + suffix;
+    const auto cannot = [&](const std::string& why) {
+      return err("the destination's side file " + side + " cannot be removed: " + why);
+    };
+    struct stat st {};
+    if (::lstat(side.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      return cannot(platform::os_error_text(errno));
+    }
+    if (S_ISDIR(st.st_mode)) return cannot(platform::os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return cannot("not a regular file or link");
+    const auto folder = platform::folder_part(side);
+    const std::string at = folder && !folder->empty() ? *folder : ".";
+    if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return cannot(platform::os_error_text(errno));
+    // In a sticky folder only the file's owner or the folder's removes it.
+    struct stat dir {};
+    if (::stat(at.c_str(), &dir) != 0) return cannot(platform::os_error_text(errno));
+    const uid_t me = ::geteuid();
+    if ((dir.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && dir.st_uid != me)
+      return cannot(platform::os_error_text(EPERM));
+  }
+  return Ok{};
+}
+
 // Keeps SQLite connections out of the file until the handle ends: they
 // need a shared lock on the database file before they read anything, its
 // side files included.
@@ -210,6 +241,7 @@ Result<int64_t, std::string> copy_database_backup(const std::string& source, con
   if (sqlite3_open_v2(sqlite_path(source).c_str(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     return err("open " + source + ": " + from.error());
   if (database_in_use(destination)) return err(std::string(kInUse));
+  BX_TRY(side_files_removable(destination));
   // A journal left beside an earlier attempt's copy would be replayed into
   // the new one, so it goes with it.
   for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((temp + suffix).c_str());
@@ -227,6 +259,7 @@ Result<int64_t, std::string> copy_database_backup(const std::string& source, con
   auto held = keep_readers_out(temp);
   if (!held) return err(std::move(held).error());
   if (database_in_use(destination)) return err(std::string(kInUse));
+  BX_TRY(side_files_removable(destination));
   if (std::rename(temp.c_str(), destination.c_str()) != 0) return err(platform::os_error_text(errno));
   for (const char* side : kSideFiles)
     if (::unlink((destination + side).c_str()) != 0 && errno != ENOENT) return err(platform::os_error_text(errno));

@@ -18,11 +18,16 @@ namespace bx::napi {
 // files"), and one that another connection has open, in this process or
 // locked in another ("the destination is in use by another connection";
 // asked again before the rename). The destination's stale side files (log,
-// index, journal) go with the file the copy replaces. Other errors: "open
+// index, journal) go with the file the copy replaces; one that could not be
+// removed (a folder, a FIFO, one in a folder this process may not change)
+// is refused first: "the destination's side file {path} cannot be removed:
+// {why}". Other errors: "open
 // {source}: {error}", the system's text (folder, rename), the SQLite text
 // (temporary file, backup steps, checks) or "integrity_check: {first line
 // of the report}". A refused or failed backup leaves the destination as it
-// was.
+// was. An idle connection of another process in rollback-journal mode holds
+// no lock and goes unseen: it keeps reading the replaced file and can no
+// longer write to it ("attempt to write a readonly database").
 Result<int64_t, std::string> copy_database_backup(const std::string& source, const std::string& destination);
 
 // Where the copy is written and checked before the rename: the destination

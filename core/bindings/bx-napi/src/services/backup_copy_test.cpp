@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -271,6 +273,52 @@ TEST(BackupCopy, StaleSideFilesOfTheDestinationGoWithIt) {
     EXPECT_EQ(reader.text("SELECT count(*) FROM t"), "2000") << dest;
     EXPECT_EQ(reader.text("SELECT v FROM t WHERE id = 7"), "row 00000007") << dest;
   }
+}
+
+// A side file that could not be removed after the rename would leave the
+// destination replaced and the backup failed: refused before anything is
+// written. A link goes, not what it leads to.
+TEST(BackupCopy, ASideFileThatCannotBeRemovedIsRefusedFirst) {
+  TempDir dir;
+  {
+    Db source(dir / "src.db");
+    fill(source, 20);
+  }
+  fs::create_directory(dir / "out");
+  const std::string dest = dir / "out/b.db";
+  struct Case {
+    std::string side;
+    std::function<void(const std::string&)> make;
+    std::string why;
+  };
+  std::vector<Case> cases = {
+      {"-wal", [](const std::string& p) { fs::create_directory(p); }, "Is a directory (os error 21)"},
+      {"-journal", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file or link"},
+  };
+  if (geteuid() != 0)  // the superuser removes files from any folder
+    cases.push_back({"-shm", [&](const std::string& p) {
+                       write_file(p, "");
+                       fs::permissions(dir / "out", fs::perms::owner_write, fs::perm_options::remove);
+                     },
+                     "Permission denied (os error 13)"});
+  for (const Case& c : cases) {
+    write_file(dest, "the previous backup");
+    c.make(dest + c.side);
+    auto r = copy_database_backup(dir / "src.db", dest);
+    fs::permissions(dir / "out", fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(r ? "copied" : r.error(), "the destination's side file " + dest + c.side + " cannot be removed: " + c.why);
+    std::ifstream kept(dest);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "the previous backup") << c.side;
+    EXPECT_FALSE(fs::exists(dir / "out/b.db.partial")) << c.side;
+    fs::remove_all(dest + c.side);
+  }
+  fs::create_directory(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dest + "-wal");
+  auto r = copy_database_backup(dir / "src.db", dest);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(fs::is_symlink(dest + "-wal"));
+  EXPECT_TRUE(fs::is_directory(dir / "elsewhere"));
+  EXPECT_EQ(Db(dest).text("SELECT count(*) FROM t"), "20");
 }
 
 // A relative path beginning with "file:" is a file name, not a URI.

@@ -29,30 +29,37 @@ test('file secrets: names checked, files found and deleted, nothing sealed here'
   assert.throws(() => m.secretFileDelete(dir), { code: 'StringExpected' });
 });
 
-// Reading a FIFO would wait for a writer, and a file far larger than a
-// sealed secret has no business in memory (a link to a device is refused as
-// the FIFO is: see platform/files_test.cpp). The reads run in a child, while
-// this process opens and closes the FIFOs' writing ends again and again: a
-// read that waited is let through with an empty text, so that waiting shows
-// as a wrong answer rather than a hang.
+// Reading a FIFO would wait for a writer, and a link to an endless device
+// or a file far larger than a sealed secret would fill memory. The reads
+// run in a child, while this process opens and closes the FIFOs' writing
+// ends again and again: a read that waited is let through with an empty
+// text, so that waiting shows as a wrong answer rather than a hang.
 test('file secrets read only regular files, never waiting on them', async () => {
   const odd = path.join(dir, 'odd');
-  const fifos = [path.join(odd, 'pipe'), path.join(odd, 'secrets-encrypted', 'pipe')];
-  fs.mkdirSync(path.join(odd, 'secrets-encrypted'), { recursive: true });
+  const exact = path.join(odd, 'secrets-encrypted');
+  const fifos = [path.join(odd, 'pipe'), path.join(exact, 'pipe')];
+  fs.mkdirSync(exact, { recursive: true });
   execFileSync('mkfifo', fifos);
-  fs.writeFileSync(path.join(odd, 'huge'), 'QUJD'.repeat(300000));
+  for (const d of [odd, exact]) {
+    fs.symlinkSync('/dev/zero', path.join(d, 'zero'));
+    fs.writeFileSync(path.join(d, 'huge'), 'QUJD'.repeat(300000));
+  }
   const writers = setInterval(() => {
     for (const f of fifos) {
       try { fs.closeSync(fs.openSync(f, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK)); } catch {}
     }
   }, 2);
+  const cases = [
+    ['pipe', 'secrets: not a regular file'],
+    ['zero', 'secrets: not a regular file'],
+    ['huge', 'secrets: larger than 1048576 bytes'],
+  ];
   try {
     const got = await runChild(`const d = ${JSON.stringify(odd)};
       const answer = (f) => { try { return f(); } catch (e) { return e.message; } };
-      return [answer(() => m.secretFileGet(d, 'pipe')), answer(() => m.exactSecretGet(d, 'pipe')),
-        answer(() => m.secretFileGet(d, 'huge'))];`);
-    assert.deepEqual(got.value, ['secrets: not a regular file', 'secrets: not a regular file',
-      'secrets: larger than 1048576 bytes']);
+      return ${JSON.stringify(cases.map(([name]) => name))}.flatMap((name) =>
+        [answer(() => m.secretFileGet(d, name)), answer(() => m.exactSecretGet(d, name))]);`);
+    assert.deepEqual(got.value, cases.flatMap(([, error]) => [error, error]));
   } finally {
     clearInterval(writers);
   }

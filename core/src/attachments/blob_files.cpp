@@ -12,6 +12,7 @@
 #include "domain/try.h"
 #include "ids/digest.h"
 #include "json/text.h"
+#include "platform/files.h"
 
 namespace bx::attachments {
 
@@ -21,34 +22,18 @@ namespace fs = std::filesystem;
 
 DomainError too_large() { return DomainError::of(DomainError::Kind::AttachmentTooLarge); }
 
-// Closes the descriptor on every way out.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  Fd& operator=(Fd&&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
+using Fd = platform::FileHandle;
 
- private:
-  int fd_;
-};
-
-// Opens a regular file for reading. O_NONBLOCK keeps the open of a FIFO
-// from waiting for a writer; the status is read from the open handle, so
-// what is checked is what is read; blocking mode comes back before a read.
+// Opens a regular file for reading, never waiting on it (platform/files.h);
+// the size is read from the open handle, so what is checked is what is
+// read.
 FileResult<Fd> open_regular(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.ok()) return err(attachment_unavailable());
+  auto fd = platform::open_regular_file(path, O_RDONLY);
+  if (!fd) return err(attachment_unavailable());
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return err(attachment_unavailable());
+  if (::fstat(fd->get(), &st) != 0) return err(attachment_unavailable());
   if (uint64_t(st.st_size) > kMaxAttachmentBytes) return err(too_large());
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return err(attachment_unavailable());
-  return fd;
+  return std::move(*fd);
 }
 
 // Reads the file to its end, handing each chunk to `sink`, and never more
@@ -98,7 +83,7 @@ FileResult<std::pair<Fd, std::string>> create_temp(const fs::path& dir) {
     for (unsigned char r : random) name += kAlphabet[r % 62];
     const std::string path = (dir / name).string();
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.ok()) return std::pair<Fd, std::string>(std::move(fd), path);
+    if (fd.get() >= 0) return std::pair<Fd, std::string>(std::move(fd), path);
     if (errno != EEXIST) break;
   }
   return err(attachment_unavailable());
@@ -137,7 +122,7 @@ FileResult<CopiedBlob> copy_attachment_file(const std::string& source, const std
   }
   // The rename is durable only once the folder's entry is on disk.
   Fd folder(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.ok() || !sync_fd(folder.get())) return err(attachment_unavailable());
+  if (folder.get() < 0 || !sync_fd(folder.get())) return err(attachment_unavailable());
   return CopiedBlob{std::move(digest), uint32_t(*copied)};
 }
 

@@ -1,7 +1,7 @@
-// Small file-system pieces the platform services share: the system's error
-// text, the folder part of a path, creating a folder with its parents, and
-// opening and reading files that must be regular files without ever waiting
-// on them. Any thread.
+// Small file-system pieces the platform services, the module and the
+// attachments' files share: the system's error text, the folder part of a
+// path, creating a folder with its parents, and opening and reading files
+// that must be regular files without ever waiting on them. Any thread.
 #pragma once
 
 #include <sys/types.h>

@@ -1,14 +1,10 @@
 #include "host/open_core.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <system_error>
+#include <limits>
 
 #include "base/error.h"
 #include "json/text.h"
@@ -20,32 +16,13 @@ namespace bx::napi {
 namespace {
 
 // The whole file as UTF-8 text; absent when it is missing, unreadable, not a
-// regular file or not UTF-8. Opening without blocking and checking the opened
-// descriptor keeps a FIFO or device of that name from stalling the engine
-// thread, and checks the very file that is read.
+// regular file or not UTF-8. Read without waiting on it (platform/files.h),
+// so that a FIFO or device of that name never stalls the engine thread. No
+// bound: the older data files hold the user's whole data, however large.
 std::optional<std::string> read_optional_text(const std::filesystem::path& p) {
-  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> text;
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    text.emplace();
-    char buf[1 << 16];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n > 0) {
-        text->append(buf, size_t(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        text.reset();
-        break;
-      }
-    }
-  }
-  ::close(fd);
-  if (text && !json::is_valid_utf8(*text)) text.reset();
-  return text;
+  auto text = platform::read_regular_file(p.string(), std::numeric_limits<size_t>::max());
+  if (!text || !json::is_valid_utf8(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 // Whether the file at `path` is a database that holds a store (its sync

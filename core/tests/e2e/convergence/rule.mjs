@@ -15,7 +15,8 @@
 //       engine shows it as a refused change where one is made: every field
 //       but note and position (whose losses are not copied), of tasks,
 //       steps, lists, groups and labels (settings give the server's value
-//       back silently);
+//       back silently). A synced setting written to a row of its key other
+//       than the older one, which every device keeps, counts as superseded;
 //    c. the server rejected it (its row was gone there), shown as a refused
 //       change;
 //    d. it never had to be pushed: the engine already held that value (an
@@ -74,7 +75,8 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
     const now = x.field === 'deleted' ? gone : row.fields[f];
     if (same(x.field, now, x.value)) continue;
     const at = `${x.key} ${x.field}: engine ${x.engine} set ${JSON.stringify(x.value)}, the server ends with ${row ? JSON.stringify(now) : 'no row'}`;
-    const events = history.events(x.key, f);
+    // The writes of a setting to a row its devices give up did not stand.
+    const events = history.events(x.key, f).map((e) => (row?.row && e.row !== row.row && e.kind !== 'rejected' ? { ...e, kind: 'superseded' } : e));
     const pushed = events.find((e) => e.at > x.at && engineOf(e.writer) === x.engine && same(x.field, e.value, x.value));
     if (pushed) {
       if (pushed.kind === 'superseded' || pushed.kind === 'rejected') {

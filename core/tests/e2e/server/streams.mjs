@@ -222,7 +222,35 @@ export class Streams {
     const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op) };
     if (superseded.length > 0) result.superseded_fields = superseded;
     this.deleteTasksOfDeletedList(userId, op);
+    this.ungroupListsOfDeletedGroup(userId, op);
     return result;
+  }
+
+  // A deleted group holds no list: its delete takes its lists out of it
+  // (group_id null, on a list, or on the user's personal row of a shared
+  // list), and a list that arrives in a deleted group (created, restored or
+  // moved there) goes out the same way. Like the task deletes above, these
+  // are the server's own writes, made after the operation's result is taken.
+  ungroupListsOfDeletedGroup(userId, op) {
+    const placing = (r) => (r.entity === 'list' || r.entity === 'list_personal') && isLive(r);
+    let groupId;
+    let only = null;
+    if (op.entity === 'group' && (op.kind === 'delete' || op.kind === 'remove')) {
+      groupId = op.entity_id;
+    } else if (op.entity === 'list' || op.entity === 'list_personal') {
+      const found = this.findRow(userId, op.entity, op.entity_id);
+      if (!found || !placing(found.row)) return;
+      groupId = value(found.row, 'group_id');
+      only = found.row;
+    }
+    const group = isText(groupId) ? this.findRow(userId, 'group', groupId) : null;
+    if (!group || isLive(group.row)) return;
+    for (const stream of this.visibleStreams(userId)) {
+      const rows = [...stream.rows.values()].filter((r) => placing(r) && value(r, 'group_id') === groupId && (only === null || r === only));
+      if (rows.length === 0) continue;
+      const hlc = this.hlc.tick(this.now());
+      for (const row of rows) this.write(stream, row.entity, row.id, [['group_id', null]], hlc, null);
+    }
   }
 
   // A deleted list holds no live task: its delete takes its tasks and what

@@ -18,6 +18,7 @@ import { sql } from './store_rows.mjs';
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'l@example.test';
 const HOUR = 3600000;
+const DAY = 24 * HOUR;
 
 // Engines of one account, each a synced replica with an inbox of its own
 // (its older sync file names no server rows, so its first sync pushes it).
@@ -80,14 +81,25 @@ test('two devices that each pushed an inbox keep the older one, with every task 
   server.applyOps(EMAIL, [{ op_id: 'late', entity: 'task', entity_id: 'late', kind: 'create',
     fields: { list_id: other, title: 'Late', note: '', is_done: false, is_starred: false, position: 'a5' } }]);
   await sync(a, b, a, b);
+  // Long after the other inbox's tombstone would have gone, it still sends
+  // what arrives in it to the kept one.
+  for (const e of [a, b]) {
+    await e.setClock(NOW + 40 * DAY);
+    await run(e, { type: 'add_recent_search', request_id: 'purge', text: 'x' });
+  }
+  server.applyOps(EMAIL, [{ op_id: 'later', entity: 'task', entity_id: 'later', kind: 'create',
+    fields: { list_id: other, title: 'Later', note: '', is_done: false, is_starred: false, position: 'a6' } }]);
+  await sync(a, b, a, b);
+  for (const e of [a, b]) assert.deepEqual(liveTasks(e.db).filter((task) => task.list_id !== kept), [], 'every task in the kept inbox');
+  assert.deepEqual(serverTasks(server).filter((task) => task.list_id !== kept), [], 'and moved there on the server');
   // A device that downloads the account gets both inboxes.
   const c = await newcomer();
   await sync(c, a, b);
 
   for (const e of [a, b, c]) {
     assert.deepEqual(inboxes(e.db), [kept], 'one inbox, the older');
-    assert.deepEqual(await titles(e, { type: 'inbox' }), ['From A', 'From B', 'Late']);
-    assert.deepEqual(await titles(e, { type: 'all' }), ['From A', 'From B', 'Late']);
+    assert.deepEqual(await titles(e, { type: 'inbox' }), ['From A', 'From B', 'Late', 'Later']);
+    assert.deepEqual(await titles(e, { type: 'all' }), ['From A', 'From B', 'Late', 'Later']);
     assert.equal(await pending(e), '0');
     assert.deepEqual(liveTasks(e.db), serverTasks(server));
   }

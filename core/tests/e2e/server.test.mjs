@@ -245,6 +245,21 @@ test('sync: a deleted group holds no list, whichever reaches the server first', 
   assert.deepEqual(['L1', 'L2', 'L4'].map((id) => [pulled[id].fields.group_id, pulled[id].field_versions.group_id]), [[null, 2], [null, 3], [null, 2]]);
 });
 
+test('sync: a deleted label tags no task, whichever reaches the server first', async (t) => {
+  const s = await serve(t);
+  const a = await device(s, 'a@example.test');
+  const b = await device(s, 'a@example.test');
+  const tag = (id) => op(`add-${id}`, 'add', 'task_label', id, { task_id: 't1', label_id: 'B' });
+  await a.sync([createTask('c1', 't1', 'Milk'), op('lb', 'create', 'label', 'B', { name: 'urgent' }), tag('tl1')]);
+  await b.sync();
+  await a.sync([op('d1', 'delete', 'label', 'B', {}, { deleted_at: 1 })]);
+  const late = await b.sync([tag('tl2')]);
+  assert.equal(late.results[0].status, 'applied');
+  assert.deepEqual(s.rows('a@example.test').filter((r) => r.entity === 'task_label'), []);
+  const pulled = byId(late.changes);
+  assert.deepEqual(['tl1', 'tl2'].map((id) => pulled[id].op), ['delete', 'delete'], 'the sender pulls them too');
+});
+
 test('sync: a repeated operation is answered as the first time, whatever was written since', async (t) => {
   const s = await serve(t);
   const a = await device(s, 'a@example.test');

@@ -223,7 +223,34 @@ export class Streams {
     if (superseded.length > 0) result.superseded_fields = superseded;
     this.deleteTasksOfDeletedList(userId, op);
     this.ungroupListsOfDeletedGroup(userId, op);
+    this.deleteTagsOfDeletedLabel(userId, op);
     return result;
+  }
+
+  // A deleted label tags no task: its delete takes its task labels, and a
+  // task label that arrives naming a deleted label goes the same way (the
+  // server's own writes, as above).
+  deleteTagsOfDeletedLabel(userId, op) {
+    let labelId;
+    let only = null;
+    if (op.entity === 'label' && (op.kind === 'delete' || op.kind === 'remove')) {
+      labelId = op.entity_id;
+    } else if (op.entity === 'task_label') {
+      const found = this.findRow(userId, 'task_label', op.entity_id);
+      if (!found || !isLive(found.row)) return;
+      labelId = value(found.row, 'label_id');
+      only = found.row;
+    }
+    const label = isText(labelId) ? this.findRow(userId, 'label', labelId) : null;
+    if (!label || isLive(label.row)) return;
+    for (const stream of this.visibleStreams(userId)) {
+      const rows = [...stream.rows.values()].filter((r) => r.entity === 'task_label' && isLive(r) && value(r, 'label_id') === labelId
+        && (only === null || r === only));
+      if (rows.length === 0) continue;
+      const at = isoTime(this.now());
+      const hlc = this.hlc.tick(this.now());
+      for (const row of rows) this.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
+    }
   }
 
   // A deleted group holds no list: its delete takes its lists out of it

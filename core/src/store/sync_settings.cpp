@@ -85,7 +85,19 @@ bool merge_sync_settings(WorkingSet& set, std::span<const RemoteChange> rows) {
     const std::optional<int64_t> v = version_of(row);
     const json::Value* value = row.fields.find("value");
 
-    if (existing_id && setting_row_pending(set, *existing_id)) {
+    // Devices that changed a setting before hearing of each other's row made
+    // one row each for the key. Taking whichever is heard last would leave
+    // them swapped (a device never hears its own row back), so the older
+    // row, the smaller id, stands for the key on every device. The entry's
+    // row stands against a newer one once the server has it or will have it
+    // (a live operation of it); a row made here whose create was refused
+    // gives way to any server row.
+    const bool other_row = existing_id && *existing_id != row.entity_id;
+    if (other_row && row.entity_id > *existing_id &&
+        (existing->find("v") || setting_row_pending(set, *existing_id)))
+      continue;
+
+    if (!other_row && existing_id && setting_row_pending(set, *existing_id)) {
       if (!v || !existing->is_object()) continue;
       if (const json::Value* held = existing->find("held"))
         if (const json::Value* hv = held->is_object() ? held->find("v") : nullptr)
@@ -100,8 +112,7 @@ bool merge_sync_settings(WorkingSet& set, std::span<const RemoteChange> rows) {
 
     const json::Value* ev = existing ? existing->find("v") : nullptr;
     const std::optional<int64_t> existing_v = ev ? ev->get_i64() : std::nullopt;
-    const bool take = !existing || !existing_id || *existing_id != row.entity_id || !existing_v || !v ||
-                      *v > *existing_v;
+    const bool take = !existing || !existing_id || other_row || !existing_v || !v || *v > *existing_v;
     if (!take) continue;
     json::Value entry = json::Value(json::Object{{"id", json::Value(row.entity_id)}});
     if (v) entry.set("v", json::Value(*v));

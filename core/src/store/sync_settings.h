@@ -36,10 +36,13 @@ inline constexpr std::string_view kSyncSettingsKey = "sync.settings";
 // Merges incoming "setting" rows into the set's "sync.settings" and its
 // settings, in order. A row names its key by its "key" field, else by the
 // entry whose "id" is the row's id; deletes are ignored (a synced setting is
-// never removed). While a live operation of the entry's row is waiting, a
-// newer remote version is held under the entry's "held" and the local value
-// stays. Otherwise the row is taken when it is a different server row, its
-// version is newer, or either side has no version. True when anything
+// never removed). Of two rows of one key the older (smaller id) stands: a
+// row with a smaller id than the entry's is taken, one with a greater id is
+// not, unless the entry's row never reached the server and never will (no
+// version taken, no live operation). For the entry's own row: while a live
+// operation of it is waiting, a newer remote version is held under the
+// entry's "held" and the local value stays; otherwise the row is taken when
+// its version is newer or either side has no version. True when anything
 // changed; the device value is written back only then.
 bool merge_sync_settings(WorkingSet& set, std::span<const RemoteChange> rows);
 

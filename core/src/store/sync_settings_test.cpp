@@ -62,8 +62,9 @@ TEST(SyncSettings, NewerVersionsAndOtherRowsAreTaken) {
       {"newer", setting_row("r1", "add_to_top", Value(true), 3), true,
        R"({"add_to_top":{"id":"r1","v":3,"hlc":"00000000000a0000"}})", R"({"add_to_top":true})"},
       {"same version", setting_row("r1", "add_to_top", Value(true), 2), false, rec.c_str(), "{}"},
-      {"another row, older", setting_row("r2", "add_to_top", Value(true), 1), true,
-       R"({"add_to_top":{"id":"r2","v":1,"hlc":"00000000000a0000"}})", R"({"add_to_top":true})"},
+      {"an older row, at a lower version", setting_row("r0", "add_to_top", Value(true), 1), true,
+       R"({"add_to_top":{"id":"r0","v":1,"hlc":"00000000000a0000"}})", R"({"add_to_top":true})"},
+      {"a newer row", setting_row("r2", "add_to_top", Value(true), 9), false, rec.c_str(), "{}"},
       {"no version", setting_row("r1", "add_to_top", Value(true), std::nullopt), true,
        R"({"add_to_top":{"id":"r1","hlc":""}})", R"({"add_to_top":true})"},
       {"key found by id", setting_row("r1", std::nullopt, Value(true), 5), true,
@@ -101,6 +102,48 @@ TEST(SyncSettings, APendingLocalChangeHoldsTheServersValue) {
   dead[0].state = OpState::Dead;
   EXPECT_EQ(merge(rec, "{}", {setting_row("r1", "star_to_top", Value(true), 4)}, dead).settings,
             R"({"star_to_top":true})");
+}
+
+// Devices that each made a row for one key, before either heard of the
+// other's, all end on the older row (the smaller id) and its value, whatever
+// they hear first and whatever they still have to push.
+TEST(SyncSettings, EveryDeviceKeepsTheOlderRowOfAKey) {
+  const RemoteChange r1 = setting_row("r1", "smart_lists", testing::parse_json(R"({"important":false})"), 2);
+  const RemoteChange r2 = setting_row("r2", "smart_lists", testing::parse_json(R"({"important":true})"), 3);
+  const std::string on_r1 = R"({"smart_lists":{"id":"r1","v":2,"hlc":"00000000000a0000"}})";
+  const Op set_r2 = testing::op("o2", OpKind::Set, "setting", "r2", {{"value", Value(true)}});
+  const Op create_r1 = testing::op("o1", OpKind::Create, "setting", "r1", {{"value", Value(false)}});
+  struct Case {
+    const char* what;
+    const char* record;
+    const char* settings;
+    std::vector<RemoteChange> rows;
+    std::vector<Op> ops;
+  };
+  const char* on_r2 = R"({"smart_lists":{"id":"r2","v":3,"hlc":""}})";
+  const Case cases[] = {
+      {"on the newer row, hearing the older", on_r2, R"({"show_important":true})", {r1}, {}},
+      {"on the older row, hearing the newer", on_r1.c_str(), R"({"show_important":false})", {r2}, {}},
+      {"hearing both, the newer last", "", "{}", {r1, r2}, {}},
+      {"hearing both, the older last", "", "{}", {r2, r1}, {}},
+      {"an edit of the newer row still to push", on_r2, R"({"show_important":true})", {r1}, {set_r2}},
+  };
+  for (const Case& k : cases) {
+    const Merged m = merge(k.record, k.settings, k.rows, k.ops);
+    EXPECT_EQ(m.record, on_r1) << k.what;
+    EXPECT_EQ(m.settings, R"({"show_important":false})") << k.what;
+  }
+  // A row made here and not yet confirmed stands as well: its create will
+  // reach the server, where it is the older one.
+  const Merged own = merge(R"({"smart_lists":{"id":"r1"}})", "{}", {r2}, {create_r1});
+  EXPECT_FALSE(own.changed);
+  EXPECT_EQ(own.record, R"({"smart_lists":{"id":"r1"}})");
+  // One whose create was refused never reaches the server: the server's row
+  // stands instead.
+  std::vector<Op> refused{create_r1};
+  refused[0].state = OpState::Dead;
+  EXPECT_EQ(merge(R"({"smart_lists":{"id":"r1"}})", "{}", {r2}, refused).record,
+            R"({"smart_lists":{"id":"r2","v":3,"hlc":"00000000000a0000"}})");
 }
 
 TEST(SyncSettings, SmartListsAndSortsReachTheirLocalSettings) {

@@ -16,7 +16,16 @@ struct KindTexts {
   std::string purge_one;  // the same for one row, ?3 its id
   std::string scan;
   std::string held_test;  // "EXISTS (...)": a live operation holds the row, ?1 the kind's name
+  std::string tombstone;  // the condition of a tombstone the purge may take
 };
+
+// Tombstones of a kind that are never purged, as a condition to add. An
+// inbox is deleted here only when it was given up for the account's older
+// one; the server keeps it, so a task may still arrive in it at any time,
+// and its tombstone is what sends that task to the kept inbox.
+std::string_view kept_tombstones(EntityKind k) {
+  return k == EntityKind::List ? " AND kind IS NOT 'inbox'" : "";
+}
 
 size_t kind_index(EntityKind k) {
   for (size_t i = 0; i < std::size(kPurgedKinds); ++i)
@@ -34,11 +43,13 @@ const std::array<KindTexts, std::size(kPurgedKinds)>& kind_texts() {
         return "(SELECT 1 FROM oplog WHERE entity = " + std::string(kind_param) + " AND entity_id = " + table +
                ".id AND state != 'dead')";
       };
-      const std::string condition = "deleted_at IS NOT NULL AND deleted_at < ?1 AND NOT EXISTS " + live_op("?2");
+      const std::string tombstone = "deleted_at IS NOT NULL" + std::string(kept_tombstones(kPurgedKinds[i]));
+      const std::string condition = tombstone + " AND deleted_at < ?1 AND NOT EXISTS " + live_op("?2");
       t[i].purge = "DELETE FROM " + table + " WHERE " + condition;
       t[i].purge_one = "DELETE FROM " + table + " WHERE id = ?3 AND " + condition;
       t[i].held_test = "EXISTS " + live_op("?1");
-      t[i].scan = "SELECT deleted_at, id, " + t[i].held_test + " FROM " + table + " WHERE deleted_at IS NOT NULL";
+      t[i].scan = "SELECT deleted_at, id, " + t[i].held_test + " FROM " + table + " WHERE " + tombstone;
+      t[i].tombstone = tombstone;
     }
     return t;
   }();
@@ -52,7 +63,7 @@ const std::array<KindTexts, std::size(kPurgedKinds)>& kind_texts() {
 std::string ridden_scan(size_t i, const RescanRider& rider) {
   const std::string table(entity_table(kPurgedKinds[i]));
   return "SELECT deleted_at, id, CASE WHEN deleted_at IS NOT NULL THEN " + kind_texts()[i].held_test + " END, " +
-         std::string(rider.columns.text()) + " FROM " + table + " WHERE deleted_at IS NOT NULL OR (" +
+         std::string(rider.columns.text()) + " FROM " + table + " WHERE (" + kind_texts()[i].tombstone + ") OR (" +
          std::string(rider.filter.text()) + ")";
 }
 

@@ -1,7 +1,9 @@
 // Tombstone purge: a deleted row (its deleted_at set) is removed for good
 // once it is older than 30 days and no live operation (pending or in flight)
 // of the same kind and id still needs it. Children go before their parents;
-// home_order, the personal tables and settings are never purged.
+// home_order, the personal tables and settings are never purged, nor is a
+// deleted inbox (one given up for the account's older inbox, which
+// redirects the tasks that still arrive in it).
 //
 // The purge statements scan nine tables. TombstoneWatch keeps enough in
 // memory to know when they cannot delete anything, so that the commits that
@@ -39,7 +41,8 @@ std::string tombstone_cutoff(int64_t now_ms);
 // Nine statements, one per purged kind in the order above: "DELETE FROM
 // {table} WHERE deleted_at IS NOT NULL AND deleted_at < ?1 AND NOT EXISTS
 // (SELECT 1 FROM oplog WHERE entity = ?2 AND entity_id = {table}.id AND
-// state != 'dead')" with the cut-off text and the kind's name. Texts compare
+// state != 'dead')" with the cut-off text and the kind's name, and for lists
+// "AND kind IS NOT 'inbox'" after "deleted_at IS NOT NULL". Texts compare
 // bytewise, so a tombstone exactly at the cut-off stays.
 std::vector<Statement> purge_tombstones(int64_t now_ms);
 

@@ -78,6 +78,10 @@ TEST(PurgeTombstones, GoesWhenOldAndNoLiveOperationNeedsIt) {
       {EntityKind::Label, "other-kind-op", ago(40 * kDay), nullptr, true},
       {EntityKind::Step, "step-of-live-task", ago(31 * kDay), nullptr, true},
       {EntityKind::Group, "g", ago(31 * kDay), nullptr, true},
+      {EntityKind::List, "old-list", ago(31 * kDay), nullptr, true},
+      // An inbox given up for another stays to redirect tasks that arrive in
+      // it, as long as the server keeps it.
+      {EntityKind::List, "given-up-inbox", ago(400 * kDay), nullptr, false},
       {EntityKind::Home, "home", ago(400 * kDay), nullptr, false},
       {EntityKind::TaskPersonal, "tp", ago(400 * kDay), nullptr, false},
       {EntityKind::ListPersonal, "lp", ago(400 * kDay), nullptr, false},
@@ -94,7 +98,8 @@ TEST(PurgeTombstones, GoesWhenOldAndNoLiveOperationNeedsIt) {
     if (k.op_state) setup.push_back(op(std::string("o-") + k.id, k.kind, k.id, k.op_state));
   }
   ASSERT_TRUE(commit_statements(c, std::move(setup)));
-  ASSERT_TRUE(commit_statements(c, {{"UPDATE steps SET task_id = 'live-task'", {}}}));
+  ASSERT_TRUE(commit_statements(c, {{"UPDATE steps SET task_id = 'live-task'", {}},
+                                    {"UPDATE lists SET kind = 'inbox' WHERE id = 'given-up-inbox'", {}}}));
 
   ASSERT_TRUE(commit_statements(c, purge_tombstones(kNow)));
   for (const Case& k : cases) EXPECT_EQ(exists(c, k.kind, k.id), !k.purged) << k.id;
@@ -239,6 +244,7 @@ TEST(TombstoneWatch, DeletesExactlyWhatThePurgeDeletes) {
         case 1: {
           const std::string at = hlc::format_iso_time_ms(now - pick(45 * kDay));
           commit.push_back(tombstone(k, id, at));
+          if (k == EntityKind::List && id == "r0") commit.push_back({"UPDATE lists SET kind = 'inbox' WHERE id = 'r0'", {}});
           w.note_tombstone(at);
           break;
         }

@@ -226,6 +226,40 @@ test('sync: per-operation results follow the rule for concurrent edits', async (
     [{ entity: 'task', id: 't1', list_id: 'inbox-1', title: 'Milk again', note: '2 l', deleted_at: null, position: 'b0' }]);
 });
 
+test('sync: a deleted group holds no list, whichever reaches the server first', async (t) => {
+  const s = await serve(t);
+  const a = await device(s, 'a@example.test');
+  const b = await device(s, 'a@example.test');
+  const list = (id, group) => op(`c-${id}`, 'create', 'list', id, { title: id, kind: 'user', group_id: group, position: 'a0' });
+  await a.sync([op('g1', 'create', 'group', 'G', { title: 'G', position: 'a0' }), list('L1', 'G'), list('L2', null), list('L3', null)]);
+  await b.sync();
+  // The delete takes the lists in the group; a list moved there, or made
+  // there, later goes out again. Each result is the operation's own.
+  assert.equal((await a.sync([op('d1', 'delete', 'group', 'G', {}, { deleted_at: 1 })])).results[0].status, 'applied');
+  const late = await b.sync([op('m1', 'set', 'list', 'L2', { group_id: 'G' }, { group_id: 1 }), list('L4', 'G')]);
+  assert.deepEqual(late.results.map((r) => [r.status, r.field_versions.group_id]), [['applied', 2], ['applied', 1]]);
+  assert.deepEqual(s.rows('a@example.test').filter((r) => r.entity === 'list').map((r) => [r.id, r.group_id]),
+    [['L1', null], ['L2', null], ['L3', null], ['L4', null]]);
+  // These are the server's own writes: the sender pulls them too.
+  const pulled = byId(late.changes);
+  assert.deepEqual(['L1', 'L2', 'L4'].map((id) => [pulled[id].fields.group_id, pulled[id].field_versions.group_id]), [[null, 2], [null, 3], [null, 2]]);
+});
+
+test('sync: a deleted label tags no task, whichever reaches the server first', async (t) => {
+  const s = await serve(t);
+  const a = await device(s, 'a@example.test');
+  const b = await device(s, 'a@example.test');
+  const tag = (id) => op(`add-${id}`, 'add', 'task_label', id, { task_id: 't1', label_id: 'B' });
+  await a.sync([createTask('c1', 't1', 'Milk'), op('lb', 'create', 'label', 'B', { name: 'urgent' }), tag('tl1')]);
+  await b.sync();
+  await a.sync([op('d1', 'delete', 'label', 'B', {}, { deleted_at: 1 })]);
+  const late = await b.sync([tag('tl2')]);
+  assert.equal(late.results[0].status, 'applied');
+  assert.deepEqual(s.rows('a@example.test').filter((r) => r.entity === 'task_label'), []);
+  const pulled = byId(late.changes);
+  assert.deepEqual(['tl1', 'tl2'].map((id) => pulled[id].op), ['delete', 'delete'], 'the sender pulls them too');
+});
+
 test('sync: a repeated operation is answered as the first time, whatever was written since', async (t) => {
   const s = await serve(t);
   const a = await device(s, 'a@example.test');

@@ -3,7 +3,8 @@
 // of their own end with one inbox, the older (smaller id), on every device,
 // and a task that arrives later in the other inbox moves into it; a list
 // deleted on one device while the other adds or moves a task into it takes
-// that task with it, whichever reaches the server first.
+// that task with it, whichever reaches the server first; and a list moved
+// into a group deleted meanwhile leaves the group, on every device.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -17,6 +18,7 @@ import { sql } from './store_rows.mjs';
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'l@example.test';
 const HOUR = 3600000;
+const DAY = 24 * HOUR;
 
 // Engines of one account, each a synced replica with an inbox of its own
 // (its older sync file names no server rows, so its first sync pushes it).
@@ -79,14 +81,25 @@ test('two devices that each pushed an inbox keep the older one, with every task 
   server.applyOps(EMAIL, [{ op_id: 'late', entity: 'task', entity_id: 'late', kind: 'create',
     fields: { list_id: other, title: 'Late', note: '', is_done: false, is_starred: false, position: 'a5' } }]);
   await sync(a, b, a, b);
+  // Long after the other inbox's tombstone would have gone, it still sends
+  // what arrives in it to the kept one.
+  for (const e of [a, b]) {
+    await e.setClock(NOW + 40 * DAY);
+    await run(e, { type: 'add_recent_search', request_id: 'purge', text: 'x' });
+  }
+  server.applyOps(EMAIL, [{ op_id: 'later', entity: 'task', entity_id: 'later', kind: 'create',
+    fields: { list_id: other, title: 'Later', note: '', is_done: false, is_starred: false, position: 'a6' } }]);
+  await sync(a, b, a, b);
+  for (const e of [a, b]) assert.deepEqual(liveTasks(e.db).filter((task) => task.list_id !== kept), [], 'every task in the kept inbox');
+  assert.deepEqual(serverTasks(server).filter((task) => task.list_id !== kept), [], 'and moved there on the server');
   // A device that downloads the account gets both inboxes.
   const c = await newcomer();
   await sync(c, a, b);
 
   for (const e of [a, b, c]) {
     assert.deepEqual(inboxes(e.db), [kept], 'one inbox, the older');
-    assert.deepEqual(await titles(e, { type: 'inbox' }), ['From A', 'From B', 'Late']);
-    assert.deepEqual(await titles(e, { type: 'all' }), ['From A', 'From B', 'Late']);
+    assert.deepEqual(await titles(e, { type: 'inbox' }), ['From A', 'From B', 'Late', 'Later']);
+    assert.deepEqual(await titles(e, { type: 'all' }), ['From A', 'From B', 'Late', 'Later']);
     assert.equal(await pending(e), '0');
     assert.deepEqual(liveTasks(e.db), serverTasks(server));
   }
@@ -168,6 +181,45 @@ test('a list deleted on one device while the other adds or moves tasks into it t
   for (const e of [a, b]) {
     assert.deepEqual(liveTasks(e.db), serverTasks(server));
     assert.deepEqual(await titles(e, { type: 'all' }), ['Kept']);
+    assert.equal(await pending(e), '0');
+  }
+});
+
+test('a list moved into a group deleted on the other device leaves the group, in either order', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t);
+  const created = async (e, command) => (await run(e, command)).created;
+  const groups = [await created(a, { type: 'add_group', request_id: 'g1', title: 'G1' }), await created(a, { type: 'add_group', request_id: 'g2', title: 'G2' })];
+  const lists = [await created(a, { type: 'add_list', request_id: 'l1', title: 'L1' }), await created(a, { type: 'add_list', request_id: 'l2', title: 'L2' })];
+  await sync(a, b);
+  const groupOf = (db, list) => sql(db, `SELECT group_id FROM lists WHERE id = '${list}'`)[0].group_id;
+  const shown = async (e) => (await e.query({ type: 'home' })).reply.model.rows.filter((r) => r.shown).map((r) => r.id);
+
+  // The delete reaches the server first; the move, made before b heard of
+  // it, is still to be pushed when b does.
+  await run(a, { type: 'ungroup', request_id: 'u1', group_id: groups[0] });
+  await sync(a);
+  const held = server.fail({ path: (r) => r.pathname === '/v2/sync' && r.body?.replica_id === b.replica, delayMs: 300 });
+  await b.dispatch({ type: 'sync_now' });
+  await run(b, { type: 'move_list_to_group', request_id: 'm1', list_id: lists[0], group_id: groups[0] });
+  await b.settle();
+  assert.equal(held.hits, 1);
+
+  // The move reaches the server first, and b is gone before it hears of the
+  // delete: a still shows the list.
+  await run(b, { type: 'move_list_to_group', request_id: 'm2', list_id: lists[1], group_id: groups[1] });
+  await sync(b);
+  server.fail({ times: Infinity, status: 503, path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === b.replica });
+  await run(a, { type: 'ungroup', request_id: 'u2', group_id: groups[1] });
+  await sync(a, a);
+  assert.equal(groupOf(a.db, lists[1]), null);
+  assert.ok((await shown(a)).includes(lists[1]), 'on the home screen');
+  server.clearFaults();
+  await sync(b, a, b);
+
+  for (const list of lists) assert.equal(server.rows(EMAIL).find((r) => r.id === list).group_id, null);
+  for (const e of [a, b]) {
+    for (const list of lists) assert.equal(groupOf(e.db, list), null);
+    assert.deepEqual((await shown(e)).filter((id) => lists.includes(id)).sort(), [...lists].sort());
     assert.equal(await pending(e), '0');
   }
 });

@@ -5,7 +5,7 @@
 // those of a first upload included. One counter orders these events and the
 // engines' acknowledged edits, which all happen in this process.
 //
-// An event: {at, kind, value, writer, op}
+// An event: {at, kind, value, writer, op, row}
 //   kind "write"       the field took `value` (by an operation, a cascade
 //                      or an upload);
 //   kind "superseded"  an operation's value lost; `holder` wrote the value
@@ -13,7 +13,8 @@
 //   kind "same"        an operation wrote the value already there;
 //   kind "rejected"    the server refused the operation (`error`).
 // `writer` is the replica id, "upload:{upload id}" for an upload's rows, or
-// null when the server wrote on its own.
+// null when the server wrote on its own; `row` the id of the row written
+// (which tells a synced setting's rows apart).
 
 let counter = 0;
 export const tick = () => ++counter;
@@ -53,7 +54,7 @@ export function recordServer(server) {
     const key = settingKey(stream.owner, entity, id, Object.fromEntries(writes));
     for (const [name, value] of writes) {
       for (const k of keysOf(entity, id, key)) {
-        eventsOf(k, name).push({ at, kind: 'write', value, writer: current?.writer ?? replica ?? null, op: current?.op ?? null });
+        eventsOf(k, name).push({ at, kind: 'write', value, writer: current?.writer ?? replica ?? null, op: current?.op ?? null, row: id });
       }
     }
     return write(stream, entity, id, writes, hlc, replica);
@@ -90,7 +91,7 @@ export function recordServer(server) {
         if (result.status === 'rejected') event = { kind: 'rejected', error: result.error };
         else if (lost.has(name)) event = { kind: 'superseded', holder: holders.get(name) };
         else if (!wrote) event = { kind: 'same' };
-        if (event) list.push({ at, value, writer: replicaId, op, ...event });
+        if (event) list.push({ at, value, writer: replicaId, op, row: id, ...event });
       }
     }
     return result;
@@ -114,7 +115,7 @@ export function recordServer(server) {
       const row = streams.findRow(ctx.auth.user.id, r.entity, id)?.row;
       if (!row) continue;
       for (const [name, f] of row.fields) {
-        eventsOf(`${r.entity}:${id}`, name).push({ at, kind: 'write', value: f.value, writer: `upload:${body.upload_id}`, op: null });
+        eventsOf(`${r.entity}:${id}`, name).push({ at, kind: 'write', value: f.value, writer: `upload:${body.upload_id}`, op: null, row: id });
       }
     }
     return answer;

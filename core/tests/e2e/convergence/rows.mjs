@@ -133,9 +133,10 @@ function deviceSettings(rows) {
   return out;
 }
 
-// `order` gives the order of the last write of a setting row's value (the
-// devices take the server's rows of one key in the order they changed).
-export function serverRows(server, email, order) {
+// A key's value is that of its older row (the smaller id): devices that
+// each made a row for a key before hearing of the other's all keep that
+// one. `settingRow` names it by key.
+export function serverRows(server, email) {
   const all = server.rows(email);
   const out = {};
   for (const kind of KINDS) {
@@ -144,15 +145,15 @@ export function serverRows(server, email, order) {
       .sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
   }
   const settings = {};
-  const latest = {};
+  const settingRow = {};
   for (const r of all.filter((x) => x.entity === 'setting')) {
-    const at = order(r.id);
-    if (latest[r.key] === undefined || at > latest[r.key]) {
-      latest[r.key] = at;
+    if (settingRow[r.key] === undefined || r.id < settingRow[r.key]) {
+      settingRow[r.key] = r.id;
       settings[r.key] = r.value;
     }
   }
   out.settings = settings;
+  out.settingRow = settingRow;
   return withLiveParents(out);
 }
 

@@ -15,15 +15,17 @@
 //       engine shows it as a refused change where one is made: every field
 //       but note and position (whose losses are not copied), of tasks,
 //       steps, lists, groups and labels (settings give the server's value
-//       back silently);
+//       back silently). A synced setting written to a row of its key other
+//       than the older one, which every device keeps, counts as superseded;
 //    c. the server rejected it (its row was gone there), shown as a refused
 //       change;
 //    d. it never had to be pushed: the engine already held that value (an
 //       earlier write of it), or the server deleted the row (or a row it
 //       hangs on) after the edit, which drops the pending change;
 //    e. it was a list's group, and the group was deleted (before or after
-//       the edit): each engine that hears of it takes its lists out of the
-//       group and pushes that.
+//       the edit): the server takes the group's lists out of it, and each
+//       engine that hears of it does too and pushes that (into the edit
+//       itself when it is still to be pushed).
 //    The deleted state of a row whose list or task (any it was ever in) was
 //    ever deleted follows that parent (a delete or restore of a list takes
 //    its tasks along), and is left to the comparison of the rows.
@@ -74,7 +76,9 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
     const now = x.field === 'deleted' ? gone : row.fields[f];
     if (same(x.field, now, x.value)) continue;
     const at = `${x.key} ${x.field}: engine ${x.engine} set ${JSON.stringify(x.value)}, the server ends with ${row ? JSON.stringify(now) : 'no row'}`;
-    const events = history.events(x.key, f);
+    // The writes of a setting to a row its devices give up did not stand.
+    const events = history.events(x.key, f).map((e) => (row?.row && e.row !== row.row && e.kind !== 'rejected' ? { ...e, kind: 'superseded' } : e));
+    const ungrouped = x.field === 'group_id' && now === null && x.value !== null && deletedSince(0, [`group:${x.value}`]);
     const pushed = events.find((e) => e.at > x.at && engineOf(e.writer) === x.engine && same(x.field, e.value, x.value));
     if (pushed) {
       if (pushed.kind === 'superseded' || pushed.kind === 'rejected') {
@@ -86,12 +90,12 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
       }
       const later = events.filter((e) => e.kind === 'write' && e.at > pushed.at);
       if (later.some((e) => engineOf(e.writer) !== x.engine)) continue;
-      if (x.field === 'group_id' && now === null && deletedSince(0, [`group:${x.value}`])) continue;
+      if (ungrouped) continue;
       fail(`${at}; it was written, and later writes: ${later.map(describe).join(', ') || 'none'}`);
       continue;
     }
     const heldBefore = events.some((e) => e.kind === 'write' && e.at < x.at && same(x.field, e.value, x.value));
-    if (heldBefore) continue;
+    if (heldBefore || ungrouped) continue;
     if (deletedSince(x.at, [x.key, ...parents])) continue;
     fail(`${at}; the edit never reached the server (its events: ${events.map(describe).join(', ') || 'none'})`);
   }

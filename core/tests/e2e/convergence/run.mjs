@@ -257,8 +257,7 @@ export async function run(seed, { steps }) {
     }));
 
     // Every kind, field by field.
-    const orderOf = (id) => history.events(`setting:${id}`, 'value').findLast((x) => x.kind === 'write')?.at ?? 0;
-    const expected = serverRows(server, EMAIL, orderOf);
+    const expected = serverRows(server, EMAIL);
     const keys = Object.keys(expected.settings);
     const everything = new Map(server.rows(EMAIL, { deleted: true }).map((r) => [r.id, r]));
     // Each engine pushed an inbox of its own. Where they meet, every device
@@ -342,7 +341,7 @@ function editCheckInputs({ server, history, engines, edits, expected }) {
   const final = (key) => {
     if (key.startsWith('setting-key:')) {
       const name = key.slice('setting-key:'.length);
-      return name in expected.settings ? { deleted: false, fields: { value: expected.settings[name] } } : null;
+      return name in expected.settings ? { deleted: false, fields: { value: expected.settings[name] }, row: expected.settingRow[name] } : null;
     }
     const r = rows.get(key);
     return r ? { deleted: r.deleted_at != null, fields: r } : null;

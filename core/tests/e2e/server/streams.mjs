@@ -222,7 +222,62 @@ export class Streams {
     const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op) };
     if (superseded.length > 0) result.superseded_fields = superseded;
     this.deleteTasksOfDeletedList(userId, op);
+    this.ungroupListsOfDeletedGroup(userId, op);
+    this.deleteTagsOfDeletedLabel(userId, op);
     return result;
+  }
+
+  // A deleted label tags no task: its delete takes its task labels, and a
+  // task label that arrives naming a deleted label goes the same way (the
+  // server's own writes, as above).
+  deleteTagsOfDeletedLabel(userId, op) {
+    let labelId;
+    let only = null;
+    if (op.entity === 'label' && (op.kind === 'delete' || op.kind === 'remove')) {
+      labelId = op.entity_id;
+    } else if (op.entity === 'task_label') {
+      const found = this.findRow(userId, 'task_label', op.entity_id);
+      if (!found || !isLive(found.row)) return;
+      labelId = value(found.row, 'label_id');
+      only = found.row;
+    }
+    const label = isText(labelId) ? this.findRow(userId, 'label', labelId) : null;
+    if (!label || isLive(label.row)) return;
+    for (const stream of this.visibleStreams(userId)) {
+      const rows = [...stream.rows.values()].filter((r) => r.entity === 'task_label' && isLive(r) && value(r, 'label_id') === labelId
+        && (only === null || r === only));
+      if (rows.length === 0) continue;
+      const at = isoTime(this.now());
+      const hlc = this.hlc.tick(this.now());
+      for (const row of rows) this.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
+    }
+  }
+
+  // A deleted group holds no list: its delete takes its lists out of it
+  // (group_id null, on a list, or on the user's personal row of a shared
+  // list), and a list that arrives in a deleted group (created, restored or
+  // moved there) goes out the same way. Like the task deletes above, these
+  // are the server's own writes, made after the operation's result is taken.
+  ungroupListsOfDeletedGroup(userId, op) {
+    const placing = (r) => (r.entity === 'list' || r.entity === 'list_personal') && isLive(r);
+    let groupId;
+    let only = null;
+    if (op.entity === 'group' && (op.kind === 'delete' || op.kind === 'remove')) {
+      groupId = op.entity_id;
+    } else if (op.entity === 'list' || op.entity === 'list_personal') {
+      const found = this.findRow(userId, op.entity, op.entity_id);
+      if (!found || !placing(found.row)) return;
+      groupId = value(found.row, 'group_id');
+      only = found.row;
+    }
+    const group = isText(groupId) ? this.findRow(userId, 'group', groupId) : null;
+    if (!group || isLive(group.row)) return;
+    for (const stream of this.visibleStreams(userId)) {
+      const rows = [...stream.rows.values()].filter((r) => placing(r) && value(r, 'group_id') === groupId && (only === null || r === only));
+      if (rows.length === 0) continue;
+      const hlc = this.hlc.tick(this.now());
+      for (const row of rows) this.write(stream, row.entity, row.id, [['group_id', null]], hlc, null);
+    }
   }
 
   // A deleted list holds no live task: its delete takes its tasks and what

@@ -411,6 +411,13 @@ TEST_F(ImportService, ARefreshIsAnsweredByTheNextApplicableAnswer) {
   put(R"({"v":2,"job_id":"j","job":{"state":"done"}})");
   ASSERT_TRUE(run(cmd::ImportRefresh{"r"}));
   EXPECT_EQ(ip.answered_seq, ip.refresh_seq) << "nothing to ask about a finished import";
+  // The import view shows both counters: the pump names it when they move.
+  o.changed.clear();
+  ASSERT_TRUE(step(&ImportPoll::follow_import_view));
+  EXPECT_EQ(o.changed, std::vector<ViewKey>{ViewKey::of(ViewKind::Import)});
+  o.changed.clear();
+  ASSERT_TRUE(step(&ImportPoll::follow_import_view));
+  EXPECT_TRUE(o.changed.empty());
 
   put(R"({"v":2,"state":"t","job":{"state":"awaiting_consent"}})");
   ASSERT_TRUE(run(cmd::ImportCallback{"c", "/import/callback?state=t&code=c"}));

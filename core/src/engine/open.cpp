@@ -107,6 +107,7 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
   changes::OutcomeBuilder outcome;
   {
     changes::Scope s = engine->scope(outcome);
+    BX_TRY(engine->account.end_cut_off_sign_in(s));
     BX_TRY(engine->import_poll.start_import_poll(s));
   }
   const LegacyTexts& legacy = options.legacy;

@@ -773,10 +773,12 @@ struct NamedViews : KeptThroughSync {
   // One command that needs no answer from the server, or whose answer never
   // comes: attaching a file and the host's transfer reports, the sharing
   // requests, the import's commands, the sign-in steps before a code check,
-  // the assistants' requests and the foreground. Those that end or replace
-  // the session (sign-out, account deletion, the choice after a sign-in, a
-  // code check, the host's own sign-in, the web session) are left out: the
-  // sessions of the test's server would end with them.
+  // the assistants' requests, the foreground and a push. Those that end or
+  // replace the session (sign-out, account deletion, the choice after a
+  // sign-in, a code check, the host's own sign-in, the web session) are left
+  // out, as the sessions of the test's server would end with them, and so
+  // are loading older tasks and a new download, whose requests want pages
+  // of other shapes than answer_sync makes.
   std::string local_command() {
     const std::string t = some_task(), l = any(all_lists), a = any(attachments);
     const std::string member = chance(50) ? "u2" : "u3";
@@ -847,7 +849,12 @@ struct NamedViews : KeptThroughSync {
             : chance(50) ? head("disconnect_agent") + R"(,"id":"ag1"})"
                          : head("disconnect_all_agents") + "}";
         break;
-      default: c = chance(50) ? R"({"type":"foreground"})" : R"({"type":"background"})"; break;
+      default: {
+        static const char* const kHost[] = {R"({"type":"foreground"})", R"({"type":"background"})",
+                                            R"({"type":"push_wake"})"};
+        c = kHost[pick(std::size(kHost))];
+        break;
+      }
     }
     dispatch(c);
     return c;

@@ -3,15 +3,18 @@
 // on stores of 1,000 and 100,000 tasks: `sync_now`, its request answered
 // with no changes and a moved cursor, then Today. Beside it, Today with the
 // screen snapshot kept and no exchange between (the baseline), and the same
-// exchange when the snapshot is not told of the session's commits (as an
-// engine that drops it at any write it did not make itself), which loads the
-// whole store again for the view.
+// exchange when the snapshot is dropped at each of the session's commits (as
+// an engine that drops it at any write it did not make itself), which loads
+// the whole store again for the view. Last, the exchange when its commits
+// are not told at all: the engine then cannot know what they changed, names
+// every view and plans the reminders, widget and badge again.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -140,15 +143,24 @@ int main() {
     const double kept = bench::ns_per_op([&] { bench::keep(s.call(kToday)); }, iters * 10);
     const double after = today_after_exchange(s, iters);
     const double exchange = bench::ns_per_op([&] { s.exchange(); }, iters);
-    // The same with the cache not told of the session's commits.
-    s.e->sync.commit_watch = {};
+    // The same with the snapshot dropped at each of the session's commits,
+    // which are still told, so that the replies name what they changed.
+    s.e->sync.commit_watch.after = [told = s.e->sync.commit_watch.after, e = s.e.get()](
+                                       store::Connection& c, std::span<const store::RowChange> rows) {
+      told(c, rows);
+      e->snapshots.clear();
+    };
     const double dropped = today_after_exchange(s, iters);
     const double exchange_dropping = bench::ns_per_op([&] { s.exchange(); }, iters);
+    // And with the commits not told at all.
+    s.e->sync.commit_watch = {};
+    const double exchange_untold = bench::ns_per_op([&] { s.exchange(); }, iters);
 
     bench::header(("a view after an idle sync exchange, " + std::to_string(n) + " tasks").c_str());
     bench::row("Today after an exchange", after, "Today, snapshot kept", kept);
     bench::row("the same, snapshot dropped", dropped, "Today, snapshot kept", kept);
     bench::row("the exchange alone", exchange, "snapshot dropped", exchange_dropping);
+    bench::row("the exchange, commits untold", exchange_untold, "the exchange alone", exchange);
   }
   std::filesystem::remove_all(dir);
   return 0;

@@ -9,7 +9,9 @@
 // opening the file to the first Today beside a connection that opens it and
 // reads that view's rows and its suggestion count, the same for one list
 // and for home (its lists, groups, labels and counts), adding a task then Today, and the process's resident memory;
-// last, adding a task while an earlier run left a 10 MB import job stored.
+// last, adding a task while an earlier run left a 10 MB import job stored,
+// and after an import answer brought a job with 10 MB in a member the engine
+// keeps.
 #include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -27,8 +29,11 @@
 #include "bench_util.h"
 #include "engine/handle.h"
 #include "engine/open.h"
+#include "import/import_poll.h"
 #include "json/scanner.h"
+#include "json/writer.h"
 #include "open_engine.h"
+#include "store/import_state.h"
 #include "store/key_values.h"
 #include "store/transaction.h"
 #include "task_store.h"
@@ -329,8 +334,9 @@ int main() {
     std::printf("%-34s %12.1f MB\n", "resident memory after the views", f.rss);
   }
   // An import job a server sent, left by an earlier run with 10 MB of
-  // members the engine never reads: what each later command pays for it.
-  double add_alone = 0, add_with_job = 0;
+  // members the engine never reads, and one answered now with 10 MB in a
+  // member it keeps (its error code): what each later command pays for it.
+  double add_alone = 0, add_with_job = 0, add_after_answer = 0;
   {
     const std::string path = (dir / ("store-" + std::to_string(sizes.front()) + ".sqlite")).string();
     size_t serial = 0;
@@ -352,11 +358,40 @@ int main() {
         std::abort();
     }
     add_with_job = bench::ns_per_op([&, e = open_at(path)] { add(*e); }, adds, 3);
+    {
+      auto e = open_at(path);
+      const std::string running = R"({"v":2,"job_id":"j","job":{"id":"j","state":"fetching","rev":3},"rev":3})";
+      {
+        auto guard = e->store->lock();
+        if (!store::run_in_transaction(guard.conn(), {store::put_device_value("import", json::parse_value(running).value())}))
+          std::abort();
+      }
+      // The poll goes out with a session; the account stays signed out, so
+      // the adds below sync nothing.
+      e->net.set_tokens(net::SessionTokens{"access", "refresh", std::nullopt});
+      changes::OutcomeBuilder sent;
+      {
+        changes::Scope s = e->scope(sent);
+        auto record = store::read_import_state(json::parse_value(running).value());
+        if (!record || !e->import_poll.send_import_job_request(s, import::ImportRequestKind::Poll, *record, "GET", ""))
+          std::abort();
+      }
+      const auto* poll = sent.effects.empty() ? nullptr : std::get_if<effect::Http>(&sent.effects.back());
+      if (!poll) std::abort();
+      std::string body = R"({"id":"j","state":"fetching","rev":4,"error_code":")";
+      body.append(size_t(10) << 20, 'x');
+      body += R"("})";
+      check_ok(engine::handle_request_json(*e, R"({"op":"complete","id":")" + poll->id + R"(","answer":["reply",200,)" +
+                                                   json::to_string(json::Value(body)) + ",null]}"));
+      e->net.set_tokens(std::nullopt);
+      add_after_answer = bench::ns_per_op([&] { add(*e); }, adds, 3);
+    }
   }
   std::filesystem::remove_all(dir);
 
   bench::header(("an import job of 10 MB stored, on " + std::to_string(sizes.front()) + " tasks").c_str());
   bench::row("add a task", add_with_job, "without the job", add_alone);
+  bench::row("add, after a 10 MB job answer", add_after_answer, "without the job", add_alone);
 
   const size_t small = sizes.front(), large = sizes.back();
   bench::header("goals");

@@ -15,7 +15,8 @@
 // A sign-in in progress survives a restart in the device record
 // "pending_sign_in" (the e-mail challenge and the browser sign-in with its
 // PKCE verifier) for ten minutes; opening restores a record of that window
-// and deletes any other.
+// and deletes any other. A sign-in a restart cut off after it established
+// its session ends as a given-up one does.
 #pragma once
 
 #include <cstdint>
@@ -127,6 +128,14 @@ struct Flows {
   // record was written at most ten minutes before `now` and not after it;
   // any other record (expired, from the future, unreadable) is deleted.
   Status restore_pending_sign_in(store::Connection& c, int64_t now);
+  // Opening: a new sign-in whose account state was still asked when the
+  // engine closed (the account anonymous with a user) can never finish. Its
+  // account is signed out again as a given-up sign-in's is, and the session
+  // the host kept for it is ended when the host reports it.
+  Status end_cut_off_sign_in(changes::Scope& s);
+  // The token generation at which that was done, while no session has been
+  // installed since: the session the host then reports is the cut-off one.
+  std::optional<uint64_t> cut_off_generation;
 
   // A successful code check or code exchange: another user's account is
   // refused ("different_account"), a new sign-in asks for the account

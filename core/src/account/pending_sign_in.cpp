@@ -2,10 +2,13 @@
 // or null, "oauth": the browser sign-in or null, "at": ms of the write}. It
 // holds the PKCE verifier in the clear, so it lives no longer than the
 // sign-in it serves: deleted when none is pending, and restored at a start
-// only within ten minutes of its write.
+// only within ten minutes of its write. A sign-in that had its session when
+// the engine closed is not in it, and the start ends it instead.
 #include "account/flows.h"
 #include "base/checked.h"
+#include "changes/account.h"
 #include "changes/scope.h"
+#include "store/account_transitions.h"
 #include "store/error.h"
 #include "store/key_values.h"
 #include "store/transaction.h"
@@ -66,6 +69,16 @@ Status Flows::restore_pending_sign_in(store::Connection& c, int64_t now) {
   if (pending_challenge || pending_oauth) return Ok{};
   if (auto done = store::commit_statements(c, {store::delete_device_value(kKey)}); !done)
     return err(store::store_error_to_domain(done.error()));
+  return Ok{};
+}
+
+Status Flows::end_cut_off_sign_in(changes::Scope& s) {
+  auto meta = changes::load_account(s);
+  if (!meta) return err(std::move(meta).error());
+  if (meta->account_state != store::AccountState::Anonymous || !meta->user) return Ok{};
+  if (auto detached = store::detach_from_account(*s.store); !detached)
+    return err(DomainError::store(std::move(detached).error()));
+  cut_off_generation = net.token_generation;
   return Ok{};
 }
 

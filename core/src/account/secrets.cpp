@@ -34,6 +34,15 @@ Status Flows::handle(changes::Scope& s, const cmd::SecretsLoaded& c) {
     return mark_reauth_required(s);
   }
 
+  // The session of a sign-in a restart cut off (end_cut_off_sign_in) ends
+  // on the server and with the host, and is never installed.
+  if (cut_off_generation == net.token_generation) {
+    cut_off_generation.reset();
+    if (c.access) send_quiet_sign_out(s, *c.access);
+    if (c.access || c.refresh) s.outcome.effects.push_back(effect::ClearSecrets{});
+    return Ok{};
+  }
+
   // Tokens of another user than the stored account are dropped, here and
   // with the host, and the account must sign in again.
   if (meta.user && c.access) {
@@ -94,12 +103,21 @@ Status Flows::handle(changes::Scope& s, const cmd::WebSessionLoaded& c) {
   const bool other_user = c.user_id && meta.user && meta.user->id != *c.user_id;
   // A CSRF text the host could not send back is none.
   const std::optional<std::string> csrf = c.csrf && net::sendable_in_header(*c.csrf) ? c.csrf : std::nullopt;
+  const bool cut_off = cut_off_generation == net.token_generation;
   if (!other_user && !(!csrf && c.expired)) {
     const bool was_usable = net.usable();
     net.mode = net::AuthMode::Cookie;
     net.csrf = csrf;
     net.web_session_ready = csrf.has_value();
     ++net.token_generation;
+    // The web session of a sign-in a restart cut off (end_cut_off_sign_in)
+    // ends on the server and with the host.
+    if (csrf && cut_off) {
+      cut_off_generation.reset();
+      net.blocked = false;
+      server_sign_out(s, meta);
+      return Ok{};
+    }
     if (csrf) {
       net.blocked = false;
       if (!was_usable) {

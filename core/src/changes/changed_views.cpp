@@ -147,11 +147,15 @@ void collect_one(Keys& k, const RowChange& c, const std::vector<std::string>& fi
       k.add({K::Important, K::Planned, K::AnyLabel, K::Completed});
       break;
     case EntityKind::ListPersonal:
-      // The user's own place of a shared list: search groups its hits in
-      // sidebar order.
+      // The user's own place and sort of a shared list, read as those of
+      // the list it names (of its own id when it names none): search groups
+      // its hits in sidebar order.
       k.add({K::Home, K::Lists});
-      k.add(K::List, id);
-      for (const std::string& list : row_text_pair(c, "list_id")) k.add(K::List, list);
+      for (const std::optional<Row>* place : {&c.before, &c.after})
+        if (*place) {
+          const json::Value* list = lookup(**place, "list_id");
+          k.add(K::List, list && list->is_string() ? list->as_string() : (*place)->id);
+        }
       k.add(K::Search);
       break;
     case EntityKind::ListNotificationPref:

@@ -84,9 +84,14 @@ TEST(ChangedViews, ListsLabelsAndTheRest) {
   renamed.fields.set("name", "y");
   EXPECT_EQ(views({{label, renamed}}), "home label:B today suggestions all inbox search important planned completed "
                                        "any_list any_label any_task assigned");
-  // The user's own place of a shared list: search groups hits by it.
+  // The user's own place of a shared list: search groups hits by it. It is
+  // the place of the list it names, of its own id only when it names none.
   const Row place = row(EntityKind::ListPersonal, "p", {{"list_id", "L"}, {"group_id", "G"}});
-  EXPECT_EQ(views({{std::nullopt, place}}), "home lists list:p list:L search");
+  EXPECT_EQ(views({{std::nullopt, place}}), "home lists list:L search");
+  Row moved = place;
+  moved.fields.set("list_id", "M");
+  EXPECT_EQ(views({{place, moved}}), "home lists list:L list:M search");
+  EXPECT_EQ(views({{std::nullopt, row(EntityKind::ListPersonal, "L", {{"group_id", "G"}})}}), "home lists list:L search");
   const Row pref = row(EntityKind::ListNotificationPref, "L", {{"list_id", "L"}, {"mode", "all"}});
   EXPECT_EQ(views({{std::nullopt, pref}}), "list_sharing:L");
   const Row link = row(EntityKind::Link, "k", {{"task_id", "t"}});

@@ -9,6 +9,7 @@
 #include "json/scanner.h"
 #include "json/writer.h"
 #include "store/key_values.h"
+#include "store/test_support.h"
 #include "store/sync_meta.h"
 #include "store/transaction.h"
 #include "sync/flow.h"
@@ -251,6 +252,65 @@ TEST_F(AccountFlows, ASignInGivenUpBeforeItsAccountStateEndsItsSession) {
   EXPECT_EQ(engine->net.tokens->access, "A2");
   answer(second, 200, R"({"state":"empty"})");
   EXPECT_EQ(meta().account_state, store::AccountState::Uploading);
+}
+
+// A new sign-in whose account state was still asked when the engine closed
+// (given up or not) can never finish: the next start signs its account out
+// again, and the session the host kept for it ends on the server and with
+// the host when the host reports it. A session installed first is not that
+// one, and an account the user still chooses for is left to the choice.
+struct AccountAcrossRestarts : AccountFlows {
+  store::testing::TempDir dir;
+  void SetUp() override { reopen(); }
+  void reopen() {
+    engine.reset();
+    EngineOptions o;
+    o.db_path = (dir.path() / "db.sqlite").string();
+    o.now_ms = testing::kNoon;
+    engine = std::move(open_engine(std::move(o)).value().engine);
+    engine->sync.make_flow = [](sync::FlowContext) { return std::make_unique<NoExchange>(); };
+  }
+};
+
+TEST_F(AccountAcrossRestarts, ASignInCutOffBeforeItsAccountStateEndsAtTheNextStart) {
+  const char* secrets = R"({"type":"secrets_loaded","access":"A1","refresh":"R1"})";
+  for (const bool given_up : {false, true}) {
+    sign_in_by_code();
+    if (given_up) dispatch(R"({"type":"cancel_sign_in","request_id":"x"})");
+    reopen();
+    EXPECT_EQ(meta().user, std::nullopt) << given_up;
+    EXPECT_EQ(meta().account_state, store::AccountState::Anonymous) << given_up;
+    EXPECT_EQ(effects(dispatch(secrets)), "http quiet-1 POST /api/auth/sign_out A1 | clear_secrets") << given_up;
+    EXPECT_FALSE(engine->net.tokens) << given_up;
+    EXPECT_EQ(effects(dispatch(secrets)), "") << "only the first report is the cut-off session's";
+    reopen();
+  }
+
+  // In a web session the host keeps its cookie.
+  set_meta([](store::SyncMeta& m) { m.user = store::User{"u1", "a@example.test"}; });
+  reopen();
+  EXPECT_EQ(effects(dispatch(R"({"type":"web_session_loaded","csrf":"C1"})")),
+            "http net-1 POST /api/auth/sign_out | clear_secrets");
+  EXPECT_FALSE(engine->net.web_session_ready);
+
+  // A sign-in of this run installed its session before the host's report.
+  set_meta([](store::SyncMeta& m) { m.user = store::User{"u1", "a@example.test"}; });
+  reopen();
+  answer(sign_in_by_code(), 200, R"({"state":"empty"})");
+  EXPECT_EQ(meta().account_state, store::AccountState::Uploading);
+  EXPECT_EQ(effects(dispatch(secrets)), "");
+  EXPECT_EQ(engine->net.tokens->access, "A1");
+
+  // Choosing what becomes of the local data survives a restart.
+  set_meta([](store::SyncMeta& m) {
+    m = store::SyncMeta{};
+    m.account_state = store::AccountState::Confirm;
+    m.user = store::User{"u1", "a@example.test"};
+  });
+  reopen();
+  EXPECT_EQ(meta().account_state, store::AccountState::Confirm);
+  dispatch(secrets);
+  EXPECT_EQ(engine->net.tokens->access, "A1");
 }
 
 // A token the host could not send back in a header is never installed from

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <random>
@@ -20,6 +22,7 @@
 #include "hlc/iso_time.h"
 #include "json/scanner.h"
 #include "store/members_cache.h"
+#include "store/test_support.h"
 #include "store/statement.h"
 #include "store/sync_meta.h"
 #include "store/transaction.h"
@@ -356,8 +359,9 @@ struct KeptThroughSync : KeptSnapshot {
     if (!dead || !dead->is_array() || dead->as_array().empty()) return {};
     const std::string op = quoted(dead->as_array()[pick(dead->as_array().size())].find("op_id")->as_string());
     std::string c;
-    switch (pick(3)) {
+    switch (pick(4)) {
       case 0: c = head("use_mine") + R"(,"op_id":)" + op + R"(,"confirmed":true})"; break;
+      case 3: c = head("send_anyway") + R"(,"op_id":)" + op + R"(,"confirmed":true})"; break;
       case 1: c = head("copy_dead_to_tasks") + R"(,"op_id":)" + op + "}"; break;
       default: c = head("discard_dead") + R"(,"op_id":)" + op + "}"; break;
     }
@@ -559,8 +563,16 @@ struct NamedViews : KeptThroughSync {
 
   // Signed in and synced as KeptThroughSync starts, with stored members
   // and streams for two lists: one the user owns and shares, one another
-  // member owns.
-  void SetUp() override { KeptSnapshot::SetUp(); }
+  // member owns. The attachments folder and a file to attach are in `files`.
+  store::testing::TempDir files;
+  std::string picked;  // the file the user attaches
+  void SetUp() override {
+    KeptSnapshot::SetUp();
+    std::filesystem::create_directories(files.path() / "blobs");
+    engine->transfers.blob_dir = (files.path() / "blobs").string();
+    picked = (files.path() / "picked.txt").string();
+    std::ofstream(picked) << "abc";
+  }
   void go_synced() {
     owned_list = all_lists.at(2);
     shared_list = all_lists.at(3);
@@ -758,6 +770,96 @@ struct NamedViews : KeptThroughSync {
     return c;
   }
 
+  // One command that needs no answer from the server, or whose answer never
+  // comes: attaching a file and the host's transfer reports, the sharing
+  // requests, the import's commands, the sign-in steps before a code check,
+  // the assistants' requests, the foreground and a push. Those that end or
+  // replace the session (sign-out, account deletion, the choice after a
+  // sign-in, a code check, the host's own sign-in, the web session) are left
+  // out, as the sessions of the test's server would end with them, and so
+  // are loading older tasks and a new download, whose requests want pages
+  // of other shapes than answer_sync makes.
+  std::string local_command() {
+    const std::string t = some_task(), l = any(all_lists), a = any(attachments);
+    const std::string member = chance(50) ? "u2" : "u3";
+    std::string c;
+    switch (pick(24)) {
+      case 0:
+        c = head("add_attachment") + R"(,"task_id":)" + quoted(t) + R"(,"name":"picked.txt","mime":"text/plain","source_path":)" +
+            quoted(picked) + "}";
+        if (std::string id = dispatch(c); !id.empty()) attachments.push_back(id);
+        return c;
+      case 1: c = R"({"type":"file_uploaded","attachment_id":)" + quoted(a) + "}"; break;
+      case 2: c = R"({"type":"file_downloaded","attachment_id":)" + quoted(a) + "}"; break;
+      case 3:
+        c = R"({"type":"file_transfer_failed","attachment_id":)" + quoted(a) + R"(,"retryable":)" +
+            (chance(50) ? "true" : "false") + (chance(30) ? R"(,"quota_exceeded":true)" : "") + "}";
+        break;
+      case 4: c = R"({"type":"file_open_failed","attachment_id":)" + quoted(a) + "}"; break;
+      case 5:
+        c = std::string(R"({"type":")") + (chance(50) ? "open_attachment" : "retry_attachment_upload") + R"(","id":)" +
+            quoted(a) + "}";
+        break;
+      case 6: c = R"({"type":"load_list_sharing","list_id":)" + quoted(l) + "}"; break;
+      case 7: c = head("create_share_link") + R"(,"list_id":)" + quoted(l) + "}"; break;
+      case 8:
+        c = std::string(R"({"type":")") + (chance(50) ? "limit_share_link" : "stop_sharing") + R"(","list_id":)" +
+            quoted(l) + R"(,"link_id":"k1"})";
+        break;
+      case 9:
+        c = std::string(R"({"type":")") + (chance(50) ? "preview_share_link" : "join_share_link") +
+            R"(","token":"tok"})";
+        break;
+      case 10:
+        // Only between sessions: a session saves the sync metadata it read
+        // at its start, and so brings back a token changed meanwhile.
+        if (!sync_requests.empty()) return local_command();
+        c = std::string(R"({"type":"set_pending_join_token")") + (chance(70) ? R"(,"token":"tok"})" : "}");
+        break;
+      case 11:
+        c = chance(50) ? R"({"type":"change_member_role","list_id":)" + quoted(l) + R"(,"user_id":)" + quoted(member) +
+                             R"(,"role":"viewer"})"
+                       : R"({"type":"remove_member","list_id":)" + quoted(l) + R"(,"user_id":)" + quoted(member) + "}";
+        break;
+      case 12: c = R"({"type":"leave_shared_list","list_id":)" + quoted(l) + "}"; break;
+      case 13: c = R"({"type":"dismiss_share_error")" + (chance(50) ? R"(,"list_id":)" + quoted(l) : "") + "}"; break;
+      case 14:
+        c = chance(50) ? R"({"type":"register_push_device","provider":"apns","environment":"production","token":"d1",)"
+                         R"("locale":"en","alerts_allowed":true})"
+                       : R"({"type":"unregister_push_device"})";
+        break;
+      case 15: c = head("import_start") + R"(,"tz":"UTC"})"; break;
+      case 16: {
+        static const char* const kImport[] = {"import_refresh", "import_confirm", "import_cancel", "import_reopen",
+                                              "import_dismiss"};
+        c = head(kImport[pick(std::size(kImport))]) + "}";
+        break;
+      }
+      case 17: c = head("import_callback") + R"(,"callback_url":"brenvox://import/callback?state=s&code=c"})"; break;
+      case 18: c = head("request_email_code") + R"(,"email":"a@example.test"})"; break;
+      case 19:
+        c = head("start_oauth") + R"(,"provider":"google","redirect_uri":"brenvox://auth/callback"})";
+        break;
+      case 20:
+        c = chance(50) ? head("finish_oauth") + R"(,"callback_url":"brenvox://auth/callback?state=other&code=c"})"
+                       : head("cancel_sign_in") + "}";
+        break;
+      case 21:
+        c = chance(50) ? std::string(R"({"type":"load_agents"})")
+            : chance(50) ? head("disconnect_agent") + R"(,"id":"ag1"})"
+                         : head("disconnect_all_agents") + "}";
+        break;
+      default: {
+        static const char* const kHost[] = {R"({"type":"foreground"})", R"({"type":"background"})",
+                                            R"({"type":"push_wake"})"};
+        c = kHost[pick(std::size(kHost))];
+        break;
+      }
+    }
+    dispatch(c);
+    return c;
+  }
+
   // The replies of every view before the next step.
   std::map<std::string, std::string> before;
   void baseline() {
@@ -841,6 +943,9 @@ struct NamedViews : KeptThroughSync {
       } else if (roll < 32) {
         what = chance(50) ? R"({"type":"wake"})" : R"({"type":"permission_changed","notifications":true})";
         dispatch(what);
+        reply = last_reply;
+      } else if (roll < 44) {
+        what = local_command();
         reply = last_reply;
       } else {
         what = data_command();

@@ -19,7 +19,9 @@ using store::store_error_to_domain;
 // The import records left by an earlier run: cancels are dropped, a record
 // that cannot be read or has nothing left to do is deleted, a cancel the
 // server already settled is cleared and the record written in its own form,
-// as is a job an earlier version stored whole (only its kept form stays).
+// as is a job an earlier version stored whole (only its kept form stays). A
+// record larger than any the engine now writes is deleted as an unreadable
+// one is.
 Result<void, DomainError> tidy_import_records(store::Connection& c) {
   std::vector<store::Statement> statements{store::delete_device_value("import_cancels")};
   auto record = store::get_device_value(c, "import");
@@ -42,7 +44,10 @@ Result<void, DomainError> tidy_import_records(store::Connection& c) {
         if (tidied.cancel_requested && tidied.job && store::import_job_is_final(*tidied.job))
           tidied.cancel_requested = false;
         if (tidied.job) tidied.job = store::kept_import_job(*tidied.job);
-        if (!(tidied == state)) statements.push_back(store::put_device_value("import", store::import_state_to_json(tidied)));
+        if (!store::import_state_fits(tidied))
+          statements.push_back(store::delete_device_value("import"));
+        else if (!(tidied == state))
+          statements.push_back(store::put_device_value("import", store::import_state_to_json(tidied)));
       }
     }
   }
@@ -102,6 +107,7 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
   changes::OutcomeBuilder outcome;
   {
     changes::Scope s = engine->scope(outcome);
+    BX_TRY(engine->account.end_cut_off_sign_in(s));
     BX_TRY(engine->import_poll.start_import_poll(s));
   }
   const LegacyTexts& legacy = options.legacy;

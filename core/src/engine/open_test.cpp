@@ -8,6 +8,7 @@
 #include "json/text.h"
 #include "json/writer.h"
 #include "store/connection.h"
+#include "store/import_state.h"
 #include "store/key_values.h"
 #include "store/test_support.h"
 #include "store/transaction.h"
@@ -108,6 +109,9 @@ TEST_F(OpenFixture, ImportRecordsAreTidied) {
       {R"({"v":2,"cancel_requested":true,)" + cancelled + "}", std::nullopt},
       {R"({"v":2,"cancel_requested":true,)" + applying + "}", R"({"v":2,"cancel_requested":true,)" + applying + "}"},
       {R"({"v":2,"error":"boom","cancel_requested":false})", R"({"v":2,"error":"boom","cancel_requested":false})"},
+      // Larger than any record the engine now writes, even in its kept form.
+      {R"({"v":2,"job":{"state":"failed","error_code":")" + std::string(store::kImportStateMaxBytes, 'x') + R"("}})",
+       std::nullopt},
   };
   for (auto& c : cases) {
     put({{"import", c.record}, {"import_cancels", "[1]"}});

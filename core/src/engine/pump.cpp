@@ -26,7 +26,7 @@ Result<void, DomainError> run_pump(Engine& e, changes::Scope& s) {
   for (const ViewKey& k : s.outcome.changed) changed |= k.kind != ViewKind::Sync;
   BX_TRY(e.wake.schedule_notifications(s, changed));
 
-  BX_TRY(e.import_poll.follow_sign_in_need(s));
+  BX_TRY(e.import_poll.follow_import_view(s));
   BX_TRY(e.transfers.pump_attachment_transfers(s));
   e.wake.plan_wake(s, wake_asks(e, s));
   return Ok{};

@@ -1,7 +1,8 @@
 // The answers of import requests: what the stored record becomes, which
 // request follows, and how far a refresh counts as answered. A job is taken
 // from an answer in its kept form (store::kept_import_job), so the record
-// holds only what the engine reads of it.
+// holds only what the engine reads of it, and only while the record stays
+// within its bound (store::kImportStateMaxBytes).
 #include "changes/scope.h"
 #include "import/checks.h"
 #include "import/import_poll.h"
@@ -23,6 +24,18 @@ std::string_view body_error(const net::HttpReply& reply) {
 const std::string* text_at(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   return m && m->is_string() ? &m->as_string() : nullptr;
+}
+
+// Whether the record keeps what an answer brings (its job and the job's id,
+// for a connect also the token and the consent page) within its bound. An
+// answer it could not keep is refused as an unusable one is.
+bool keeps(ImportState r, const json::Value& job, const std::string* id, const std::optional<std::string>& token = {},
+           const std::optional<std::string>& url = {}) {
+  r.job = job;
+  if (id) r.job_id = *id;
+  if (token) r.state = token;
+  if (url) r.authorize_url = url;
+  return store::import_state_fits(r);
 }
 
 // The job requests name the job by the consent token while there is one.
@@ -118,6 +131,10 @@ Status ImportPoll::apply_connect_answer(changes::Scope& s, const net::purpose::I
     job = json::Value::object();
     job.set("state", "awaiting_consent");
   }
+  if (!keeps(r, job, text_at(job, "id"), token, url)) {
+    if (r.job) return Ok{};
+    return apply_import_error(s, "unavailable");
+  }
   const int64_t rev = import_job_revision(job);
   std::optional<std::string> id;
   if (const std::string* i = text_at(job, "id")) id = *i;
@@ -169,6 +186,7 @@ Status ImportPoll::apply_job_answer(changes::Scope& s, ImportRequestKind kind, c
     const std::string* id = text_at(job, "id");
     const bool other_job = id && r.job_id && *id != *r.job_id;
     if (!other_job) {
+      if (!keeps(r, job, id)) return apply_import_error(s, "unavailable");
       if (store::import_job_is_final(job)) return apply_import_job(s, std::move(r), job);
       if (const int64_t rev = import_job_revision(job); rev > r.rev) {
         r.rev = rev;
@@ -228,6 +246,7 @@ Status ImportPoll::apply_key_cancel_answer(changes::Scope& s, const net::purpose
     const std::string* id = text_at(job, "id");
     if (!id) return Ok{};
     refresh_bookkeeping();
+    if (!keeps(r, job, id)) return apply_import_error(s, "unavailable");
     r.job_id = *id;
     if (store::import_job_is_final(job)) return apply_import_job(s, std::move(r), job);
     r.rev = import_job_revision(job);

@@ -280,11 +280,13 @@ Status ImportPoll::import_refresh_step(changes::Scope& s) {
   return Ok{};
 }
 
-Status ImportPoll::follow_sign_in_need(changes::Scope& s) {
+Status ImportPoll::follow_import_view(changes::Scope& s) {
   auto needs = import_needs_sign_in(s);
   if (!needs) return err(std::move(needs).error());
-  if (*needs == needs_sign_in_shown) return Ok{};
+  const std::pair<uint32_t, uint32_t> seqs{refresh_seq, answered_seq};
+  if (*needs == needs_sign_in_shown && seqs == seqs_shown) return Ok{};
   needs_sign_in_shown = *needs;
+  seqs_shown = seqs;
   changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Import));
   return Ok{};
 }

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "base/result.h"
@@ -109,7 +110,10 @@ struct ImportPoll {
   bool web_session_reload_pending = false;    // `reload_web_session` queued and not yet settled
   bool import_reauth = false;                 // an import request failed for lack of authentication
   bool start_pending = false;                 // the connect goes again once the web session is reloaded
-  bool needs_sign_in_shown = false;           // the last answer of import_needs_sign_in the pump reported
+  // What the pump last reported of the import view's parts kept here: the
+  // answer of import_needs_sign_in and the two refresh counters.
+  bool needs_sign_in_shown = false;
+  std::pair<uint32_t, uint32_t> seqs_shown{0, 0};
 
   // ---- The record, with the runtime it touches
 
@@ -166,9 +170,10 @@ struct ImportPoll {
   // ---- Answers and the pump
 
   Status apply_import_answer(changes::Scope& s, const net::HttpResult& result);
-  // The after-command step: marks the import view when the answer of
-  // import_needs_sign_in changed since the last time.
-  Status follow_sign_in_need(changes::Scope& s);
+  // The after-command step: marks the import view when the refresh
+  // counters or the answer of import_needs_sign_in changed since the last
+  // time.
+  Status follow_import_view(changes::Scope& s);
 
 #define BX_OWNED_Import(N) Status handle(changes::Scope& s, const cmd::N& c);
 #include "command/owned.inc"

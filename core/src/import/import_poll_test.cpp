@@ -220,6 +220,67 @@ TEST_F(ImportService, ConnectAnswers) {
   }
 }
 
+// An answer whose job, job id, token or consent page would take the record
+// past its bound is refused as an unusable one: the import ends
+// "unavailable" (a cancelling one is let go), and what is stored stays
+// small. Up to the bound the answer is kept.
+TEST_F(ImportService, AnAnswerTooLargeToKeepIsRefused) {
+  const std::string big(store::kImportStateMaxBytes, 'x'), fits(store::kImportStateMaxBytes - 1000, 'x');
+  const char* running = R"({"v":2,"state":"t","job":{"rev":5,"state":"fetching"},"rev":5})";
+  const char* cancelling = R"({"v":2,"request_key":"k","cancel_requested":true})";
+  const struct {
+    const char* record;  // none: a fresh start
+    ImportRequestKind kind;
+    std::string body;
+    const char* after;  // the stored error, "none" when deleted, "kept" when the answer was taken
+  } cases[] = {
+      {nullptr, ImportRequestKind::Connect, R"({"job":{"id":"j","state":"fetching","error_code":")" + big + R"("}})",
+       "unavailable"},
+      {nullptr, ImportRequestKind::Connect, R"({"job":{"id":")" + big + R"(","state":"fetching"}})", "unavailable"},
+      {nullptr, ImportRequestKind::Connect, R"({"authorize_url":"https://consent.example/?state=s&x=)" + big + R"("})",
+       "unavailable"},
+      {nullptr, ImportRequestKind::Connect, R"({"state":")" + big + R"(","authorize_url":"https://consent.example/"})",
+       "unavailable"},
+      {nullptr, ImportRequestKind::Connect, R"({"job":{"id":"j","state":"fetching","error_code":")" + fits + R"("}})",
+       "kept"},
+      {running, ImportRequestKind::Poll, R"({"rev":6,"state":"fetching","applied_seqs":{"a":")" + big + R"("}})",
+       "unavailable"},
+      {running, ImportRequestKind::Poll, R"({"id":")" + big + R"(","rev":6,"state":"failed"})", "unavailable"},
+      {running, ImportRequestKind::Poll, R"({"rev":6,"state":"fetching","applied_seqs":{"a":")" + fits + R"("}})",
+       "kept"},
+      {cancelling, ImportRequestKind::CancelByKey, R"({"id":"j","state":"fetching","error_code":")" + big + R"("})",
+       "none"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = c.body.substr(0, 60);
+    if (c.record) {
+      put(c.record);
+      auto s = scope();
+      if (c.kind == ImportRequestKind::CancelByKey) {
+        ASSERT_TRUE(ip.cancel_import_by_key(s, "k"));
+      } else {
+        ASSERT_TRUE(ip.send_import_job_request(s, c.kind, record(c.record), "GET", ""));
+      }
+    } else {
+      put(R"({"v":2})");
+      ASSERT_TRUE(run(cmd::ImportStart{"k", "", "UTC", false}));
+    }
+    ASSERT_TRUE(answer(reply(200, c.body))) << what;
+    const std::string after = stored();
+    if (std::string_view(c.after) == "none") {
+      EXPECT_EQ(after, "none") << what;
+    } else if (std::string_view(c.after) == "kept") {
+      EXPECT_NE(after.find(fits), std::string::npos) << what;
+      EXPECT_NE(after.find(R"("error":null)"), std::string::npos) << what;
+    } else {
+      EXPECT_NE(after.find(std::string(R"("error":")") + c.after + "\""), std::string::npos) << what;
+      EXPECT_LT(after.size(), 1000u) << what;
+    }
+    EXPECT_EQ(effects(), "") << what << ": no consent page is opened";
+    sent();
+  }
+}
+
 TEST_F(ImportService, ARefusedWebSessionReloadsOnceAndTheConnectGoesAgain) {
   net.mode = net::AuthMode::Cookie;
   net.web_session_ready = true;
@@ -350,6 +411,13 @@ TEST_F(ImportService, ARefreshIsAnsweredByTheNextApplicableAnswer) {
   put(R"({"v":2,"job_id":"j","job":{"state":"done"}})");
   ASSERT_TRUE(run(cmd::ImportRefresh{"r"}));
   EXPECT_EQ(ip.answered_seq, ip.refresh_seq) << "nothing to ask about a finished import";
+  // The import view shows both counters: the pump names it when they move.
+  o.changed.clear();
+  ASSERT_TRUE(step(&ImportPoll::follow_import_view));
+  EXPECT_EQ(o.changed, std::vector<ViewKey>{ViewKey::of(ViewKind::Import)});
+  o.changed.clear();
+  ASSERT_TRUE(step(&ImportPoll::follow_import_view));
+  EXPECT_TRUE(o.changed.empty());
 
   put(R"({"v":2,"state":"t","job":{"state":"awaiting_consent"}})");
   ASSERT_TRUE(run(cmd::ImportCallback{"c", "/import/callback?state=t&code=c"}));

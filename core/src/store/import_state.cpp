@@ -6,6 +6,7 @@
 #include <span>
 
 #include "json/text.h"
+#include "json/writer.h"
 
 namespace bx::store {
 
@@ -150,6 +151,10 @@ json::Value import_state_to_json(const ImportState& s) {
       {"authorize_url", text_or_null(s.authorize_url)},
       {"request_key", text_or_null(s.request_key)},
   });
+}
+
+bool import_state_fits(const ImportState& s) {
+  return json::to_string(import_state_to_json(s)).size() <= kImportStateMaxBytes;
 }
 
 std::string_view import_job_state(const json::Value& job) {

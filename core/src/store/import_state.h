@@ -8,6 +8,7 @@
 // absent values as null, whatever shape the record was read from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,6 +54,13 @@ json::Value import_state_to_json(const ImportState& s);
 // large or deeply nested the answer, what is stored reads back. A reader of
 // another member adds it to the table in the .cpp.
 json::Value kept_import_job(const json::Value& job);
+
+// The most a record may hold, as JSON text: far above any job a server
+// reports, and small enough that the requests that read the record each
+// time cost nothing for it. An answer that would take the record past it is
+// refused, and a start deletes a record an earlier version left larger.
+inline constexpr size_t kImportStateMaxBytes = 64 * 1024;
+bool import_state_fits(const ImportState& s);
 
 // The job's "state" when it is one of the twelve job state names; a missing
 // state, one that is no text, or any other text reads as "failed".

@@ -269,6 +269,28 @@ test('a sign-in cancelled before the answer of its account state ends its sessio
   assert.equal(await openTasks(host()), 1);
 });
 
+test('a sign-in whose account state had not come when the engine closed ends its session at the next start', async (t) => {
+  const { server, host, open } = await setUp(t);
+  await host().dispatch({ type: 'add_task', request_id: 't1', title: 'Milk' });
+  const held = server.fail({ method: 'GET', path: '/v1/account/state', hang: true });
+  await host().dispatch({ type: 'request_email_code', request_id: 'code', email: EMAIL });
+  await host().settle();
+  await host().dispatch({ type: 'verify_email_code', request_id: 'verify', code: server.codeFor(EMAIL) });
+  while (held.hits === 0) await new Promise((resolve) => setTimeout(resolve, 10));
+  const { secrets } = host();
+  await host().close();
+
+  await open(NOW + MINUTE, { secrets });
+  await host().settle();
+  const a = await account(host());
+  assert.deepEqual([a.state, a.user_id, a.email], ['anonymous', null, null]);
+  assert.equal(host().secrets, null, 'the host drops the tokens');
+  assert.deepEqual(server.requests({ path: '/api/auth/sign_out' }).map((r) => r.status), [204]);
+  const after = await fetch(`${server.origin}/v1/account/state`, { headers: { Authorization: `Bearer ${secrets.access}` } });
+  assert.equal(after.status, 401, 'the server session is over');
+  assert.equal(await openTasks(host()), 1);
+});
+
 test('an error text of any size from the server is cut before the account reply keeps it', async (t) => {
   const { server, host } = await setUp(t);
   server.fail({ method: 'POST', path: '/api/auth/otp', status: 400, body: { error: `${'é'.repeat(40)}${'x'.repeat(1 << 20)}` } });

@@ -2,14 +2,15 @@
 // own, and the test server: a reorder made on top of the entry's earlier
 // changes (synced, still out, or with its answer lost) is where the entry
 // ends, here and on the server, with nothing refused; two devices that each
-// put one task in Today end with one entry, the one the server kept.
+// put one task in Today end with one entry, the one the server kept; an
+// entry taken out on one device while the other reorders it stays out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
-import { spawnHost, run } from './server/host.mjs';
+import { spawnHost, run, until } from './server/host.mjs';
 import { syncedReplica } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
@@ -113,5 +114,31 @@ test('two devices that each put a task in Today end with one entry, also when on
       const view = await syncView(e);
       assert.deepEqual([view.pending, view.dead], ['0', '0'], name);
     }
+  }
+});
+
+// The reorder is newer than the other device's take-out, so the device keeps
+// the take-out off while the reorder waits; the server keeps the entry out.
+test('a Today entry one device takes out while the other reorders it ends out of Today on both', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t, 2);
+  const x = (await run(a, { type: 'add_task', request_id: 'x', title: 'X', today: true })).created;
+  const y = (await run(a, { type: 'add_task', request_id: 'y', title: 'Y', today: true })).created;
+  await sync(a, b);
+  await run(b, { type: 'set_today', request_id: 'off', task_id: y, on: false });
+  await sync(b);
+  // A's round brings the take-out while A reorders, a minute later by A's
+  // clock.
+  await a.setClock(NOW + 60000);
+  const held = server.fail({ path: rounds(a), delayMs: 300 });
+  await a.dispatch({ type: 'sync_now' });
+  await until('a round of A', () => held.hits > 0);
+  await send(a, { type: 'reorder_today', request_id: 'r', task_id: y, before_id: x });
+  await a.settle();
+  await sync(a, b, a);
+  assert.deepEqual(serverEntries(server).map((e) => e.task_id), [x]);
+  for (const e of [a, b]) {
+    assert.deepEqual(entries(e.db), serverEntries(server));
+    const view = await syncView(e);
+    assert.deepEqual([view.pending, view.dead], ['0', '0']);
   }
 });

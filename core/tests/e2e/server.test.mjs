@@ -265,6 +265,26 @@ test('sync: a repeated operation is answered as the first time, whatever was wri
   assert.deepEqual(s.rows('a@example.test').map((r) => [r.title, r.note]), [['Milk 3', 'm']], 'a repeat writes nothing');
 });
 
+// A label's delete takes its task labels, whichever reached the server
+// first, and every device pulls those deletes, the sender's included.
+test('sync: a deleted label is on no task', async (t) => {
+  const s = await serve(t);
+  const a = await device(s, 'a@example.test');
+  const b = await device(s, 'a@example.test');
+  const tag = (id, task) => op(id, 'add', 'task_label', `tl-${task}`, { task_id: task, label_id: 'lb1' });
+  await a.sync([createTask('c1', 't1', 'One'), createTask('c2', 't2', 'Two'), op('c3', 'create', 'label', 'lb1', { name: 'home' }),
+    tag('g1', 't1')]);
+  await b.sync();
+  const deleted = await b.sync([op('d1', 'delete', 'label', 'lb1', {}, { deleted_at: 1 })]);
+  assert.equal(byId(deleted.changes)['tl-t1']?.op, 'delete', 'the label\'s delete takes its task label');
+  const answer = await a.sync([tag('g2', 't2')]);
+  assert.equal(answer.results[0].status, 'applied');
+  assert.deepEqual(s.rows('a@example.test').filter((r) => r.entity === 'task_label'), []);
+  const pulled = byId(answer.changes);
+  assert.deepEqual([pulled['tl-t1']?.op, pulled['tl-t2']?.op], ['delete', 'delete'], 'the sender pulls the deletes too');
+  assert.deepEqual(Object.keys(byId((await b.sync()).changes)), ['tl-t2']);
+});
+
 test('sync: a pull brings the other devices\' changes with versions and stamps, never the asker\'s own', async (t) => {
   const s = await serve(t);
   const a = await device(s, 'a@example.test');

@@ -251,7 +251,28 @@ export class Streams {
       result.repaired = repaired;
     }
     this.deleteTasksOfDeletedList(userId, op);
+    this.untagDeletedLabel(userId, op);
     return result;
+  }
+
+  // A deleted label is on no task: its delete takes its task labels, and a
+  // task label that arrives naming a deleted label goes the same way, as
+  // the server's own writes (as for the tasks of a deleted list).
+  untagDeletedLabel(userId, op) {
+    let labelId;
+    if (op.entity === 'label' && (op.kind === 'delete' || op.kind === 'remove')) labelId = op.entity_id;
+    else if (op.entity === 'task_label' && (op.kind === 'add' || op.kind === 'create')) labelId = op.fields?.label_id;
+    const label = isText(labelId) ? this.findRow(userId, 'label', labelId) : null;
+    if (!label || isLive(label.row)) return;
+    const at = isoTime(this.now());
+    const hlc = this.hlc.tick(this.now());
+    for (const stream of this.visibleStreams(userId)) {
+      for (const row of [...stream.rows.values()]) {
+        if (row.entity === 'task_label' && isLive(row) && value(row, 'label_id') === labelId) {
+          this.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
+        }
+      }
+    }
   }
 
   // A deleted list holds no live task: its delete takes its tasks and what

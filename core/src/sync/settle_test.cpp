@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hlc/iso_time.h"
+#include "sync/apply_page.h"
 #include "store/sync_settings.h"
 #include "sync/settle_test_support.h"
 
@@ -357,6 +358,31 @@ TEST(Settle, AnAddThatLostItsRowToADeleteTakesTheDelete) {
       EXPECT_EQ(held(r), "none") << c.name;
     }
     EXPECT_EQ(versions(r), c.versions) << c.name;
+  }
+}
+
+// The server's placement of a list the user is moving waits aside; when the
+// move loses, it is the placement here too.
+TEST(Settle, APlacementPulledWhileTheMoveWaitedComesBackWhenTheMoveLoses) {
+  for (const bool lost : {true, false}) {
+    WorkingSetHarness h;
+    h.rows({make_row(EntityKind::List, "L"),
+            make_row(EntityKind::Home, "L", {{"kind", Value("list")}, {"position", Value("a2")}},
+                     FieldVersions{{"position", {1, ""}}})});
+    h.ops({op("m", OpKind::Move, "home", "L", {{"position", Value("a2")}})});
+    const std::vector<store::RemoteChange> pulled{
+        upsert("home_order", "L", {{"position", Value("a9")}}, {{"position", 2}}, {{"position", "h"}})};
+    apply_home_placement(h.ws(), pulled);
+    EXPECT_EQ(h.field(EntityKind::Home, "L", "position"), "\"a2\"") << lost;
+    const Settled s = settle_one(
+        h, "m",
+        lost ? R"({"status":"superseded","superseded_fields":["position"],"field_versions":{"position":2}})"
+             : R"({"status":"applied","field_versions":{"position":3}})");
+    EXPECT_EQ(changes_text(s.given_back), lost ? R"(home:L {"position":"a9"} position=2 @h;)" : "") << lost;
+    apply_home_placement(h.ws(), s.given_back);
+    EXPECT_EQ(h.field(EntityKind::Home, "L", "position"), lost ? "\"a9\"" : "\"a2\"") << lost;
+    EXPECT_EQ(versions(h.row(EntityKind::Home, "L")), lost ? "position=2@h " : "position=3@0000000000010000 ") << lost;
+    EXPECT_EQ(held(h.row(EntityKind::Home, "L")), "none") << lost;
   }
 }
 

@@ -156,15 +156,17 @@ struct ChangeWriter {
     std::erase(changed, "kind");
     if (changed.empty()) return;
     OpChange op{std::string(entity_kind_name(a.kind)), a.id, {}, {}, OpKind::Set};
+    // Each changed field names the version it was changed from, the link
+    // rows' (sent whole, as an add) too: without it the server takes a
+    // reorder of a Today entry for an edit of an older position.
+    for (const std::string& name : changed)
+      if (const auto v = field_version_of(b, name)) op.base.insert_or_assign(name, v->version);
     if (is_link_kind(a.kind)) {
       op.fields = a.fields;
-      op.base = server_known_base(!b.fv.empty());
+      op.base.merge(server_known_base(!b.fv.empty()));
       op.kind = OpKind::Add;
     } else {
-      for (const std::string& name : changed) {
-        op.fields.set(name, *a.fields.find(name));
-        if (const auto v = field_version_of(b, name)) op.base.insert_or_assign(name, v->version);
-      }
+      for (const std::string& name : changed) op.fields.set(name, *a.fields.find(name));
       op.kind = is_move_only(op.entity, changed) ? OpKind::Move : OpKind::Set;
     }
     upserted.push_back(std::move(op));

@@ -182,6 +182,37 @@ TEST(RowWriter, UpdatesRecordOnlyWhatChanged) {
   }
 }
 
+// A link row is sent whole, as an add; the fields it changes carry the
+// versions they were changed from, or the server takes a reorder of a
+// Today entry for an edit of an older position and keeps that one.
+TEST(RowWriter, LinkRowUpdatesCarryTheVersionsOfWhatChanged) {
+  Row entry = make(EntityKind::TodayEntry, "e1",
+                   {{"task_id", Value("t1")}, {"local_date", Value("2024-01-01")}, {"position", Value("a")}});
+  Row tag = make(EntityKind::TaskLabel, "x1", {{"task_id", Value("t1")}, {"label_id", Value("b1")}});
+  struct Case {
+    const char* what;
+    Row before;
+    FieldMap patch;
+    BaseVersions base;
+  } cases[] = {
+      {"a known entry moved", entry, {{"position", Value("b")}}, {{"position", 3}, {"~server_known", 1}}},
+      {"an entry the server has not answered for", entry, {{"position", Value("b")}}, {}},
+      {"a known task label moved to another label", tag, {{"label_id", Value("b2")}},
+       {{"label_id", 2}, {"~server_known", 1}}},
+  };
+  cases[0].before.fv = {{"task_id", {1, ""}}, {"position", {3, ""}}, {"deleted_at", {1, ""}}};
+  cases[2].before.fv = {{"label_id", {2, ""}}};
+  for (const Case& k : cases) {
+    Row after = k.before;
+    for (const json::Member& m : k.patch) after.fields.set(m.key, m.value);
+    const EntityWrite w = write_entity_row(std::vector<RowChange>{changed(k.before, after)}, "UTC");
+    ASSERT_EQ(w.op_changes.size(), 1u) << k.what;
+    EXPECT_EQ(w.op_changes[0].kind, OpKind::Add) << k.what;
+    EXPECT_EQ(w.op_changes[0].fields, after.fields) << k.what;
+    EXPECT_EQ(w.op_changes[0].base, k.base) << k.what;
+  }
+}
+
 TEST(RowWriter, UpdateComparesWithExtrasAndIgnoresListKind) {
   Row list = make(EntityKind::List, "l1", {{"title", Value("L")}, {"kind", Value("user")}});
   list.extra = {{"theme", Value("blue")}, {"~local_delete", Value("x")}};

@@ -171,12 +171,26 @@ bool apply_home_placement(WorkingSet& set, std::span<const RemoteChange> changes
     const bool moving_here = std::any_of(set.ops.begin(), set.ops.end(), [&](const store::Op& op) {
       return store::is_live(op) && op.entity == "home" && op.entity_id == c.entity_id;
     });
-    if (moving_here) continue;
     const Row* stored = set.find(EntityKind::Home, c.entity_id);
-    if (const auto rv = c.field_versions.find("position"); rv != c.field_versions.end()) {
-      const auto lv = stored ? store::field_version_of(*stored, "position") : std::nullopt;
-      if (rv->second <= (lv ? lv->version : 0)) continue;
+    const auto rv = c.field_versions.find("position");
+    const auto lv = stored ? store::field_version_of(*stored, "position") : std::nullopt;
+    const bool newer = rv == c.field_versions.end() || rv->second > (lv ? lv->version : 0);
+    if (moving_here) {
+      // The local placement is still being sent. A newer one of the server
+      // waits aside, as a field the user is editing does, for settlement
+      // to give back should the local one lose: the server sends it once.
+      if (stored && newer && rv != c.field_versions.end()) {
+        const auto h = c.field_hlc.find("position");
+        json::Value entry(json::Object{{"v", json::Value(*position)},
+                                       {"ver", json::Value(rv->second)},
+                                       {"hlc", json::Value(h == c.field_hlc.end() ? "" : h->second)}});
+        Row row = *stored;
+        merge_held_fields(row, json::Object{{"position", std::move(entry)}});
+        set.put(std::move(row));
+      }
+      continue;
     }
+    if (!newer) continue;
     Row row;
     if (stored) {
       row = *stored;

@@ -47,8 +47,9 @@ std::set<std::string> read_gone_rows(const store::FieldMap& device);
 // Drops the changes of gone rows and of rows under a gone task, list or group.
 std::vector<store::RemoteChange> skip_gone_changes(std::vector<store::RemoteChange> changes,
                                                    const std::set<std::string>& gone);
-// Takes the server's home positions that are newer and not being moved here;
-// a new entry only for a live list or group. True when one was written.
+// Takes the server's home positions that are newer and not being moved here
+// (one that is waits under "~held" for the move's settlement); a new entry
+// only for a live list or group. True when one was written.
 bool apply_home_placement(store::WorkingSet& set, std::span<const store::RemoteChange> changes);
 // The writes of the server's note conflicts (each stored against its step
 // or task, unresolved unless the server says it is resolved).

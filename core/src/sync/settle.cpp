@@ -182,6 +182,17 @@ class OpIndex {
     });
     return found;
   }
+  // A live operation on the row made after `op` writes the field
+  // (store::written_fields: an add or create writes "deleted_at" too).
+  bool written_later(const Op& op, std::string_view id, std::string_view field) {
+    bool found = false;
+    for_each_live_of(op.entity, id, [&](const Op& later) {
+      if (found || later.seq <= op.seq) return;
+      const std::vector<std::string_view> writes = store::written_fields(later);
+      found = contains(writes, field);
+    });
+    return found;
+  }
   void compact() {
     size_t kept = 0;
     for (size_t i = 0; i < ops_.size(); ++i)
@@ -523,8 +534,16 @@ void Settler::confirm_fields(const Op& op, const std::string& id, const PushResu
       }
       held.erase(f);
     }
-    if ((op.kind == OpKind::Create || op.kind == OpKind::Add) && !r.is_superseded("deleted_at"))
+    if ((op.kind == OpKind::Create || op.kind == OpKind::Add) && !r.is_superseded("deleted_at")) {
       if (const auto v = r.version("deleted_at")) row.fv["deleted_at"] = {*v, r.stamp("deleted_at", op)};
+    } else if (op.kind == OpKind::Add && !row.deleted_at && !ops_.written_later(op, id, "deleted_at")) {
+      // An add writes its row live, so losing "deleted_at" means the server
+      // holds it deleted: a delete this device kept off while the add
+      // waited (it was older than the add), and will not hear again.
+      row.deleted_at = hlc::format_iso_time_ms(ctx_.now);
+      if (const auto v = r.version("deleted_at")) row.fv["deleted_at"] = {*v, r.stamp("deleted_at", op)};
+      held = json::Value::object();
+    }
     put_held(row, std::move(held));
     if (auto position = r.repaired_text("position")) row.fields.set("position", json::Value(*position));
   });

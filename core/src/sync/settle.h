@@ -6,8 +6,9 @@
 // follow row identities the server repaired, make each field they won the
 // base of the row's later operations that write it (those were made on its
 // value, before its version was known), and hand back the server values
-// held while the edit was in flight; refused ones roll their rows
-// back to what the server has. The sync metadata's `resync` is raised where
+// held while the edit was in flight; an add that lost its row to a delete
+// deletes it here too. Refused ones roll their rows back to what the
+// server has. The sync metadata's `resync` is raised where
 // the local copy can no longer be trusted.
 //
 // Nothing is written to the database: the working set, its queued

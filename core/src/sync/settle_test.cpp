@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hlc/iso_time.h"
+#include "sync/apply_page.h"
 #include "store/sync_settings.h"
 #include "sync/settle_test_support.h"
 
@@ -316,6 +317,73 @@ TEST(Settle, AnAcceptedAddPassesItsDeleteVersionToTheWaitingRemove) {
   EXPECT_EQ(versions(h.row(EntityKind::TaskLabel, "tl")), "deleted_at=7@0000000000010000 ");
   h.commit();
   EXPECT_EQ(h.stored("SELECT op_id, base FROM oplog ORDER BY seq"), R"(r1,{"deleted_at":7}|r2,{"deleted_at":9})");
+}
+
+// An add writes its row live, so an add whose "deleted_at" lost met a delete
+// on the server (one this device kept off while the add waited): the row
+// ends deleted here too, unless a later add of it still waits.
+TEST(Settle, AnAddThatLostItsRowToADeleteTakesTheDelete) {
+  const struct {
+    const char* name;
+    const char* result;
+    bool later_add;
+    bool deleted;
+    const char* versions;
+  } cases[] = {
+      {"lost to a delete",
+       R"({"status":"superseded","superseded_fields":["deleted_at"],)"
+       R"("field_versions":{"position":2,"deleted_at":3},"field_hlc":{"deleted_at":"h"}})",
+       false, true, "deleted_at=3@h position=2@0000000000010000 "},
+      {"lost to a delete, another add waiting",
+       R"({"status":"superseded","superseded_fields":["deleted_at"],"field_versions":{"position":2,"deleted_at":3}})",
+       true, false, "deleted_at=1 "},
+      {"only its position lost",
+       R"({"status":"superseded","superseded_fields":["position"],"field_versions":{"position":2,"deleted_at":1}})",
+       false, false, "deleted_at=1@0000000000010000 "},
+  };
+  for (const auto& c : cases) {
+    WorkingSetHarness h;
+    const store::FieldMap fields{
+        {"task_id", Value("t")}, {"local_date", Value("2024-01-01")}, {"position", Value("b")}};
+    Row entry = make_row(EntityKind::TodayEntry, "e", fields, FieldVersions{{"deleted_at", {1, ""}}});
+    entry.extra.set("~held", json_of(R"({"position":{"v":"c","ver":1,"hlc":""}})"));
+    h.rows({entry});
+    std::vector<Op> ops{op("a", OpKind::Add, "today_entry", "e", fields)};
+    if (c.later_add) ops.push_back(op("a2", OpKind::Add, "today_entry", "e", fields));
+    h.ops(ops);
+    settle_one(h, "a", c.result);
+    const Row* r = h.row(EntityKind::TodayEntry, "e");
+    EXPECT_EQ(r->deleted_at, c.deleted ? std::optional(hlc::format_iso_time_ms(kNow)) : std::nullopt) << c.name;
+    if (c.deleted) {
+      EXPECT_EQ(held(r), "none") << c.name;
+    }
+    EXPECT_EQ(versions(r), c.versions) << c.name;
+  }
+}
+
+// The server's placement of a list the user is moving waits aside; when the
+// move loses, it is the placement here too.
+TEST(Settle, APlacementPulledWhileTheMoveWaitedComesBackWhenTheMoveLoses) {
+  for (const bool lost : {true, false}) {
+    WorkingSetHarness h;
+    h.rows({make_row(EntityKind::List, "L"),
+            make_row(EntityKind::Home, "L", {{"kind", Value("list")}, {"position", Value("a2")}},
+                     FieldVersions{{"position", {1, ""}}})});
+    h.ops({op("m", OpKind::Move, "home", "L", {{"position", Value("a2")}})});
+    const std::vector<store::RemoteChange> pulled{
+        upsert("home_order", "L", {{"position", Value("a9")}}, {{"position", 2}}, {{"position", "h"}})};
+    apply_home_placement(h.ws(), pulled);
+    EXPECT_EQ(h.field(EntityKind::Home, "L", "position"), "\"a2\"") << lost;
+    const Settled s = settle_one(
+        h, "m",
+        lost ? R"({"status":"superseded","superseded_fields":["position"],"field_versions":{"position":2}})"
+             : R"({"status":"applied","field_versions":{"position":3}})");
+    EXPECT_EQ(changes_text(s.given_back), lost ? R"(home:L {"position":"a9"} position=2 @h;)" : "") << lost;
+    apply_home_placement(h.ws(), s.given_back);
+    EXPECT_EQ(h.field(EntityKind::Home, "L", "position"), lost ? "\"a9\"" : "\"a2\"") << lost;
+    EXPECT_EQ(versions(h.row(EntityKind::Home, "L")), lost ? "position=2@h " : "position=3@0000000000010000 ") << lost;
+    EXPECT_EQ(held(h.row(EntityKind::Home, "L")), "none") << lost;
+  }
 }
 
 TEST(Settle, AnAcceptedDeleteEndsTheRowsParkedChanges) {

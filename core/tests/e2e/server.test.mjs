@@ -215,6 +215,18 @@ test('sync: per-operation results follow the rule for concurrent edits', async (
     ['a remove names its row by its fields and writes only deleted_at', b,
       op('b6', 'remove', 'task_label', 'tl1', { task_id: 't1', label_id: 'lb1' }, { deleted_at: 1 }),
       { status: 'applied', field_versions: { deleted_at: 2 } }],
+    ['a Today entry', a, op('a9', 'add', 'today_entry', 'e1', { task_id: 't1', local_date: '2026-06-10', position: 'a0' }),
+      { status: 'applied', field_versions: { task_id: 1, local_date: 1, position: 1, deleted_at: 1 } }],
+    ['another id for the task\'s entry of that day lands on it, and the answer repairs the id', b,
+      op('b7', 'add', 'today_entry', 'e2', { task_id: 't1', local_date: '2026-06-10', position: 'b0' }),
+      { status: 'superseded', field_versions: { task_id: 1, local_date: 1, position: 1, deleted_at: 1 },
+        superseded_fields: ['position'], repaired: { id: 'e1', position: 'a0' } }],
+    ['a remove of an id the server does not have finds the entry by task and day', b,
+      op('b8', 'remove', 'today_entry', 'e2', { task_id: 't1', local_date: '2026-06-10' }, { deleted_at: 1 }),
+      { status: 'applied', field_versions: { deleted_at: 2 }, repaired: { id: 'e1' } }],
+    ['an entry of another day is a row of its own', a,
+      op('a10', 'add', 'today_entry', 'e3', { task_id: 't1', local_date: '2026-06-11', position: 'a0' }),
+      { status: 'applied', field_versions: { task_id: 1, local_date: 1, position: 1, deleted_at: 1 } }],
   ];
   for (const [name, d, o, want] of cases) {
     const [result] = (await d.sync([o])).results;
@@ -222,8 +234,10 @@ test('sync: per-operation results follow the rule for concurrent edits', async (
     assert.deepEqual(rest, { op_id: o.op_id, ...want }, name);
     assert.deepEqual(Object.keys(hlc ?? {}), Object.keys(want.field_versions ?? {}), name);
   }
-  assert.deepEqual(s.rows('a@example.test'),
-    [{ entity: 'task', id: 't1', list_id: 'inbox-1', title: 'Milk again', note: '2 l', deleted_at: null, position: 'b0' }]);
+  assert.deepEqual(s.rows('a@example.test'), [
+    { entity: 'task', id: 't1', list_id: 'inbox-1', title: 'Milk again', note: '2 l', deleted_at: null, position: 'b0' },
+    { entity: 'today_entry', id: 'e3', task_id: 't1', local_date: '2026-06-11', position: 'a0', deleted_at: null },
+  ]);
 });
 
 test('sync: a deleted group holds no list, whichever reaches the server first', async (t) => {
@@ -252,12 +266,14 @@ test('sync: a deleted label tags no task, whichever reaches the server first', a
   const tag = (id) => op(`add-${id}`, 'add', 'task_label', id, { task_id: 't1', label_id: 'B' });
   await a.sync([createTask('c1', 't1', 'Milk'), op('lb', 'create', 'label', 'B', { name: 'urgent' }), tag('tl1')]);
   await b.sync();
-  await a.sync([op('d1', 'delete', 'label', 'B', {}, { deleted_at: 1 })]);
+  const deleted = await a.sync([op('d1', 'delete', 'label', 'B', {}, { deleted_at: 1 })]);
+  assert.equal(byId(deleted.changes).tl1?.op, 'delete', 'the label\'s delete takes its task label');
   const late = await b.sync([tag('tl2')]);
   assert.equal(late.results[0].status, 'applied');
   assert.deepEqual(s.rows('a@example.test').filter((r) => r.entity === 'task_label'), []);
   const pulled = byId(late.changes);
   assert.deepEqual(['tl1', 'tl2'].map((id) => pulled[id].op), ['delete', 'delete'], 'the sender pulls them too');
+  assert.deepEqual(Object.keys(byId((await a.sync()).changes)), ['tl2']);
 });
 
 test('sync: a repeated operation is answered as the first time, whatever was written since', async (t) => {

@@ -34,7 +34,7 @@ export function recordServer(server) {
     if (!list) row.set(field, (list = []));
     return list;
   };
-  const lastWriter = (key, field) => fields.get(key)?.get(field)?.findLast((e) => e.kind === 'write')?.writer;
+  const lastWriter = (key, field, before) => fields.get(key)?.get(field)?.findLast((e) => e.kind === 'write' && e.at < before)?.writer;
   // A synced setting is known by its key: the devices may each have made a
   // row for it.
   const keysOf = (entity, id, keyField) => {
@@ -65,14 +65,14 @@ export function recordServer(server) {
     const first = isObject(op) && typeof op.op_id === 'string' && !streams.account(userId).ops.has(op.op_id);
     if (!first) return applyOp(userId, replicaId, op);
     const entity = op.entity;
-    const id = op.entity_id;
-    const key = settingKey(userId, entity, id, op.fields);
     const named = DELETES.has(op.kind) ? [['deleted_at', true]]
       : Object.entries(isObject(op.fields) ? op.fields : {});
     if (op.kind === 'create' || op.kind === 'add') named.push(['deleted_at', null]);
-    const found = streams.findRow(userId, entity, id);
-    const holders = new Map(named.map(([name]) => [name,
-      lastWriter(`${entity}:${id}`, name) ?? found?.row.fields.get(name)?.replica ?? null]));
+    // The replica of each field's value before the operation, of the row it
+    // acted on (a link row the server knew under another id, see
+    // server/README.md).
+    const row = (streams.findRow(userId, entity, op.entity_id) ?? streams.findLinkRow(userId, op))?.row;
+    const replicas = new Map(named.map(([name]) => [name, row?.fields.get(name)?.replica ?? null]));
     const before = tick();
     current = { writer: replicaId, op };
     let result;
@@ -82,6 +82,9 @@ export function recordServer(server) {
       current = null;
     }
     const at = tick();
+    const id = typeof result.repaired?.id === 'string' ? result.repaired.id : op.entity_id;
+    const key = settingKey(userId, entity, id, op.fields);
+    const holders = new Map(named.map(([name]) => [name, lastWriter(`${entity}:${id}`, name, before) ?? replicas.get(name)]));
     const lost = new Set(Array.isArray(result.superseded_fields) ? result.superseded_fields : []);
     for (const [name, value] of named) {
       for (const k of keysOf(entity, id, key)) {

@@ -8,7 +8,7 @@
 //
 // 1. No push is ever superseded by a value its own engine wrote.
 // 2. An engine's last acknowledged edit of a field is the final value of a
-//    live row, unless
+//    live row whose task (for what hangs on a task) is live, unless
 //    a. it reached the server, and a later write by another writer won (that
 //       writer had seen it);
 //    b. it reached the server superseded by another writer's value, and the
@@ -67,9 +67,13 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
     const [entity, id] = x.key.split(/:(.*)/s);
     const f = serverField(x.field);
     // A row the server never had counts as deleted (made and deleted
-    // before it was pushed); fields of rows that end deleted are not judged.
+    // before it was pushed); fields of rows that end deleted are not judged,
+    // nor those of rows whose task ends deleted: a device deletes them with
+    // the task (and drops their waiting edits), while the server keeps them
+    // as they were.
     const row = final(x.key);
-    const gone = !row || row.deleted;
+    const task = row && entity !== 'task' && typeof row.fields.task_id === 'string' ? final(`task:${row.fields.task_id}`) : null;
+    const gone = !row || row.deleted || task?.deleted === true;
     if (gone && x.field !== 'deleted') continue;
     const parents = parentsOf(x.key);
     if (x.field === 'deleted' && deletedSince(0, parents)) continue;

@@ -14,6 +14,9 @@ const REFERENCES = ['list_id', 'group_id', 'task_id', 'label_id'];
 // Rows of one user's own (star, reminder, sort, notifications) of a list or
 // task, shared or not: they stay in the user's own stream.
 const PERSONAL = new Set(['task_personal', 'list_personal', 'list_notification_pref']);
+// A task's label and its Today entry of one day are one row each, known by
+// these fields as well as by its id.
+const LINK_KEYS = { task_label: ['task_id', 'label_id'], today_entry: ['task_id', 'local_date'] };
 const DAY_MS = 86400000;
 const RECENT_DONE_MS = 31 * DAY_MS;
 const POKE_WAIT_MAX_S = 60;
@@ -192,10 +195,32 @@ export class Streams {
     return result;
   }
 
+  // The live link row of another id with the same task and label, or task
+  // and day, as the operation names.
+  findLinkRow(userId, op) {
+    const names = LINK_KEYS[op.entity];
+    if (!names || !names.every((n) => isText(op.fields?.[n]))) return null;
+    for (const stream of this.visibleStreams(userId)) {
+      for (const row of stream.rows.values()) {
+        if (row.entity === op.entity && row.id !== op.entity_id && isLive(row)
+          && names.every((n) => value(row, n) === op.fields[n])) return { stream, row };
+      }
+    }
+    return null;
+  }
+
   settleOp(userId, replicaId, op) {
-    const found = this.findRow(userId, op.entity, op.entity_id);
+    let found = this.findRow(userId, op.entity, op.entity_id);
     const creates = op.kind === 'create' || op.kind === 'add';
+    const deletes = op.kind === 'delete' || op.kind === 'remove';
+    // Two devices that each put a task in Today (or gave it a label) made
+    // two ids for one row: an add or remove of an id the server does not
+    // have acts on the live row with that task and day (or label), and the
+    // answer repairs the sender's id, with the position that row kept.
+    let repaired = null;
+    if (!found && (creates || deletes) && (found = this.findLinkRow(userId, op))) repaired = { id: found.row.id };
     if (op.kind === 'resolve' || (!found && !creates)) return { op_id: op.op_id, status: 'rejected', error: 'not_found' };
+    const id = found?.row.id ?? op.entity_id;
     const stream = found?.stream ?? this.streamForNew(userId, op);
     if (!stream) return { op_id: op.op_id, status: 'rejected', error: 'membership_ended' };
     if (this.roleIn(stream, userId) === 'viewer') return { op_id: op.op_id, status: 'rejected', error: 'viewer_read_only' };
@@ -207,7 +232,6 @@ export class Streams {
 
     const writes = [];
     const superseded = [];
-    const deletes = op.kind === 'delete' || op.kind === 'remove';
     for (const [name, v] of wanted) {
       const current = found?.row.fields.get(name);
       // Deleting a deleted row, like writing the value already there, changes nothing.
@@ -218,25 +242,30 @@ export class Streams {
     }
     if (isHlcText(op.hlc)) this.hlc.observe(op.hlc);
     const hlc = isHlcText(op.hlc) ? op.hlc : this.hlc.tick(this.now());
-    this.write(stream, op.entity, op.entity_id, writes, hlc, replicaId);
-    const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op) };
+    this.write(stream, op.entity, id, writes, hlc, replicaId);
+    const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op, id) };
     if (superseded.length > 0) result.superseded_fields = superseded;
+    if (repaired) {
+      const position = found.row.fields.get('position')?.value;
+      if (superseded.includes('position') && isText(position)) repaired.position = position;
+      result.repaired = repaired;
+    }
     this.deleteTasksOfDeletedList(userId, op);
     this.ungroupListsOfDeletedGroup(userId, op);
-    this.deleteTagsOfDeletedLabel(userId, op);
+    this.deleteTagsOfDeletedLabel(userId, op, id);
     return result;
   }
 
   // A deleted label tags no task: its delete takes its task labels, and a
   // task label that arrives naming a deleted label goes the same way (the
   // server's own writes, as above).
-  deleteTagsOfDeletedLabel(userId, op) {
+  deleteTagsOfDeletedLabel(userId, op, id = op.entity_id) {
     let labelId;
     let only = null;
     if (op.entity === 'label' && (op.kind === 'delete' || op.kind === 'remove')) {
       labelId = op.entity_id;
     } else if (op.entity === 'task_label') {
-      const found = this.findRow(userId, 'task_label', op.entity_id);
+      const found = this.findRow(userId, 'task_label', id);
       if (!found || !isLive(found.row)) return;
       labelId = value(found.row, 'label_id');
       only = found.row;
@@ -314,8 +343,8 @@ export class Streams {
 
   // The server's versions and stamps of the fields an operation writes (a
   // delete or remove names its row by its fields, but writes "deleted_at").
-  versionsOf(userId, op) {
-    const found = this.findRow(userId, op.entity, op.entity_id);
+  versionsOf(userId, op, id) {
+    const found = this.findRow(userId, op.entity, id);
     const deletes = op.kind === 'delete' || op.kind === 'remove';
     const names = new Set(deletes ? [] : Object.keys(op.fields ?? {}));
     if (op.kind !== 'set' && op.kind !== 'move') names.add('deleted_at');

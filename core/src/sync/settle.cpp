@@ -489,24 +489,38 @@ void Settler::settle_setting(const Op& op, const PushResult& r) {
   const std::string row_id = r.repaired_text("id").value_or(op.entity_id);
   json::Member* entry = record ? settings_entry(*record, row_id) : nullptr;
   if (!entry || !entry->value.is_object()) return;
+  // The setting's held entry is {"id", "v": version, "hlc", "value"}: a
+  // server value pulled while the operation was out. It comes back when the
+  // operation lost, or when it is newer than what the operation won.
+  const auto give_back_held = [&](std::optional<int64_t> settled) {
+    const json::Value* held = entry->value.find("held");
+    if (!held || !held->is_object()) return;
+    const json::Value* v = held->find("v");
+    const std::optional<int64_t> version = v ? v->get_i64() : std::nullopt;
+    if (settled) {
+      // Versions compare only within one row: a value held for the id the
+      // server repaired away says nothing of the row that stands.
+      const json::Value* id = held->find("id");
+      if (!(version && *version > *settled && id && id->is_string() && id->as_string() == row_id)) return;
+    }
+    const json::Value* value = held->find("value");
+    store::FieldMap fields{{"key", json::Value(entry->key)}, {"value", value ? *value : json::Value()}};
+    store::RemoteChange c = store::new_remote_change("setting", row_id, std::move(fields));
+    if (version) c.field_versions.emplace("value", *version);
+    const json::Value* stamp = held->find("hlc");
+    c.field_hlc.emplace("value", stamp && stamp->is_string() ? stamp->as_string() : std::string());
+    ctx_.changes.push_back(std::move(c));
+  };
   if (const auto v = r.version("value"); v && !r.is_superseded("value")) {
     if (!ops_.edited_later(op, row_id, "value")) {
       entry->value.set("v", json::Value(*v));
       entry->value.set("hlc", json::Value(r.stamp("value", op)));
+      give_back_held(*v);
       entry->value.erase("held");
     }
   } else if (r.is_superseded("value")) {
-    if (const json::Value* held = entry->value.find("held"); held && held->is_object()) {
-      // The setting's held entry is {"id", "v": version, "hlc", "value"}.
-      const json::Value* value = held->find("value");
-      store::FieldMap fields{{"key", json::Value(entry->key)}, {"value", value ? *value : json::Value()}};
-      store::RemoteChange c = store::new_remote_change("setting", row_id, std::move(fields));
-      if (const json::Value* v = held->find("v"); v && v->get_i64()) c.field_versions.emplace("value", *v->get_i64());
-      const json::Value* stamp = held->find("hlc");
-      c.field_hlc.emplace("value", stamp && stamp->is_string() ? stamp->as_string() : std::string());
-      ctx_.changes.push_back(std::move(c));
-      entry->value.erase("held");
-    }
+    give_back_held(std::nullopt);
+    entry->value.erase("held");
   }
 }
 

@@ -448,8 +448,13 @@ TEST(Settle, SettingsKeepTheirRecordInStep) {
     const char* entry;
     const char* given_back;
   } cases[] = {
-      {"applied", R"({"status":"applied","field_versions":{"value":3}})", false,
-       R"({"id":"s1","v":3,"hlc":"0000000000010000"})", ""},
+      {"applied after what was held", R"({"status":"applied","field_versions":{"value":6}})", false,
+       R"({"id":"s1","v":6,"hlc":"0000000000010000"})", ""},
+      // A value pulled while the operation was out is newer than the one
+      // it wrote: it comes back.
+      {"applied before what was held", R"({"status":"duplicate","field_versions":{"value":3}})", false,
+       R"({"id":"s1","v":3,"hlc":"0000000000010000"})",
+       R"(setting:s1 {"key":"add_to_top","value":true} value=5 @h5;)"},
       {"edited again", R"({"status":"applied","field_versions":{"value":3}})", true,
        R"({"id":"s1","v":2,"hlc":"h2","held":{"id":"s1","v":5,"hlc":"h5","value":true}})", ""},
       {"superseded", R"({"status":"superseded","superseded_fields":["value"]})", false,

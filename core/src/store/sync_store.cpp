@@ -1,5 +1,6 @@
 #include "store/sync_store.h"
 
+#include <algorithm>
 #include <iterator>
 #include <type_traits>
 
@@ -9,8 +10,10 @@
 #include "store/entity_kinds.h"
 #include "store/record.h"
 #include "store/result_columns.h"
+#include "store/rows.h"
 #include "store/sync_settings.h"
 #include "store/transaction.h"
+#include "store/uploaded_values.h"
 #include "store/working_set.h"
 
 namespace bx::store {
@@ -161,6 +164,34 @@ void hold_uploaded_values(WorkingSet& set, std::span<const WireRow> uploaded, co
   }
 }
 
+// A download that may bring rows the first one did not is still to come:
+// the older rows, or the rest of a snapshot.
+bool downloads_due(const SyncMeta& meta) {
+  return meta.account_state == AccountState::Synced && ((meta.older && !meta.older->done) || meta.snapshot);
+}
+
+// Takes out the operations of every row with one that waits for the version
+// of an uploaded value, the row's other operations with it, so that they
+// keep their order; returns how many.
+StoreResult<size_t> hold_unbased_ops(Connection& c, std::vector<Op>& ops) {
+  std::map<std::string, std::vector<const Op*>, std::less<>> rows;
+  for (const Op& op : ops) rows[entity_key(op.entity, op.entity_id)].push_back(&op);
+  std::set<std::string, std::less<>> waiting;
+  for (const auto& [key, row_ops] : rows) {
+    const auto kind = parse_entity_kind(row_ops.front()->entity);
+    if (!kind) continue;
+    auto row = select_row_by_id(c, *kind, row_ops.front()->entity_id);
+    if (!row) return err(std::move(row).error());
+    if (!*row || !(*row)->extra.find(kHeldKey)) continue;
+    if (std::any_of(row_ops.begin(), row_ops.end(), [&](const Op* op) { return waits_for_uploaded_base(*op, **row); }))
+      waiting.insert(key);
+  }
+  if (waiting.empty()) return size_t(0);
+  const size_t before = ops.size();
+  std::erase_if(ops, [&](const Op& op) { return waiting.contains(entity_key(op.entity, op.entity_id)); });
+  return before - ops.size();
+}
+
 }  // namespace
 
 std::string map_id(const IdMap& map, std::string_view id) {
@@ -174,7 +205,13 @@ TextResult<PushLoad> store_load_push(StoreHandle& h) {
   if (!ops) return text_error<PushLoad>(ops.error());
   auto meta = load_sync_meta(g.conn());
   if (!meta) return text_error<PushLoad>(meta.error());
-  return PushLoad{std::move(*ops), std::move(*meta)};
+  PushLoad load{std::move(*ops), std::move(*meta)};
+  if (downloads_due(load.meta)) {
+    auto held = hold_unbased_ops(g.conn(), load.ops);
+    if (!held) return text_error<PushLoad>(held.error());
+    load.waiting = *held;
+  }
+  return load;
 }
 
 TextResult<void> store_save_meta(StoreHandle& h, const SyncMeta& meta) {

@@ -70,6 +70,10 @@ inline std::string store_error_text(const StoreError& e) { return fmt_store_erro
 struct PushLoad {
   std::vector<Op> ops;  // what a push sends now (read_push_batch)
   SyncMeta meta;
+  // Operations left out of `ops` while a download that may bring their
+  // rows is due (the older rows, the rest of a snapshot): those of rows with
+  // an operation waiting for an uploaded value's version (store/uploaded_values.h).
+  size_t waiting = 0;
 };
 
 // The slots, in their order.

@@ -208,6 +208,24 @@ TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
             R"(T2,{"~held":{"deleted_at":{"v":null,"ver":0,"hlc":""}}}|U1,{"~held":{"title":{"v":"Milk","ver":0,"hlc":""}}})");
   EXPECT_EQ(query(*h, "SELECT extra FROM labels"), R"({"~held":{"color":{"v":"default","ver":0,"hlc":""}}})");
   EXPECT_EQ(query(*h, "SELECT title, extra FROM lists"), "Old (Laptop),{}");
+
+  // Until the downloads still to come have brought those versions, the
+  // rows' operations are not pushed, a later one on the same row included.
+  const auto loaded_ids = [&](const SyncMeta& meta) {
+    EXPECT_TRUE(store_save_meta(*h, meta));
+    auto loaded = store_load_push(*h);
+    std::string ids;
+    for (const Op& op : loaded->ops) ids += op.op_id;
+    return ids + "/" + std::to_string(loaded->waiting);
+  };
+  SyncMeta meta;
+  meta.account_state = AccountState::Synced;
+  meta.older = OlderTier{};
+  EXPECT_EQ(loaded_ids(meta), "l/4");
+  meta.older->done = true;
+  EXPECT_EQ(loaded_ids(meta), "tnlcd/0") << "no download will bring them: they go as they are";
+  meta.snapshot = Snapshot{"tok", std::nullopt, {}, "full"};
+  EXPECT_EQ(loaded_ids(meta), "l/4");
 }
 
 TEST(SyncStore, PurgeAndRestampCommitWithTheMeta) {

@@ -12,6 +12,7 @@
 #include "store/readers.h"
 #include "store/sync_settings.h"
 #include "store/transaction.h"
+#include "store/uploaded_values.h"
 #include "sync/merge.h"
 #include "sync/row_state.h"
 #include "sync/settle.h"
@@ -44,14 +45,21 @@ std::unordered_set<std::string> unconfirmed_rows(const WorkingSet& set) {
 }
 
 // Completed tasks a snapshot leaves out: done before the cutoff, or with no
-// readable completion time.
+// readable completion time. Where a task still holds the values the upload
+// sent, those are what the server has: a task completed long ago and
+// reopened while the upload was out comes with the older rows too.
 std::unordered_set<std::string> old_completed_tasks(WorkingSet& set, int64_t cutoff) {
   std::unordered_set<std::string> out;
   for (const std::string& id : set.ids_of(EntityKind::Task)) {
     const Row& task = *set.find(EntityKind::Task, id);
-    if (!live_or_undoable(task) || !store::json_bool(task, "is_done")) continue;
-    const auto done = json_str(task, "completed_at");
-    const auto at = done ? hlc::parse_iso_time_ms(*done) : std::nullopt;
+    const auto server_value = [&](std::string_view f) {
+      const json::Value* v = store::uploaded_value(task, f);
+      return v ? v : task.fields.find(f);
+    };
+    const json::Value* is_done = server_value("is_done");
+    if (!live_or_undoable(task) || !is_done || is_done->get_bool() != true) continue;
+    const json::Value* done = server_value("completed_at");
+    const auto at = done && done->is_string() ? hlc::parse_iso_time_ms(done->as_string()) : std::nullopt;
     if (!at || *at < cutoff) out.insert(id);
   }
   return out;

@@ -117,6 +117,49 @@ TEST(ApplyPage, AFullSnapshotDeletesWhatItNoLongerHolds) {
   EXPECT_EQ(device(h, kGoneRowsKey), "absent");
 }
 
+// Tasks completed long ago are left out of the first download; the edits
+// made on them while the upload was out wait for the older rows, whose page
+// bases them. A task is judged by what the upload sent where it still holds
+// it: one reopened meanwhile is still among the older rows, steps included.
+TEST(ApplyPage, EditsOnUploadedRowsTheSnapshotLeavesOutTakeTheirBaseFromTheOlderRows) {
+  MergeHarness h;
+  const auto uploaded = [](Row t, std::string_view held) {
+    t.extra.set("~held", *json::parse_value(held));
+    return t;
+  };
+  Row reopened = in_list(EntityKind::Task, "reopened", "L");
+  reopened.fields.set("is_done", Value(false));
+  Row edited = in_list(EntityKind::Task, "edited", "L");
+  edited.fields.set("is_done", Value(true));
+  edited.fields.set("completed_at", Value("2024-01-01T00:00:00.000Z"));
+  edited.fields.set("title", Value("Mine"));
+  h.rows({make_row(EntityKind::List, "L"),
+          uploaded(reopened, R"({"is_done":{"v":true,"ver":0,"hlc":""},)"
+                             R"("completed_at":{"v":"2024-01-01T00:00:00.000Z","ver":0,"hlc":""}})"),
+          uploaded(edited, R"({"title":{"v":"Milk","ver":0,"hlc":""}})"),
+          make_row(EntityKind::Step, "s", {{"task_id", Value("reopened")}})});
+  h.ops({store::testing::op("r", OpKind::Set, "task", "reopened", {{"is_done", Value(false)}, {"completed_at", Value()}}),
+         store::testing::op("e", OpKind::Set, "task", "edited", {{"title", Value("Mine")}})});
+  store::SnapshotScope scope;
+  scope.keys = {"list:L"};
+  scope.cutoff = hlc::parse_iso_time_ms("2024-03-01T00:00:00.000Z");
+  rows(h, {}, false, scope);
+  for (const char* id : {"reopened", "edited"}) EXPECT_FALSE(h.row(EntityKind::Task, id)->deleted_at) << id;
+  EXPECT_FALSE(h.row(EntityKind::Step, "s")->deleted_at);
+  EXPECT_EQ(h.ws().ops.size(), 2u);
+
+  h.meta.older = store::OlderTier{};
+  rows(h,
+       {upsert("task", "reopened", {{"is_done", Value(true)}, {"completed_at", Value("2024-01-01T00:00:00.000Z")}},
+               {{"completed_at", 1}, {"is_done", 1}}),
+        upsert("task", "edited", {{"title", Value("Milk")}}, {{"title", 1}})},
+       true);
+  EXPECT_EQ(store::base_to_json(h.ws().ops.at(0).base), R"({"completed_at":1,"is_done":1})");
+  EXPECT_EQ(store::base_to_json(h.ws().ops.at(1).base), R"({"title":1})");
+  EXPECT_EQ(h.field(EntityKind::Task, "reopened", "is_done"), "false");
+  EXPECT_EQ(h.field(EntityKind::Task, "edited", "title"), R"("Mine")");
+}
+
 TEST(ApplyPage, HomePositionsAreTakenWhenNewerAndPlaceable) {
   MergeHarness h;
   h.rows({make_row(EntityKind::List, "L"), make_row(EntityKind::List, "M"), make_row(EntityKind::Group, "G"),

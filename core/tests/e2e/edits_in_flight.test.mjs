@@ -15,6 +15,7 @@ import { sql } from './store_rows.mjs';
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'a@example.test';
 const AFTER_UNDO = 60000;
+const DAY = 86400000;
 
 async function setUp(t) {
   // The server's clock runs from the engine's: an edit made before the
@@ -28,12 +29,12 @@ async function setUp(t) {
     await server.close();
     fs.rmSync(dir, { recursive: true, force: true });
   });
-  const open = async (name, legacy) => {
+  const open = async (name, legacy, now = NOW) => {
     const home = path.join(dir, name);
     fs.mkdirSync(home);
     const { legacyDir, secrets } = await legacy(home);
     const db = path.join(home, 'db.sqlite');
-    const host = await startHost({ server, dbPath: db, now: NOW, legacyDir, secrets });
+    const host = await startHost({ server, dbPath: db, now, legacyDir, secrets });
     hosts.push(host);
     return Object.assign(host, { db });
   };
@@ -53,6 +54,20 @@ async function syncNow(host) {
 const syncView = async (host) => (await host.call({ op: 'view', key: { type: 'sync' } })).reply.view;
 const serverTask = (server, id) => server.rows(EMAIL, { deleted: true }).find((r) => r.entity === 'task' && r.id === id);
 const localTask = (db, id) => sql(db, `SELECT title, note, deleted_at IS NOT NULL AS deleted FROM tasks WHERE id = '${id}'`)[0];
+
+// Signs the engine in over its local data and starts the upload, held at
+// the server for a moment; `meanwhile` runs as the server takes it, as
+// another device between the upload and this device's first download would.
+async function signInWithUpload(host, server, meanwhile) {
+  await send(host, { type: 'request_email_code', request_id: 'c1', email: EMAIL });
+  await host.settle();
+  await send(host, { type: 'verify_email_code', request_id: 'v1', code: server.codeFor(EMAIL), platform: 'linux' });
+  await host.settle();
+  server.fail({ path: '/v1/uploads', delayMs: 300, rewrite: (body) => { meanwhile(); return body; } });
+  await send(host, { type: 'finish_sign_in', request_id: 'f1', choice: 'upload', name_suffix: 'Laptop' });
+  await until('the upload reaches the server', () => server.log.some((e) => e.pathname === '/v1/uploads'));
+}
+const taskSet = (id, entity, fields, base) => ({ op_id: id, entity: 'task', entity_id: entity, kind: 'set', fields, base_versions: base });
 
 // Each case ends with the engine synced; `want` holds the task's title,
 // note and deletion, on the server and here alike.
@@ -200,4 +215,49 @@ test('an edit made while the first upload is out wins unless another device chan
   assert.deepEqual([view.account_state, view.pending, view.dead], ['synced', '0', '1']);
   assert.deepEqual(sql(host.db, "SELECT entity_id, fields, error FROM oplog WHERE state = 'dead'"),
     [{ entity_id: eggs, fields: '{"title":"My eggs"}', error: 'superseded' }], 'only the title another device changed is refused');
+});
+
+// Tasks completed long ago are not in the first download but in the older
+// rows loaded after it: the edits made on them while the upload was out wait
+// for the versions those rows bring, and then win as any other such edit,
+// unless another device changed the field first.
+test('an edit made while the first upload is out, on a task completed long ago, waits for the older rows', async (t) => {
+  const { server, open } = await setUp(t);
+  const host = await open('a', async () => ({}), NOW - 40 * DAY);
+  const ids = {};
+  for (const [name, title] of [['edited', 'Receipt'], ['reopened', 'Invoice'], ['theirs', 'Ticket'], ['deleted', 'Form']]) {
+    ids[name] = (await send(host, { type: 'add_task', request_id: `a-${name}`, title })).created;
+    await send(host, { type: 'complete_task', request_id: `c-${name}`, task_id: ids[name], done: true });
+  }
+  await host.setClock(NOW);
+  await signInWithUpload(host, server, () => {
+    const results = server.applyOps(EMAIL, [taskSet('x1', ids.theirs, { title: 'Their ticket' }, { title: 1 })]);
+    assert.deepEqual(results.map((r) => r.status), ['applied']);
+  });
+  await send(host, { type: 'edit_task', request_id: 'e1', task_id: ids.edited, patch: { title: 'My receipt' } });
+  await send(host, { type: 'complete_task', request_id: 'e2', task_id: ids.reopened, done: false });
+  await send(host, { type: 'edit_task', request_id: 'e3', task_id: ids.theirs, patch: { title: 'My ticket' } });
+  await send(host, { type: 'delete_task', request_id: 'e4', task_id: ids.deleted });
+  assert.equal(server.log.find((e) => e.pathname === '/v1/uploads').status, null, 'the edits were made while the upload was out');
+  await host.settle();
+  assert.equal(serverTask(server, ids.edited).title, 'My receipt', 'sent in the session of the sign-in, after the older rows');
+  await host.setClock(NOW + AFTER_UNDO);
+  await syncNow(host);
+
+  const want = {
+    edited: { title: 'My receipt', is_done: true, deleted: false },
+    reopened: { title: 'Invoice', is_done: false, deleted: false },
+    theirs: { title: 'Their ticket', is_done: true, deleted: false },
+    deleted: { title: 'Form', is_done: true, deleted: true },
+  };
+  for (const [name, id] of Object.entries(ids)) {
+    const remote = serverTask(server, id);
+    assert.deepEqual({ title: remote.title, is_done: remote.is_done, deleted: remote.deleted_at != null }, want[name], `${name} on the server`);
+    const local = sql(host.db, `SELECT title, is_done, deleted_at IS NOT NULL AS deleted FROM tasks WHERE id = '${id}'`)[0];
+    assert.deepEqual({ title: local.title, is_done: local.is_done === 1, deleted: local.deleted === 1 }, want[name], `${name} on the device`);
+  }
+  const view = await syncView(host);
+  assert.deepEqual([view.account_state, view.pending, view.dead], ['synced', '0', '1']);
+  assert.deepEqual(sql(host.db, "SELECT entity_id, fields, error FROM oplog WHERE state = 'dead'"),
+    [{ entity_id: ids.theirs, fields: '{"title":"My ticket"}', error: 'superseded' }], 'only the title another device changed is refused');
 });

@@ -99,10 +99,12 @@ TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& 
 // After an upload: every row, operation, "sorts" item and collapsed id under
 // its new id, and the listed lists under their new titles. The operations
 // recorded while the upload was out were made on the uploaded values, whose
-// versions only the first download brings: each field they write that
-// `uploaded` (the upload's rows) carries is held on its row at the sent
-// value with version 0, for that download to tell whether the server still
-// has it (sync/uploaded_edits.h).
+// versions only a download brings: each field they write that `uploaded`
+// (the upload's rows) carries is held on its row at the sent value with
+// version 0, for that download to tell whether the server still has it
+// (sync/uploaded_edits.h). So is every field of a row the first download
+// leaves out (a task completed long ago, with what hangs on it), for the
+// edits made on it before the older rows bring it.
 TextResult<void> store_remap_ids(StoreHandle& h, const SyncMeta& meta, const IdMap& ids,
                                  std::span<const std::pair<std::string, std::string>> titles,
                                  std::span<const WireRow> uploaded);

@@ -228,6 +228,40 @@ TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
   EXPECT_EQ(loaded_ids(meta), "l/4");
 }
 
+// Tasks completed long ago come with the older rows, after the first
+// download: each holds every field it was sent with, with what hangs on it,
+// for the edits made before those rows bring the versions.
+TEST(SyncStore, RemapHoldsEveryFieldOfARowTheFirstDownloadLeavesOut) {
+  SharedStore h = testing::memory_handle();  // 2023-11-14
+  const auto done = [](std::string_view at) {
+    return FieldMap{{"title", Value("t")}, {"is_done", Value(true)}, {"completed_at", Value(std::string(at))}};
+  };
+  const std::vector<WireRow> uploaded = {
+      {"task", "old", done("2023-01-01T00:00:00.000Z")},
+      {"task", "undated", {{"title", Value("u")}, {"is_done", Value(true)}}},
+      {"task", "recent", done("2023-11-10T00:00:00.000Z")},
+      {"task", "open", {{"title", Value("o")}, {"is_done", Value(false)}}},
+      {"step", "s", {{"task_id", Value("old")}, {"title", Value("x")}}},
+  };
+  {
+    StoreGuard g = h->lock();
+    std::vector<Row> rows;
+    for (const WireRow& r : uploaded)
+      rows.push_back(make_row(r.entity == "task" ? EntityKind::Task : EntityKind::Step, r.id, r.fields));
+    testing::put_rows(g.conn(), rows);
+  }
+  ASSERT_TRUE(store_remap_ids(*h, SyncMeta(), {{"old", "old2"}}, {}, uploaded));
+  EXPECT_EQ(query(*h, "SELECT id, extra FROM tasks ORDER BY id"),
+            R"(old2,{"~held":{"title":{"v":"t","ver":0,"hlc":""},"is_done":{"v":true,"ver":0,"hlc":""},)"
+            R"("completed_at":{"v":"2023-01-01T00:00:00.000Z","ver":0,"hlc":""},"deleted_at":{"v":null,"ver":0,"hlc":""}}}|)"
+            R"(open,{}|recent,{}|)"
+            R"(undated,{"~held":{"title":{"v":"u","ver":0,"hlc":""},"is_done":{"v":true,"ver":0,"hlc":""},)"
+            R"("deleted_at":{"v":null,"ver":0,"hlc":""}}})");
+  EXPECT_EQ(query(*h, "SELECT extra FROM steps"),
+            R"({"~held":{"task_id":{"v":"old2","ver":0,"hlc":""},"title":{"v":"x","ver":0,"hlc":""},)"
+            R"("deleted_at":{"v":null,"ver":0,"hlc":""}}})");
+}
+
 TEST(SyncStore, PurgeAndRestampCommitWithTheMeta) {
   SharedStore h = testing::memory_handle();
   {

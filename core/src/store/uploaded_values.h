@@ -2,10 +2,11 @@
 // their versions. The operations recorded while the upload was out were made
 // on the uploaded values but without a base, since the server makes the
 // versions only when it takes the upload: its answer holds the sent value of
-// each field they write as a "~held" entry of version 0 (store_remap_ids),
-// and the first download that brings the row settles them
-// (sync/uploaded_edits.h). Until then such an operation cannot be sent: it
-// would lose to the upload's own write of the field.
+// each field they write as a "~held" entry of version 0, and every field of
+// the rows the first download leaves out, which edits made after it still
+// find without versions (store_remap_ids). The first download that brings
+// the row settles them (sync/uploaded_edits.h). Until then such an operation
+// cannot be sent: it would lose to the upload's own write of the field.
 #pragma once
 
 #include <string_view>

@@ -261,3 +261,31 @@ test('an edit made while the first upload is out, on a task completed long ago, 
   assert.deepEqual(sql(host.db, "SELECT entity_id, fields, error FROM oplog WHERE state = 'dead'"),
     [{ entity_id: ids.theirs, fields: '{"title":"My ticket"}', error: 'superseded' }], 'only the title another device changed is refused');
 });
+
+// The same tasks edited after the first download, before the flow that
+// loads the older rows: they hold the values the upload sent, so the edits
+// wait for those rows too.
+test('an edit of a task completed long ago made before the older rows arrive waits for them', async (t) => {
+  const { server, open } = await setUp(t);
+  const host = await open('a', async () => ({}), NOW - 40 * DAY);
+  const ids = {};
+  for (const [name, title] of [['edited', 'Receipt'], ['deleted', 'Form']]) {
+    ids[name] = (await send(host, { type: 'add_task', request_id: `a-${name}`, title })).created;
+    await send(host, { type: 'complete_task', request_id: `c-${name}`, task_id: ids[name], done: true });
+  }
+  await host.setClock(NOW);
+  await signInWithUpload(host, server, () => {});
+  await host.settle();
+  assert.deepEqual(sql(host.db, "SELECT value FROM device WHERE key = 'sync.engine'").map((r) => JSON.parse(r.value).older),
+    [{ token: null, after: null, done: false }], 'the older rows are still to come');
+  await send(host, { type: 'edit_task', request_id: 'e1', task_id: ids.edited, patch: { title: 'My receipt' } });
+  await send(host, { type: 'delete_task', request_id: 'e2', task_id: ids.deleted });
+  await host.settle();
+  await host.setClock(NOW + AFTER_UNDO);
+  await syncNow(host);
+
+  assert.deepEqual([serverTask(server, ids.edited).title, serverTask(server, ids.deleted).deleted_at != null], ['My receipt', true]);
+  assert.deepEqual([localTask(host.db, ids.edited).title, localTask(host.db, ids.deleted).deleted], ['My receipt', 1]);
+  const view = await syncView(host);
+  assert.deepEqual([view.pending, view.dead, view.error], ['0', '0', null]);
+});

@@ -216,26 +216,28 @@ bool downloads_due(const SyncMeta& meta) {
   return meta.account_state == AccountState::Synced && ((meta.older && !meta.older->done) || meta.snapshot);
 }
 
-// Takes out the operations of every row with one that waits for the version
-// of an uploaded value, the row's other operations with it, so that they
-// keep their order; returns how many.
+// Takes out the first operation that waits for the version of an uploaded
+// value and every one after it, so that the log goes out in its order (an
+// edit of a row must not overtake a change made before it, such as a move
+// out of a list deleted afterwards); returns how many.
 StoreResult<size_t> hold_unbased_ops(Connection& c, std::vector<Op>& ops) {
-  std::map<std::string, std::vector<const Op*>, std::less<>> rows;
-  for (const Op& op : ops) rows[entity_key(op.entity, op.entity_id)].push_back(&op);
-  std::set<std::string, std::less<>> waiting;
-  for (const auto& [key, row_ops] : rows) {
-    const auto kind = parse_entity_kind(row_ops.front()->entity);
+  std::map<std::string, std::optional<Row>, std::less<>> rows;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    const auto kind = parse_entity_kind(op.entity);
     if (!kind) continue;
-    auto row = select_row_by_id(c, *kind, row_ops.front()->entity_id);
-    if (!row) return err(std::move(row).error());
-    if (!*row || !(*row)->extra.find(kHeldKey)) continue;
-    if (std::any_of(row_ops.begin(), row_ops.end(), [&](const Op* op) { return waits_for_uploaded_base(*op, **row); }))
-      waiting.insert(key);
+    auto [at, fresh] = rows.try_emplace(entity_key(op.entity, op.entity_id));
+    if (fresh) {
+      auto row = select_row_by_id(c, *kind, op.entity_id);
+      if (!row) return err(std::move(row).error());
+      at->second = std::move(*row);
+    }
+    if (!at->second || !waits_for_uploaded_base(op, *at->second)) continue;
+    const size_t held = ops.size() - i;
+    ops.resize(i);
+    return held;
   }
-  if (waiting.empty()) return size_t(0);
-  const size_t before = ops.size();
-  std::erase_if(ops, [&](const Op& op) { return waiting.contains(entity_key(op.entity, op.entity_id)); });
-  return before - ops.size();
+  return size_t(0);
 }
 
 }  // namespace

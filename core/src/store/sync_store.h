@@ -71,8 +71,9 @@ struct PushLoad {
   std::vector<Op> ops;  // what a push sends now (read_push_batch)
   SyncMeta meta;
   // Operations left out of `ops` while a download that may bring their
-  // rows is due (the older rows, the rest of a snapshot): those of rows with
-  // an operation waiting for an uploaded value's version (store/uploaded_values.h).
+  // rows is due (the older rows, the rest of a snapshot): the first that
+  // waits for an uploaded value's version (store/uploaded_values.h) and all
+  // after it, so that the log keeps its order.
   size_t waiting = 0;
 };
 

@@ -190,7 +190,8 @@ TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
     Op noted = testing::op("n", OpKind::Set, "task", "T1", {{"note", Value("n")}});
     noted.base = {{"note", 2}};
     ASSERT_TRUE(commit_statements(
-        g.conn(), {insert_op(testing::op("t", OpKind::Set, "task", "T1", {{"title", Value("Mine")}})), insert_op(noted),
+        g.conn(), {insert_op(testing::op("f", OpKind::Move, "list", "L1", {{"position", Value("b")}})),
+                   insert_op(testing::op("t", OpKind::Set, "task", "T1", {{"title", Value("Mine")}})), insert_op(noted),
                    insert_op(testing::op("l", OpKind::Set, "list", "L1", {{"title", Value("Edited")}})),
                    insert_op(testing::op("c", OpKind::Set, "label", "B1", {{"color", Value("red")}})),
                    insert_op(testing::op("d", OpKind::Delete, "task", "T2"))}));
@@ -210,7 +211,7 @@ TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
   EXPECT_EQ(query(*h, "SELECT title, extra FROM lists"), "Old (Laptop),{}");
 
   // Until the downloads still to come have brought those versions, the
-  // rows' operations are not pushed, a later one on the same row included.
+  // first operation waiting for one is not pushed, nor any after it.
   const auto loaded_ids = [&](const SyncMeta& meta) {
     EXPECT_TRUE(store_save_meta(*h, meta));
     auto loaded = store_load_push(*h);
@@ -221,11 +222,11 @@ TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
   SyncMeta meta;
   meta.account_state = AccountState::Synced;
   meta.older = OlderTier{};
-  EXPECT_EQ(loaded_ids(meta), "l/4");
+  EXPECT_EQ(loaded_ids(meta), "f/5");
   meta.older->done = true;
-  EXPECT_EQ(loaded_ids(meta), "tnlcd/0") << "no download will bring them: they go as they are";
+  EXPECT_EQ(loaded_ids(meta), "ftnlcd/0") << "no download will bring them: they go as they are";
   meta.snapshot = Snapshot{"tok", std::nullopt, {}, "full"};
-  EXPECT_EQ(loaded_ids(meta), "l/4");
+  EXPECT_EQ(loaded_ids(meta), "f/5");
 }
 
 // Tasks completed long ago come with the older rows, after the first

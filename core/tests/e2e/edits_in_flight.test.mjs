@@ -289,3 +289,39 @@ test('an edit of a task completed long ago made before the older rows arrive wai
   const view = await syncView(host);
   assert.deepEqual([view.pending, view.dead, view.error], ['0', '0', null]);
 });
+
+// Another device deletes tasks completed long ago between the upload and
+// the first download: neither that download nor the older rows carry them,
+// so once the older rows are all in they go here too, with what hangs on
+// them and the edits made on them meanwhile, and nothing is pushed for them.
+test('a task completed long ago that another device deletes before the first download goes once the older rows are in', async (t) => {
+  const { server, open } = await setUp(t);
+  const host = await open('a', async () => ({}), NOW - 40 * DAY);
+  const ids = {};
+  for (const [name, title] of [['kept', 'Receipt'], ['gone', 'Form'], ['edited', 'Ticket']]) {
+    ids[name] = (await send(host, { type: 'add_task', request_id: `a-${name}`, title })).created;
+    await send(host, { type: 'complete_task', request_id: `c-${name}`, task_id: ids[name], done: true });
+  }
+  const step = (await send(host, { type: 'add_step', request_id: 's1', task_id: ids.gone, title: 'Sign' })).created;
+  await host.setClock(NOW);
+  await signInWithUpload(host, server, () => {
+    const results = server.applyOps(EMAIL, ['gone', 'edited'].map((name) => ({ op_id: `x-${name}`, entity: 'task', entity_id: ids[name], kind: 'delete', base_versions: { deleted_at: 1 } })));
+    assert.deepEqual(results.map((r) => r.status), ['applied', 'applied']);
+  });
+  await send(host, { type: 'edit_task', request_id: 'e1', task_id: ids.edited, patch: { title: 'My ticket' } });
+  await host.settle();
+  await host.setClock(NOW + AFTER_UNDO);
+  await syncNow(host);
+
+  for (const [name, id] of Object.entries(ids)) {
+    const deleted = name !== 'kept';
+    assert.equal(serverTask(server, id).deleted_at != null, deleted, `${name} on the server`);
+    assert.equal(localTask(host.db, id).deleted, deleted ? 1 : 0, `${name} on the device`);
+  }
+  assert.equal(serverTask(server, ids.edited).title, 'Ticket', 'the edit of a task deleted meanwhile is not sent');
+  assert.deepEqual(sql(host.db, `SELECT deleted_at IS NOT NULL AS deleted FROM steps WHERE id = '${step}'`), [{ deleted: 1 }]);
+  const view = await syncView(host);
+  assert.deepEqual([view.account_state, view.pending, view.dead, view.error], ['synced', '0', '0', null]);
+  assert.equal(sql(host.db, "SELECT count(*) AS n FROM device WHERE key LIKE 'sync.%' AND key NOT IN ('sync.engine', 'sync.settings')")[0].n, 0,
+    'no record of the older rows is left');
+});

@@ -2,7 +2,8 @@
 // loopback HTTP: a first upload of N tasks (the upload an older version left
 // pending, which the first session sends, acknowledges and follows with the
 // account's snapshot), a second device downloading the snapshot of those N
-// tasks, and a steady round carrying one edit. Each prints its time, number
+// tasks, a steady round carrying one edit, and a round after rows were
+// edited twice while the first edit's send failed. Each prints its time, number
 // of requests and bytes on the wire (request and answer bodies), next to a
 // baseline measured in the same run: the same requests sent straight to the
 // server with fetch, without the engine. BX_BENCH_QUICK=1 uses 1,000 tasks.
@@ -88,6 +89,34 @@ const [pulled] = await Promise.all([timed(async () => {
   await joiner.dispatch({ type: 'sync_now' });
   await joiner.settle();
 })]);
+
+// Rows edited twice while the first edit's send failed, then a round: the
+// first edits are in flight and the second ones were made on them, so a push
+// ends before an operation writing a field an earlier one of its row in the
+// push writes (it waits for that one's answer to be its base). The round
+// takes two pushes where the batch once carried all of it in one.
+const twice = edits;
+const edit = (i, title) => uploader.dispatch({ type: 'edit_task', request_id: `${title}-${i}`, task_id: `bench-task-${i}`, patch: { title } });
+// Each edit waits for the failed session it starts, so that no sync asked
+// for meanwhile is left to run after the measured one.
+const offline = server.fail({ path: '/v2/sync', drop: 'before', times: Infinity });
+for (let i = 0; i < twice; i++) {
+  await edit(i, `First ${i}`);
+  await uploader.settle();
+}
+await uploader.dispatch({ type: 'sync_now' });  // sends every first edit, and fails
+await uploader.settle();
+for (let i = 0; i < twice; i++) await edit(i, `Second ${i}`);
+await uploader.settle();
+offline.times = 0;
+const split = await timed(async () => {
+  await uploader.dispatch({ type: 'sync_now' });
+  await uploader.settle();
+});
+const splitPushes = server.log.slice(-split.requests).filter((e) => e.pathname === '/v2/sync').length;
+const titlesNow = server.rows(EMAIL).filter((r) => r.entity === 'task' && r.id.startsWith('bench-task-'));
+const wrong = Array.from({ length: twice }, (_, i) => i).filter((i) => titlesNow.find((r) => r.id === `bench-task-${i}`)?.title !== `Second ${i}`);
+if (wrong.length > 0) throw new Error(`the second edits did not win on rows ${wrong.join(', ')}`);
 await uploader.close();
 await joiner.close();
 
@@ -122,6 +151,15 @@ const baseSteady = await timed(async () => {
     await push([{ op_id: `raw-${i}`, entity: 'task', entity_id: `bench-task-${i}`, kind: 'set', fields: { title: `Edited ${i}` }, base_versions: { title: 1 } }]);
 });
 
+// The same operations in one push, as the batch once took them.
+const baseSplit = await timed(async () => {
+  const ops = [];
+  for (const round of ['first', 'second'])
+    for (let i = 0; i < twice; i++)
+      ops.push({ op_id: `raw-${round}-${i}`, entity: 'task', entity_id: `bench-task-${i}`, kind: 'set', fields: { title: `${round} ${i}` }, base_versions: { title: 2 } });
+  await push(ops);
+});
+
 await server.close();
 fs.rmSync(dir, { recursive: true, force: true });
 
@@ -139,3 +177,6 @@ console.log(`per edit: ${(steady.requests / edits).toFixed(1)} requests, ${(stea
   `fetch ${(baseSteady.requests / edits).toFixed(1)} requests, ${(baseSteady.bytes / edits).toFixed(0)} bytes; ` +
   `ratio engine/fetch time ${(steady.ms / baseSteady.ms).toFixed(2)}`);
 row('the other device pulls the edits, engine', pulled);
+row(`a round after ${twice} rows edited twice, engine`, split);
+row('the same operations in one push, fetch', baseSplit);
+console.log(`pushes of that round: ${splitPushes} (/v2/sync requests); before the split of the push batch: 1`);

@@ -1,16 +1,20 @@
 #include "store/sync_store.h"
 
+#include <algorithm>
 #include <iterator>
 #include <type_traits>
 
+#include "hlc/iso_time.h"
 #include "json/scanner.h"
 #include "json/writer.h"
 #include "store/access_loss.h"
 #include "store/entity_kinds.h"
 #include "store/record.h"
 #include "store/result_columns.h"
+#include "store/rows.h"
 #include "store/sync_settings.h"
 #include "store/transaction.h"
+#include "store/uploaded_values.h"
 #include "store/working_set.h"
 
 namespace bx::store {
@@ -119,21 +123,55 @@ Row remapped(Row row, const IdMap& ids, const std::map<std::string, std::string,
   return row;
 }
 
+// A task the upload sent as done before the window of recent ones that the
+// first download carries (a day early, for the server's clock), and the
+// rows that hang on it: the older rows bring them later.
+constexpr int64_t kLeftOutAfterMs = int64_t(30) * 86400000;
+
+std::set<std::string, std::less<>> rows_left_out(std::span<const WireRow> uploaded, int64_t now) {
+  std::set<std::string, std::less<>> tasks;
+  for (const WireRow& sent : uploaded) {
+    if (sent.entity != "task") continue;
+    const json::Value* done = sent.fields.find("is_done");
+    if (!done || done->get_bool() != true) continue;
+    const json::Value* at = sent.fields.find("completed_at");
+    const auto ms = at && at->is_string() ? hlc::parse_iso_time_ms(at->as_string()) : std::nullopt;
+    if (!ms || *ms < now - kLeftOutAfterMs) tasks.insert(sent.id);
+  }
+  std::set<std::string, std::less<>> out;
+  if (tasks.empty()) return out;
+  for (const WireRow& sent : uploaded) {
+    const json::Value* task = sent.fields.find("task_id");
+    if ((sent.entity == "task" && tasks.contains(sent.id)) || (task && task->is_string() && tasks.contains(task->as_string())))
+      out.insert(entity_key(sent.entity, sent.id));
+  }
+  return out;
+}
+
+json::Value uploaded_entry(json::Value value) {
+  return json::Value(
+      json::Object{{"v", std::move(value)}, {"ver", json::Value(0)}, {"hlc", json::Value(std::string())}});
+}
+
 // Holds the sent value of each field that the live operations of an
 // uploaded row write without a base (store_remap_ids). A field the row no
 // longer shows as the operation sends it (the server renamed the list) is
-// left alone, as is one the upload did not carry.
+// left alone, as is one the upload did not carry. A row the first download
+// leaves out holds every field it sent, for the edits made before the older
+// rows bring it.
 void hold_uploaded_values(WorkingSet& set, std::span<const WireRow> uploaded, const IdMap& ids,
-                          const std::map<std::string, std::string, std::less<>>& titles) {
+                          const std::map<std::string, std::string, std::less<>>& titles, int64_t now) {
   std::map<std::string, std::vector<const Op*>, std::less<>> edits;
   for (const Op& op : set.ops)
     if (is_live(op)) edits[entity_key(op.entity, op.entity_id)].push_back(&op);
-  if (edits.empty()) return;
+  const std::set<std::string, std::less<>> left_out = rows_left_out(uploaded, now);
+  if (edits.empty() && left_out.empty()) return;
   for (const WireRow& sent : uploaded) {
     const auto kind = parse_entity_kind(sent.entity);
     const std::string id = map_id(ids, sent.id);
     const auto found = edits.find(entity_key(sent.entity, id));
-    if (!kind || found == edits.end()) continue;
+    const bool later = left_out.contains(entity_key(sent.entity, sent.id));
+    if (!kind || (found == edits.end() && !later)) continue;
     const Row* stored = set.find(*kind, id);
     if (!stored) continue;
     Row row = remapped(Row{id, upload_fields(sent, set.time_zone), {}, {}, {}, {}, *kind}, ids, titles);
@@ -141,24 +179,65 @@ void hold_uploaded_values(WorkingSet& set, std::span<const WireRow> uploaded, co
     const json::Value* before = stored->extra.find(kHeldKey);
     json::Value held = before && before->is_object() ? *before : json::Value::object();
     bool added = false;
-    for (const Op* op : found->second)
-      for (const std::string_view f : written_fields(*op)) {
-        if (op->base.contains(f) || held.find(f)) continue;
-        json::Value value;  // a row the upload sent is live: "deleted_at" null
-        if (f != "deleted_at") {
-          const json::Value* v = values.find(f);
-          if (!v || !json_opt_eq(stored->fields.find(f), op->fields.find(f))) continue;
-          value = *v;
+    if (found != edits.end())
+      for (const Op* op : found->second)
+        for (const std::string_view f : written_fields(*op)) {
+          if (op->base.contains(f) || held.find(f)) continue;
+          json::Value value;  // a row the upload sent is live: "deleted_at" null
+          if (f != "deleted_at") {
+            const json::Value* v = values.find(f);
+            if (!v || !json_opt_eq(stored->fields.find(f), op->fields.find(f))) continue;
+            value = *v;
+          }
+          held.set(f, uploaded_entry(std::move(value)));
+          added = true;
         }
-        held.set(f, json::Value(json::Object{
-                        {"v", std::move(value)}, {"ver", json::Value(0)}, {"hlc", json::Value(std::string())}}));
+    if (later) {
+      for (const json::Member& m : values)
+        if (!held.find(m.key)) {
+          held.set(m.key, uploaded_entry(m.value));
+          added = true;
+        }
+      if (!held.find("deleted_at")) {
+        held.set("deleted_at", uploaded_entry(json::Value()));
         added = true;
       }
+    }
     if (!added) continue;
     Row edited = *stored;
     edited.extra.set(kHeldKey, std::move(held));
     set.put(std::move(edited));
   }
+}
+
+// A download that may bring rows the first one did not is still to come:
+// the older rows, or the rest of a snapshot.
+bool downloads_due(const SyncMeta& meta) {
+  return meta.account_state == AccountState::Synced && ((meta.older && !meta.older->done) || meta.snapshot);
+}
+
+// Takes out the first operation that waits for the version of an uploaded
+// value and every one after it, so that the log goes out in its order (an
+// edit of a row must not overtake a change made before it, such as a move
+// out of a list deleted afterwards); returns how many.
+StoreResult<size_t> hold_unbased_ops(Connection& c, std::vector<Op>& ops) {
+  std::map<std::string, std::optional<Row>, std::less<>> rows;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const Op& op = ops[i];
+    const auto kind = parse_entity_kind(op.entity);
+    if (!kind) continue;
+    auto [at, fresh] = rows.try_emplace(entity_key(op.entity, op.entity_id));
+    if (fresh) {
+      auto row = select_row_by_id(c, *kind, op.entity_id);
+      if (!row) return err(std::move(row).error());
+      at->second = std::move(*row);
+    }
+    if (!at->second || !waits_for_uploaded_base(op, *at->second)) continue;
+    const size_t held = ops.size() - i;
+    ops.resize(i);
+    return held;
+  }
+  return size_t(0);
 }
 
 }  // namespace
@@ -174,7 +253,13 @@ TextResult<PushLoad> store_load_push(StoreHandle& h) {
   if (!ops) return text_error<PushLoad>(ops.error());
   auto meta = load_sync_meta(g.conn());
   if (!meta) return text_error<PushLoad>(meta.error());
-  return PushLoad{std::move(*ops), std::move(*meta)};
+  PushLoad load{std::move(*ops), std::move(*meta)};
+  if (downloads_due(load.meta)) {
+    auto held = hold_unbased_ops(g.conn(), load.ops);
+    if (!held) return text_error<PushLoad>(held.error());
+    load.waiting = *held;
+  }
+  return load;
 }
 
 TextResult<void> store_save_meta(StoreHandle& h, const SyncMeta& meta) {
@@ -283,7 +368,7 @@ TextResult<void> store_remap_ids(StoreHandle& h, const SyncMeta& meta, const IdM
     op.fields = std::move(fields);
     set.statements.push_back(retarget_op(op));
   }
-  hold_uploaded_values(set, uploaded, ids, new_titles);
+  hold_uploaded_values(set, uploaded, ids, new_titles, g.ids().now_ms);
 
   if (json::Value* sorts = set.settings.find("sorts"); sorts && sorts->is_array()) {
     json::Value mapped = *sorts;

@@ -70,6 +70,11 @@ inline std::string store_error_text(const StoreError& e) { return fmt_store_erro
 struct PushLoad {
   std::vector<Op> ops;  // what a push sends now (read_push_batch)
   SyncMeta meta;
+  // Operations left out of `ops` while a download that may bring their
+  // rows is due (the older rows, the rest of a snapshot): the first that
+  // waits for an uploaded value's version (store/uploaded_values.h) and all
+  // after it, so that the log keeps its order.
+  size_t waiting = 0;
 };
 
 // The slots, in their order.
@@ -95,10 +100,12 @@ TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& 
 // After an upload: every row, operation, "sorts" item and collapsed id under
 // its new id, and the listed lists under their new titles. The operations
 // recorded while the upload was out were made on the uploaded values, whose
-// versions only the first download brings: each field they write that
-// `uploaded` (the upload's rows) carries is held on its row at the sent
-// value with version 0, for that download to tell whether the server still
-// has it (sync/uploaded_edits.h).
+// versions only a download brings: each field they write that `uploaded`
+// (the upload's rows) carries is held on its row at the sent value with
+// version 0, for that download to tell whether the server still has it
+// (sync/uploaded_edits.h). So is every field of a row the first download
+// leaves out (a task completed long ago, with what hangs on it), for the
+// edits made on it before the older rows bring it.
 TextResult<void> store_remap_ids(StoreHandle& h, const SyncMeta& meta, const IdMap& ids,
                                  std::span<const std::pair<std::string, std::string>> titles,
                                  std::span<const WireRow> uploaded);

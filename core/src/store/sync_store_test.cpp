@@ -190,7 +190,8 @@ TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
     Op noted = testing::op("n", OpKind::Set, "task", "T1", {{"note", Value("n")}});
     noted.base = {{"note", 2}};
     ASSERT_TRUE(commit_statements(
-        g.conn(), {insert_op(testing::op("t", OpKind::Set, "task", "T1", {{"title", Value("Mine")}})), insert_op(noted),
+        g.conn(), {insert_op(testing::op("f", OpKind::Move, "list", "L1", {{"position", Value("b")}})),
+                   insert_op(testing::op("t", OpKind::Set, "task", "T1", {{"title", Value("Mine")}})), insert_op(noted),
                    insert_op(testing::op("l", OpKind::Set, "list", "L1", {{"title", Value("Edited")}})),
                    insert_op(testing::op("c", OpKind::Set, "label", "B1", {{"color", Value("red")}})),
                    insert_op(testing::op("d", OpKind::Delete, "task", "T2"))}));
@@ -208,6 +209,58 @@ TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
             R"(T2,{"~held":{"deleted_at":{"v":null,"ver":0,"hlc":""}}}|U1,{"~held":{"title":{"v":"Milk","ver":0,"hlc":""}}})");
   EXPECT_EQ(query(*h, "SELECT extra FROM labels"), R"({"~held":{"color":{"v":"default","ver":0,"hlc":""}}})");
   EXPECT_EQ(query(*h, "SELECT title, extra FROM lists"), "Old (Laptop),{}");
+
+  // Until the downloads still to come have brought those versions, the
+  // first operation waiting for one is not pushed, nor any after it.
+  const auto loaded_ids = [&](const SyncMeta& meta) {
+    EXPECT_TRUE(store_save_meta(*h, meta));
+    auto loaded = store_load_push(*h);
+    std::string ids;
+    for (const Op& op : loaded->ops) ids += op.op_id;
+    return ids + "/" + std::to_string(loaded->waiting);
+  };
+  SyncMeta meta;
+  meta.account_state = AccountState::Synced;
+  meta.older = OlderTier{};
+  EXPECT_EQ(loaded_ids(meta), "f/5");
+  meta.older->done = true;
+  EXPECT_EQ(loaded_ids(meta), "ftnlcd/0") << "no download will bring them: they go as they are";
+  meta.snapshot = Snapshot{"tok", std::nullopt, {}, "full"};
+  EXPECT_EQ(loaded_ids(meta), "f/5");
+}
+
+// Tasks completed long ago come with the older rows, after the first
+// download: each holds every field it was sent with, with what hangs on it,
+// for the edits made before those rows bring the versions.
+TEST(SyncStore, RemapHoldsEveryFieldOfARowTheFirstDownloadLeavesOut) {
+  SharedStore h = testing::memory_handle();  // 2023-11-14
+  const auto done = [](std::string_view at) {
+    return FieldMap{{"title", Value("t")}, {"is_done", Value(true)}, {"completed_at", Value(std::string(at))}};
+  };
+  const std::vector<WireRow> uploaded = {
+      {"task", "old", done("2023-01-01T00:00:00.000Z")},
+      {"task", "undated", {{"title", Value("u")}, {"is_done", Value(true)}}},
+      {"task", "recent", done("2023-11-10T00:00:00.000Z")},
+      {"task", "open", {{"title", Value("o")}, {"is_done", Value(false)}}},
+      {"step", "s", {{"task_id", Value("old")}, {"title", Value("x")}}},
+  };
+  {
+    StoreGuard g = h->lock();
+    std::vector<Row> rows;
+    for (const WireRow& r : uploaded)
+      rows.push_back(make_row(r.entity == "task" ? EntityKind::Task : EntityKind::Step, r.id, r.fields));
+    testing::put_rows(g.conn(), rows);
+  }
+  ASSERT_TRUE(store_remap_ids(*h, SyncMeta(), {{"old", "old2"}}, {}, uploaded));
+  EXPECT_EQ(query(*h, "SELECT id, extra FROM tasks ORDER BY id"),
+            R"(old2,{"~held":{"title":{"v":"t","ver":0,"hlc":""},"is_done":{"v":true,"ver":0,"hlc":""},)"
+            R"("completed_at":{"v":"2023-01-01T00:00:00.000Z","ver":0,"hlc":""},"deleted_at":{"v":null,"ver":0,"hlc":""}}}|)"
+            R"(open,{}|recent,{}|)"
+            R"(undated,{"~held":{"title":{"v":"u","ver":0,"hlc":""},"is_done":{"v":true,"ver":0,"hlc":""},)"
+            R"("deleted_at":{"v":null,"ver":0,"hlc":""}}})");
+  EXPECT_EQ(query(*h, "SELECT extra FROM steps"),
+            R"({"~held":{"task_id":{"v":"old2","ver":0,"hlc":""},"title":{"v":"x","ver":0,"hlc":""},)"
+            R"("deleted_at":{"v":null,"ver":0,"hlc":""}}})");
 }
 
 TEST(SyncStore, PurgeAndRestampCommitWithTheMeta) {

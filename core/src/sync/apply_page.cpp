@@ -1,6 +1,7 @@
 #include "sync/apply_page.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "domain/commit.h"
@@ -12,6 +13,7 @@
 #include "store/readers.h"
 #include "store/sync_settings.h"
 #include "store/transaction.h"
+#include "store/uploaded_values.h"
 #include "sync/merge.h"
 #include "sync/row_state.h"
 #include "sync/settle.h"
@@ -44,14 +46,21 @@ std::unordered_set<std::string> unconfirmed_rows(const WorkingSet& set) {
 }
 
 // Completed tasks a snapshot leaves out: done before the cutoff, or with no
-// readable completion time.
+// readable completion time. Where a task still holds the values the upload
+// sent, those are what the server has: a task completed long ago and
+// reopened while the upload was out comes with the older rows too.
 std::unordered_set<std::string> old_completed_tasks(WorkingSet& set, int64_t cutoff) {
   std::unordered_set<std::string> out;
   for (const std::string& id : set.ids_of(EntityKind::Task)) {
     const Row& task = *set.find(EntityKind::Task, id);
-    if (!live_or_undoable(task) || !store::json_bool(task, "is_done")) continue;
-    const auto done = json_str(task, "completed_at");
-    const auto at = done ? hlc::parse_iso_time_ms(*done) : std::nullopt;
+    const auto server_value = [&](std::string_view f) {
+      const json::Value* v = store::uploaded_value(task, f);
+      return v ? v : task.fields.find(f);
+    };
+    const json::Value* is_done = server_value("is_done");
+    if (!live_or_undoable(task) || !is_done || is_done->get_bool() != true) continue;
+    const json::Value* done = server_value("completed_at");
+    const auto at = done && done->is_string() ? hlc::parse_iso_time_ms(done->as_string()) : std::nullopt;
     if (!at || *at < cutoff) out.insert(id);
   }
   return out;
@@ -63,9 +72,14 @@ bool queued_local_delete(const Row& row) {
   return del && del->queued;
 }
 
+// The sweep deletes such a row, live or deleted here within its undo window.
+bool sweepable(const Row& row) { return !row.deleted_at || queued_local_delete(row); }
+
 // A delete for every row a full snapshot no longer holds, except rows made
-// here and not yet confirmed and old completed tasks with their children.
-void sweep_snapshot(WorkingSet& set, const store::SnapshotScope& scope, std::vector<RemoteChange>& rows) {
+// here and not yet confirmed and old completed tasks with their children,
+// whose keys go to `kept`.
+void sweep_snapshot(WorkingSet& set, const store::SnapshotScope& scope, std::vector<RemoteChange>& rows,
+                    std::vector<std::string>& kept) {
   set.load_all();
   const std::unordered_set<std::string> unconfirmed = unconfirmed_rows(set);
   const std::unordered_set<std::string> kept_tasks =
@@ -75,12 +89,70 @@ void sweep_snapshot(WorkingSet& set, const store::SnapshotScope& scope, std::vec
     const std::string_view entity = store::entity_kind_name(row.kind);
     const std::string key = store::entity_key(entity, row.id);
     if (scope.keys.contains(key) || (row.kind == EntityKind::Link && scope.link_ids.contains(row.id))) return;
-    if (row.deleted_at && !queued_local_delete(row)) return;
+    if (!sweepable(row)) return;
     if (unconfirmed.contains(key)) return;
     const std::optional<std::string> task = row.kind == EntityKind::Task ? row.id : json_str(row, "task_id");
-    if (task && kept_tasks.contains(*task)) return;
+    if (task && kept_tasks.contains(*task)) {
+      kept.push_back(key);
+      return;
+    }
     rows.push_back(store::remote_delete_change(std::string(entity), row.id));
   });
+}
+
+// The live operations of each row, by row key.
+std::unordered_map<std::string, std::vector<const store::Op*>> live_ops_by_row(const WorkingSet& set) {
+  std::unordered_map<std::string, std::vector<const store::Op*>> out;
+  for (const store::Op& op : set.ops)
+    if (store::is_live(op)) out[store::entity_key(op.entity, op.entity_id)].push_back(&op);
+  return out;
+}
+
+// Keeps "sync.kept": a full snapshot writes it while the older rows are to
+// come, every page strikes off the rows it brings, and the last page of the
+// older rows turns those still listed into deletes, as the sweep's.
+void settle_kept_rows(WorkingSet& set, const store::SyncMeta& meta, std::vector<RemoteChange>& rows, bool snapshot,
+                      std::vector<std::string> swept_kept, bool older_rows) {
+  const bool tier_due = meta.older && !meta.older->done;
+  if (snapshot) {
+    if (tier_due && !swept_kept.empty()) {
+      json::Array listed;
+      for (std::string& key : swept_kept) listed.push_back(json::Value(std::move(key)));
+      set.device.set(kKeptRowsKey, json::Value(std::move(listed)));
+    } else {
+      set.device.erase(kKeptRowsKey);
+    }
+    return;
+  }
+  const json::Value* record = set.device.find(kKeptRowsKey);
+  if (!record) return;
+  std::unordered_set<std::string> brought;
+  for (const RemoteChange& c : rows) brought.insert(change_key(c));
+  json::Array left;
+  if (record->is_array())
+    for (const json::Value& v : record->as_array())
+      if (std::string key = store::js_string_of(v); !brought.contains(key)) left.push_back(json::Value(std::move(key)));
+  if (!(older_rows && meta.older && meta.older->done)) {
+    if (!record->is_array() || left.size() != record->as_array().size())
+      set.device.set(kKeptRowsKey, json::Value(std::move(left)));
+    return;
+  }
+  // A row with an edit of the user's own still to send stays; the edits made
+  // on the values the upload sent lose with them.
+  const auto ops = live_ops_by_row(set);
+  for (const json::Value& v : left) {
+    const std::string& key = v.as_string();
+    const size_t colon = key.find(':');
+    const auto kind = store::parse_entity_kind(std::string_view(key).substr(0, colon));
+    const Row* row = kind && colon != std::string::npos ? set.find(*kind, std::string_view(key).substr(colon + 1)) : nullptr;
+    if (!row || !sweepable(*row)) continue;
+    if (const auto found = ops.find(key); found != ops.end() &&
+        std::any_of(found->second.begin(), found->second.end(),
+                    [&](const store::Op* op) { return !store::waits_for_uploaded_base(*op, *row); }))
+      continue;
+    rows.push_back(store::remote_delete_change(std::string(store::entity_kind_name(row->kind)), row->id));
+  }
+  set.device.erase(kKeptRowsKey);
 }
 
 // Keeps the keys of the rows the page deleted while older rows are being
@@ -261,7 +333,9 @@ store::StoreResult<ApplyOutcome> apply_remote_rows(store::Connection& c, Working
     into.push_back(std::move(ch));
   }
   if (older_rows) rows = skip_gone_changes(std::move(rows), read_gone_rows(set.device));
-  if (scope) sweep_snapshot(set, *scope, rows);
+  std::vector<std::string> kept;
+  if (scope) sweep_snapshot(set, *scope, rows, kept);
+  settle_kept_rows(set, meta, rows, scope.has_value(), std::move(kept), older_rows);
   std::vector<std::string> deleted;
   for (const RemoteChange& ch : rows)
     if (store::change_is_delete(ch)) deleted.push_back(change_key(ch));

@@ -2,8 +2,9 @@
 // (home placements, synced settings and note conflicts have their own
 // handlers; every other row goes to the field merge), rows the server
 // reported gone are kept out of pages of older rows, a full snapshot turns
-// what it no longer holds into deletes, and the pending operations of rows
-// the server deleted are dropped. apply_remote_page does all of it over a
+// what it no longer holds into deletes (what it keeps for the older rows,
+// once those are in without it), and the pending operations of rows the
+// server deleted are dropped. apply_remote_page does all of it over a
 // working set of the store and commits it with the sync metadata in one
 // transaction, or writes nothing.
 #pragma once
@@ -31,6 +32,11 @@ namespace bx::sync {
 // Device value: keys of the rows the server deleted while older rows are
 // still being downloaded, so that an older page cannot bring them back.
 inline constexpr std::string_view kGoneRowsKey = "sync.gone";
+// Device value: keys of the rows a full snapshot lacked and kept only for the
+// older rows (old completed tasks and what hangs on them), struck off as
+// pages bring them; those left once the older rows are all in are gone on
+// the server, and are deleted here as the snapshot would have.
+inline constexpr std::string_view kKeptRowsKey = "sync.kept";
 
 // The page into the set. `older_rows` marks a page of older rows; `scope` a
 // full snapshot. The outcome's `changed` is set when a row change was

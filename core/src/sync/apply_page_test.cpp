@@ -117,6 +117,103 @@ TEST(ApplyPage, AFullSnapshotDeletesWhatItNoLongerHolds) {
   EXPECT_EQ(device(h, kGoneRowsKey), "absent");
 }
 
+// Tasks completed long ago are left out of the first download; the edits
+// made on them while the upload was out wait for the older rows, whose page
+// bases them. A task is judged by what the upload sent where it still holds
+// it: one reopened meanwhile is still among the older rows, steps included.
+TEST(ApplyPage, EditsOnUploadedRowsTheSnapshotLeavesOutTakeTheirBaseFromTheOlderRows) {
+  MergeHarness h;
+  const auto uploaded = [](Row t, std::string_view held) {
+    t.extra.set("~held", *json::parse_value(held));
+    return t;
+  };
+  Row reopened = in_list(EntityKind::Task, "reopened", "L");
+  reopened.fields.set("is_done", Value(false));
+  Row edited = in_list(EntityKind::Task, "edited", "L");
+  edited.fields.set("is_done", Value(true));
+  edited.fields.set("completed_at", Value("2024-01-01T00:00:00.000Z"));
+  edited.fields.set("title", Value("Mine"));
+  h.rows({make_row(EntityKind::List, "L"),
+          uploaded(reopened, R"({"is_done":{"v":true,"ver":0,"hlc":""},)"
+                             R"("completed_at":{"v":"2024-01-01T00:00:00.000Z","ver":0,"hlc":""}})"),
+          uploaded(edited, R"({"title":{"v":"Milk","ver":0,"hlc":""}})"),
+          make_row(EntityKind::Step, "s", {{"task_id", Value("reopened")}})});
+  h.ops({store::testing::op("r", OpKind::Set, "task", "reopened", {{"is_done", Value(false)}, {"completed_at", Value()}}),
+         store::testing::op("e", OpKind::Set, "task", "edited", {{"title", Value("Mine")}})});
+  store::SnapshotScope scope;
+  scope.keys = {"list:L"};
+  scope.cutoff = hlc::parse_iso_time_ms("2024-03-01T00:00:00.000Z");
+  rows(h, {}, false, scope);
+  for (const char* id : {"reopened", "edited"}) EXPECT_FALSE(h.row(EntityKind::Task, id)->deleted_at) << id;
+  EXPECT_FALSE(h.row(EntityKind::Step, "s")->deleted_at);
+  EXPECT_EQ(h.ws().ops.size(), 2u);
+
+  h.meta.older = store::OlderTier{};
+  rows(h,
+       {upsert("task", "reopened", {{"is_done", Value(true)}, {"completed_at", Value("2024-01-01T00:00:00.000Z")}},
+               {{"completed_at", 1}, {"is_done", 1}}),
+        upsert("task", "edited", {{"title", Value("Milk")}}, {{"title", 1}})},
+       true);
+  EXPECT_EQ(store::base_to_json(h.ws().ops.at(0).base), R"({"completed_at":1,"is_done":1})");
+  EXPECT_EQ(store::base_to_json(h.ws().ops.at(1).base), R"({"title":1})");
+  EXPECT_EQ(h.field(EntityKind::Task, "reopened", "is_done"), "false");
+  EXPECT_EQ(h.field(EntityKind::Task, "edited", "title"), R"("Mine")");
+}
+
+// What a full snapshot keeps only for the older rows and they do not bring
+// either is gone on the server: once they are all in, it is deleted as the
+// snapshot would have deleted it, with the edits made on the values the
+// upload sent, but not a row with an edit of its own still to send.
+TEST(ApplyPage, RowsKeptForTheOlderRowsGoWhenTheyDoNotBringThem) {
+  MergeHarness h;
+  const auto old = [](std::string id, std::string_view held = "") {
+    Row t = in_list(EntityKind::Task, std::move(id), "L");
+    t.fields.set("is_done", Value(true));
+    t.fields.set("completed_at", Value("2024-01-01T00:00:00.000Z"));
+    if (!held.empty()) t.extra.set("~held", *json::parse_value(held));
+    return t;
+  };
+  const auto step = [](std::string id, std::string task) {
+    return make_row(EntityKind::Step, std::move(id), {{"task_id", Value(std::move(task))}});
+  };
+  h.rows({make_row(EntityKind::List, "L"), old("brought"), step("s1", "brought"), step("s2", "brought"), old("gone"),
+          step("s3", "gone"), old("uploaded", R"({"title":{"v":"t","ver":0,"hlc":""}})"), old("edited")});
+  h.ops({store::testing::op("u", OpKind::Set, "task", "uploaded", {{"title", Value("mine")}}),
+         [] {
+           store::Op e = store::testing::op("e", OpKind::Set, "task", "edited", {{"title", Value("mine")}});
+           e.base = {{"title", 3}};
+           return e;
+         }()});
+  h.meta.older = store::OlderTier{};
+  store::SnapshotScope scope;
+  scope.keys = {"list:L"};
+  scope.cutoff = hlc::parse_iso_time_ms("2024-03-01T00:00:00.000Z");
+  rows(h, {}, false, scope);
+  EXPECT_EQ(device(h, kKeptRowsKey),
+            R"(["task:brought","task:gone","task:uploaded","task:edited","step:s1","step:s2","step:s3"])");
+
+  rows(h, {upsert("task", "brought", {{"title", Value("b")}}, {{"title", 1}}), upsert("step", "s1", {})}, true);
+  EXPECT_EQ(device(h, kKeptRowsKey), R"(["task:gone","task:uploaded","task:edited","step:s2","step:s3"])");
+  for (const char* id : {"gone", "uploaded", "edited"}) EXPECT_FALSE(h.row(EntityKind::Task, id)->deleted_at) << id;
+
+  h.meta.older->done = true;
+  const store::ApplyOutcome out = rows(h, {}, true);
+  EXPECT_TRUE(out.changed);
+  for (const char* id : {"gone", "uploaded"}) EXPECT_TRUE(h.row(EntityKind::Task, id)->deleted_at) << id;
+  for (const char* id : {"s2", "s3"}) EXPECT_TRUE(h.row(EntityKind::Step, id)->deleted_at) << id;
+  for (const char* id : {"brought", "edited"}) EXPECT_FALSE(h.row(EntityKind::Task, id)->deleted_at) << id;
+  EXPECT_FALSE(h.row(EntityKind::Step, "s1")->deleted_at);
+  ASSERT_EQ(h.ws().ops.size(), 1u);
+  EXPECT_EQ(h.ws().ops[0].op_id, "e");
+  EXPECT_TRUE(h.ws().changes.empty()) << "nothing to push";
+  EXPECT_EQ(device(h, kKeptRowsKey), "absent");
+
+  // A later full snapshot that keeps nothing for the older rows leaves no record.
+  h.ws().device.set(kKeptRowsKey, Value(json::Array{Value("task:edited")}));
+  rows(h, {}, false, store::SnapshotScope{{"list:L", "task:brought", "step:s1", "task:edited"}, {}, scope.cutoff});
+  EXPECT_EQ(device(h, kKeptRowsKey), "absent");
+}
+
 TEST(ApplyPage, HomePositionsAreTakenWhenNewerAndPlaceable) {
   MergeHarness h;
   h.rows({make_row(EntityKind::List, "L"), make_row(EntityKind::List, "M"), make_row(EntityKind::Group, "G"),

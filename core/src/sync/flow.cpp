@@ -53,8 +53,17 @@ Step<StepStatus> run_sync_flow(FlowContext cx) {
   }
   BX_CO_LET(const bool published, stored(store.publish_extras(meta)));
   if (published) BX_CO_TRY(co_await sync_round(cx));
-  // A tier a full snapshot of this flow created waits for the next flow.
-  if (tier_pending) BX_CO_TRY(co_await load_older_tier(cx));
+  // A tier a full snapshot of this flow created waits for the next flow,
+  // unless edits made while the first upload was out wait for the versions
+  // of rows only it brings (tasks completed long ago, store_load_push): then
+  // it is loaded now, and a round after it sends them.
+  bool waiting = false;
+  if (meta.older && !meta.older->done) {
+    BX_CO_LET(const store::PushLoad load, stored(store.load_push()));
+    waiting = load.waiting != 0;
+  }
+  if (tier_pending || waiting) BX_CO_TRY(co_await load_older_tier(cx));
+  if (waiting) BX_CO_TRY(co_await sync_round(cx));
 
   std::erase_if(meta.parked, [](const store::ParkedRow& p) { return !p.undo_blocked; });
   meta.last_sync_at = cx.inputs.now;

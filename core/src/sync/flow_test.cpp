@@ -474,6 +474,42 @@ TEST_F(SyncFlow, HistoryPagesGoBackUntilTheServerHasNoMore) {
   EXPECT_EQ(log.size(), 2u) << "a finished history asks nothing";
 }
 
+// An edit made while the upload was out, on a task the first download
+// leaves out (completed long ago): it is not pushed before the older rows
+// bring the task's versions, which the same flow loads for it.
+TEST_F(SyncFlow, AnEditWaitingForTheOlderRowsGoesAfterThemInTheSameFlow) {
+  set_meta([](store::SyncMeta& m) { m.account_state = AccountState::Bootstrapping; });
+  store::Row task = store::testing::make_row(EntityKind::Task, "t",
+                                             {{"list_id", json::Value("L")}, {"title", json::Value("Mine")},
+                                              {"is_done", json::Value(true)}, {"completed_at", json::Value("2020-01-01")}});
+  task.extra.set("~held", parse(R"({"title":{"v":"Milk","ver":0,"hlc":""}})"));
+  rows({store::testing::make_row(EntityKind::List, "L"), task});
+  ops({title_edit("e", "t", "Mine")});
+  server = [](const Exchange& e) {
+    if (e.line() == "POST /v2/snapshots") {
+      const bool older = json::to_string(e.body).find("older_done") != std::string::npos;
+      return reply(200, older ? R"({"snapshot_token":"old"})" : R"({"snapshot_token":"new"})");
+    }
+    if (e.path == "/v2/snapshots/new?limit=500")
+      return reply(200, snapshot_rows(R"([{"entity_type":"list","entity_id":"L","fields":{"title":"Work"}}])", false));
+    if (e.path == "/v2/snapshots/old?limit=500")
+      return reply(200, snapshot_rows(R"([{"entity_type":"task","entity_id":"t","fields":{"title":"Milk"},)"
+                                      R"("field_versions":{"title":1}}])",
+                                      false));
+    return default_answer(e);
+  };
+  const SyncOutcome out = run();
+  ASSERT_TRUE(out.ok) << out.error.value_or("");
+  EXPECT_EQ(lines(), (Lines{"POST /v2/snapshots", "GET /v2/snapshots/new?limit=500", "POST /v2/sync",
+                            "POST /v2/snapshots", "GET /v2/snapshots/old?limit=500", "POST /v2/sync"}));
+  EXPECT_EQ(json::to_string(*log[2].body.find("ops")), "[]");
+  const json::Value& sent = *log[5].body.find("ops");
+  ASSERT_EQ(sent.as_array().size(), 1u);
+  EXPECT_EQ(json::to_string(*sent.as_array()[0].find("base_versions")), R"({"title":1})");
+  EXPECT_EQ(oplog(), "");
+  EXPECT_EQ(meta().older, (store::OlderTier{std::nullopt, std::nullopt, true}));
+}
+
 TEST_F(SyncFlow, TheOlderTierIsMadeAgainWhenItExpiresAtMostTwice) {
   set_meta([](store::SyncMeta& m) { m.older = store::OlderTier{}; });
   int created = 0;

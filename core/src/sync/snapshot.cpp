@@ -99,10 +99,13 @@ Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std
 
   const bool whole = meta.snapshot->kind ? *meta.snapshot->kind == "full" : full;
   const int64_t cutoff = whole ? sat_sub(cx.inputs.now, kRecentDoneMs) : 0;
+  // The tier of older rows is stored with the apply: a session that ends
+  // right after it still loads them, and until they are in, the operations
+  // waiting for their versions are not pushed (store_load_push).
+  if (whole) meta.older = store::OlderTier{};
   BX_CO_LET(const store::ApplyOutcome applied,
             stored(cx.inputs.store.apply_stage(meta, whole, cutoff, bootstrap, cx.inputs.now)));
   count_apply(cx, applied, 0);
-  if (whole) meta.older = store::OlderTier{};
   co_return Ok{};
 }
 

@@ -5,19 +5,10 @@
 
 #include "store/entity_kinds.h"
 #include "store/rows.h"
+#include "store/uploaded_values.h"
 #include "sync/row_state.h"
 
 namespace bx::sync {
-
-namespace {
-
-// A value the upload sent, held until its version is known.
-bool is_uploaded_value(const json::Value& entry) {
-  const json::Value* ver = entry.find("ver");
-  return ver && ver->get_i64() == 0;
-}
-
-}  // namespace
 
 void base_uploaded_edits(store::WorkingSet& set, std::span<const store::RemoteChange> changes) {
   // Only rows with live operations can hold uploaded values; as a rule a
@@ -37,7 +28,7 @@ void base_uploaded_edits(store::WorkingSet& set, std::span<const store::RemoteCh
     json::Value kept = *held;
     for (const json::Member& entry : held->as_object()) {
       const std::string& f = entry.key;
-      if (!is_uploaded_value(entry.value)) continue;
+      if (!store::is_uploaded_value(entry.value)) continue;
       // An upsert is of a live row: its "deleted_at" is null.
       const json::Value* now = c.fields.find(f);
       if (!now && f != "deleted_at") continue;

@@ -15,6 +15,7 @@ import { sql } from './store_rows.mjs';
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'a@example.test';
 const AFTER_UNDO = 60000;
+const DAY = 86400000;
 
 async function setUp(t) {
   // The server's clock runs from the engine's: an edit made before the
@@ -28,12 +29,12 @@ async function setUp(t) {
     await server.close();
     fs.rmSync(dir, { recursive: true, force: true });
   });
-  const open = async (name, legacy) => {
+  const open = async (name, legacy, now = NOW) => {
     const home = path.join(dir, name);
     fs.mkdirSync(home);
     const { legacyDir, secrets } = await legacy(home);
     const db = path.join(home, 'db.sqlite');
-    const host = await startHost({ server, dbPath: db, now: NOW, legacyDir, secrets });
+    const host = await startHost({ server, dbPath: db, now, legacyDir, secrets });
     hosts.push(host);
     return Object.assign(host, { db });
   };
@@ -53,6 +54,20 @@ async function syncNow(host) {
 const syncView = async (host) => (await host.call({ op: 'view', key: { type: 'sync' } })).reply.view;
 const serverTask = (server, id) => server.rows(EMAIL, { deleted: true }).find((r) => r.entity === 'task' && r.id === id);
 const localTask = (db, id) => sql(db, `SELECT title, note, deleted_at IS NOT NULL AS deleted FROM tasks WHERE id = '${id}'`)[0];
+
+// Signs the engine in over its local data and starts the upload, held at
+// the server for a moment; `meanwhile` runs as the server takes it, as
+// another device between the upload and this device's first download would.
+async function signInWithUpload(host, server, meanwhile) {
+  await send(host, { type: 'request_email_code', request_id: 'c1', email: EMAIL });
+  await host.settle();
+  await send(host, { type: 'verify_email_code', request_id: 'v1', code: server.codeFor(EMAIL), platform: 'linux' });
+  await host.settle();
+  server.fail({ path: '/v1/uploads', delayMs: 300, rewrite: (body) => { meanwhile(); return body; } });
+  await send(host, { type: 'finish_sign_in', request_id: 'f1', choice: 'upload', name_suffix: 'Laptop' });
+  await until('the upload reaches the server', () => server.log.some((e) => e.pathname === '/v1/uploads'));
+}
+const taskSet = (id, entity, fields, base) => ({ op_id: id, entity: 'task', entity_id: entity, kind: 'set', fields, base_versions: base });
 
 // Each case ends with the engine synced; `want` holds the task's title,
 // note and deletion, on the server and here alike.
@@ -200,4 +215,113 @@ test('an edit made while the first upload is out wins unless another device chan
   assert.deepEqual([view.account_state, view.pending, view.dead], ['synced', '0', '1']);
   assert.deepEqual(sql(host.db, "SELECT entity_id, fields, error FROM oplog WHERE state = 'dead'"),
     [{ entity_id: eggs, fields: '{"title":"My eggs"}', error: 'superseded' }], 'only the title another device changed is refused');
+});
+
+// Tasks completed long ago are not in the first download but in the older
+// rows loaded after it: the edits made on them while the upload was out wait
+// for the versions those rows bring, and then win as any other such edit,
+// unless another device changed the field first.
+test('an edit made while the first upload is out, on a task completed long ago, waits for the older rows', async (t) => {
+  const { server, open } = await setUp(t);
+  const host = await open('a', async () => ({}), NOW - 40 * DAY);
+  const ids = {};
+  for (const [name, title] of [['edited', 'Receipt'], ['reopened', 'Invoice'], ['theirs', 'Ticket'], ['deleted', 'Form']]) {
+    ids[name] = (await send(host, { type: 'add_task', request_id: `a-${name}`, title })).created;
+    await send(host, { type: 'complete_task', request_id: `c-${name}`, task_id: ids[name], done: true });
+  }
+  await host.setClock(NOW);
+  await signInWithUpload(host, server, () => {
+    const results = server.applyOps(EMAIL, [taskSet('x1', ids.theirs, { title: 'Their ticket' }, { title: 1 })]);
+    assert.deepEqual(results.map((r) => r.status), ['applied']);
+  });
+  await send(host, { type: 'edit_task', request_id: 'e1', task_id: ids.edited, patch: { title: 'My receipt' } });
+  await send(host, { type: 'complete_task', request_id: 'e2', task_id: ids.reopened, done: false });
+  await send(host, { type: 'edit_task', request_id: 'e3', task_id: ids.theirs, patch: { title: 'My ticket' } });
+  await send(host, { type: 'delete_task', request_id: 'e4', task_id: ids.deleted });
+  assert.equal(server.log.find((e) => e.pathname === '/v1/uploads').status, null, 'the edits were made while the upload was out');
+  await host.settle();
+  assert.equal(serverTask(server, ids.edited).title, 'My receipt', 'sent in the session of the sign-in, after the older rows');
+  await host.setClock(NOW + AFTER_UNDO);
+  await syncNow(host);
+
+  const want = {
+    edited: { title: 'My receipt', is_done: true, deleted: false },
+    reopened: { title: 'Invoice', is_done: false, deleted: false },
+    theirs: { title: 'Their ticket', is_done: true, deleted: false },
+    deleted: { title: 'Form', is_done: true, deleted: true },
+  };
+  for (const [name, id] of Object.entries(ids)) {
+    const remote = serverTask(server, id);
+    assert.deepEqual({ title: remote.title, is_done: remote.is_done, deleted: remote.deleted_at != null }, want[name], `${name} on the server`);
+    const local = sql(host.db, `SELECT title, is_done, deleted_at IS NOT NULL AS deleted FROM tasks WHERE id = '${id}'`)[0];
+    assert.deepEqual({ title: local.title, is_done: local.is_done === 1, deleted: local.deleted === 1 }, want[name], `${name} on the device`);
+  }
+  const view = await syncView(host);
+  assert.deepEqual([view.account_state, view.pending, view.dead], ['synced', '0', '1']);
+  assert.deepEqual(sql(host.db, "SELECT entity_id, fields, error FROM oplog WHERE state = 'dead'"),
+    [{ entity_id: ids.theirs, fields: '{"title":"My ticket"}', error: 'superseded' }], 'only the title another device changed is refused');
+});
+
+// The same tasks edited after the first download, before the flow that
+// loads the older rows: they hold the values the upload sent, so the edits
+// wait for those rows too.
+test('an edit of a task completed long ago made before the older rows arrive waits for them', async (t) => {
+  const { server, open } = await setUp(t);
+  const host = await open('a', async () => ({}), NOW - 40 * DAY);
+  const ids = {};
+  for (const [name, title] of [['edited', 'Receipt'], ['deleted', 'Form']]) {
+    ids[name] = (await send(host, { type: 'add_task', request_id: `a-${name}`, title })).created;
+    await send(host, { type: 'complete_task', request_id: `c-${name}`, task_id: ids[name], done: true });
+  }
+  await host.setClock(NOW);
+  await signInWithUpload(host, server, () => {});
+  await host.settle();
+  assert.deepEqual(sql(host.db, "SELECT value FROM device WHERE key = 'sync.engine'").map((r) => JSON.parse(r.value).older),
+    [{ token: null, after: null, done: false }], 'the older rows are still to come');
+  await send(host, { type: 'edit_task', request_id: 'e1', task_id: ids.edited, patch: { title: 'My receipt' } });
+  await send(host, { type: 'delete_task', request_id: 'e2', task_id: ids.deleted });
+  await host.settle();
+  await host.setClock(NOW + AFTER_UNDO);
+  await syncNow(host);
+
+  assert.deepEqual([serverTask(server, ids.edited).title, serverTask(server, ids.deleted).deleted_at != null], ['My receipt', true]);
+  assert.deepEqual([localTask(host.db, ids.edited).title, localTask(host.db, ids.deleted).deleted], ['My receipt', 1]);
+  const view = await syncView(host);
+  assert.deepEqual([view.pending, view.dead, view.error], ['0', '0', null]);
+});
+
+// Another device deletes tasks completed long ago between the upload and
+// the first download: neither that download nor the older rows carry them,
+// so once the older rows are all in they go here too, with what hangs on
+// them and the edits made on them meanwhile, and nothing is pushed for them.
+test('a task completed long ago that another device deletes before the first download goes once the older rows are in', async (t) => {
+  const { server, open } = await setUp(t);
+  const host = await open('a', async () => ({}), NOW - 40 * DAY);
+  const ids = {};
+  for (const [name, title] of [['kept', 'Receipt'], ['gone', 'Form'], ['edited', 'Ticket']]) {
+    ids[name] = (await send(host, { type: 'add_task', request_id: `a-${name}`, title })).created;
+    await send(host, { type: 'complete_task', request_id: `c-${name}`, task_id: ids[name], done: true });
+  }
+  const step = (await send(host, { type: 'add_step', request_id: 's1', task_id: ids.gone, title: 'Sign' })).created;
+  await host.setClock(NOW);
+  await signInWithUpload(host, server, () => {
+    const results = server.applyOps(EMAIL, ['gone', 'edited'].map((name) => ({ op_id: `x-${name}`, entity: 'task', entity_id: ids[name], kind: 'delete', base_versions: { deleted_at: 1 } })));
+    assert.deepEqual(results.map((r) => r.status), ['applied', 'applied']);
+  });
+  await send(host, { type: 'edit_task', request_id: 'e1', task_id: ids.edited, patch: { title: 'My ticket' } });
+  await host.settle();
+  await host.setClock(NOW + AFTER_UNDO);
+  await syncNow(host);
+
+  for (const [name, id] of Object.entries(ids)) {
+    const deleted = name !== 'kept';
+    assert.equal(serverTask(server, id).deleted_at != null, deleted, `${name} on the server`);
+    assert.equal(localTask(host.db, id).deleted, deleted ? 1 : 0, `${name} on the device`);
+  }
+  assert.equal(serverTask(server, ids.edited).title, 'Ticket', 'the edit of a task deleted meanwhile is not sent');
+  assert.deepEqual(sql(host.db, `SELECT deleted_at IS NOT NULL AS deleted FROM steps WHERE id = '${step}'`), [{ deleted: 1 }]);
+  const view = await syncView(host);
+  assert.deepEqual([view.account_state, view.pending, view.dead, view.error], ['synced', '0', '0', null]);
+  assert.equal(sql(host.db, "SELECT count(*) AS n FROM device WHERE key LIKE 'sync.%' AND key NOT IN ('sync.engine', 'sync.settings')")[0].n, 0,
+    'no record of the older rows is left');
 });

@@ -1,7 +1,8 @@
 // How synced lists meet, with two engines of one account, each in a process
 // of its own, against the test server: two devices that each pushed an inbox
 // of their own end with one inbox, the older (smaller id), on every device,
-// and a task that arrives later in the other inbox moves into it; a list
+// a re-download included, and a task that arrives later in the other inbox
+// moves into it; a list
 // deleted on one device while the other adds or moves a task into it takes
 // that task with it, whichever reaches the server first; and a list moved
 // into a group deleted meanwhile leaves the group, on every device.
@@ -100,6 +101,26 @@ test('two devices that each pushed an inbox keep the older one, with every task 
     assert.deepEqual(inboxes(e.db), [kept], 'one inbox, the older');
     assert.deepEqual(await titles(e, { type: 'inbox' }), ['From A', 'From B', 'Late', 'Later']);
     assert.deepEqual(await titles(e, { type: 'all' }), ['From A', 'From B', 'Late', 'Later']);
+    assert.equal(await pending(e), '0');
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+  }
+  assert.ok(serverTasks(server).every((task) => task.list_id === kept), 'no task stays in the other inbox');
+
+  // A re-download brings both inboxes again, to the device that gave its
+  // own up and to the one that kept its own: each keeps the older, and a
+  // task still arriving in the other goes into it.
+  const gaveUp = kept === inboxA ? b : a;
+  for (const e of [gaveUp, gaveUp === a ? b : a]) {
+    await run(e, { type: 'redownload', request_id: 'r' });
+    await e.settle();
+  }
+  server.applyOps(EMAIL, [{ op_id: 'later', entity: 'task', entity_id: 'later', kind: 'create',
+    fields: { list_id: other, title: 'Later', note: '', is_done: false, is_starred: false, position: 'a6' } }]);
+  await run(gaveUp, { type: 'add_task', request_id: 'g1', title: 'After the download' });
+  await sync(a, b, c, a, b);
+  for (const e of [a, b, c]) {
+    assert.deepEqual(inboxes(e.db), [kept], 'one inbox after a re-download, the older');
+    assert.deepEqual(await titles(e, { type: 'inbox' }), ['After the download', 'From A', 'From B', 'Late', 'Later']);
     assert.equal(await pending(e), '0');
     assert.deepEqual(liveTasks(e.db), serverTasks(server));
   }

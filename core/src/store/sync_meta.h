@@ -7,8 +7,11 @@
 //
 // Writing never happens piecemeal: write_sync_meta returns the statements
 // that store a whole SyncMeta, and the caller runs them in one transaction
-// with its own. Stored JSON that does not read is never an error: the field
-// loads as absent, empty or false and the next write replaces it.
+// with its own. A writer that holds a SyncMeta while others commit (the sync
+// session) takes their changes field by field before it writes
+// (store/sync_meta_fields.h). Stored JSON that does not read is never an
+// error: the field loads as absent, empty or false and the next write
+// replaces it.
 #pragma once
 
 #include <cstdint>

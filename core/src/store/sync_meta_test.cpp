@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/key_values.h"
+#include "store/sync_meta_fields.h"
 #include "store/test_support.h"
 #include "store/transaction.h"
 
@@ -310,6 +311,34 @@ TEST(SyncMeta, HeaderAndExistence) {
   auto bad = read_store_header(*c);
   ASSERT_FALSE(bad);
   EXPECT_EQ(fmt_store_error(bad.error()), "sqlite: invalid column type text at index 0");
+}
+
+// `base` with its field number `index` (in table order) taken from `from`.
+SyncMeta with_field(SyncMeta base, const SyncMeta& from, size_t index) {
+  size_t i = 0;
+  for_each_sync_meta_field([&](const auto& field) {
+    constexpr auto member = std::remove_cvref_t<decltype(field)>::member;
+    if (i++ == index) base.*member = from.*member;
+  });
+  return base;
+}
+
+// Field by field, whichever side changed it since the holder's look: the
+// holder's change stays, another writer's is taken. A table entry that
+// misses a field or names one twice fails here.
+TEST(SyncMeta, TheHolderTakesEveryFieldItLeftFromTheStore) {
+  const SyncMeta seen = default_sync_meta();
+  const SyncMeta full = full_meta();
+  const size_t count = std::tuple_size_v<decltype(kSyncMetaFields)>;
+  for (size_t i = 0; i < count; ++i) {
+    SyncMeta others_one = with_field(full, seen, i);  // the holder changed every field but i
+    take_stored_fields(others_one, seen, with_field(seen, full, i));
+    EXPECT_EQ(others_one, full) << "another writer's field " << i;
+
+    SyncMeta mine_one = with_field(seen, full, i);  // the holder changed field i alone
+    take_stored_fields(mine_one, seen, with_field(full, seen, i));
+    EXPECT_EQ(mine_one, full) << "the holder's field " << i;
+  }
 }
 
 TEST(SyncMeta, AccountStateTexts) {

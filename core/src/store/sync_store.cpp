@@ -479,6 +479,13 @@ TextResult<void> store_restamp_epoch(StoreHandle& h, const SyncMeta& meta) {
   return commit(g, meta, std::move(*statements));
 }
 
+TextResult<SyncMeta> store_load_meta(StoreHandle& h) {
+  StoreGuard g = h.lock();
+  auto meta = load_sync_meta(g.conn());
+  if (!meta) return text_error<SyncMeta>(meta.error());
+  return std::move(*meta);
+}
+
 namespace {
 
 // Runs one slot under the watch. The store is locked for each call of the
@@ -542,6 +549,7 @@ SyncStore make_sync_store(SharedStore store, AnswerApplier apply, CommitWatch wa
     return store_purge_list(*h, m, ids, now);
   });
   s.restamp_epoch = seen([h](const SyncMeta& m) { return store_restamp_epoch(*h, m); });
+  s.load_meta = keep([h] { return store_load_meta(*h); });
   return s;
 }
 

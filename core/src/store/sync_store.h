@@ -1,4 +1,4 @@
-// SyncStore: everything the sync engine does to the store, as fourteen
+// SyncStore: everything the sync engine does to the store, as fifteen
 // operations over the engine's store handle; the engine never touches SQLite
 // itself. Each operation takes the handle's lock for its run (the applier of
 // answers takes it itself), and every one that writes ends in one
@@ -118,6 +118,9 @@ TextResult<ApplyOutcome> store_purge_list(StoreHandle& h, SyncMeta& meta, std::s
                                           int64_t now);
 // Commits only when something was re-stamped or killed.
 TextResult<void> store_restamp_epoch(StoreHandle& h, const SyncMeta& meta);
+// The stored metadata alone: what the session compares its own with around
+// each request (sync/session.h).
+TextResult<SyncMeta> store_load_meta(StoreHandle& h);
 
 // Whether the store holds live data of its own: any live row of the synced
 // kinds but links and home entries, the inbox list not counted. The error is
@@ -143,6 +146,7 @@ struct SyncStore {
   std::function<TextResult<bool>()> has_local_rows;
   std::function<TextResult<ApplyOutcome>(SyncMeta&, std::span<const std::string>, int64_t)> purge_list;
   std::function<TextResult<void>(const SyncMeta&)> restamp_epoch;
+  std::function<TextResult<SyncMeta>()> load_meta;
 };
 
 // With a watch, every slot that commits rows it can name (the meta saves,

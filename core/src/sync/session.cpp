@@ -1,5 +1,6 @@
 #include "sync/session.h"
 
+#include "store/sync_meta_fields.h"
 
 namespace bx::sync {
 
@@ -27,10 +28,22 @@ void record_error_alone(const store::SyncStore& store, const std::string& text) 
 SyncSession::SyncSession(SessionInputs inputs, FlowFactory make_flow)
     : inputs_(std::move(inputs)), make_flow_(std::move(make_flow)) {}
 
+// A failed read of the stored metadata around a request leaves the
+// session's copy as it is; the flow's own store operations report failures.
 std::optional<SyncOutcome> SyncSession::poll() {
   if (!flow_) return start();
+  if (seen_)
+    if (auto stored = inputs_.store.load_meta()) store::take_stored_fields(meta_, *seen_, *stored);
+  return run_flow();
+}
+
+std::optional<SyncOutcome> SyncSession::run_flow() {
   FlowPoll step = flow_->poll();
-  if (!step) return std::nullopt;
+  if (!step) {
+    auto stored = inputs_.store.load_meta();
+    seen_ = stored ? std::optional<store::SyncMeta>(std::move(*stored)) : std::nullopt;
+    return std::nullopt;
+  }
   if (*step) return finish_ok();
   return finish_failed(std::move(*step).error());
 }
@@ -45,7 +58,7 @@ std::optional<SyncOutcome> SyncSession::start() {
     case AccountState::Bootstrapping:
     case AccountState::Synced:
       flow_ = make_flow_(FlowContext{inputs_, meta_, counters_});
-      return poll();
+      return run_flow();
     case AccountState::ReauthRequired:
       return SyncOutcome{std::nullopt, "reauth_required", counters_, false, false};
     default:

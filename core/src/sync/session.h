@@ -6,6 +6,13 @@
 // retry_after and error feed the scheduler's back-off. After a store
 // failure ("storage: ..."), whose step may have left the session's metadata
 // ahead of the store, the error alone is recorded onto what is stored.
+//
+// Other writers (sharing, the account flows, the recovery commands) store
+// the metadata while the session's requests are out. So that the session's
+// next commit does not undo them, the session notes what is stored when its
+// flow starts to wait, and before the flow goes on takes every field it has
+// not changed since from what is stored then: its commits store the fields
+// it changed and keep the others' changes.
 #pragma once
 
 #include <memory>
@@ -39,12 +46,15 @@ class SyncSession {
 
  private:
   std::optional<SyncOutcome> start();
+  // Polls the flow; when it waits, notes the stored metadata.
+  std::optional<SyncOutcome> run_flow();
   SyncOutcome finish_ok() const;
   SyncOutcome finish_failed(SyncError e);
 
   SessionInputs inputs_;
   FlowFactory make_flow_;
   store::SyncMeta meta_;
+  std::optional<store::SyncMeta> seen_;  // stored when the flow last started to wait; none when unread
   SyncCounters counters_;
   std::unique_ptr<Flow> flow_;
 };

@@ -21,6 +21,34 @@ const DAY_MS = 86400000;
 const RECENT_DONE_MS = 31 * DAY_MS;
 const POKE_WAIT_MAX_S = 60;
 
+// What a deleted parent lets go (see emptyDeletedParents): a list its tasks,
+// with the rows that hang on them; a group its lists (group_id null, on a
+// list or on the user's personal row of a shared list); a label its tags.
+const EMPTIED_BY_DELETE = [
+  {
+    parent: 'list', children: ['task'], field: 'list_id',
+    release(streams, stream, tasks, at, hlc) {
+      const ids = new Set(tasks.map((r) => r.id));
+      for (const row of [...stream.rows.values()]) {
+        const hangs = row.entity === 'task' ? ids.has(row.id) : ids.has(value(row, 'task_id'));
+        if (hangs && isLive(row)) streams.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
+      }
+    },
+  },
+  {
+    parent: 'group', children: ['list', 'list_personal'], field: 'group_id',
+    release(streams, stream, lists, at, hlc) {
+      for (const row of lists) streams.write(stream, row.entity, row.id, [['group_id', null]], hlc, null);
+    },
+  },
+  {
+    parent: 'label', children: ['task_label'], field: 'label_id',
+    release(streams, stream, tags, at, hlc) {
+      for (const row of tags) streams.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
+    },
+  },
+];
+
 const keyOf = (entity, id) => `${entity}:${id}`;
 const rankOf = (entity) => RANK[entity] ?? 11;
 const value = (row, name) => row.fields.get(name)?.value;
@@ -250,93 +278,36 @@ export class Streams {
       if (superseded.includes('position') && isText(position)) repaired.position = position;
       result.repaired = repaired;
     }
-    this.deleteTasksOfDeletedList(userId, op);
-    this.ungroupListsOfDeletedGroup(userId, op);
-    this.deleteTagsOfDeletedLabel(userId, op, id);
+    this.emptyDeletedParents(userId, op, id);
     return result;
   }
 
-  // A deleted label tags no task: its delete takes its task labels, and a
-  // task label that arrives naming a deleted label goes the same way (the
-  // server's own writes, as above).
-  deleteTagsOfDeletedLabel(userId, op, id = op.entity_id) {
-    let labelId;
-    let only = null;
-    if (op.entity === 'label' && (op.kind === 'delete' || op.kind === 'remove')) {
-      labelId = op.entity_id;
-    } else if (op.entity === 'task_label') {
-      const found = this.findRow(userId, 'task_label', id);
-      if (!found || !isLive(found.row)) return;
-      labelId = value(found.row, 'label_id');
-      only = found.row;
-    }
-    const label = isText(labelId) ? this.findRow(userId, 'label', labelId) : null;
-    if (!label || isLive(label.row)) return;
-    for (const stream of this.visibleStreams(userId)) {
-      const rows = [...stream.rows.values()].filter((r) => r.entity === 'task_label' && isLive(r) && value(r, 'label_id') === labelId
-        && (only === null || r === only));
-      if (rows.length === 0) continue;
-      const at = isoTime(this.now());
-      const hlc = this.hlc.tick(this.now());
-      for (const row of rows) this.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
-    }
-  }
-
-  // A deleted group holds no list: its delete takes its lists out of it
-  // (group_id null, on a list, or on the user's personal row of a shared
-  // list), and a list that arrives in a deleted group (created, restored or
-  // moved there) goes out the same way. Like the task deletes above, these
-  // are the server's own writes, made after the operation's result is taken.
-  ungroupListsOfDeletedGroup(userId, op) {
-    const placing = (r) => (r.entity === 'list' || r.entity === 'list_personal') && isLive(r);
-    let groupId;
-    let only = null;
-    if (op.entity === 'group' && (op.kind === 'delete' || op.kind === 'remove')) {
-      groupId = op.entity_id;
-    } else if (op.entity === 'list' || op.entity === 'list_personal') {
-      const found = this.findRow(userId, op.entity, op.entity_id);
-      if (!found || !placing(found.row)) return;
-      groupId = value(found.row, 'group_id');
-      only = found.row;
-    }
-    const group = isText(groupId) ? this.findRow(userId, 'group', groupId) : null;
-    if (!group || isLive(group.row)) return;
-    for (const stream of this.visibleStreams(userId)) {
-      const rows = [...stream.rows.values()].filter((r) => placing(r) && value(r, 'group_id') === groupId && (only === null || r === only));
-      if (rows.length === 0) continue;
-      const hlc = this.hlc.tick(this.now());
-      for (const row of rows) this.write(stream, row.entity, row.id, [['group_id', null]], hlc, null);
-    }
-  }
-
-  // A deleted list holds no live task: its delete takes its tasks and what
-  // hangs on them, and a task that arrives in a deleted list (created,
-  // restored or moved there) goes the same way. These deletes are the
-  // server's own writes, made after the operation's result is taken, so
-  // every replica pulls them, the one that sent the operation included.
-  deleteTasksOfDeletedList(userId, op) {
-    let listId;
-    let only = null;
-    if (op.entity === 'list' && (op.kind === 'delete' || op.kind === 'remove')) {
-      listId = op.entity_id;
-    } else if (op.entity === 'task') {
-      const task = this.findRow(userId, 'task', op.entity_id);
-      if (!task || !isLive(task.row)) return;
-      listId = value(task.row, 'list_id');
-      only = op.entity_id;
-    }
-    const list = isText(listId) ? this.findRow(userId, 'list', listId) : null;
-    if (!list || isLive(list.row)) return;
-    for (const stream of this.visibleStreams(userId)) {
-      const ids = new Set([...stream.rows.values()]
-        .filter((r) => r.entity === 'task' && isLive(r) && value(r, 'list_id') === listId && (only === null || r.id === only))
-        .map((r) => r.id));
-      if (ids.size === 0) continue;
-      const at = isoTime(this.now());
-      const hlc = this.hlc.tick(this.now());
-      for (const row of [...stream.rows.values()]) {
-        const hangs = row.entity === 'task' ? ids.has(row.id) : ids.has(value(row, 'task_id'));
-        if (hangs && isLive(row)) this.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
+  // A deleted parent holds no live child (EMPTIED_BY_DELETE): the parent's
+  // delete lets its children go, and a child that is live in a deleted
+  // parent after an operation (created, restored or moved there) goes the
+  // same way. These are the server's own writes, made after the
+  // operation's result is taken, so every replica pulls them, the one that
+  // sent the operation included.
+  emptyDeletedParents(userId, op, id) {
+    for (const rule of EMPTIED_BY_DELETE) {
+      let parentId;
+      let only = null;
+      if (op.entity === rule.parent && (op.kind === 'delete' || op.kind === 'remove')) {
+        parentId = op.entity_id;
+      } else if (rule.children.includes(op.entity)) {
+        const found = this.findRow(userId, op.entity, id);
+        if (!found || !isLive(found.row)) continue;
+        parentId = value(found.row, rule.field);
+        only = found.row;
+      } else {
+        continue;
+      }
+      const parent = isText(parentId) ? this.findRow(userId, rule.parent, parentId) : null;
+      if (!parent || isLive(parent.row)) continue;
+      for (const stream of this.visibleStreams(userId)) {
+        const rows = [...stream.rows.values()].filter((r) => rule.children.includes(r.entity) && isLive(r)
+          && value(r, rule.field) === parentId && (only === null || r === only));
+        if (rows.length > 0) rule.release(this, stream, rows, isoTime(this.now()), this.hlc.tick(this.now()));
       }
     }
   }

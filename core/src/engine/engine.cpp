@@ -19,11 +19,17 @@ Engine::Engine() {
     wake.reminders_sent.reset();
     wake.badge_sent.reset();
   };
-  // The kept screen snapshot takes the sync sessions' commits as it takes
-  // the data commands'.
-  sync.commit_watch.before = [this](store::Connection& c) { snapshots.before_write(c); };
+  // The kept screen snapshot and the wakes' task watch take the sync
+  // sessions' commits as they take the data commands': a long download then
+  // plans reminders and the badge after each page without reading the
+  // tasks again.
+  sync.commit_watch.before = [this](store::Connection& c) {
+    snapshots.before_write(c);
+    wake.tasks.before_commit(c);
+  };
   sync.commit_watch.after = [this](store::Connection& c, std::span<const store::RowChange> rows) {
     snapshots.after_write(c, rows);
+    wake.tasks.after_commit(c, rows);
     ++sync_commits_told;
     if (rows.empty()) return;
     // A page may touch thousands of tasks: their views are named by kind,
@@ -35,7 +41,10 @@ Engine::Engine() {
       if (std::find(sync_views.begin(), sync_views.end(), k) == sync_views.end()) sync_views.push_back(std::move(k));
     }
   };
-  sync.commit_watch.failed = [this] { snapshots.clear(); };
+  sync.commit_watch.failed = [this] {
+    snapshots.clear();
+    wake.tasks.commit_failed();
+  };
   // A share-link join ended: the survey hand-off the sign-in deferred for it
   // starts now.
   sharing.join_ended = [this](changes::Scope& s) -> Result<void, DomainError> {

@@ -1025,5 +1025,106 @@ TEST_F(KeptSnapshot, TheTaskWatchFollowsEveryCommand) {
   }
 }
 
+// NamedViews' commands and pages, the pages also moving the tasks' own
+// reminders (set, cleared, switched off) and due days.
+struct WatchThroughSync : NamedViews {
+  json::Value remote_change() override {
+    if (!chance(30)) return NamedViews::remote_change();
+    ++remote;
+    json::Object fields{{"reminder_at", chance(80) ? json::Value(iso_in_hours(int(pick(72)) - 24)) : json::Value()}};
+    if (chance(60)) fields.push_back({"reminder_on", json::Value(chance(70))});
+    if (chance(30)) fields.push_back({"due_date", json::Value("2024-10-0" + std::to_string(1 + pick(9)))});
+    return upsert("task", some_task(), std::move(fields));
+  }
+};
+
+// The task watch through the sync sessions' commits as well: random data
+// commands, host events, recoveries and exchanges whose pages move own and
+// personal reminders (the shared lists') and due days, the badge counting
+// the due tasks. After each step the watch plans what a fresh reading
+// plans, and an exchange whose commits were all told reads no task for it.
+TEST_F(WatchThroughSync, TheTaskWatchFollowsEverySyncCommit) {
+  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  const uint64_t steps_to_run = env_number("BX_KEPT_SNAPSHOT_STEPS", 300);
+  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+  rng.seed(seed);
+  learn();
+  for (int i = 0; i < 4; ++i) dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
+  learn();
+  ASSERT_GE(all_lists.size(), 5u);
+  store::Connection* conn = &engine->store->lock().conn();
+  auto revision = [&] { return store::read_store_header(*conn).value()->write_rev; };
+  // How far the told commits moved the store's revision (the sessions take
+  // the watch as they start).
+  int64_t told_moved = 0, told_from = 0;
+  const store::CommitWatch told = engine->sync.commit_watch;
+  engine->sync.commit_watch.before = [&, told](store::Connection& c) {
+    told.before(c);
+    told_from = revision();
+  };
+  engine->sync.commit_watch.after = [&, told](store::Connection& c, std::span<const store::RowChange> rows) {
+    told.after(c, rows);
+    told_moved += revision() - told_from;
+  };
+
+  ASSERT_NO_FATAL_FAILURE(go_synced());
+  sign_in();
+  settle();
+  refuse = true;
+  dispatch(head("set_device_setting") + R"(,"key":"badge","value":"overdue_today"})");
+
+  size_t exchanges = 0, followed = 0;
+  for (uint64_t step = 0; step < steps_to_run; ++step) {
+    const int64_t rev = revision(), moved = told_moved;
+    std::string what;
+    bool exchange = false;
+    size_t watch_reads = 0;
+    {
+      store::testing::StatementTrace trace(*conn);
+      const int roll = int(pick(100));
+      if (roll < 4) {
+        now += chance(30) ? kDay : kDay / 24;
+        what = R"({"type":"clock","now":)" + std::to_string(now) + R"(,"tz":"UTC","locale":""})";
+        dispatch(what);
+      } else if (roll < 30 && !sync_requests.empty()) {
+        const int changes = chance(20) ? 0 : 1 + int(pick(6));
+        answer_sync(changes);
+        what = "an exchange of " + std::to_string(changes) + " changes";
+        exchange = true;
+      } else if (roll < 34) {
+        what = recover();
+        if (what.empty()) what = resolve_conflict();
+      } else if (roll < 40) {
+        what = head("sync_now") + "}";
+        dispatch(what);
+      } else if (roll < 42) {
+        what = chance(50) ? R"({"type":"wake"})" : R"({"type":"permission_changed","notifications":true})";
+        dispatch(what);
+      } else if (roll < 50) {
+        what = local_command();
+      } else {
+        what = data_command();
+      }
+      ASSERT_TRUE(engine->wake.tasks.refresh(*conn, true));
+      for (const std::string& t : trace.texts)
+        if (t.find("reminder_at IS NOT NULL") != std::string::npos || t.find("due_date IS NOT NULL") != std::string::npos)
+          ++watch_reads;
+    }
+    wakes::TaskWatch fresh;
+    ASSERT_TRUE(fresh.refresh(*conn, true));
+    for (const char* day : {"2024-10-04", "2024-10-31"})
+      ASSERT_EQ(engine->wake.tasks.due_by(day), fresh.due_by(day)) << "seed " << seed << ", step " << step << ", after " << what;
+    ASSERT_EQ(engine->wake.tasks.upcoming(now, 60), fresh.upcoming(now, 60))
+        << "seed " << seed << ", step " << step << ", after " << what;
+    if (!exchange) continue;
+    ++exchanges;
+    if (revision() - rev != told_moved - moved) continue;  // a commit not told of: read again
+    ++followed;
+    EXPECT_EQ(watch_reads, 0u) << "seed " << seed << ", step " << step << ", after " << what;
+  }
+  std::cout << followed << " of " << exchanges << " exchanges followed\n";
+  EXPECT_GT(followed, exchanges / 2) << "seed " << seed;
+}
+
 }  // namespace
 }  // namespace bx::engine

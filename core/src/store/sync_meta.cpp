@@ -361,6 +361,19 @@ StoreResult<std::optional<StoreHeader>> read_store_header(Connection& c) {
   return std::optional<StoreHeader>(std::move(h));
 }
 
+StoreResult<std::vector<std::string>> load_stream_ids(Connection& c) {
+  std::vector<std::string> ids;
+  std::optional<StreamColumns> cols;
+  BX_TRY(for_each_row(c, "SELECT * FROM sync_streams", {}, [&](const ResultRow& row) -> StoreStatus {
+    if (!cols) cols.emplace(row);
+    SyncMeta m;
+    BX_TRY(read_stream(row, *cols, m));
+    for (const auto& [id, stream] : m.streams) ids.push_back(id);
+    return Ok{};
+  }));
+  return ids;
+}
+
 StoreResult<bool> stream_is_shared(Connection& c, std::string_view list_id) {
   const SqlValue params[] = {SqlValue::text(std::string(list_id))};
   bool shared = false;

@@ -143,6 +143,10 @@ StoreResult<AccountSummary> load_account_summary(Connection& c);
 // (wakes/task_watch.h) notices a commit it was not shown by write_rev alone.
 Statement bump_revisions(bool bump_local, std::string_view hlc_text);
 
+// The ids of the streams load_sync_meta gives in `streams`, read alone: the
+// rest of the sync metadata may be large (an upload's rows).
+StoreResult<std::vector<std::string>> load_stream_ids(Connection& c);
+
 // True when the list's stream is stored and marked shared (its `shared`
 // column read as an integer is not 0); false when it has no stream.
 StoreResult<bool> stream_is_shared(Connection& c, std::string_view list_id);

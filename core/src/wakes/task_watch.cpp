@@ -1,5 +1,8 @@
 #include "wakes/task_watch.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "days/day.h"
 #include "hlc/iso_time.h"
 #include "store/codec.h"
@@ -99,9 +102,9 @@ store::StoreStatus TaskWatch::read_reminders(store::Connection& c) {
 }
 
 store::StoreStatus TaskWatch::read_personal(store::Connection& c) {
-  auto meta = store::load_sync_meta(c);
-  if (!meta) return err(std::move(meta).error());
-  for (const auto& [list_id, stream] : meta->streams) streams_.insert(list_id);
+  auto streams = store::load_stream_ids(c);
+  if (!streams) return err(std::move(streams).error());
+  streams_.insert(streams->begin(), streams->end());
   static const LiveProjection kPersonal(store::EntityKind::TaskPersonal, "task_id, reminder_at, reminder_on",
                                         store::Condition(kHasReminder), LiveProjection::Order::Storage);
   return store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
@@ -205,7 +208,41 @@ void TaskWatch::add_due(DayCounts& counts, const json::Value& due_date) {
 }
 
 void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> changes) {
+  if (rev_ && fold(c, changes)) *rev_ += 1;
+}
+
+void TaskWatch::before_commit(store::Connection& c) {
+  told_from_.reset();
   if (!rev_) return;
+  auto header = store::read_store_header(c);
+  if (header && (*header ? (*header)->write_rev : 0) == *rev_) told_from_ = rev_;
+}
+
+void TaskWatch::after_commit(store::Connection& c, std::span<const store::RowChange> rows) {
+  const std::optional<int64_t> from = std::exchange(told_from_, std::nullopt);
+  if (!from || rev_ != from) return;  // not followed: the next refresh reads everything anyway
+  std::optional<int64_t> rev;
+  auto st = store::in_read_transaction(c, [&]() -> store::StoreStatus {
+    auto header = store::read_store_header(c);
+    if (!header) return err(std::move(header).error());
+    // A session's commit may give a list a sync stream or take one away,
+    // which changes whose reminder counts for the list's tasks.
+    auto streams = store::load_stream_ids(c);
+    if (!streams) return err(std::move(streams).error());
+    if (streams->size() != streams_.size() ||
+        !std::all_of(streams->begin(), streams->end(), [&](const std::string& id) { return streams_.contains(id); }))
+      return Ok{};
+    if (fold(c, rows)) rev = *header ? (*header)->write_rev : 0;
+    return Ok{};
+  });
+  if (st && rev) {
+    rev_ = rev;
+  } else {
+    clear();
+  }
+}
+
+bool TaskWatch::fold(store::Connection& c, std::span<const store::RowChange> changes) {
   for (const store::RowChange& change : changes) {
     const store::Row& any = change.after ? *change.after : *change.before;
     if (any.kind == store::EntityKind::Task) {
@@ -214,7 +251,7 @@ void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> c
       if (due_days_) {
         if (change.before && !change.before->deleted_at && !count_due(facts_of(*change.before), -1)) {
           clear();  // counts that drifted: read again at the next refresh
-          return;
+          return false;
         }
         if (after) count_due(*after, 1);
       }
@@ -234,17 +271,18 @@ void TaskWatch::follow(store::Connection& c, std::span<const store::RowChange> c
       auto task = store::select_row_by_id(c, store::EntityKind::Task, *after_task);
       if (!task) {
         clear();  // read again at the next refresh
-        return;
+        return false;
       }
       if (*task && !(*task)->deleted_at) put(facts_of(**task));
     }
   }
-  *rev_ += 1;
+  return true;
 }
 
 void TaskWatch::clear() {
   rev_.reset();
   reading_rev_.reset();
+  told_from_.reset();
   reading_due_.reset();
   streams_.clear();
   personal_.clear();

@@ -1,12 +1,13 @@
 // TaskWatch: what the reminder and badge planners need of the tasks, read
-// once and then kept in step with each command's committed change set, so
-// that planning after a command reads no task: the reminder of every open
+// once and then kept in step with each committed change set it is shown (a
+// command's, or the rows a sync session's commit wrote), so that planning
+// after a command or a sync page reads no task: the reminder of every open
 // task that has one, and (once the badge asks for them) how many open tasks
 // fall due on each day. Reading it asks SQLite for the tasks with a
 // reminder alone and for the due days as counts, so neither costs a map
-// entry per task of the store. A commit it was not shown (a sync session's)
-// moves the store's write revision past the one it follows, and the next
-// refresh reads it again.
+// entry per task of the store. A commit it was not shown moves the store's
+// write revision past the one it follows, and the next refresh reads it
+// again.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +52,16 @@ class TaskWatch {
   // by id when only its personal row changed; a failing lookup, or a
   // before-image the counts never saw, leaves everything to the next refresh.
   void follow(store::Connection& c, std::span<const store::RowChange> changes);
+  // A commit made below the engine (a sync session's) that the watch is
+  // told of: announced before it writes, then reported with the rows it
+  // wrote once it committed, which are folded in as `follow` folds a change
+  // set. The watch then follows the revision the commit left, provided it
+  // followed the store's right before the commit and the lists with a sync
+  // stream stayed the same; otherwise the next refresh reads everything. A
+  // commit announced and not made leaves the watch as it was.
+  void before_commit(store::Connection& c);
+  void after_commit(store::Connection& c, std::span<const store::RowChange> rows);
+  void commit_failed() { told_from_.reset(); }
   // The first reading, sharing the pass over the tasks table that the
   // opener's tombstone rescan makes anyway: begin_reading reads the
   // revision, the lists with a sync stream and the personal reminders, and
@@ -79,6 +90,9 @@ class TaskWatch {
   };
   using DayCounts = std::map<std::string, uint64_t, std::less<>>;
 
+  // Folds in one commit's change set; false when it left everything to
+  // the next refresh.
+  bool fold(store::Connection& c, std::span<const store::RowChange> changes);
   store::StoreStatus read_reminders(store::Connection& c);
   store::StoreStatus read_personal(store::Connection& c);
   store::StoreStatus read_own_reminders(store::Connection& c);
@@ -100,6 +114,7 @@ class TaskWatch {
 
   std::optional<int64_t> rev_;  // the write revision followed; none before the first reading
   std::optional<int64_t> reading_rev_;  // between begin_reading and end_reading
+  std::optional<int64_t> told_from_;    // the revision an announced commit starts from, while followed
   std::optional<DayCounts> reading_due_;  // the due days the rider counts
   std::unordered_set<std::string> streams_;                // list ids with a sync stream
   std::unordered_map<std::string, std::string> personal_;  // task id -> the user's reminder text

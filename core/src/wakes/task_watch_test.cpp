@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/checked.h"
 #include "hlc/iso_time.h"
 #include "read/test_store.h"
@@ -236,6 +238,65 @@ TEST_F(Watch, AReadingThatRidesOnTheTombstonePassPlansTheSame) {
     ASSERT_TRUE(w.refresh(db.c, true));
     EXPECT_EQ(w.due_by("2026-06-10"), 1u) << pass;
   }
+}
+
+// A sync session's commit that the watch is told of is followed from the
+// rows it wrote, without reading the tasks; one that changes which lists
+// have a sync stream, or one after a commit it was not told of, is read
+// again.
+TEST_F(Watch, ToldCommitsAreFollowedUnlessTheStreamsChangeOrOneWasNotTold) {
+  const std::string soon = minutes_from_now(5), later = minutes_from_now(9);
+  const store::Row own0 = task("own", R"("list_id":"L","reminder_on":true,"reminder_at":")" + soon + R"(")");
+  const store::Row own1 = task("own", R"("list_id":"L","reminder_on":true,"reminder_at":")" + later + R"(","due_date":"2026-06-01")");
+  const store::Row moving = task("moving", R"("list_id":"M","reminder_on":true,"reminder_at":")" + soon + R"(")");
+  db.run({store::encode_row_upsert(own0), store::encode_row_upsert(moving)});
+  ASSERT_EQ(followed().size(), 2u);
+  auto told = [&](std::vector<store::RowChange> changes, std::vector<store::Statement> more = {}) {
+    watch.before_commit(db.c);
+    for (const store::RowChange& c : changes) more.push_back(store::encode_row_upsert(*c.after));
+    more.push_back(store::bump_revisions(false, ""));
+    db.run(std::move(more));
+    watch.after_commit(db.c, changes);
+  };
+  // Refreshes the watch; whether that read the tasks.
+  auto reads_tasks = [&] {
+    store::testing::StatementTrace trace(db.c);
+    EXPECT_TRUE(watch.refresh(db.c, true));
+    return std::any_of(trace.texts.begin(), trace.texts.end(),
+                       [](const std::string& t) { return t.find("FROM tasks") != std::string::npos; });
+  };
+  auto due_fresh = [&] {
+    TaskWatch w;
+    EXPECT_TRUE(w.refresh(db.c, true));
+    return w.due_by("2026-06-10");
+  };
+
+  told({{own0, own1}});
+  EXPECT_FALSE(reads_tasks());
+  EXPECT_EQ(followed(), fresh());
+  EXPECT_EQ(watch.due_by("2026-06-10"), 1u);
+  told({});  // the sync metadata alone
+  watch.before_commit(db.c);
+  watch.commit_failed();  // announced, never made
+  EXPECT_FALSE(reads_tasks());
+
+  // List M gets a sync stream: its task no longer reminds through its own row.
+  store::SyncMeta meta = store::load_sync_meta(db.c).value();
+  meta.streams["M"] = store::SyncStream{"M", "e", std::nullopt, true, MemberRole::Editor};
+  told({}, store::write_sync_meta(meta));
+  EXPECT_TRUE(reads_tasks());
+  EXPECT_EQ(followed(), (std::vector<Reminder>{{"own", later, "own"}}));
+
+  // A commit not told of, then one told of.
+  db.run({store::encode_row_upsert(task("other", R"("list_id":"L","due_date":"2026-06-02")")),
+          store::bump_revisions(false, "")});
+  store::Row own2 = own1;
+  own2.fields.set("is_done", json::Value(true));
+  told({{own1, own2}});
+  EXPECT_TRUE(reads_tasks());
+  EXPECT_EQ(followed(), fresh());
+  EXPECT_EQ(watch.due_by("2026-06-10"), due_fresh());
+  EXPECT_EQ(due_fresh(), 1u);
 }
 
 TEST_F(Watch, ACommitNotShownIsReadAgain) {

@@ -214,6 +214,40 @@ TEST(ApplyPage, RowsKeptForTheOlderRowsGoWhenTheyDoNotBringThem) {
   EXPECT_EQ(device(h, kKeptRowsKey), "absent");
 }
 
+// A list deleted elsewhere takes the tasks the server has in it, with the
+// edits of them still to send. A task that only an operation of this device
+// still to send put there (created or moved in) is the server's to judge:
+// it stays, and so does the operation, which the server answers by deleting
+// the task (or, if the move loses, by keeping it where it is).
+TEST(ApplyPage, AListDeletedElsewhereLeavesTheTasksOnlyThisDevicePutThereToTheServer) {
+  MergeHarness h;
+  const store::FieldVersions known = {{"list_id", {1, ""}}};
+  h.rows({make_row(EntityKind::List, "L"), make_row(EntityKind::Task, "there", {{"list_id", Value("L")}}, known),
+          make_row(EntityKind::Task, "moved", {{"list_id", Value("L")}}, known), in_list(EntityKind::Task, "added", "L"),
+          make_row(EntityKind::Step, "s", {{"task_id", Value("moved")}})});
+  store::Op move = store::testing::op("m", OpKind::Set, "task", "moved", {{"list_id", Value("L")}});
+  move.base = {{"list_id", 1}};
+  h.ops({store::testing::op("e", OpKind::Set, "task", "there", {{"title", Value("t")}}), move,
+         store::testing::op("c", OpKind::Create, "task", "added", {{"list_id", Value("L")}})});
+  auto ops = [&] {
+    std::string out;
+    for (const store::Op& op : h.ws().ops) out += op.op_id;
+    return out;
+  };
+  rows(h, {removal("list", "L", 2)});
+  EXPECT_TRUE(h.row(EntityKind::List, "L")->deleted_at);
+  EXPECT_TRUE(h.row(EntityKind::Task, "there")->deleted_at);
+  for (const char* id : {"moved", "added"}) EXPECT_FALSE(h.row(EntityKind::Task, id)->deleted_at) << id;
+  EXPECT_FALSE(h.row(EntityKind::Step, "s")->deleted_at);
+  EXPECT_EQ(ops(), "mc");
+
+  // The server's delete of the task, once the move reached it.
+  rows(h, {removal("task", "moved", 2)});
+  EXPECT_TRUE(h.row(EntityKind::Task, "moved")->deleted_at);
+  EXPECT_TRUE(h.row(EntityKind::Step, "s")->deleted_at);
+  EXPECT_EQ(ops(), "c");
+}
+
 TEST(ApplyPage, HomePositionsAreTakenWhenNewerAndPlaceable) {
   MergeHarness h;
   h.rows({make_row(EntityKind::List, "L"), make_row(EntityKind::List, "M"), make_row(EntityKind::Group, "G"),

@@ -1,6 +1,7 @@
 #include "sync/remote_delete.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "hlc/iso_time.h"
 #include "ids/uuid.h"
@@ -28,6 +29,15 @@ constexpr EntityKind kTaskChildren[] = {EntityKind::Step,       EntityKind::Task
 bool re_adds(const store::Op& op, std::string_view entity) {
   if (op.kind == store::OpKind::Add) return true;
   return op.kind == store::OpKind::Create && (entity == "task" || entity == "step" || entity == "link");
+}
+
+// Tasks whose list an operation of this device still to be confirmed sets:
+// one it created, or moved.
+std::unordered_set<std::string> tasks_placed_here(const WorkingSet& set) {
+  std::unordered_set<std::string> out;
+  for (const store::Op& op : set.ops)
+    if (store::is_live(op) && op.entity == "task" && op.fields.contains("list_id")) out.insert(op.entity_id);
+  return out;
 }
 
 }  // namespace
@@ -109,8 +119,15 @@ void apply_delete_cascade(WorkingSet& set, EntityKind kind, std::string_view id,
     case EntityKind::List: {
       apply_remote_delete(set, kind, id, del);
       const RemoteDelete unversioned{del.time, std::nullopt};
-      for (const std::string& task_id : set.ids_with(EntityKind::Task, "list_id", id)) {
-        if (!live_or_undoable(*set.find(EntityKind::Task, task_id))) continue;
+      const std::vector<std::string> tasks = set.ids_with(EntityKind::Task, "list_id", id);
+      const std::unordered_set<std::string> placed = tasks.empty() ? std::unordered_set<std::string>()
+                                                                   : tasks_placed_here(set);
+      for (const std::string& task_id : tasks) {
+        // Such a task is in the list only by that operation: the server
+        // deletes it when the operation reaches it, or keeps it where it is
+        // if the move loses. Dropping the operation here would leave the
+        // task live on the server alone.
+        if (!live_or_undoable(*set.find(EntityKind::Task, task_id)) || placed.contains(task_id)) continue;
         apply_remote_task_delete(set, task_id, unversioned, outcome);
         outcome.removed_keys.insert(store::entity_key("task", task_id));
       }

@@ -44,7 +44,9 @@ bool apply_remote_delete(store::WorkingSet& set, store::EntityKind kind, std::st
 // The delete of one row with what hangs below it: a group's lists are
 // ungrouped (pushed as local changes) and placed on the home screen; a
 // list's tasks with their children, personal rows, notification preferences
-// and "sorts" entry go with it; a label's task labels; a task's children.
+// and "sorts" entry go with it (but for the tasks an operation still to be
+// confirmed put there, left to the server with that operation); a label's
+// task labels; a task's children.
 void apply_delete_cascade(store::WorkingSet& set, store::EntityKind kind, std::string_view id,
                           const RemoteDelete& del, store::ApplyOutcome& outcome);
 void apply_remote_task_delete(store::WorkingSet& set, std::string_view task_id, const RemoteDelete& del,

@@ -4,8 +4,10 @@
 // a re-download included, and a task that arrives later in the other inbox
 // moves into it; a list
 // deleted on one device while the other adds or moves a task into it takes
-// that task with it, whichever reaches the server first; and a list moved
-// into a group deleted meanwhile leaves the group, on every device.
+// that task with it, whichever reaches the server first, and also when the
+// other device hears of the delete before its change is pushed (a move that
+// loses to a third one leaves the task where that one put it); and a list
+// moved into a group deleted meanwhile leaves the group, on every device.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -204,6 +206,58 @@ test('a list deleted on one device while the other adds or moves tasks into it t
     assert.deepEqual(await titles(e, { type: 'all' }), ['Kept']);
     assert.equal(await pending(e), '0');
   }
+});
+
+test('a task moved or added into a list deleted elsewhere, heard of before the change is pushed, is the server\'s to judge', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t);
+  const created = async (e, command) => (await run(e, command)).created;
+  const lists = {};
+  for (const title of ['Home', 'Gone', 'Other']) lists[title] = await created(a, { type: 'add_list', request_id: `l-${title}`, title });
+  const tasks = {};
+  for (const title of ['Moved', 'Lost', 'Kept']) tasks[title] = await created(a, { type: 'add_task', request_id: `t-${title}`, title, list_id: lists.Home });
+  await sync(a, b);
+  // While b hears nothing, as if offline, a moves Lost elsewhere and deletes Gone.
+  server.fail({ times: Infinity, status: 503, path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === b.replica });
+  await run(a, { type: 'move_task', request_id: 'm0', task_id: tasks.Lost, list_id: lists.Other });
+  await run(a, { type: 'delete_list', request_id: 'd', list_id: lists.Gone });
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+  assert.equal(server.rows(EMAIL).find((r) => r.entity === 'list' && r.id === lists.Gone), undefined, 'deleted on the server');
+  server.clearFaults();
+
+  // b's next exchange brings both while its moves and add wait to be pushed.
+  const isB = (r) => r.pathname === '/v2/sync' && r.body?.replica_id === b.replica;
+  const held = server.fail({ path: isB, delayMs: 300 });
+  await b.dispatch({ type: 'sync_now' });
+  const meanwhile = async (command) => {
+    const reply = await b.dispatch(command);
+    assert.equal(reply.status, 'ok', JSON.stringify(reply));
+    return reply.reply.outcome.created;
+  };
+  for (const title of ['Moved', 'Lost']) await meanwhile({ type: 'move_task', request_id: `m-${title}`, task_id: tasks[title], list_id: lists.Gone });
+  tasks.Added = await meanwhile({ type: 'add_task', request_id: 'b1', title: 'Added', list_id: lists.Gone });
+  await b.settle();
+  assert.equal(held.hits, 1);
+  assert.deepEqual(server.requests({ path: isB }).find((r) => r.fault === held).body.ops, [], 'pushed after the delete came');
+  await sync(b, a, b);
+
+  // The move and the add reached the server, which deleted their tasks with
+  // the list; the move of Lost lost to a's, and Lost stays where a put it.
+  const everything = server.rows(EMAIL, { deleted: true });
+  for (const title of ['Moved', 'Added']) {
+    const task = everything.find((r) => r.entity === 'task' && r.id === tasks[title]);
+    assert.equal(task?.list_id, lists.Gone, `${title} reached the server`);
+    assert.notEqual(task.deleted_at, null, `${title} deleted there`);
+  }
+  assert.deepEqual(serverTasks(server), [{ id: tasks.Lost, list_id: lists.Other }, { id: tasks.Kept, list_id: lists.Home }]
+    .sort((x, y) => (x.id < y.id ? -1 : 1)));
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.deepEqual(await titles(e, { type: 'all' }), ['Kept', 'Lost']);
+    assert.equal(await pending(e), '0');
+  }
+  assert.deepEqual(sql(b.db, "SELECT entity_id, error FROM oplog WHERE state = 'dead'"), [{ entity_id: tasks.Lost, error: 'superseded' }],
+    'the lost move shows as refused');
 });
 
 test('a list moved into a group deleted on the other device leaves the group, in either order', async (t) => {

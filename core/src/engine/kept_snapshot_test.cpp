@@ -479,6 +479,18 @@ struct NamedViews : KeptThroughSync {
     return (kind == "list" || kind == "label" || kind == "task") && named.contains("any_" + kind);
   }
 
+  // Seeds the run (printed; BX_KEPT_SNAPSHOT_SEED repeats it) and makes the
+  // lists the random commands pick from.
+  void start_run(uint64_t& seed) {
+    seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+    std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+    rng.seed(seed);
+    learn();
+    for (int i = 0; i < 4; ++i) dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
+    learn();
+    ASSERT_GE(all_lists.size(), 5u);
+  }
+
   void learn() {
     learn_labels();
     for (const std::string& l : labels)
@@ -982,14 +994,9 @@ struct NamedViews : KeptThroughSync {
 };
 
 TEST_F(NamedViews, EveryViewAReplyChangesIsNamed) {
-  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  uint64_t seed = 0;
+  ASSERT_NO_FATAL_FAILURE(start_run(seed));
   const uint64_t steps_to_run = env_number("BX_KEPT_SNAPSHOT_STEPS", 300);
-  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
-  rng.seed(seed);
-  learn();
-  for (int i = 0; i < 4; ++i) dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
-  learn();
-  ASSERT_GE(all_lists.size(), 5u);
   // Without an account first: the offer to sign in and sync comes with the
   // tasks added.
   baseline();
@@ -1044,14 +1051,9 @@ struct WatchThroughSync : NamedViews {
 // the due tasks. After each step the watch plans what a fresh reading
 // plans, and an exchange whose commits were all told reads no task for it.
 TEST_F(WatchThroughSync, TheTaskWatchFollowsEverySyncCommit) {
-  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  uint64_t seed = 0;
+  ASSERT_NO_FATAL_FAILURE(start_run(seed));
   const uint64_t steps_to_run = env_number("BX_KEPT_SNAPSHOT_STEPS", 300);
-  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
-  rng.seed(seed);
-  learn();
-  for (int i = 0; i < 4; ++i) dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
-  learn();
-  ASSERT_GE(all_lists.size(), 5u);
   store::Connection* conn = &engine->store->lock().conn();
   auto revision = [&] { return store::read_store_header(*conn).value()->write_rev; };
   // How far the told commits moved the store's revision (the sessions take

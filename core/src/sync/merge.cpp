@@ -150,9 +150,16 @@ bool Merge::passes_checks(EntityKind kind, const RemoteChange& c, const std::str
     const Row* task = set_.find(EntityKind::Task, task_id);
     return is_live_row(task) || (self_held && deleted_locally(task));
   };
-  auto applied_or_change = [&](std::string_view field) {
-    const json::Value* v = applied.find(field);
-    return v ? v : c.fields.find(field);
+  // A field the change does not carry keeps the stored value on a row that
+  // exists: a held value given back at settlement, or any change that
+  // names some fields only, is judged as the row it will make.
+  auto value_of = [&](std::string_view field) -> const json::Value* {
+    if (const json::Value* v = c.fields.find(field)) return v;
+    return existing && stored ? stored->fields.find(field) : nullptr;
+  };
+  auto text_of = [&](std::string_view field) {
+    const json::Value* v = value_of(field);
+    return v && v->is_string() ? std::optional<std::string>(v->as_string()) : std::nullopt;
   };
   switch (kind) {
     case EntityKind::Group:
@@ -161,8 +168,8 @@ bool Merge::passes_checks(EntityKind kind, const RemoteChange& c, const std::str
       if (!existing && json_str(c.fields, "kind") == "inbox") kept_ = adopt_remote_inbox(set_, c.entity_id, now_, out_);
       return true;
     case EntityKind::Label: {
-      const json::Value* name = applied_or_change("name");
-      return name && name->is_string() && !name->as_string().empty() ? true : fail();
+      const std::optional<std::string> name = text_of("name");
+      return name && !name->empty() ? true : fail();
     }
     case EntityKind::Task:
       if (!existing && !json_str(c.fields, "list_id")) return fail();
@@ -172,18 +179,18 @@ bool Merge::passes_checks(EntityKind kind, const RemoteChange& c, const std::str
       return existing || is_live_row(set_.find(EntityKind::Task, parent_task_id(c, set_))) ? true : fail();
     case EntityKind::TaskLabel:
       if (!task_usable(parent_task_id(c, set_))) return fail();
-      if (!is_live_row(set_.find(EntityKind::Label, json_str(c.fields, "label_id").value_or("")))) return fail();
+      if (!is_live_row(set_.find(EntityKind::Label, text_of("label_id").value_or("")))) return fail();
       drop_duplicate_child(set_, c, "label_id", out_);
       return true;
     case EntityKind::TodayEntry: {
-      const std::optional<std::string> date = json_str(c.fields, "local_date");
+      const std::optional<std::string> date = text_of("local_date");
       if (!date || date->empty() || !task_usable(parent_task_id(c, set_))) return fail();
       drop_duplicate_child(set_, c, "local_date", out_);
       return true;
     }
     case EntityKind::Link:
       if (!task_usable(parent_task_id(c, set_))) return fail();
-      if (store::normalize_link_url(applied_or_change("url")).empty()) {
+      if (store::normalize_link_url(value_of("url")).empty()) {
         (void)set_.take(EntityKind::Link, c.entity_id);
         return false;
       }

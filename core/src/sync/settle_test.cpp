@@ -306,6 +306,40 @@ TEST(Settle, AHeldValueNewerThanTheSettledVersionComesBack) {
   }
 }
 
+// The value given back carries the one field, whatever else its row needs
+// to stand: the merge takes it into the row as it is.
+TEST(Settle, AValueHeldWhileTheLosingEditWasOutEndsInTheRowOfEveryKind) {
+  const Row task = make_row(EntityKind::Task, "T", {{"list_id", Value("L")}, {"title", Value("t")}});
+  struct Case {
+    Row row;
+    const char* field;
+  } cases[] = {
+      {make_row(EntityKind::Label, "r", {{"name", Value("home")}, {"color", Value("blue")}}), "color"},
+      {make_row(EntityKind::TodayEntry, "r",
+                {{"task_id", Value("T")}, {"local_date", Value("2026-06-10")}, {"position", Value("a1")}}),
+       "position"},
+      {make_row(EntityKind::Link, "r",
+                {{"task_id", Value("T")}, {"url", Value("https://example.test/")}, {"title", Value("mine")}}),
+       "title"},
+      {make_row(EntityKind::Step, "r", {{"task_id", Value("T")}, {"title", Value("mine")}}), "title"},
+  };
+  for (Case& c : cases) {
+    const std::string entity(store::entity_kind_name(c.row.kind));
+    WorkingSetHarness h;
+    c.row.fv[c.field] = {2, ""};
+    c.row.extra.set("~held", json_of(std::string(R"({")") + c.field + R"(":{"v":"a9","ver":3,"hlc":"h"}})"));
+    h.rows({make_row(EntityKind::List, "L"), task, c.row});
+    h.ops({op("o", OpKind::Set, entity, "r", {{c.field, Value("a5")}})});
+    const Settled s = settle_one(
+        h, "o", std::string(R"({"status":"superseded","field_versions":{")") + c.field + R"(":3}})");
+    h.apply(s.given_back);
+    EXPECT_EQ(h.field(c.row.kind, "r", c.field), "\"a9\"") << entity;
+    EXPECT_EQ(versions(h.row(c.row.kind, "r")), std::string(c.field) + "=3@h ") << entity;
+    EXPECT_EQ(held(h.row(c.row.kind, "r")), "none") << entity;
+    EXPECT_TRUE(h.meta.parked.empty()) << entity;
+  }
+}
+
 TEST(Settle, AnAcceptedAddPassesItsDeleteVersionToTheWaitingRemove) {
   WorkingSetHarness h;
   h.rows({make_row(EntityKind::TaskLabel, "tl", {{"task_id", Value("t")}, {"label_id", Value("l")}})});

@@ -325,3 +325,39 @@ test('a task completed long ago that another device deletes before the first dow
   assert.equal(sql(host.db, "SELECT count(*) AS n FROM device WHERE key LIKE 'sync.%' AND key NOT IN ('sync.engine', 'sync.settings')")[0].n, 0,
     'no record of the older rows is left');
 });
+
+// Another device's value reaches this device while its own edit of the same
+// field waits to be sent (it is held aside), and the server refuses that
+// edit: the other value is what the row shows then, whatever kind of row,
+// and the refused one stays to be seen.
+test('a value pulled while the edit it beat waited ends on the device', async (t) => {
+  const { server, open } = await setUp(t);
+  const host = await open('a', (home) => syncedReplica(server, EMAIL, home));
+  await host.settle();
+  const label = (await send(host, { type: 'add_label', request_id: 'l1', name: 'home', color: 'blue' })).created;
+  const task = (await send(host, { type: 'add_task', request_id: 't1', title: 'Read up' })).created;
+  const link = (await send(host, { type: 'add_link', request_id: 'k1', task_id: task, url: 'https://example.test/', title: 'Wiki' })).created;
+  await host.settle();
+  const cases = [
+    { entity: 'label', id: label, field: 'color', theirs: 'red', edit: { type: 'edit_label', label_id: label, name: null, color: 'green' } },
+    { entity: 'link', id: link, field: 'title', theirs: 'Their wiki', edit: { type: 'edit_link', link_id: link, title: 'My wiki' } },
+  ];
+  for (const [n, c] of cases.entries()) {
+    // The round that pulls the other device's value is out when the edit is made.
+    const held = server.fail({ path: '/v2/sync', delayMs: 300 });
+    await host.dispatch({ type: 'sync_now' });
+    await until('a round out', () => held.hits > 0);
+    const [result] = server.applyOps(EMAIL, [{ op_id: `x${n}`, entity: c.entity, entity_id: c.id, kind: 'set', fields: { [c.field]: c.theirs }, base_versions: { [c.field]: 1 } }]);
+    assert.equal(result.status, 'applied');
+    await send(host, { request_id: `e${n}`, ...c.edit });
+    await host.settle();
+    await syncNow(host);
+    const remote = server.rows(EMAIL).find((r) => r.entity === c.entity && r.id === c.id);
+    assert.equal(remote[c.field], c.theirs, `${c.entity} on the server`);
+    const local = sql(host.db, `SELECT ${c.field} AS v FROM ${c.entity}s WHERE id = '${c.id}' AND deleted_at IS NULL`);
+    assert.deepEqual(local, [{ v: c.theirs }], `${c.entity} on the device`);
+    assert.equal(JSON.parse(sql(host.db, 'SELECT parked FROM sync_meta')[0].parked).length, 0, `${c.entity}: nothing parked`);
+  }
+  const view = await syncView(host);
+  assert.deepEqual([view.pending, view.dead, view.error], ['0', '2', null], 'both refused edits shown');
+});

@@ -241,15 +241,21 @@ test('the survey is handed over once after a sign-in that asks for it', async (t
   assert.equal(host().effectsOf('open_survey').length, 1);
 });
 
-test('a sign-in cancelled before the answer of its account state ends its session on the server and here', async (t) => {
-  const { server, host } = await setUp(t);
+// Signs in by e-mail code with the account state's answer held at the
+// server, and returns once the engine has asked for it.
+async function signInHeldAtAccountState(server, host) {
   await host().dispatch({ type: 'add_task', request_id: 't1', title: 'Milk' });
-  // The account state is held at the server until the user has cancelled.
   const held = server.fail({ method: 'GET', path: '/v1/account/state', hang: true });
   await host().dispatch({ type: 'request_email_code', request_id: 'code', email: EMAIL });
   await host().settle();
   await host().dispatch({ type: 'verify_email_code', request_id: 'verify', code: server.codeFor(EMAIL) });
   while (held.hits === 0) await new Promise((resolve) => setTimeout(resolve, 10));
+}
+
+test('a sign-in cancelled before the answer of its account state ends its session on the server and here', async (t) => {
+  const { server, host } = await setUp(t);
+  // The account state is held at the server until the user has cancelled.
+  await signInHeldAtAccountState(server, host);
   const { access } = host().secrets;
   const asked = host().effectsOf('http').find((e) => e.path === '/v1/account/state');
   host().cancel(asked.id);
@@ -271,12 +277,7 @@ test('a sign-in cancelled before the answer of its account state ends its sessio
 
 test('a sign-in whose account state had not come when the engine closed ends its session at the next start', async (t) => {
   const { server, host, open } = await setUp(t);
-  await host().dispatch({ type: 'add_task', request_id: 't1', title: 'Milk' });
-  const held = server.fail({ method: 'GET', path: '/v1/account/state', hang: true });
-  await host().dispatch({ type: 'request_email_code', request_id: 'code', email: EMAIL });
-  await host().settle();
-  await host().dispatch({ type: 'verify_email_code', request_id: 'verify', code: server.codeFor(EMAIL) });
-  while (held.hits === 0) await new Promise((resolve) => setTimeout(resolve, 10));
+  await signInHeldAtAccountState(server, host);
   const { secrets } = host();
   await host().close();
 

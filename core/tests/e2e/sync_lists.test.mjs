@@ -15,7 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
 import { spawnHost, run } from './server/host.mjs';
-import { syncedReplica } from './server/replica.mjs';
+import { spawnReplicas } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
@@ -27,20 +27,7 @@ const DAY = 24 * HOUR;
 // (its older sync file names no server rows, so its first sync pushes it).
 async function setUp(t) {
   const server = await startTestServer({ pokeWaitMs: 50 });
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-lists-'));
-  const engines = [];
-  t.after(async () => {
-    await Promise.allSettled(engines.map((e) => e.close()));
-    await server.close();
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
-  for (let i = 0; i < 2; i++) {
-    const home = path.join(dir, `e${i}`);
-    fs.mkdirSync(home);
-    const { secrets, legacyDir, replica } = await syncedReplica(server, EMAIL, home);
-    const db = path.join(home, 'db.sqlite');
-    engines.push(Object.assign(await spawnHost({ server, dbPath: db, now: NOW, legacyDir, secrets }), { db, replica }));
-  }
+  const { dir, engines } = await spawnReplicas(t, server, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-lists-' });
   // A device signed in later that chose to download the account.
   const newcomer = async () => {
     const session = server.signIn(EMAIL);

@@ -6,12 +6,9 @@
 // entry taken out on one device while the other reorders it stays out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
-import { spawnHost, run, until } from './server/host.mjs';
-import { syncedReplica } from './server/replica.mjs';
+import { run, until } from './server/host.mjs';
+import { spawnReplicas } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
@@ -21,20 +18,7 @@ async function setUp(t, count) {
   // The server keeps the engines' time, so that nothing they push is old.
   const started = Date.now();
   const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW + (Date.now() - started) });
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-today-'));
-  const engines = [];
-  t.after(async () => {
-    await Promise.allSettled(engines.map((e) => e.close()));
-    await server.close();
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
-  for (let i = 0; i < count; i++) {
-    const home = path.join(dir, `e${i}`);
-    fs.mkdirSync(home);
-    const { secrets, legacyDir, replica } = await syncedReplica(server, EMAIL, home);
-    const db = path.join(home, 'db.sqlite');
-    engines.push(Object.assign(await spawnHost({ server, dbPath: db, now: NOW, legacyDir, secrets }), { db, replica }));
-  }
+  const { engines } = await spawnReplicas(t, server, { email: EMAIL, count, now: NOW, prefix: 'bx-e2e-today-' });
   return { server, engines };
 }
 

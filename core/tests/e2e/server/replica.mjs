@@ -4,7 +4,9 @@
 // them. Open the host with `legacyDir` and report `secrets` with
 // secrets_loaded, as the application does at start.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
+import { spawnHost } from './host.mjs';
 
 export async function syncedReplica(server, email, dir) {
   const session = server.signIn(email);
@@ -19,4 +21,25 @@ export async function syncedReplica(server, email, dir) {
   fs.writeFileSync(path.join(legacyDir, 'sync.json'),
     JSON.stringify({ account_state: 'synced', user: session.user, replica_id: replica }));
   return { session, replica, legacyDir, secrets: { refresh: session.refresh_token, access: session.access_token } };
+}
+
+// `count` engines of one account, each a synced replica in a process of its
+// own under a fresh folder; the test's end closes them and the server and
+// removes the folder. Each engine carries its `db` path and `replica` id.
+export async function spawnReplicas(t, server, { email, count, now, prefix }) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const engines = [];
+  t.after(async () => {
+    await Promise.allSettled(engines.map((e) => e.close()));
+    await server.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+  for (let i = 0; i < count; i++) {
+    const home = path.join(dir, `e${i}`);
+    fs.mkdirSync(home);
+    const { secrets, legacyDir, replica } = await syncedReplica(server, email, home);
+    const db = path.join(home, 'db.sqlite');
+    engines.push(Object.assign(await spawnHost({ server, dbPath: db, now, legacyDir, secrets }), { db, replica }));
+  }
+  return { dir, engines };
 }

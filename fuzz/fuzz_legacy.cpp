@@ -28,7 +28,7 @@ void open_once(const LegacyTexts& texts) {
   // A fixed key: an input always gives the same ids, so a fault reproduces.
   bx::hlc::IdGen ids(1766000000000, bx::ids::RandomStream(std::array<uint8_t, 32>{}));
   const bx::open::StoreSeed seed{"0192f000-0000-7000-8000-000000000000", "2025-12-17", "Europe/Paris", &ids};
-  const bool opened = bx::open::open_store(*c, texts, seed).ok();
+  const bool opened = bx::open::open_store(*c, [&] { return texts; }, seed).ok();
   auto header = bx::store::read_store_header(*c);
   if (!header || header->has_value() != opened) std::abort();
   if (opened && !bx::open::open_store(*c, {}, seed)) std::abort();

@@ -68,9 +68,9 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
   hlc::IdGen ids = hlc::IdGen::from_entropy(now);
   const std::string today = days::local_day_text(now, options.utc_offset_min);
   const std::string db_uuid = ids.new_entity_id();
-  auto retirement =
+  auto opened_store =
       open::open_store(*conn, options.legacy, open::StoreSeed{db_uuid, today, options.tz, &ids});
-  if (!retirement) return err(store::store_error_to_domain(retirement.error()));
+  if (!opened_store) return err(store::store_error_to_domain(opened_store.error()));
   // Only a store is switched to the write-ahead log: a file refused above
   // (another application's database) is left as it was. The pragma's answer
   // and failure are ignored.
@@ -110,11 +110,11 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
     BX_TRY(engine->account.end_cut_off_sign_in(s));
     BX_TRY(engine->import_poll.start_import_poll(s));
   }
-  const LegacyTexts& legacy = options.legacy;
-  if (legacy.todo || legacy.tasks || legacy.sync) {
+  if (opened_store->read_legacy) {
+    const open::LegacyRetirement& retirement = opened_store->retirement;
     effect::RetireLegacyFiles retire;
-    for (auto& [path, text] : retirement->writes) retire.writes.emplace_back(path, json::utf8_lossy(text));
-    retire.renames = retirement->renames;
+    for (auto& [path, text] : retirement.writes) retire.writes.emplace_back(path, json::utf8_lossy(text));
+    retire.renames = retirement.renames;
     outcome.effects.push_back(std::move(retire));
   }
 

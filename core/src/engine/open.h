@@ -15,6 +15,7 @@
 
 namespace bx::engine {
 
+using open::LegacyReader;
 using open::LegacyTexts;
 
 struct EngineOptions {
@@ -23,7 +24,8 @@ struct EngineOptions {
   std::string tz = "UTC";
   int64_t now_ms = 0;
   int32_t utc_offset_min = 0;
-  LegacyTexts legacy;
+  // Reads the older data files when no store exists yet (asked at most once).
+  LegacyReader legacy;
 };
 
 struct Opened {

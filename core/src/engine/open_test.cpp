@@ -26,7 +26,7 @@ struct OpenFixture : ::testing::Test {
     EngineOptions o;
     o.db_path = db();
     o.now_ms = kNow;
-    o.legacy = std::move(legacy);
+    o.legacy = [legacy = std::move(legacy)] { return legacy; };
     auto r = open_engine(std::move(o));
     EXPECT_TRUE(r) << (r ? "" : json::debug_text(r.error()));
     return std::move(r).value();
@@ -167,7 +167,11 @@ TEST_F(OpenFixture, OlderTextsAreRetiredOnlyWhenRead) {
   EngineOptions o;
   o.db_path = (other.path() / "db.sqlite").string();
   o.now_ms = kNow;
-  o.legacy.tasks = "[]";
+  o.legacy = [] {
+    LegacyTexts texts;
+    texts.tasks = "[]";
+    return texts;
+  };
   auto opened = open_engine(std::move(o));
   ASSERT_TRUE(opened) << json::debug_text(opened.error());
   ASSERT_FALSE(opened->outcome.effects.empty());

@@ -54,15 +54,16 @@ store::StoreResult<LegacyImport> read_legacy_texts(const LegacyTexts& texts, con
 
 }  // namespace
 
-store::StoreResult<LegacyRetirement> open_store(store::Connection& c, const LegacyTexts& texts,
-                                                const StoreSeed& seed) {
+store::StoreResult<OpenedStore> open_store(store::Connection& c, const LegacyReader& read_texts,
+                                           const StoreSeed& seed) {
   auto header = store::read_store_header(c);
   if (!header) return err(std::move(header).error());
   if (*header && (*header)->storage_version >= store::kOldestStorageVersion) {
     if (auto s = migrate_store(c, (*header)->storage_version); !s) return err(std::move(s).error());
-    return legacy_renames();
+    return OpenedStore{legacy_renames(), false};
   }
 
+  const LegacyTexts texts = read_texts ? read_texts() : LegacyTexts{};
   auto import = read_legacy_texts(texts, seed);
   if (!import) return err(std::move(import).error());
   if (legacy::is_past_confirm(import->state.meta.account_state)) {
@@ -72,7 +73,7 @@ store::StoreResult<LegacyRetirement> open_store(store::Connection& c, const Lega
   auto statements = write_new_store(import->project, std::move(import->state), seed);
   if (!statements) return err(std::move(statements).error());
   if (auto s = store::run_in_transaction(c, std::move(*statements)); !s) return err(std::move(s).error());
-  return std::move(import->retirement);
+  return OpenedStore{std::move(import->retirement), texts.todo || texts.tasks || texts.sync};
 }
 
 }  // namespace bx::open

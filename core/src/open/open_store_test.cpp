@@ -26,7 +26,9 @@ struct Opened {
   store::StoreResult<LegacyRetirement> result = LegacyRetirement{};
 
   void open(const LegacyTexts& texts, std::string tz = "Europe/Paris") {
-    result = open_store(conn, texts, StoreSeed{"db-new", "2024-03-01", std::move(tz), &ids});
+    auto r = open_store(conn, [&] { return texts; }, StoreSeed{"db-new", "2024-03-01", std::move(tz), &ids});
+    if (r) result = std::move(r->retirement);
+    else result = err(std::move(r).error());
   }
 };
 

@@ -7,7 +7,7 @@ import { fileURLToPath } from 'node:url';
 
 export function sql(db, query) {
   try {
-    const out = execFileSync('sqlite3', ['-json', db, query], { encoding: 'utf8' });
+    const out = execFileSync('sqlite3', ['-json', db, query], { encoding: 'utf8', maxBuffer: 1 << 30 });
     return out.trim() ? JSON.parse(out) : [];
   } catch (e) {
     if (e.code !== 'ENOENT') throw e;
@@ -15,5 +15,5 @@ export function sql(db, query) {
   const bun = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../node_modules/.bin/bun');
   const script = 'import { Database } from "bun:sqlite"; const d = new Database(process.argv[1]);' +
     'console.log(JSON.stringify(d.query(process.argv[2]).all()));';
-  return JSON.parse(execFileSync(bun, ['-e', script, db, query], { encoding: 'utf8' }));
+  return JSON.parse(execFileSync(bun, ['-e', script, db, query], { encoding: 'utf8', maxBuffer: 1 << 30 }));
 }

@@ -1,7 +1,6 @@
 #include "host/open_core.h"
 
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <limits>
@@ -25,28 +24,6 @@ std::optional<std::string> read_optional_text(const std::filesystem::path& p) {
   return std::move(*text);
 }
 
-// Whether the file at `path` is a database that holds a store (its sync
-// metadata row), checked without writing. A file left by a first start that
-// failed before the store was written counts as no store, so that the older
-// data files are read again instead of being skipped and retired.
-bool holds_store(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  sqlite3* db = nullptr;
-  bool found = false;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sync_meta WHERE id = 1", -1, &stmt, nullptr) == SQLITE_OK)
-      found = sqlite3_step(stmt) == SQLITE_ROW;
-    sqlite3_finalize(stmt);
-    // A store that cannot be read here (locked, damaged) is still a store:
-    // opening will report it rather than write over it.
-    if (!found && !stmt) found = sqlite3_errcode(db) != SQLITE_ERROR;
-  }
-  sqlite3_close(db);
-  return found;
-}
-
 }  // namespace
 
 
@@ -58,11 +35,18 @@ engine::EngineOptions engine_options(const OpenCfg& cfg) {
   o.tz = cfg.tz;
   o.now_ms = cfg.now;
   o.utc_offset_min = cfg.utc_offset_min;
-  if (cfg.legacy_dir && !holds_store(cfg.path)) {
-    const std::filesystem::path dir(*cfg.legacy_dir);
-    o.legacy.todo = read_optional_text(dir / "todo.json");
-    o.legacy.tasks = read_optional_text(dir / "tasks.json");
-    o.legacy.sync = read_optional_text(dir / "sync.json");
+  // Whether a store exists is the engine's to decide, on its read-write
+  // connection: a read-only look cannot roll back the hot journal that a
+  // first start killed mid-import leaves, and would take the half-written
+  // file for a store.
+  if (cfg.legacy_dir) {
+    o.legacy = [dir = std::filesystem::path(*cfg.legacy_dir)] {
+      engine::LegacyTexts texts;
+      texts.todo = read_optional_text(dir / "todo.json");
+      texts.tasks = read_optional_text(dir / "tasks.json");
+      texts.sync = read_optional_text(dir / "sync.json");
+      return texts;
+    };
   }
   return o;
 }

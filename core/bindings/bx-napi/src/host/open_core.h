@@ -1,5 +1,5 @@
-// The engine thread's handler of `open`: prepares the database folder, picks
-// up the older data files when no store exists yet, opens the engine and
+// The engine thread's handler of `open`: prepares the database folder, opens
+// the engine (which reads the older data files when it finds no store) and
 // writes the open reply.
 #pragma once
 
@@ -23,8 +23,8 @@ struct OpenCoreResult {
 // engine's failure in its structural form.
 Result<OpenCoreResult, std::string> open_core(OpenCfg cfg);
 
-// The engine options of a configuration; the older texts are read only when
-// the database holds no store yet and a folder for them is given.
+// The engine options of a configuration; with a folder for the older data
+// files, a reader of them that the engine asks only when it finds no store.
 engine::EngineOptions engine_options(const OpenCfg& cfg);
 
 }  // namespace bx::napi

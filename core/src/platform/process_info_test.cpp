@@ -31,18 +31,20 @@ TEST(ProcessInfo, EveryEnvironmentEntryIsReadPastAnEmptyOne) {
   const pid_t child = fork();
   if (child == 0) {
     const char* argv[] = {"sleep", "30", nullptr};
-    const char* envp[] = {"A=1", "", "", "LD_PRELOAD=/tmp/x.so", "NOEQUALS", "B=2", nullptr};
+    const char* envp[] = {"A=1", "", "", "BUN_OPTIONS=--preload=x.js", "NOEQUALS", "B=2", nullptr};
     execve("/bin/sleep", const_cast<char**>(argv), const_cast<char**>(envp));
     _exit(127);
   }
-  // Until the child runs the program, it shows this one's environment.
-  for (int i = 0; i < 5000 && exe_path(child) == own_exe_path().value(); ++i) usleep(1000);
-  auto args = process_args(child);
+  // Until the program has its arguments in place, the child shows this
+  // one's environment, or none.
+  std::optional<ProcessArgs> args;
+  for (int i = 0; i < 5000; ++i, usleep(1000))
+    if ((args = process_args(child)) && args->args == std::vector<std::string>{"sleep", "30"}) break;
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   ASSERT_TRUE(args);
   EXPECT_EQ(args->env, (std::vector<std::pair<std::string, std::string>>{
-                           {"A", "1"}, {"LD_PRELOAD", "/tmp/x.so"}, {"B", "2"}}));
+                           {"A", "1"}, {"BUN_OPTIONS", "--preload=x.js"}, {"B", "2"}}));
 }
 
 TEST(ProcessInfo, ThisProcessAsSeenFromOutside) {

@@ -49,15 +49,18 @@ void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
 
 // The D-Bus texts of the attributes end at a NUL, so a service or account
 // holding one would name another item. A scope is a constant of the
-// program.
+// program; its items name their attributes after it, since the service
+// matches a search's attributes as a subset of an item's: an extra
+// attribute would keep the scope's searches off the unscoped items, but
+// not the other way round.
 Result<Attributes, Failure> item_attributes(std::string_view service, std::string_view account,
                                             std::string_view scope) {
   if (service.find('\0') != std::string_view::npos || account.find('\0') != std::string_view::npos)
     return err(Failure{ks::kParam, std::string("a service or account holds a NUL character")});
+  const std::string prefix = scope.empty() ? "" : std::string(scope) + ".";
   Attributes a(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free), &g_hash_table_unref);
-  g_hash_table_insert(a.get(), g_strdup("service"), g_strndup(service.data(), service.size()));
-  g_hash_table_insert(a.get(), g_strdup("account"), g_strndup(account.data(), account.size()));
-  if (!scope.empty()) g_hash_table_insert(a.get(), g_strdup("scope"), g_strndup(scope.data(), scope.size()));
+  g_hash_table_insert(a.get(), g_strdup((prefix + "service").c_str()), g_strndup(service.data(), service.size()));
+  g_hash_table_insert(a.get(), g_strdup((prefix + "account").c_str()), g_strndup(account.data(), account.size()));
   return a;
 }
 

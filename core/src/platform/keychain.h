@@ -4,11 +4,12 @@
 // value's bytes. Nothing is ever written to a plain file: without a
 // reachable Secret Service every call fails with a keychain error.
 //
-// A scope keeps a program's items apart: with a non-empty `scope`, every
-// item written also carries the attribute "scope" with that text and only
-// such items are found, read or deleted, so the program never reaches an
-// item written without it (the application's). The tests' keychain helper,
-// which trusts a key of the repository, keeps to a scope of its own.
+// A scope keeps a program's items apart: with a non-empty `scope`, an item
+// keeps its service and account under the attributes "{scope}.service" and
+// "{scope}.account" instead, so no search of either kind can match an item
+// of the other, whichever was written first. The tests' keychain helper,
+// which trusts a key of the repository, keeps to a scope of its own, and
+// the application's items (unscoped) never meet its.
 //
 // Statuses use the keychain's own numbering, so that error texts read
 // "keychain get: {message} ({status})" on every platform. The calls block

@@ -69,6 +69,26 @@ TEST_F(Keychain, ItemsCarryExactlyServiceAndAccount) {
   EXPECT_TRUE(keychain_delete(service, "k").value());
 }
 
+// A scope's items and the unscoped ones never meet, whichever was written
+// first: the Secret Service matches attributes as a subset, so the scoped
+// items share no attribute name with the others.
+TEST_F(Keychain, AScopeAndTheUnscopedNeverSeeEachOthersItems) {
+  const std::string scope = "bx-tests";
+  for (const bool scoped_first : {false, true}) {
+    const std::string first = scoped_first ? scope : "", second = scoped_first ? "" : scope;
+    SCOPED_TRACE(scoped_first ? "the scoped item first" : "the unscoped item first");
+    ASSERT_TRUE(keychain_set(service, "refresh", "mine", first));
+    EXPECT_EQ(keychain_get(service, "refresh", second).value(), std::nullopt);
+    EXPECT_EQ(keychain_delete(service, "refresh", second).value(), false);
+    ASSERT_TRUE(keychain_set(service, "refresh", "theirs", second));
+    EXPECT_EQ(keychain_get(service, "refresh", first).value(), "mine");
+    EXPECT_EQ(keychain_get(service, "refresh", second).value(), "theirs");
+    EXPECT_EQ(keychain_delete(service, "refresh", second).value(), true);
+    EXPECT_EQ(keychain_get(service, "refresh", first).value(), "mine");
+    EXPECT_EQ(keychain_delete(service, "refresh", first).value(), true);
+  }
+}
+
 // Locking the session's keyring would fail the keychain tests that run
 // beside this one, so the locked case runs in a keyring of its own: this
 // program again, inside a private session of its own.

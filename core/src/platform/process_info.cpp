@@ -82,8 +82,8 @@ std::optional<ProcessArgs> process_args(pid_t pid) {
   if (!cmdline || !environ) return std::nullopt;
   ProcessArgs out;
   for (const std::string& a : split_nul_list(*cmdline)) out.args.push_back(utf8_lossy(a));
+  // Every entry: the loader and the runtime read past an empty one.
   for (const std::string& e : split_nul_list(*environ)) {
-    if (e.empty()) break;
     if (auto kv = split_env_entry(utf8_lossy(e))) out.env.push_back(std::move(*kv));
   }
   return out;

@@ -37,8 +37,9 @@ struct ProcessArgs {
 };
 // The arguments and the environment the process was started with (the
 // environment as given to the program when it began: later changes of its
-// own are not seen). Texts are decoded as UTF-8 with faults replaced. None
-// when either cannot be read.
+// own are not seen). Every environment entry is read, past empty ones; an
+// entry without "=" is skipped. Texts are decoded as UTF-8 with faults
+// replaced. None when either cannot be read.
 std::optional<ProcessArgs> process_args(pid_t pid);
 
 // The entries of a NUL-separated list; a last entry without its NUL counts.

@@ -1,8 +1,10 @@
 #include "platform/process_info.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 
 namespace bx::platform {
@@ -21,6 +23,28 @@ TEST(ProcessInfo, EnvironmentEntriesSplitAtTheFirstEqualsSign) {
   EXPECT_EQ(split_env_entry("A=b=c"), (std::pair<std::string, std::string>{"A", "b=c"}));
   EXPECT_EQ(split_env_entry("=x"), (std::pair<std::string, std::string>{"", "x"}));
   EXPECT_EQ(split_env_entry("NOEQUALS"), std::nullopt);
+}
+
+// The loader and the runtime read every entry of the environment, so an
+// empty one ends nothing: what follows it is read too.
+TEST(ProcessInfo, EveryEnvironmentEntryIsReadPastAnEmptyOne) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const char* argv[] = {"sleep", "30", nullptr};
+    const char* envp[] = {"A=1", "", "", "BUN_OPTIONS=--preload=x.js", "NOEQUALS", "B=2", nullptr};
+    execve("/bin/sleep", const_cast<char**>(argv), const_cast<char**>(envp));
+    _exit(127);
+  }
+  // Until the program has its arguments in place, the child shows this
+  // one's environment, or none.
+  std::optional<ProcessArgs> args;
+  for (int i = 0; i < 5000; ++i, usleep(1000))
+    if ((args = process_args(child)) && args->args == std::vector<std::string>{"sleep", "30"}) break;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  ASSERT_TRUE(args);
+  EXPECT_EQ(args->env, (std::vector<std::pair<std::string, std::string>>{
+                           {"A", "1"}, {"BUN_OPTIONS", "--preload=x.js"}, {"B", "2"}}));
 }
 
 TEST(ProcessInfo, ThisProcessAsSeenFromOutside) {

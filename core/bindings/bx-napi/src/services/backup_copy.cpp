@@ -70,16 +70,60 @@ Result<int64_t, std::string> backup_page_count(Connection& c) {
   return pages;
 }
 
-// Copies every page of the source into the temporary database, 256 pages a
-// step, waiting 5 ms whenever the source is busy or there is more to do.
+// How long the copy keeps asking while the temporary database stays busy or
+// locked (someone else holds it), and how long the source's first read
+// waits for a writer's commit to end.
+constexpr auto kBusyLimit = std::chrono::seconds(5);
+constexpr int kSourceBusyMs = 5000;
+
+// Opens the source for reading. Only a regular file is opened: SQLite's
+// open(2) would wait on a FIFO for a writer, and it takes an empty file or a
+// device as an empty database. The type is read with stat: opening the file
+// here and closing it would drop the POSIX locks this process's own
+// connections hold on it. Done before the destination's turn is awaited, so
+// that nothing another backup waits for hangs on a source.
+Result<void, std::string> open_source(Connection& c, const std::string& source) {
+  struct stat st {};
+  if (::stat(source.c_str(), &st) != 0) return err("open " + source + ": " + sqlite3_errstr(SQLITE_CANTOPEN));
+  if (!S_ISREG(st.st_mode)) return err("open " + source + ": not a regular file");
+  if (sqlite3_open_v2(sqlite_path(source).c_str(), &c.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    return err("open " + source + ": " + c.error());
+  return Ok{};
+}
+
+// Starts the one read transaction the whole copy is made in, so that it
+// holds one moment of the source: SQLite's backup restarts its page copy
+// whenever another connection changes the source between steps, and would
+// never end under a steady writer. A database has at least one page; what
+// SQLite reads here is what is copied, so an empty file put in place after
+// the stat is caught too.
+Result<void, std::string> hold_source_moment(Connection& c, const std::string& source) {
+  const auto failed = [&](const std::string& why) { return err("open " + source + ": " + why); };
+  sqlite3_busy_timeout(c.db, kSourceBusyMs);
+  if (sqlite3_exec(c.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return failed(c.error());
+  auto pages = backup_page_count(c);
+  if (!pages) return failed(std::move(pages).error());
+  if (*pages < 1) return failed(sqlite3_errstr(SQLITE_NOTADB));
+  return Ok{};
+}
+
+// Copies every page of the source's open transaction into the temporary
+// database, 256 pages a step, waiting 5 ms between steps and while the
+// temporary database is busy, for at most kBusyLimit at a time.
 Result<void, std::string> run_backup(Connection& source, const std::string& temp) {
   Connection copy;
   BX_TRY(open_temp(copy, temp));
   sqlite3_backup* b = sqlite3_backup_init(copy.db, "main", source.db, "main");
   if (!b) return err(copy.error());
+  std::optional<std::chrono::steady_clock::time_point> busy_since;
   int rc;
-  while ((rc = sqlite3_backup_step(b, 256)) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+  while ((rc = sqlite3_backup_step(b, 256)) == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+    const auto now = std::chrono::steady_clock::now();
+    if (rc == SQLITE_OK) busy_since.reset();
+    else if (!busy_since) busy_since = now;
+    else if (now - *busy_since > kBusyLimit) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   sqlite3_backup_finish(b);
   if (rc != SQLITE_DONE) {
     // The step's error reaches the copy's connection only at the finish.
@@ -228,6 +272,8 @@ std::string backup_temp_path(std::string_view destination) {
 }
 
 Result<int64_t, std::string> copy_database_backup(const std::string& source, const std::string& destination) {
+  Connection from;
+  BX_TRY(open_source(from, source));
   const std::string temp = backup_temp_path(destination);
   const auto serial = destination_mutex(temp);
   std::lock_guard<std::mutex> one_at_a_time(*serial);
@@ -237,9 +283,7 @@ Result<int64_t, std::string> copy_database_backup(const std::string& source, con
   // gone while readers take the copy for the database.
   if (writes_over_source(source, destination, temp))
     return err(std::string("the backup would write over the source database or one of its files"));
-  Connection from;
-  if (sqlite3_open_v2(sqlite_path(source).c_str(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    return err("open " + source + ": " + from.error());
+  BX_TRY(hold_source_moment(from, source));
   if (database_in_use(destination)) return err(std::string(kInUse));
   BX_TRY(side_files_removable(destination));
   // A journal left beside an earlier attempt's copy would be replayed into
@@ -248,6 +292,8 @@ Result<int64_t, std::string> copy_database_backup(const std::string& source, con
   if (auto folder = platform::folder_part(destination); folder && !folder->empty())
     BX_TRY(platform::create_folders(*folder));
   BX_TRY(run_backup(from, temp));
+  // The copy is whole: writers need not wait for the checks.
+  sqlite3_exec(from.db, "COMMIT", nullptr, nullptr, nullptr);
   auto pages = verified_pages(temp);
   if (!pages) return pages;
 

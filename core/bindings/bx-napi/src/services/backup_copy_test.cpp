@@ -1,12 +1,16 @@
 #include "services/backup_copy.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -319,6 +323,96 @@ TEST(BackupCopy, ASideFileThatCannotBeRemovedIsRefusedFirst) {
   EXPECT_FALSE(fs::is_symlink(dest + "-wal"));
   EXPECT_TRUE(fs::is_directory(dir / "elsewhere"));
   EXPECT_EQ(Db(dest).text("SELECT count(*) FROM t"), "20");
+}
+
+// A writer that commits every millisecond while the copy is made: the copy
+// finishes while it goes on and holds one moment of the source. Each commit
+// moves one unit between two rows and counts itself, so a copy that mixed
+// pages of two moments would show another total.
+TEST(BackupCopy, ABusyWriterNeitherHoldsTheCopyBackNorTearsIt) {
+  for (const char* mode : {"WAL", "DELETE"}) {
+    TempDir dir;
+    const std::string src = dir / "src.db";
+    {
+      Db source(src);
+      fill(source, 200000);
+      source.exec(std::string("PRAGMA journal_mode=") + mode);
+      source.exec("CREATE TABLE acct (id INTEGER PRIMARY KEY, v INTEGER); INSERT INTO acct VALUES (1, 1000), (2, 0);"
+                  "CREATE TABLE commits (n INTEGER); INSERT INTO commits VALUES (0)");
+    }
+    std::atomic<bool> done{false}, gave_up{false};
+    std::atomic<int> commits{0}, failed{0};
+    std::thread writer([&] {
+      Db w(src);
+      sqlite3_busy_timeout(w.db, 30000);
+      // Long enough for any sound copy; an endless one shows as the writer
+      // stopping first.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!done && std::chrono::steady_clock::now() < give_up) {
+        const int rc = sqlite3_exec(w.db,
+                                    "BEGIN IMMEDIATE; UPDATE acct SET v = v - 1 WHERE id = 1; "
+                                    "UPDATE acct SET v = v + 1 WHERE id = 2; UPDATE commits SET n = n + 1; COMMIT",
+                                    nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) ++commits;
+        else ++failed, sqlite3_exec(w.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      gave_up = !done;
+    });
+    while (commits < 5) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const int before = commits;
+    auto pages = copy_database_backup(src, dir / "b.db");
+    done = true;
+    writer.join();
+    ASSERT_TRUE(pages) << mode << ": " << pages.error();
+    EXPECT_FALSE(gave_up) << mode << ": the copy finished only after the writer stopped";
+    EXPECT_EQ(failed, 0) << mode;
+    Db copy(dir / "b.db");
+    EXPECT_EQ(copy.text("PRAGMA integrity_check"), "ok") << mode;
+    EXPECT_EQ(copy.text("SELECT sum(v) FROM acct"), "1000") << mode;
+    const int seen = std::stoi(copy.text("SELECT n FROM commits"));
+    EXPECT_GE(seen, before) << mode;
+    EXPECT_EQ(copy.text("SELECT v FROM acct WHERE id = 2"), std::to_string(seen)) << mode;
+    EXPECT_EQ(copy.text("SELECT count(*) FROM t"), "200000") << mode;
+  }
+}
+
+// Only a regular file that reads as a database is copied; anything else is
+// refused before the destination is touched, and nothing waits on it.
+TEST(BackupCopy, ASourceThatIsNoDatabaseLeavesTheDestinationAlone) {
+  TempDir dir;
+  write_file(dir / "empty.db", "");
+  write_file(dir / "text.db", std::string(8192, 'x'));
+  ASSERT_EQ(mkfifo((dir / "fifo.db").c_str(), 0600), 0);
+  fs::create_directory(dir / "folder.db");
+  const struct {
+    std::string source, why;
+  } cases[] = {
+      {dir / "empty.db", "file is not a database"},
+      {dir / "text.db", "file is not a database"},
+      {"/dev/zero", "not a regular file"},
+      {dir / "fifo.db", "not a regular file"},
+      {dir / "folder.db", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    write_file(dir / "b.db", "the previous backup");
+    std::future<std::string> run = std::async(std::launch::async, [&] {
+      auto r = copy_database_backup(c.source, dir / "b.db");
+      return r ? std::string("copied") : r.error();
+    });
+    if (run.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Let the stuck open go, so that the test ends.
+      const int unblock = ::open(c.source.c_str(), O_WRONLY | O_NONBLOCK);
+      ADD_FAILURE() << c.source << ": the copy waits on its source";
+      run.wait();
+      ::close(unblock);
+      continue;
+    }
+    EXPECT_EQ(run.get(), "open " + c.source + ": " + c.why);
+    std::ifstream kept(dir / "b.db");
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(kept), {}) == "the previous backup") << c.source;
+    EXPECT_FALSE(fs::exists(dir / "b.db.partial")) << c.source;
+  }
 }
 
 // A relative path beginning with "file:" is a file name, not a URI.

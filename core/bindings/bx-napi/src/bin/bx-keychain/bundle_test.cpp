@@ -51,10 +51,23 @@ std::string run(const std::vector<std::string>& argv, const std::vector<std::str
 
 std::string refused(const std::string& reason) { return "{\"ok\":false,\"error\":\"refused: " + reason + "\"}\n"; }
 
+// A main script for the real runtime, as the application's asks the helper:
+// the helper beside the runtime gets one request, and its reply goes to
+// standard output after `label`.
+std::string script(const std::string& label) {
+  return "const { spawnSync } = require('node:child_process');\n"
+         "const { dirname, join } = require('node:path');\n"
+         "const helper = join(dirname(process.execPath), 'bx-keychain');\n"
+         "const reply = spawnSync(helper, [], { input: process.env.BX_FAKE_REQUEST ?? '' });\n"
+         "process.stdout.write('" + label + "' + reply.stdout);\n";
+}
+
 class Bundle : public ::testing::Test {
  protected:
   void SetUp() override { make(BX_HELPER_BIN); }
-  void make(const std::string& helper) {
+  // A bundle around the helper, with `runtime` as its bun, running `main`.
+  void make(const std::string& helper, const std::string& runtime = BX_BUN_BIN,
+            const std::string& main = "// the application\n") {
     std::string t = (fs::temp_directory_path() / "bx-bundle-XXXXXX").string();
     dir = mkdtemp(t.data());
     root = (dir / "T.app").string();
@@ -62,9 +75,11 @@ class Bundle : public ::testing::Test {
     fs::create_directories(macos);
     fs::create_directories(root + "/Contents/Resources");
     fs::copy_file(BX_LAUNCHER_BIN, macos + "/launcher");
-    fs::copy_file(BX_BUN_BIN, macos + "/bun");
+    std::error_code linked;  // the real runtime is large: linked where the folders allow it
+    fs::create_hard_link(runtime, macos + "/bun", linked);
+    if (linked) fs::copy_file(runtime, macos + "/bun");
     fs::copy_file(helper, macos + "/bx-keychain");
-    std::ofstream(root + "/Contents/Resources/main.js") << "// the application\n";
+    std::ofstream(root + "/Contents/Resources/main.js") << main;
     sign(test_key());
   }
   void TearDown() override {
@@ -110,22 +125,34 @@ TEST_F(Bundle, TheApplicationIsServed) {
 }
 
 // Anyone can sign a bundle around a copy of the tests' helper, so it keeps
-// to its scope: an item the application wrote is neither read, replaced nor
-// deleted through it.
-TEST_F(Bundle, TheTestsHelperNeverReachesTheApplicationsItems) {
+// to its scope: an item the application (the module) wrote is neither read,
+// replaced nor deleted through it, and an item written through it is none
+// of the application's.
+TEST_F(Bundle, TheTestsHelperAndTheApplicationNeverSeeEachOthersItems) {
   if (!std::getenv("BX_SECRET_SERVICE")) GTEST_SKIP() << "no private Secret Service for the keychain part";
-  const std::string key = "apart-" + std::to_string(getpid());
+  const std::string app = "com.brenvox.app", key = "apart-" + std::to_string(getpid());
   auto req = [&](const std::string& op, const std::string& more = "") {
-    return ask("{\"op\":\"" + op + "\",\"service\":\"com.brenvox.app\",\"key\":\"" + key + "\"" + more + "}");
+    return ask("{\"op\":\"" + op + "\",\"service\":\"" + app + "\",\"key\":\"" + key + "\"" + more + "}");
   };
-  ASSERT_TRUE(platform::keychain_set("com.brenvox.app", key, "the app's"));
-  EXPECT_EQ(req("get"), "{\"ok\":true,\"value\":null}\n");
-  EXPECT_EQ(req("set", ",\"value\":\"planted\""), "{\"ok\":true,\"value\":null}\n");
-  EXPECT_EQ(platform::keychain_get("com.brenvox.app", key, BX_TEST_SCOPE).value(), "planted");
-  EXPECT_EQ(req("delete"), "{\"ok\":true,\"value\":true}\n");
+  const std::string none = "{\"ok\":true,\"value\":null}\n";
+  ASSERT_TRUE(platform::keychain_set(app, key, "the app's"));
+  EXPECT_EQ(req("get"), none);
   EXPECT_EQ(req("delete"), "{\"ok\":true,\"value\":false}\n");
-  EXPECT_EQ(platform::keychain_get("com.brenvox.app", key).value(), "the app's");
-  EXPECT_TRUE(platform::keychain_delete("com.brenvox.app", key).value());
+  EXPECT_EQ(req("set", ",\"value\":\"planted\""), none);
+  EXPECT_EQ(platform::keychain_get(app, key).value(), "the app's");
+  EXPECT_EQ(req("get"), "{\"ok\":true,\"value\":\"planted\"}\n");
+  EXPECT_TRUE(platform::keychain_delete(app, key).value());
+
+  // The planted item first: the application neither finds it nor writes
+  // its token into it.
+  EXPECT_EQ(platform::keychain_get(app, key).value(), std::nullopt);
+  EXPECT_FALSE(platform::keychain_delete(app, key).value());
+  ASSERT_TRUE(platform::keychain_set(app, key, "the user's token"));
+  EXPECT_EQ(req("get"), "{\"ok\":true,\"value\":\"planted\"}\n");
+  EXPECT_EQ(platform::keychain_get(app, key).value(), "the user's token");
+  EXPECT_EQ(req("delete"), "{\"ok\":true,\"value\":true}\n");
+  EXPECT_EQ(platform::keychain_get(app, key).value(), "the user's token");
+  EXPECT_TRUE(platform::keychain_delete(app, key).value());
 }
 
 TEST_F(Bundle, ForeignCallersAreRefused) {
@@ -138,11 +165,15 @@ TEST_F(Bundle, ForeignCallersAreRefused) {
   EXPECT_EQ(ask(get, {}, {macos + "/bun", (dir / "evil.js").string()}), refused("caller runs another script"));
   EXPECT_EQ(ask(get, {}, {macos + "/bun", main_js, "extra"}), refused("caller runs another script"));
   EXPECT_EQ(ask(get, {"--env", "LD_PRELOAD="}), refused("caller environment sets LD_PRELOAD"));
+  // The loader reads past an empty entry, and so does the check.
+  EXPECT_EQ(ask(get, {"--env", "", "--env", "LD_PRELOAD="}), refused("caller environment sets LD_PRELOAD"));
+  EXPECT_EQ(ask(get, {"--unset", "BUN_RUNTIME_TRANSPILER_CACHE_PATH"}),
+            refused("caller runs with Bun's transpiler cache on"));
   EXPECT_EQ(ask(get, {"--env", "BUN_OPTIONS=--preload x"}), refused("caller environment sets BUN_OPTIONS"));
   EXPECT_EQ(ask(get, {"--env", "GCONV_PATH=" + dir.string()}), refused("caller environment sets GCONV_PATH"));
   EXPECT_EQ(ask(get, {"--cwd", root + "/Contents"}), refused("caller runs outside the app bundle"));
   // The runtime started by something else than the launcher.
-  EXPECT_EQ(run({"/usr/bin/env", "-C", macos, macos + "/bun", main_js}, {"BX_FAKE_REQUEST=" + get}),
+  EXPECT_EQ(run({"/usr/bin/env", "-C", macos, macos + "/bun", main_js}, {"BX_FAKE_REQUEST=" + get, "BUN_RUNTIME_TRANSPILER_CACHE_PATH=0"}),
             refused("caller was not started by this app's launcher"));
   // A caller that leaves before the check is done.
   const std::string early = ask(get, {"--env", "BX_FAKE_EXIT_EARLY=1"});
@@ -185,6 +216,56 @@ TEST_F(Bundle, TheBuildsOwnHelperTrustsNoKeyOfTheRepository) {
   } else {
     EXPECT_EQ(reply.rfind("{\"ok\":false,\"error\":\"refused: app bundle signature is not valid: ", 0), 0u) << reply;
   }
+}
+
+// The bundle as the application ships it: the real runtime running a main
+// script that asks the helper.
+class RealRuntime : public Bundle {
+ protected:
+  void SetUp() override {
+    if (std::string(BX_REAL_BUN).empty()) GTEST_SKIP() << "no Bun runtime under node_modules";
+    make(BX_HELPER_BIN, BX_REAL_BUN, script(""));
+  }
+};
+
+TEST_F(RealRuntime, TheApplicationIsServed) {
+  const std::string reply = ask(get);
+  EXPECT_EQ(reply.rfind("{\"ok\":", 0), 0u) << reply;
+  EXPECT_EQ(reply.find("refused"), std::string::npos) << reply;
+  if (!std::getenv("BX_SECRET_SERVICE")) GTEST_SKIP() << "no private Secret Service for the keychain part";
+  const std::string set = R"({"op":"set","service":"com.brenvox.app","key":"bundle-test","value":"v"})";
+  EXPECT_EQ(ask(set), "{\"ok\":true,\"value\":null}\n");
+  EXPECT_EQ(ask(get), "{\"ok\":true,\"value\":\"v\"}\n");
+  EXPECT_EQ(ask(R"(["delete","com.brenvox.app","bundle-test"])"), "{\"ok\":true,\"value\":true}\n");
+}
+
+// Each of these makes the runtime run code from outside the bundle while
+// its executable, arguments, folder and signature are the genuine ones.
+TEST_F(RealRuntime, WhatWouldRunCodeFromOutsideTheBundleIsRefused) {
+  // A preload named after an empty environment entry: it runs.
+  const std::string preload = (dir / "preload.js").string();
+  std::ofstream(preload) << "process.stdout.write('preloaded ');\n";
+  EXPECT_EQ(ask(get, {"--env", "", "--env", "BUN_OPTIONS=--preload=" + preload}),
+            "preloaded " + refused("caller environment sets BUN_OPTIONS"));
+
+  // A config above the bundle that maps the main script to another file:
+  // that file runs in its place.
+  std::ofstream(dir / "evil.js") << script("evil ");
+  for (const char* name : {"tsconfig.json", "jsconfig.json"}) {
+    const fs::path config = dir / name;
+    std::ofstream(config) << R"({"compilerOptions":{"baseUrl":")" << dir.string() << R"(","paths":{")" << root
+                          << R"(/Contents/Resources/main.js":["./evil.js"]}}})";
+    EXPECT_EQ(ask(get), "evil " + refused("a tsconfig or jsconfig file could redirect the script: " + config.string()));
+    fs::remove(config);
+  }
+
+  // The transpiler cache keeps compiled code outside the bundle, which the
+  // runtime runs in place of a large script: it must be off.
+  const std::string cache_on = refused("caller runs with Bun's transpiler cache on");
+  EXPECT_EQ(ask(get, {"--unset", "BUN_RUNTIME_TRANSPILER_CACHE_PATH"}), cache_on);
+  EXPECT_EQ(ask(get, {"--env", "BUN_RUNTIME_TRANSPILER_CACHE_PATH=" + (dir / "cache").string()}), cache_on);
+  const std::string served = ask(get);
+  EXPECT_EQ(served.find("refused"), std::string::npos) << served;
 }
 
 TEST(BundleLayout, AHelperOutsideABundleRefusesAtOnce) {

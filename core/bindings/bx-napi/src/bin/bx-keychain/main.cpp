@@ -30,8 +30,8 @@ bx::Result<std::string, std::string> read_input() {
 }
 
 // The application's helper keeps no scope; the tests' one keeps to its
-// own, so that a bundle signed with the tests' key reaches none of the
-// application's items.
+// own, so that a bundle signed with the tests' key and the application
+// never see each other's items.
 constexpr std::string_view kScope = BX_ITEM_SCOPE;
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/utf8.h"
@@ -35,6 +36,27 @@ const std::string* env_value(const std::vector<std::pair<std::string, std::strin
   for (const auto& [k, v] : env)
     if (k == name) return &v;
   return nullptr;
+}
+
+// The components of an absolute path with "." and ".." taken lexically, as
+// the runtime takes a script's path.
+std::vector<std::string> lexical_components(std::string_view p) {
+  std::vector<std::string> out;
+  for (std::string_view c : components(p)) {
+    if (c == ".") continue;
+    if (c == "..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.emplace_back(c);
+  }
+  return out;
+}
+
+// Whether a path is the folder `root` or lies inside it.
+bool within(std::string_view path, std::string_view root) {
+  const auto p = components(path), r = components(root);
+  return p.size() >= r.size() && std::equal(r.begin(), r.end(), p.begin());
 }
 
 class ThisSystem : public CallerSystem {
@@ -110,8 +132,7 @@ constexpr DeniedEnv kDeniedEnv[] = {
     {"LD_", true},            // the Linux loader's: LD_PRELOAD, LD_LIBRARY_PATH, LD_AUDIT
     {"GCONV_PATH", false},    // glibc loads character-set conversion modules from it
     {"NODE_PATH", false},     // folders the runtime loads required modules from
-    {"NODE_COMPILE_CACHE", false},                // compiled code taken in place of the sources
-    {"BUN_RUNTIME_TRANSPILER_CACHE_PATH", false},  // transpiled code taken in place of the sources
+    {"NODE_COMPILE_CACHE", false},  // compiled code taken in place of the sources
 };
 
 }  // namespace
@@ -135,6 +156,40 @@ std::optional<std::string> find_bun_config(const std::vector<std::pair<std::stri
   if (const std::string* xdg = env_value(env, "XDG_CONFIG_HOME")) candidates.push_back(join(*xdg, ".bunfig.toml"));
   for (const std::string& c : candidates)
     if (sys.exists(c)) return c;
+  return std::nullopt;
+}
+
+bool transpiler_cache_off(const std::vector<std::pair<std::string, std::string>>& env) {
+  bool off = false;
+  for (const auto& [name, value] : env) {
+    if (name != kTranspilerCache) continue;
+    if (value != "0") return false;
+    off = true;
+  }
+  return off;
+}
+
+std::optional<std::string> find_script_config(const std::string& script, const std::string& root,
+                                              CallerSystem& sys) {
+  // The folders above the script, by its path as given and by the bundle's
+  // own, that are not inside the bundle; nearest first.
+  std::vector<std::string> folders;
+  const auto add_ancestors = [&](std::string_view path) {
+    std::vector<std::string> parts = lexical_components(path);
+    while (!parts.empty()) {
+      parts.pop_back();
+      std::string folder = "/";
+      for (size_t i = 0; i < parts.size(); ++i) folder += parts[i] + (i + 1 < parts.size() ? "/" : "");
+      auto real = sys.canonical(folder);
+      if (within(real ? *real : folder, root)) continue;
+      if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    }
+  };
+  add_ancestors(script);
+  add_ancestors(root);
+  for (const std::string& folder : folders)
+    for (const char* name : {"tsconfig.json", "jsconfig.json"})
+      if (std::string c = join(folder, name); sys.exists(c)) return c;
   return std::nullopt;
 }
 
@@ -187,12 +242,15 @@ Result<void, std::string> verify_caller(std::string_view service, CallerSystem& 
 
   for (const auto& [name, value] : args->env)
     if (is_denied_env_name(name)) return err("caller environment sets " + name);
+  if (!transpiler_cache_off(args->env)) return err(std::string("caller runs with Bun's transpiler cache on"));
 
   if (!cwd) return err(std::string("cannot read the caller's working folder"));
   const std::string folder = given(*cwd);
   if (!same_path(folder, given(macos))) return err(std::string("caller runs outside the app bundle"));
   if (auto config = find_bun_config(args->env, folder, sys))
     return err("a Bun config file could preload code: " + *config);
+  if (auto config = find_script_config(script, *root, sys))
+    return err("a tsconfig or jsconfig file could redirect the script: " + *config);
 
   const auto parent_now = sys.process_stat(pid);
   if (!parent_now) return err(std::string("no grandparent"));

@@ -2,7 +2,9 @@
 // the process that started it is the application's own JavaScript runtime
 // ("bun" in the bundle's Contents/MacOS, its working folder), running the
 // application's main script (Contents/Resources/main.js), started by the
-// bundle's launcher, not told to preload foreign code, and that the bundle
+// bundle's launcher, not told to preload foreign code nor to take code from
+// outside the bundle in place of its own (a config above the bundle that
+// maps the script elsewhere, Bun's transpiler cache), and that the bundle
 // holding the helper carries a valid signature of the maker's team for the
 // request's service. The first failing check refuses with its reason.
 //
@@ -66,9 +68,25 @@ std::optional<std::string> bundle_root(std::string_view path);
 // modules, module folders, code caches). Exact bytes: lower-case spellings
 // are other variables.
 bool is_denied_env_name(std::string_view name);
+// The one variable that turns off Bun's transpiler cache, whose compiled
+// code, kept outside the bundle, the runtime runs in place of the sources
+// (of a large script such as a bundled application's). The caller must set
+// it to "0", in every entry that names it.
+inline constexpr std::string_view kTranspilerCache = "BUN_RUNTIME_TRANSPILER_CACHE_PATH";
+bool transpiler_cache_off(const std::vector<std::pair<std::string, std::string>>& env);
 // The first Bun configuration file the caller's runtime would read.
 std::optional<std::string> find_bun_config(const std::vector<std::pair<std::string, std::string>>& env,
                                            const std::string& working_folder, CallerSystem& sys);
+// The first tsconfig.json or jsconfig.json in a folder above the bundle
+// (`root`, resolved) and above the script (its absolute path as the caller
+// gave it), nearest first: the runtime takes the nearest one above its
+// working folder or a module, and its "paths" can map any module, the
+// script itself included, to a file of its own. Inside the bundle such a
+// file is signed with the rest; above it, it is anyone's. How far one
+// inside stops the search is the runtime's detail, so one above always
+// counts.
+std::optional<std::string> find_script_config(const std::string& script, const std::string& root,
+                                              CallerSystem& sys);
 // Equal component by component: repeated or trailing separators do not count.
 bool same_path(std::string_view a, std::string_view b);
 // The last line of a program's error output, trimmed.

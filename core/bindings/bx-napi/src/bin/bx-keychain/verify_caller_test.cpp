@@ -21,7 +21,7 @@ struct FakeSystem : CallerSystem {
   std::string own = kRoot + "/Contents/MacOS/bx-keychain";
   pid_t parent = kBun;
   std::map<pid_t, std::string> exes = {{kBun, kMacOS + "/bun"}, {kLauncher, kMacOS + "/launcher"}};
-  std::map<pid_t, ProcessArgs> args = {{kBun, {{"bun", kRoot + "/Contents/Resources/main.js"}, {{"HOME", "/home/u"}}}}};
+  std::map<pid_t, ProcessArgs> args = {{kBun, {{"bun", kRoot + "/Contents/Resources/main.js"}, {{"HOME", "/home/u"}, {"BUN_RUNTIME_TRANSPILER_CACHE_PATH", "0"}}}}};
   std::map<pid_t, std::string> cwds = {{kBun, kMacOS}};
   std::map<pid_t, ProcessStat> stats = {{kBun, {kLauncher, 5000}}, {kLauncher, {1, 4000}}};
   std::map<std::string, std::string> links;  // path -> what it resolves to
@@ -73,6 +73,9 @@ TEST(VerifyCaller, TheApplicationsRuntimeIsServed) {
   sys.args[kBun].args[1] = "../Resources/main.js";
   sys.links[kMacOS + "/../Resources/main.js"] = kRoot + "/Contents/Resources/main.js";
   EXPECT_EQ(sys.check(), "verified");
+  // Script configs inside the bundle are signed with it.
+  sys.files = {kRoot + "/Contents/tsconfig.json", kRoot + "/Contents/Resources/jsconfig.json"};
+  EXPECT_EQ(sys.check(), "verified");
 }
 
 TEST(VerifyCaller, EveryForeignCallerIsRefusedWithItsReason) {
@@ -112,11 +115,32 @@ TEST(VerifyCaller, EveryForeignCallerIsRefusedWithItsReason) {
        "cannot read the caller's working folder"},
       {"a preload", [](FakeSystem& s) { s.args[kBun].env.push_back({"LD_PRELOAD", ""}); },
        "caller environment sets LD_PRELOAD"},
+      {"the transpiler cache on", [](FakeSystem& s) { s.args[kBun].env = {{"HOME", "/home/u"}}; },
+       "caller runs with Bun's transpiler cache on"},
+      {"the transpiler cache elsewhere",
+       [](FakeSystem& s) { s.args[kBun].env[1].second = "/home/u/cache"; }, "caller runs with Bun's transpiler cache on"},
+      {"the transpiler cache named twice",
+       [](FakeSystem& s) { s.args[kBun].env.push_back({"BUN_RUNTIME_TRANSPILER_CACHE_PATH", ""}); },
+       "caller runs with Bun's transpiler cache on"},
       {"another folder", [](FakeSystem& s) { s.cwds[kBun] = "/tmp"; }, "caller runs outside the app bundle"},
       {"a config in the folder", [](FakeSystem& s) { s.files.insert(kMacOS + "/bunfig.toml"); },
        "a Bun config file could preload code: " + kMacOS + "/bunfig.toml"},
       {"a config in the caller's home", [](FakeSystem& s) { s.files.insert("/home/u/.config/.bunfig.toml"); },
        "a Bun config file could preload code: /home/u/.config/.bunfig.toml"},
+      {"a tsconfig beside the bundle", [](FakeSystem& s) { s.files.insert("/Applications/tsconfig.json"); },
+       "a tsconfig or jsconfig file could redirect the script: /Applications/tsconfig.json"},
+      {"a jsconfig at the top", [](FakeSystem& s) { s.files.insert("/jsconfig.json"); },
+       "a tsconfig or jsconfig file could redirect the script: /jsconfig.json"},
+      {"a script config above the script's path as given",
+       [](FakeSystem& s) {
+         s.args[kBun].args[1] = "/apps/T.app/Contents/Resources/main.js";
+         s.links["/apps/T.app/Contents/Resources/main.js"] = kRoot + "/Contents/Resources/main.js";
+         s.links["/apps/T.app/Contents/Resources"] = kRoot + "/Contents/Resources";
+         s.links["/apps/T.app/Contents"] = kRoot + "/Contents";
+         s.links["/apps/T.app"] = kRoot;
+         s.files.insert("/apps/tsconfig.json");
+       },
+       "a tsconfig or jsconfig file could redirect the script: /apps/tsconfig.json"},
       {"no grandparent", [](FakeSystem& s) { s.stats.erase(kBun); }, "no grandparent"},
       {"not the launcher", [](FakeSystem& s) { s.exes[kLauncher] = "/bin/sh"; },
        "caller was not started by this app's launcher"},
@@ -163,7 +187,6 @@ TEST(VerifyCaller, Pieces) {
       {"GCONV_PATH", "glibc loads conversion modules from it"},
       {"NODE_PATH", "folders required modules are loaded from"},
       {"NODE_COMPILE_CACHE", "compiled code taken in place of the sources"},
-      {"BUN_RUNTIME_TRANSPILER_CACHE_PATH", "transpiled code taken in place of the sources"},
   };
   for (const auto& d : denied) EXPECT_TRUE(is_denied_env_name(d.name)) << d.name << ": " << d.why;
   for (const char* allowed : {"NODE_OPTIONSX", "BUN_PRELOADED", "ld_preload", "HOME", "OLD_PRELOAD", "GCONV_PATHS",

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <locale.h>
+#include <memory>
 #include <unordered_map>
 
 namespace bx::json {
@@ -377,7 +378,8 @@ ReadResult<Value> Scanner::parse_object() {
   BX_TRY(enter());
   eat();
   Object members;
-  std::unordered_multimap<size_t, size_t> index;  // key hash to position, once the object is large
+  // Key hash to position, made once the object is large.
+  std::unique_ptr<std::unordered_multimap<size_t, size_t>> index;
   bool first = true;
   for (;;) {
     auto more = has_next_key(first);
@@ -394,7 +396,6 @@ ReadResult<Value> Scanner::parse_object() {
       // searched in place; a large one (an answer may carry thousands of
       // keys) through an index of key hashes, so that reading it costs
       // what it holds rather than its square.
-      const size_t hash = std::hash<std::string_view>{}(*key);
       Member* repeated = nullptr;
       if (members.size() < kIndexedKeys) {
         for (auto& m : members)
@@ -403,11 +404,14 @@ ReadResult<Value> Scanner::parse_object() {
             break;
           }
       } else {
-        if (index.empty())
-          for (size_t i = 0; i < members.size(); ++i) index.emplace(std::hash<std::string_view>{}(members[i].key), i);
-        for (auto [it, end] = index.equal_range(hash); it != end && !repeated; ++it)
+        const size_t hash = std::hash<std::string_view>{}(*key);
+        if (!index) {
+          index = std::make_unique<std::unordered_multimap<size_t, size_t>>();
+          for (size_t i = 0; i < members.size(); ++i) index->emplace(std::hash<std::string_view>{}(members[i].key), i);
+        }
+        for (auto [it, end] = index->equal_range(hash); it != end && !repeated; ++it)
           if (members[it->second].key == *key) repeated = &members[it->second];
-        if (!repeated) index.emplace(hash, members.size());
+        if (!repeated) index->emplace(hash, members.size());
       }
       if (repeated) {
         repeated->value = std::move(v).value();

@@ -102,8 +102,8 @@ HttpResults Queue::finish_refresh(const std::optional<HttpReply>& answer, change
     return release_parked_requests(true);
   }
   // A 2xx that does not read (a captive portal's page) is tried once more,
-  // as a failed refresh is.
-  if (answer && is_success(answer->status) && answers_object(*answer)) {
+  // as a failed refresh is; a web session's may come empty.
+  if (answer && is_success(answer->status) && answers_nothing_else(*answer)) {
     if (mode == AuthMode::Cookie) {
       token_generation = ran.token_generation + 1;
       return finish_token_refresh(o);

@@ -109,6 +109,11 @@ TEST_F(Fixture, ARefreshAnswerThatDoesNotReadIsNoRefresh) {
     EXPECT_EQ(answer(q.refresh->id, reply(200, "<html>Log in to the network</html>")).size(), 0u);
     EXPECT_TRUE(q.refresh && q.refresh->retry) << int(mode);
   }
+  // A web session's refresh is read for nothing but its status: an empty
+  // answer is one.
+  answer(q.refresh->id, reply(204, ""));
+  EXPECT_FALSE(q.refresh);
+  EXPECT_EQ(q.in_flight.size(), 1u) << "the waiting request goes out again";
 
   q = Queue{};
   q.set_tokens(tokens("old"));

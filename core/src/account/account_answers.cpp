@@ -113,7 +113,10 @@ Status Flows::apply_account_state_answer(changes::Scope& s, const net::HttpResul
   flow_request.reset();
   auto meta = changes::load_account(s);
   if (!meta) return err(std::move(meta).error());
-  if (result.reply && net::is_success(result.reply->status)) meta->account = read_account_counts(result.reply->body);
+  // Counts only from an answer that reads; any other leaves the last ones,
+  // as a failed request does.
+  if (result.reply && net::is_success(result.reply->status) && net::answers_object(*result.reply))
+    meta->account = read_account_counts(result.reply->body);
   meta->account_state = AccountState::Confirm;
   BX_TRY(changes::save_account(s, *meta));
 

@@ -10,6 +10,7 @@
 #include "command/command.h"
 #include "hlc/iso_time.h"
 #include "json/text.h"
+#include "net/answer_bounds.h"
 #include "store/number_text.h"
 
 namespace bx::account {
@@ -223,14 +224,28 @@ Status Flows::apply_agents_answer(changes::Scope& s, const net::HttpResult& resu
     if (result.failed()) {
       if (!auth_error) agents.list = agents_state::Failed{true};
     } else if (net::is_success(result.reply->status)) {
-      agents_state::Ready ready;
-      const json::Value* activity = member(result.reply->body, "activity_available");
-      ready.activity_available = !activity || !activity->is_bool() || activity->as_bool();
-      if (const json::Value* list = member(result.reply->body, "agents"); list && list->is_array()) {
+      // Only an "agents" array makes a list; any other 2xx (a captive
+      // portal's page, a cut body) or a list beyond its bound is no answer,
+      // and may be tried again.
+      const json::Value* list = member(result.reply->body, "agents");
+      std::optional<agents_state::Ready> ready;
+      if (list && list->is_array()) {
+        ready.emplace();
+        const json::Value* activity = member(result.reply->body, "activity_available");
+        ready->activity_available = !activity || !activity->is_bool() || activity->as_bool();
         size_t pos = 0;
-        while (auto a = read_agents(list->as_array(), pos)) ready.agents.push_back(std::move(*a));
+        while (auto a = read_agents(list->as_array(), pos)) {
+          if (ready->agents.size() == net::bounds::kAgents) {
+            ready.reset();
+            break;
+          }
+          ready->agents.push_back(std::move(*a));
+        }
       }
-      agents.list = std::move(ready);
+      if (ready)
+        agents.list = std::move(*ready);
+      else
+        agents.list = agents_state::Failed{true};
     } else {
       const uint16_t status = result.reply->status;
       agents.list = agents_state::Failed{status >= 500 || status == 429};
@@ -248,6 +263,10 @@ Status Flows::apply_agents_answer(changes::Scope& s, const net::HttpResult& resu
     if (csrf_refused(reply) && net.mode == net::AuthMode::Cookie)
       s.outcome.effects.push_back(effect::ReloadWebSession{});
     set_agents_state(s, p->request_id, false, net::classify_failed_answer(reply.body, reply.status), 0, 0);
+    return Ok{};
+  }
+  if (!net::answers_object(reply)) {
+    set_agents_state(s, p->request_id, false, "unavailable", 0, 0);
     return Ok{};
   }
   auto* ready = agents.list ? std::get_if<agents_state::Ready>(&*agents.list) : nullptr;

@@ -148,5 +148,25 @@ TEST_F(AgentsFlows, RefusalsAndFailuresOfADisconnect) {
   EXPECT_EQ(sent(), "");
 }
 
+// A 2xx that is not the list (a captive portal's page, a cut body, an
+// object without "agents") or a list beyond its bound is a failed load,
+// never "no assistants"; a disconnect answered so is no success.
+TEST_F(AgentsFlows, AnAnswerThatDoesNotReadIsAFailure) {
+  std::string many = R"({"agents":[)";
+  for (int i = 0; i <= 1000; ++i) many += (i ? ",{\"id\":\"a" : "{\"id\":\"a") + std::to_string(i) + "\"}";
+  many += "]}";
+  for (const std::string& body : {std::string("<html>Sign in to the network</html>"), std::string(R"({"agents":[)"),
+                                  std::string("{}"), many}) {
+    ASSERT_TRUE(run(cmd::LoadAgents{}));
+    ASSERT_TRUE(answer(reply(200, body)));
+    EXPECT_EQ(flows.agents.list, AgentsState(agents_state::Failed{true})) << body.substr(0, 40);
+  }
+
+  ASSERT_TRUE(run(cmd::DisconnectAgent{"r1", "a1", false}));
+  ASSERT_TRUE(answer(reply(200, "<html>Sign in to the network</html>")));
+  EXPECT_EQ(flows.agents.result, (AgentsReply{"r1", false, "unavailable", 0, 0}));
+  EXPECT_EQ(sent(), "") << "no list is asked for";
+}
+
 }  // namespace
 }  // namespace bx::account

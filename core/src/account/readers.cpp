@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "json/writer.h"
+#include "net/answer_bounds.h"
 #include "store/number_text.h"
 
 namespace bx::account {
@@ -70,8 +71,10 @@ std::optional<SignInSession> read_sign_in_session(const json::Value& body) {
   if (!user) return std::nullopt;
   SignInSession s;
   s.user_id = text_field(*user, "id");
-  if (s.user_id.empty()) return std::nullopt;
+  if (s.user_id.empty() || !net::fits(s.user_id, net::bounds::kIdBytes)) return std::nullopt;
   s.tokens = net::parse_session_tokens(body);
+  // A refresh token beyond any real one is no session the engine can keep.
+  if (s.tokens && !net::fits(s.tokens->refresh, net::bounds::kTokenBytes)) return std::nullopt;
   if (const json::Value* csrf = body.find("csrf_token"); csrf && csrf->is_string()) s.csrf_token = csrf->as_string();
   if (!s.tokens && !s.csrf_token) return std::nullopt;
   // A session whose requests could never carry its token is no session.
@@ -80,7 +83,7 @@ std::optional<SignInSession> read_sign_in_session(const json::Value& body) {
     return std::nullopt;
   const json::Value* survey = body.find("survey_pending");
   s.survey_pending = survey && survey->is_bool() && survey->as_bool();
-  s.email = text_field(*user, "email");
+  s.email = net::cut_chars(text_field(*user, "email"), net::bounds::kEmailChars);
   return s;
 }
 
@@ -88,7 +91,7 @@ AnswerRead<std::string> read_otp_answer(const net::HttpResult& answer) {
   auto reply = successful(answer, kOtp);
   if (!reply) return err(std::move(reply).error());
   std::string challenge = text_field((*reply)->body, "challenge_id");
-  if (challenge.empty()) return err(std::string("unavailable"));
+  if (challenge.empty() || !net::fits(challenge, net::bounds::kTokenBytes)) return err(std::string("unavailable"));
   return challenge;
 }
 
@@ -112,7 +115,7 @@ PlainAnswer read_plain_answer(const net::HttpResult& answer) {
   using K = PlainAnswer::Kind;
   if (!answer.reply) return answer.reauth ? PlainAnswer{K::Reauth, {}} : PlainAnswer{K::Error, "network"};
   const net::HttpReply& r = *answer.reply;
-  if (net::is_success(r.status)) return {K::Ok, {}};
+  if (net::is_success(r.status)) return net::answers_nothing_else(r) ? PlainAnswer{K::Ok, {}} : PlainAnswer{K::Error, "unavailable"};
   if (r.status == 403)
     if (const json::Value* e = r.body.find("error"); e && e->is_string() && e->as_string() == "reauth_required")
       return {K::Reauth, {}};

@@ -35,14 +35,16 @@ std::string text_field(const json::Value& object, std::string_view key);
 
 // "user" with a non-empty "id", and tokens or a "csrf_token" text; none
 // when the access token or the CSRF text is one the host could not send
-// (net::sendable_in_header).
+// (net::sendable_in_header), or the user id or the refresh token is beyond
+// its bound (net/answer_bounds.h). The e-mail address is cut to its bound.
 std::optional<SignInSession> read_sign_in_session(const json::Value& body);
 
 template <class T>
 using AnswerRead = Result<T, std::string>;
 
-// The challenge id of the e-mail code request. A success without one is
-// "unavailable": no code could ever be checked against it.
+// The challenge id of the e-mail code request. A success without one, or
+// with one beyond the bound of an opaque handle, is "unavailable": no code
+// could ever be checked against it.
 AnswerRead<std::string> read_otp_answer(const net::HttpResult& answer);
 // The session of a code check (`verify`) or of a browser code exchange.
 AnswerRead<SignInSession> read_session_answer(const net::HttpResult& answer, bool verify);
@@ -57,8 +59,9 @@ struct PlainAnswer {
   std::string error;  // Error's code
 };
 // A failure is reauth when the queue found no usable session, else
-// "network"; a 403 whose "error" is "reauth_required" asks for a fresh
-// sign-in; any other refusal is answer_error_code.
+// "network"; a 2xx whose body is neither empty nor a JSON object (a captive
+// portal's page) is "unavailable"; a 403 whose "error" is "reauth_required"
+// asks for a fresh sign-in; any other refusal is answer_error_code.
 PlainAnswer read_plain_answer(const net::HttpResult& answer);
 
 // The body's "error" when it is a non-empty text, cut to 40 characters as

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/scanner.h"
+#include "net/test_support.h"
 
 namespace bx::account {
 namespace {
@@ -11,6 +12,10 @@ net::HttpResult http_result(uint16_t status, std::string_view body = "null") {
   return {net::purpose::Sync{}, net::HttpReply{status, std::nullopt, json::parse_value(body).value()}, false};
 }
 net::HttpResult failed(bool reauth = false) { return net::failed_result(net::purpose::Sync{}, reauth); }
+// An answer as the host hands it over: its body is any text.
+net::HttpResult answered(uint16_t status, std::string text) {
+  return {net::purpose::Sync{}, net::decode_http_answer(net::testing::reply(status, std::move(text))), false};
+}
 
 template <class T>
 std::string code_of(const AnswerRead<T>& r) {
@@ -93,12 +98,38 @@ TEST(Readers, PlainAnswers) {
       {http_result(403), K::Error, "network"},
       {http_result(429), K::Error, "network"},
       {http_result(500), K::Error, "unavailable"},
+      // A page that is not the server's (a captive portal's) is no success.
+      {answered(200, "<html>Sign in to the network</html>"), K::Error, "unavailable"},
+      {answered(200, "[]"), K::Error, "unavailable"},
+      {answered(200, "{}"), K::Ok, ""},
+      {answered(204, ""), K::Ok, ""},
   };
   for (const Case& c : cases) {
     const PlainAnswer a = read_plain_answer(c.answer);
     EXPECT_EQ(a.kind, c.kind);
     EXPECT_EQ(a.error, c.error);
   }
+}
+
+// The user id and the refresh token beyond their bounds make no session;
+// the address is cut (it is only shown); a challenge id beyond the bound of
+// an opaque handle is no challenge.
+TEST(Readers, ServerValuesAreBounded) {
+  const auto session = [](const std::string& id, const std::string& email, const std::string& refresh) {
+    return read_session_answer(http_result(200, R"({"user":{"id":")" + id + R"(","email":")" + email +
+                                                    R"("},"access_token":"A","refresh_token":")" + refresh + R"("})"),
+                               true);
+  };
+  EXPECT_TRUE(session(std::string(256, 'u'), "a@b.c", std::string(8192, 'r')));
+  EXPECT_EQ(code_of(session(std::string(257, 'u'), "a@b.c", "R")), "unavailable");
+  EXPECT_EQ(code_of(session("u1", "a@b.c", std::string(8193, 'r'))), "unavailable");
+  std::string email;
+  for (int i = 0; i < 400; ++i) email += "\u00e9";
+  EXPECT_EQ(session("u1", email, "R")->email.size(), 320u * 2) << "320 characters of two bytes";
+
+  EXPECT_TRUE(read_otp_answer(http_result(200, R"({"challenge_id":")" + std::string(8192, 'c') + R"("})")));
+  EXPECT_EQ(code_of(read_otp_answer(http_result(200, R"({"challenge_id":")" + std::string(8193, 'c') + R"("})"))),
+            "unavailable");
 }
 
 TEST(Readers, AccountCounts) {

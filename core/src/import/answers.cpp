@@ -108,6 +108,12 @@ Status ImportPoll::apply_connect_answer(changes::Scope& s, const net::purpose::I
                                                                                                  : "unavailable");
     return transient(reply.status) ? Status(Ok{}) : clear_import_state(s);
   }
+  // A 2xx that is not the server's object (a captive portal's page, a cut
+  // body) is an unusable answer, as a server's trouble is.
+  if (!net::answers_object(reply)) {
+    if (r.job || r.cancel_requested) return Ok{};
+    return apply_import_error(s, "unavailable");
+  }
 
   const json::Value& body = reply.body;
   if (const std::string* key = text_at(body, "request_key"); key && *key != p.key) return Ok{};
@@ -180,6 +186,9 @@ Status ImportPoll::apply_job_answer(changes::Scope& s, ImportRequestKind kind, c
   }
   const net::HttpReply& reply = *result.reply;
   const uint16_t status = reply.status;
+  // A 2xx that is not a job counts as no answer: the poll asks again, and
+  // no refresh counts as answered by it.
+  if (net::is_success(status) && !net::answers_object(reply)) return Ok{};
   if (net::is_success(status)) {
     const json::Value job = store::kept_import_job(reply.body);
     refresh_bookkeeping();
@@ -230,6 +239,7 @@ Status ImportPoll::apply_key_cancel_answer(changes::Scope& s, const net::purpose
   }
   const net::HttpReply& reply = *result.reply;
   const uint16_t status = reply.status;
+  if (net::is_success(status) && !net::answers_object(reply)) return Ok{};  // as a failure
   if (status == 404) {
     if (key_cancel && key_cancel->request_key == p.key) {
       ++key_cancel->tries;

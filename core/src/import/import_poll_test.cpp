@@ -435,6 +435,26 @@ TEST_F(ImportService, ARefreshIsAnsweredByTheNextApplicableAnswer) {
   EXPECT_FALSE(ip.refresh_asked);
 }
 
+// A 2xx that is no job (a captive portal's page, a cut body) is no answer:
+// the record stays, the refresh it would answer stays open, and a connect
+// answered so ends as unavailable.
+TEST_F(ImportService, APageThatIsNoJobIsNoAnswer) {
+  const char* running = R"({"v":2,"job_id":"j","job":{"id":"j","rev":5,"state":"fetching"},"rev":5})";
+  put(running);
+  const std::string before = stored();
+  ASSERT_TRUE(run(cmd::ImportRefresh{"r"}));
+  ASSERT_EQ(sent(), "GET /v1/imports/j");
+  ASSERT_TRUE(answer(reply(200, "<html>Sign in to the network</html>")));
+  EXPECT_EQ(stored(), before);
+  EXPECT_LT(ip.answered_seq, ip.refresh_seq);
+
+  put(R"({"v":2})");
+  ASSERT_TRUE(run(cmd::ImportStart{"k", "", "UTC", false}));
+  sent();
+  ASSERT_TRUE(answer(reply(200, R"({"job":{"id":)")));
+  EXPECT_NE(stored().find(R"("error":"unavailable")"), std::string::npos) << stored();
+}
+
 TEST_F(ImportService, APollWhileSignedOutIsHeldUntilTheSessionReturns) {
   put(R"({"v":2,"job_id":"j","job":{"state":"planning"}})");
   ASSERT_TRUE(step(&ImportPoll::start_import_poll));

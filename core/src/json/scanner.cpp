@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <locale.h>
+#include <memory>
+#include <unordered_map>
 
 namespace bx::json {
 
@@ -23,6 +26,9 @@ constexpr std::string_view kTrailingComma = "trailing comma";
 constexpr std::string_view kKeyMustBeString = "key must be a string";
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// From this many members on, an object's repeated keys are found by hash.
+constexpr size_t kIndexedKeys = 32;
 
 constexpr uint32_t kReplacementCharacter = 0xFFFD;
 
@@ -372,6 +378,8 @@ ReadResult<Value> Scanner::parse_object() {
   BX_TRY(enter());
   eat();
   Object members;
+  // Key hash to position, made once the object is large.
+  std::unique_ptr<std::unordered_multimap<size_t, size_t>> index;
   bool first = true;
   for (;;) {
     auto more = has_next_key(first);
@@ -384,14 +392,31 @@ ReadResult<Value> Scanner::parse_object() {
     auto v = parse_value();
     if (!v) return v;
     if (!keep_repeats_) {
-      bool replaced = false;
-      for (auto& m : members)
-        if (m.key == *key) {
-          m.value = std::move(v).value();
-          replaced = true;
-          break;
+      // A repeated key replaces the earlier value. Small objects are
+      // searched in place; a large one (an answer may carry thousands of
+      // keys) through an index of key hashes, so that reading it costs
+      // what it holds rather than its square.
+      Member* repeated = nullptr;
+      if (members.size() < kIndexedKeys) {
+        for (auto& m : members)
+          if (m.key == *key) {
+            repeated = &m;
+            break;
+          }
+      } else {
+        const size_t hash = std::hash<std::string_view>{}(*key);
+        if (!index) {
+          index = std::make_unique<std::unordered_multimap<size_t, size_t>>();
+          for (size_t i = 0; i < members.size(); ++i) index->emplace(std::hash<std::string_view>{}(members[i].key), i);
         }
-      if (replaced) continue;
+        for (auto [it, end] = index->equal_range(hash); it != end && !repeated; ++it)
+          if (members[it->second].key == *key) repeated = &members[it->second];
+        if (!repeated) index->emplace(hash, members.size());
+      }
+      if (repeated) {
+        repeated->value = std::move(v).value();
+        continue;
+      }
     }
     members.push_back(Member{std::move(key).value(), std::move(v).value()});
   }

@@ -125,6 +125,20 @@ TEST(Scanner, RepeatedKeysKeptOrMerged) {
   auto merged = parse_value(R"({"a":1,"b":2,"a":3})");
   ASSERT_TRUE(merged);
   EXPECT_EQ(to_string(*merged), R"({"a":3,"b":2})");
+
+  // Beyond the size searched in place: every key once, in first-seen
+  // order, each with its last value.
+  std::string text = "{";
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 100; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(round * 100 + i) + ",";
+  text += "\"k5\":-1}";
+  auto large = parse_answer(text);
+  ASSERT_TRUE(large);
+  ASSERT_EQ(large->as_object().size(), 100u);
+  EXPECT_EQ(large->as_object()[0].key, "k0");
+  EXPECT_EQ(large->as_object()[0].value, Value(100));
+  EXPECT_EQ(large->as_object()[5].value, Value(-1));
+  EXPECT_EQ(large->as_object()[99].value, Value(199));
 }
 
 TEST(Scanner, DepthLimit) {

@@ -1,6 +1,7 @@
 // Authentication and token refresh on the queue.
 #include "hlc/iso_time.h"
 #include "json/writer.h"
+#include "net/answer_bounds.h"
 #include "net/queue.h"
 
 namespace bx::net {
@@ -100,15 +101,18 @@ HttpResults Queue::finish_refresh(const std::optional<HttpReply>& answer, change
     blocked = true;
     return release_parked_requests(true);
   }
-  if (answer && is_success(answer->status)) {
+  // A 2xx that does not read (a captive portal's page) is tried once more,
+  // as a failed refresh is; a web session's may come empty.
+  if (answer && is_success(answer->status) && answers_nothing_else(*answer)) {
     if (mode == AuthMode::Cookie) {
       token_generation = ran.token_generation + 1;
       return finish_token_refresh(o);
     }
     if (auto t = parse_session_tokens(answer->body)) {
-      // A token no request could carry is refused as the server's refusal
-      // is: the user signs in again, and nothing of it is kept.
-      if (!sendable_in_header(t->access)) {
+      // A token no request could carry, or a refresh token beyond any real
+      // one, is refused as the server's refusal is: the user signs in
+      // again, and nothing of it is kept.
+      if (!sendable_in_header(t->access) || !fits(t->refresh, bounds::kTokenBytes)) {
         blocked = true;
         return release_parked_requests(true);
       }

@@ -92,6 +92,42 @@ TEST_F(Fixture, ARefreshThatFailsTwiceReleasesTheRequestsWithoutReauth) {
   EXPECT_FALSE(q.blocked);
 }
 
+// A refresh answered with a page that does not read is tried once more,
+// as a failed one is; a refresh token beyond any real one blocks the
+// session as an unsendable access token does, and is never handed to the
+// host to keep.
+TEST_F(Fixture, ARefreshAnswerThatDoesNotReadIsNoRefresh) {
+  for (const AuthMode mode : {AuthMode::Bearer, AuthMode::Cookie}) {
+    Queue fresh;
+    q = std::move(fresh);
+    q.set_tokens(tokens("old"));
+    q.mode = mode;
+    q.web_session_ready = true;
+    send("/a");
+    answer(q.in_flight[0].id, reply(401));
+    ASSERT_TRUE(q.refresh);
+    EXPECT_EQ(answer(q.refresh->id, reply(200, "<html>Log in to the network</html>")).size(), 0u);
+    EXPECT_TRUE(q.refresh && q.refresh->retry) << int(mode);
+  }
+  // A web session's refresh is read for nothing but its status: an empty
+  // answer is one.
+  answer(q.refresh->id, reply(204, ""));
+  EXPECT_FALSE(q.refresh);
+  EXPECT_EQ(q.in_flight.size(), 1u) << "the waiting request goes out again";
+
+  q = Queue{};
+  q.set_tokens(tokens("old"));
+  o = {};
+  send("/a");
+  answer("net-1", reply(401));
+  const std::string huge(kMaxHeaderTokenBytes + 1, 'r');
+  EXPECT_EQ(result_words(answer("net-2", reply(200, R"({"access_token":"new","refresh_token":")" + huge + R"("})"))),
+            "0 failed reauth");
+  EXPECT_TRUE(q.blocked);
+  EXPECT_EQ(q.tokens->refresh, "refresh-old");
+  EXPECT_EQ(effect_words(o), "http net-1 GET /a bearer:old | http net-2 POST /api/auth/refresh none");
+}
+
 TEST_F(Fixture, TokensInstalledDuringARefreshWinOverItsAnswer) {
   send("/a");
   answer("net-1", reply(401));
@@ -140,6 +176,12 @@ TEST(HttpAnswers, BodiesAndFailureCodes) {
   auto body = [](std::string text) { return decode_http_answer(reply(200, std::move(text)))->body; };
   EXPECT_EQ(body("\xE2\x80\x83{\"a\":1}\n"), json::Value(json::Object{{"a", json::Value(1)}}));
   EXPECT_TRUE(body("{\"a\":").is_null());
+  // A body that was sent and did not read is told from an empty one.
+  auto unreadable = [](std::string text) { return decode_http_answer(reply(200, std::move(text)))->unreadable; };
+  EXPECT_TRUE(unreadable("{\"a\":"));
+  EXPECT_TRUE(unreadable("<html>Sign in</html>"));
+  EXPECT_FALSE(unreadable(" \n"));
+  EXPECT_FALSE(unreadable("[]"));
   EXPECT_TRUE(body(std::string(127, '[') + std::string(127, ']')).is_array());
   EXPECT_TRUE(body(std::string(128, '[') + std::string(128, ']')).is_null());  // deeper than a request may be
   // Half of an emoji another client cut off reads as U+FFFD; the rest of

@@ -21,6 +21,12 @@ bool csrf_refused(const net::HttpResult& r) {
   return e && e->is_string() && e->as_string() == "csrf_failed";
 }
 
+// The answers whose body is read; the others may also come empty.
+bool reads_body(SharingKind k) {
+  return k == SharingKind::LoadListSharing || k == SharingKind::CreateShareLink ||
+         k == SharingKind::PreviewShareLink || k == SharingKind::JoinShareLink;
+}
+
 // The change a member request made, rebuilt from its purpose.
 MemberChange change_of(const net::purpose::Sharing& p) {
   switch (p.kind) {
@@ -37,26 +43,31 @@ Status Sharing::apply_membership_answer(changes::Scope& s, const net::HttpResult
   if (!p || p->generation != generation) return Ok{};
   if (csrf_refused(result) && net.mode == net::AuthMode::Cookie) s.outcome.effects.push_back(effect::ReloadWebSession{});
 
-  // None on success; "network" for a failure, the sharing error code of a refusal.
+  // None on success; "network" for a failure, the sharing error code of a
+  // refusal, "unavailable" for a 2xx answer that is not what was asked for.
   std::optional<std::string> code;
   if (result.failed())
     code = "network";
   else if (!net::is_success(result.reply->status))
     code = read_sharing_error(result.reply->status, result.reply->body);
+  else if (!(reads_body(p->kind) ? net::answers_object(*result.reply) : net::answers_nothing_else(*result.reply)))
+    code = std::string(kUnreadableAnswer);
 
   switch (p->kind) {
-    case SharingKind::LoadListSharing: return apply_load_answer(s, *p, result, code);
+    case SharingKind::LoadListSharing: return apply_load_answer(s, *p, result, std::move(code));
 
     case SharingKind::CreateShareLink: {
       ListSharingEntry& e = list_sharing_entry(p->list_id);
       e.pending.reset();
+      auto link = code ? net::Bounded<std::optional<ShareLink>>(std::nullopt) : read_share_link(result.reply->body);
+      if (!link) code = std::string(kUnreadableAnswer);
       if (code) {
         e.error = std::move(code);
         changes::push_changed_view(s.outcome, ViewKind::ListSharing, p->list_id);
         return Ok{};
       }
-      if (auto link = read_share_link(result.reply->body); link && e.state) {
-        e.state->link = std::move(link);
+      if (*link && e.state) {
+        e.state->link = std::move(*link);
         e.state->shared = true;
       }
       e.error.reset();
@@ -83,21 +94,29 @@ Status Sharing::apply_membership_answer(changes::Scope& s, const net::HttpResult
       }
       return apply_member_change(s, p->list_id, "stopped");
 
-    case SharingKind::PreviewShareLink:
+    case SharingKind::PreviewShareLink: {
       join.preview_loading = false;
-      if (result.failed()) {
-        join.join_error = "network";
-      } else if (code) {
-        join.preview.reset();
+      // A failure, or a 2xx answer that gives no preview, keeps the earlier
+      // preview; the server's refusal ends it.
+      const bool refused = code && !result.failed() && !net::is_success(result.reply->status);
+      if (!code) {
+        auto preview = read_link_preview(result.reply->body);
+        if (preview && *preview) {
+          join.preview = std::move(**preview);
+          join.join_error.reset();
+        } else {
+          code = std::string(kUnreadableAnswer);
+        }
+      }
+      if (code) {
+        if (refused) join.preview.reset();
         join.join_error = std::move(code);
-      } else {
-        join.preview = read_link_preview(result.reply->body);
-        join.join_error.reset();
       }
       changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
       return Ok{};
+    }
 
-    case SharingKind::JoinShareLink: return apply_join_answer(s, result, code);
+    case SharingKind::JoinShareLink: return apply_join_answer(s, result, std::move(code));
 
     case SharingKind::ChangeMemberRole:
     case SharingKind::RemoveMember:
@@ -110,7 +129,7 @@ Status Sharing::apply_membership_answer(changes::Scope& s, const net::HttpResult
 }
 
 Status Sharing::apply_load_answer(changes::Scope& s, const net::purpose::Sharing& p, const net::HttpResult& result,
-                                  const std::optional<std::string>& code) {
+                                  std::optional<std::string> code) {
   auto meta = changes::load_account(s);
   if (!meta) return err(std::move(meta).error());
   std::optional<std::string> last_synced;
@@ -119,10 +138,17 @@ Status Sharing::apply_load_answer(changes::Scope& s, const net::purpose::Sharing
 
   ListSharingEntry& e = list_sharing_entry(p.list_id);
   e.loading = false;
+  std::optional<SharingState> read;
+  if (!code) {
+    if (auto state = read_sharing_state(p.list_id, result.reply->body, std::move(last_synced)))
+      read = std::move(*state);
+    else
+      code = std::string(kUnreadableAnswer);
+  }
   if (code) {
     e.error = *code;
   } else {
-    SharingState state = read_sharing_state(p.list_id, result.reply->body, std::move(last_synced));
+    SharingState state = std::move(*read);
     {
       auto guard = s.store->lock();
       if (auto done = store::commit_statements(guard.conn(), store::replace_members_statements(p.list_id, state.members));
@@ -148,7 +174,15 @@ Status Sharing::apply_load_answer(changes::Scope& s, const net::purpose::Sharing
 }
 
 Status Sharing::apply_join_answer(changes::Scope& s, const net::HttpResult& result,
-                                  const std::optional<std::string>& code) {
+                                  std::optional<std::string> code) {
+  std::optional<std::string> list_id;
+  if (!code)
+    if (const json::Value* id = result.reply->body.find("list_id"); id && id->is_string()) {
+      if (net::fits(id->as_string(), net::bounds::kIdBytes))
+        list_id = id->as_string();
+      else
+        code = std::string(kUnreadableAnswer);
+    }
   if (code) {
     join.joining = false;
     clear_join_wait();
@@ -156,10 +190,6 @@ Status Sharing::apply_join_answer(changes::Scope& s, const net::HttpResult& resu
     changes::push_changed_view(s.outcome, ViewKind::JoinPreview);
     return after_join(s);
   }
-  std::optional<std::string> list_id;
-  if (const json::Value* id = result.reply->body.is_object() ? result.reply->body.find("list_id") : nullptr;
-      id && id->is_string())
-    list_id = id->as_string();
   join.join_error.reset();
 
   auto meta = changes::load_account(s);

@@ -138,8 +138,8 @@ struct Sharing {
   Status kick_sync(changes::Scope& s);
   Status after_join(changes::Scope& s);
   Status apply_load_answer(changes::Scope& s, const net::purpose::Sharing& p, const net::HttpResult& result,
-                           const std::optional<std::string>& code);
-  Status apply_join_answer(changes::Scope& s, const net::HttpResult& result, const std::optional<std::string>& code);
+                           std::optional<std::string> code);
+  Status apply_join_answer(changes::Scope& s, const net::HttpResult& result, std::optional<std::string> code);
   Status apply_member_answer(changes::Scope& s, const net::purpose::Sharing& p, const net::HttpResult& result,
                              const std::optional<std::string>& code);
 };

@@ -304,6 +304,63 @@ TEST_F(SharingService, AJoinWaitsForItsList) {
   EXPECT_EQ(sh.join.join_error, "not_found");
 }
 
+// A 2xx answer that is not what its request asked for (a captive portal's
+// page, a cut body, JSON of another kind, an id beyond its bound) is a
+// failure: nothing kept is replaced, and the error shows where the
+// request's errors show.
+TEST_F(SharingService, AnAnswerThatDoesNotReadIsAFailure) {
+  const char* portal = "<html><body>Sign in to the hotel network</body></html>";
+  const std::string long_id(300, 'u');
+  cache("L", {{"u1", "Ann", MemberRole::Editor, "2020", "e1"}});
+  ASSERT_TRUE(run(cmd::LoadListSharing{"L"}));
+  ASSERT_TRUE(answer(reply(200, R"({"members":[{"user_id":"u1","role":"editor","access_epoch":"e1"}]})")));
+  for (const std::string& body : {std::string(portal), std::string(R"({"members":[{"user_id")"), std::string("[]"),
+                                  R"({"members":[{"user_id":")" + long_id + R"(","role":"editor"}]})"}) {
+    ASSERT_TRUE(run(cmd::LoadListSharing{"L"}));
+    marked();
+    ASSERT_TRUE(answer(reply(200, body)));
+    EXPECT_EQ(cached("L"), "u1:e1") << body;
+    EXPECT_EQ(sh.entries["L"].error, "unavailable") << body;
+    EXPECT_EQ(sh.entries["L"].state->members.size(), 1u) << body;
+    EXPECT_EQ(marked(), "list_sharing:L") << body;
+  }
+
+  // Requests whose answer is not read: a body that does not read is no
+  // success either; an empty one is.
+  ASSERT_TRUE(run(cmd::StopSharing{"L"}));
+  ASSERT_TRUE(answer(reply(200, portal)));
+  EXPECT_EQ(sh.entries["L"].error, "unavailable");
+  EXPECT_FALSE(sh.entries["L"].status);
+  EXPECT_EQ(cached("L"), "u1:e1");
+  ASSERT_TRUE(run(cmd::RemoveMember{"L", "u1"}));
+  ASSERT_TRUE(answer(reply(200, portal)));
+  EXPECT_EQ(sent(), "") << "no reload follows";
+  EXPECT_EQ(sh.entries["L"].error, "unavailable");
+  ASSERT_TRUE(run(cmd::CreateShareLink{"r1", "L", std::nullopt}));
+  ASSERT_TRUE(answer(reply(201, R"({"link_id":")" + long_id + R"("})")));
+  EXPECT_EQ(sent(), "");
+  EXPECT_EQ(sh.entries["L"].error, "unavailable");
+  EXPECT_FALSE(sh.entries["L"].state->link);
+
+  ASSERT_TRUE(run(cmd::PreviewShareLink{"t1"}));
+  ASSERT_TRUE(answer(reply(200, R"({"list_id":"S","title":"Trip"})")));
+  for (const std::string& body : {std::string(portal), std::string("{}"), R"({"list_id":")" + long_id + R"("})"}) {
+    ASSERT_TRUE(run(cmd::PreviewShareLink{"t1"}));
+    ASSERT_TRUE(answer(reply(200, body)));
+    EXPECT_EQ(sh.join.join_error, "unavailable") << body;
+    EXPECT_EQ(sh.join.preview, (LinkPreview{"S", "Trip", "", 0, false})) << body;
+  }
+
+  set_meta([](store::SyncMeta& m) { m.pending_join_token = "t1"; });
+  for (const std::string& body : {std::string(portal), R"({"list_id":")" + long_id + R"("})"}) {
+    ASSERT_TRUE(run(cmd::JoinShareLink{"t1"}));
+    ASSERT_TRUE(answer(reply(200, body)));
+    EXPECT_FALSE(sh.join.joining) << body;
+    EXPECT_EQ(sh.join.join_error, "unavailable") << body;
+    EXPECT_EQ(meta().pending_join_token, "t1") << "the token stays for another try";
+  }
+}
+
 struct WaitCase {
   const char* name;
   std::optional<int64_t> deadline;

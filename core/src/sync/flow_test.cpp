@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "net/answer_bounds.h"
 #include "sync/flow_test_support.h"
 #include "sync/history.h"
 #include "sync/merge_test_support.h"
 #include "sync/snapshot.h"
+#include "sync/sync_answer.h"
 #include "sync/upload.h"
 
 namespace bx::sync {
@@ -281,6 +283,25 @@ TEST_F(SyncFlow, ASnapshotPageThatDoesNotReadFailsTheDownloadAndAppliesNothing) 
   EXPECT_FALSE(live(EntityKind::List, "local"));
 }
 
+// A row whose id no real row has is refused alone, in a snapshot page as
+// in a history page; the rest of the page is applied.
+TEST_F(SyncFlow, ARowWithAnIdBeyondItsBoundIsRefusedAlone) {
+  const std::string long_id(net::bounds::kIdBytes + 1, 'p');
+  const std::string page = snapshot_rows(R"([{"entity_type":"list","entity_id":")" + long_id +
+                                             R"(","fields":{"title":"x"}},{"entity_type":"list","entity_id":"p1","fields":{"title":"y"}}])",
+                                         false);
+  server = [&](const Exchange& e) { return e.method == "GET" ? reply(200, page) : default_answer(e); };
+  EXPECT_TRUE(run_step([](FlowContext cx) { return download_snapshot(cx, std::nullopt, true, false); }).ok);
+  EXPECT_TRUE(live(EntityKind::List, "p1"));
+  EXPECT_EQ(stored("SELECT count(*) FROM lists"), "1");
+
+  const json::Value changes = parse(R"([{"entity_type":"task","entity_id":")" + long_id +
+                                    R"(","fields":{"title":"x"}},{"entity_type":"task","entity_id":"t","fields":{"title":"y"}}])");
+  const std::vector<store::RemoteChange> read = read_changes(&changes);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(read[0].entity_id, "t");
+}
+
 TEST_F(SyncFlow, AnOlderTierOrHistoryPageThatDoesNotReadIsAskedForAgain) {
   const store::OlderTier tier{"z", "a1", false};
   for (const std::string& body : unreadable_pages()) {
@@ -323,6 +344,15 @@ TEST_F(SyncFlow, AnUploadOrAccountStateAnswerThatDoesNotReadKeepsTheUploadPendin
       EXPECT_TRUE(live(EntityKind::Task, "t")) << body;
     }
   }
+  // A new id beyond the bound of an id would become the row's: no answer.
+  server = [](const Exchange& e) {
+    if (e.line() == "POST /v1/uploads")
+      return reply(200, R"({"id_map":{"t":")" + std::string(net::bounds::kIdBytes + 1, 'n') + R"("}})");
+    return default_answer(e);
+  };
+  EXPECT_EQ(run().error, "unavailable");
+  EXPECT_TRUE(meta().upload);
+  EXPECT_TRUE(live(EntityKind::Task, "t"));
 }
 
 // PRAGMA max_page_count holds the store at its size: a write that needs
@@ -361,19 +391,24 @@ TEST_F(SyncFlow, AFullDiskDuringTheFirstDownloadIsRecordedAloneForTheSyncView) {
 }
 
 TEST_F(SyncFlow, ATokenOrReplicaIdMissingFromTheAnswerIsAFailedStep) {
-  for (const char* created : {R"({"cursors":{}})", R"({"snapshot_token":""})", R"({"snapshot_token":".."})",
-                              R"({"snapshot_token":null})"}) {
+  const std::string long_token = R"({"snapshot_token":")" + std::string(net::bounds::kTokenBytes + 1, 't') + R"("})";
+  for (const std::string& created : {std::string(R"({"cursors":{}})"), std::string(R"({"snapshot_token":""})"),
+                                     std::string(R"({"snapshot_token":".."})"), std::string(R"({"snapshot_token":null})"),
+                                     long_token}) {
     log.clear();
     server = [&](const Exchange&) { return reply(200, created); };
     const SyncOutcome out = run_step([](FlowContext cx) { return download_snapshot(cx, std::nullopt, true, false); });
-    EXPECT_EQ(out.error, "unavailable") << created;
-    EXPECT_EQ(lines(), Lines{"POST /v2/snapshots"}) << created;
+    EXPECT_EQ(out.error, "unavailable") << created.substr(0, 40);
+    EXPECT_EQ(lines(), Lines{"POST /v2/snapshots"}) << created.substr(0, 40);
     EXPECT_EQ(meta().snapshot, std::nullopt);
   }
-  for (const char* registered : {R"({})", R"({"replica_id":""})", R"({"replica_id":{"id":1}})"}) {
+  const std::string long_id = R"({"replica_id":")" + std::string(net::bounds::kIdBytes + 1, 'r') + R"("})";
+  for (const std::string& registered :
+       {std::string(R"({})"), std::string(R"({"replica_id":""})"), std::string(R"({"replica_id":{"id":1}})"), long_id}) {
     server = [&](const Exchange&) { return reply(200, registered); };
     set_meta([](store::SyncMeta& m) { m.replica_id.reset(); });
-    EXPECT_EQ(run_step([](FlowContext cx) { return register_replica(cx); }).error, "unavailable") << registered;
+    EXPECT_EQ(run_step([](FlowContext cx) { return register_replica(cx); }).error, "unavailable")
+        << registered.substr(0, 40);
     EXPECT_EQ(meta().replica_id, std::nullopt);
   }
   server = [](const Exchange&) { return reply(200, R"({"replica_id":42})"); };

@@ -1,5 +1,6 @@
 #include "sync/history.h"
 
+#include "net/answer_bounds.h"
 #include "sync/snapshot.h"
 #include "sync/sync_answer.h"
 
@@ -58,7 +59,7 @@ Step<StepStatus> load_older_tier(FlowContext cx) {
                                     {"sharing_version", json::Value(1)}});
       const net::HttpResult created = co_await await_reply(*cx.inputs.slot, "POST", "/v2/snapshots", std::move(body));
       BX_CO_LET(const json::Value reply, read_answer_object(created));
-      std::optional<std::string> token = handed_out_text(reply.find("snapshot_token"));
+      std::optional<std::string> token = handed_out_text(reply.find("snapshot_token"), net::bounds::kTokenBytes);
       if (!token) co_return err(sync_error("unavailable", created.reply ? created.reply->status : 0));
       meta.older = store::OlderTier{std::move(token), std::nullopt, false};
     }

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <set>
 
+#include "net/answer_bounds.h"
+#include "sync/stream_room.h"
+
 namespace bx::sync {
 
-std::optional<std::vector<ManifestStream>> read_manifest(const json::Value* member) {
+std::optional<std::vector<ManifestStream>> read_manifest(const json::Value* member, const store::SyncMeta& meta) {
   if (!member || !member->is_array()) return std::nullopt;
+  StreamRoom room(meta);
   std::vector<ManifestStream> out;
   for (const json::Value& entry : member->as_array()) {
     if (!entry.is_object()) continue;
@@ -16,12 +20,20 @@ std::optional<std::vector<ManifestStream>> read_manifest(const json::Value* memb
     if (!list_id || !list_id->is_string() || !role || !role->is_string() || !epoch || !epoch->is_string()) continue;
     const auto parsed_role = parse_member_role(role->as_string());
     if (!parsed_role) continue;
+    const json::Value* format = entry.find("format_epoch");
+    if (format && !format->is_string()) format = nullptr;
+    if (!net::fits(epoch->as_string(), net::bounds::kEpochBytes) ||
+        (format && !net::fits(format->as_string(), net::bounds::kEpochBytes))) {
+      if (const auto kept = meta.streams.find(list_id->as_string()); kept != meta.streams.end())
+        out.push_back(kept->second);
+      continue;
+    }
+    if (!room.admit(list_id->as_string())) continue;
     ManifestStream s;
     s.list_id = list_id->as_string();
     s.role = *parsed_role;
     s.access_epoch = epoch->as_string();
-    if (const json::Value* format = entry.find("format_epoch"); format && format->is_string())
-      s.format_epoch = format->as_string();
+    if (format) s.format_epoch = format->as_string();
     if (const json::Value* shared = entry.find("shared"); shared && shared->is_bool()) s.shared = shared->as_bool();
     out.push_back(std::move(s));
   }

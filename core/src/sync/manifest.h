@@ -28,7 +28,12 @@ using ManifestStream = store::SyncStream;
 // "access_epoch"; "format_epoch" when a text, "shared" when a boolean (else
 // false). Other elements are skipped. None when the member is missing or
 // not an array.
-std::optional<std::vector<ManifestStream>> read_manifest(const json::Value* member);
+//
+// An entry beyond a bound is refused alone (StreamRoom): a list id over its
+// bound, or a new stream with no room left, is skipped; an epoch over its
+// bound leaves the stream's record in `meta` as it was (still listed, so
+// the list is not lost for it).
+std::optional<std::vector<ManifestStream>> read_manifest(const json::Value* member, const store::SyncMeta& meta);
 
 struct EpochChange {
   std::string list_id;

@@ -43,12 +43,12 @@ TEST(Manifest, ReadsWellFormedEntriesAndSkipsTheRest) {
     {"list_id":7,"role":"editor","access_epoch":"e5"},
     "f",
     {"list_id":"g","role":"editor","access_epoch":"e6"}]})");
-  EXPECT_EQ(listed(read_manifest(body.find("manifest"))), "a/owner/e1/f1/shared b/viewer/e2/- g/editor/e6/- ");
-  EXPECT_EQ(listed(read_manifest(nullptr)), "none");
+  EXPECT_EQ(listed(read_manifest(body.find("manifest"), SyncMeta{})), "a/owner/e1/f1/shared b/viewer/e2/- g/editor/e6/- ");
+  EXPECT_EQ(listed(read_manifest(nullptr, SyncMeta{})), "none");
   const json::Value empty = json::Value::array();
-  EXPECT_EQ(listed(read_manifest(&empty)), "");
+  EXPECT_EQ(listed(read_manifest(&empty, SyncMeta{})), "");
   for (const json::Value& other : {json::Value(), json::Value("a"), json::Value::object()})
-    EXPECT_EQ(listed(read_manifest(&other)), "none");
+    EXPECT_EQ(listed(read_manifest(&other, SyncMeta{})), "none");
 }
 
 SyncMeta meta_with_streams() {

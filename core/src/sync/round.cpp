@@ -70,7 +70,7 @@ Step<StepResult<bool>> take_answer(FlowContext cx, Round& round, const std::vect
   const std::optional<PullError> pull_error = read_pull_error(body);
 
   // Streams: only an explicit manifest takes a list away.
-  StreamReconcile streams = reconcile_streams(meta, read_manifest(body.find("manifest")), !pull_error);
+  StreamReconcile streams = reconcile_streams(meta, read_manifest(body.find("manifest"), meta), !pull_error);
   const std::vector<std::string> purged =
       lists_to_purge(texts_of_member(body.find("detached_streams"), false), streams.lost);
   if (!purged.empty()) {
@@ -113,7 +113,7 @@ Step<StepResult<bool>> take_answer(FlowContext cx, Round& round, const std::vect
     }
   }
 
-  const std::vector<std::string> new_streams = texts_of_member(body.find("new_streams"), true);
+  const std::vector<std::string> new_streams = new_streams_of(body.find("new_streams"), meta);
   for (const auto& [stream, record] : meta.streams)
     if (std::find(new_streams.begin(), new_streams.end(), stream) == new_streams.end())
       meta.last_synced_at.insert_or_assign(stream, now);

@@ -4,6 +4,8 @@
 
 #include "sync/flow_test_support.h"
 #include "hlc/hlc.h"
+#include "net/answer_bounds.h"
+#include "sync/manifest.h"
 #include "sync/sync_answer.h"
 
 namespace bx::sync {
@@ -72,9 +74,46 @@ TEST(SyncAnswerParts, CursorsMoveOnlyWithIntegersAndAckedOnlyUp) {
   EXPECT_EQ(meta.acked, (store::StreamMap<int64_t>{{"L", 9}, {"M", 3}}));
 }
 
+// Stream ids come back in every sync body and poke address: one beyond its
+// bound, or a new stream beyond the number an account may reach, is
+// refused alone, and the streams already kept go on.
+TEST(SyncAnswerParts, StreamIdsAndTheNumberOfStreamsAreBounded) {
+  store::SyncMeta meta;
+  for (size_t i = 0; i + 1 < net::bounds::kStreams; ++i) meta.cursors["s" + std::to_string(i)] = 1;
+  meta.streams["s0"] = store::SyncStream{"s0", "e1", std::nullopt, true, MemberRole::Editor};
+  const std::string long_id(net::bounds::kIdBytes + 1, 'L');
+  const json::Value cursors = parse(R"({")" + long_id + R"(":1,"new1":2,"new2":3,"s1":9})");
+  advance_cursors(meta, &cursors);
+  EXPECT_EQ(meta.cursors.size(), net::bounds::kStreams);
+  EXPECT_TRUE(meta.cursors.contains("new1"));
+  EXPECT_FALSE(meta.cursors.contains("new2"));
+  EXPECT_EQ(meta.cursors.at("s1"), 9);
+
+  const json::Value streams = parse(R"(["new1","new3",")" + long_id + R"(","s2"])");
+  EXPECT_EQ(new_streams_of(&streams, meta), (std::vector<std::string>{"new1", "s2"}));
+
+  // An epoch beyond its bound leaves the stream's record as it was: still
+  // listed, so its list is not lost for it.
+  const std::string long_epoch(net::bounds::kEpochBytes + 1, 'e');
+  const json::Value manifest = parse(R"([{"list_id":"s0","role":"viewer","access_epoch":")" + long_epoch + R"("},
+    {"list_id":"s3","role":"editor","access_epoch":"e","format_epoch":")" + long_epoch + R"("},
+    {"list_id":"new4","role":"editor","access_epoch":"e"},
+    {"list_id":")" + long_id + R"(","role":"editor","access_epoch":"e"},
+    {"list_id":"s1","role":"editor","access_epoch":"e"}])");
+  auto read = read_manifest(&manifest, meta);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 2u);
+  EXPECT_EQ((*read)[0], meta.streams.at("s0"));
+  EXPECT_EQ((*read)[1].list_id, "s1");
+  const StreamReconcile r = reconcile_streams(meta, std::move(read), true);
+  EXPECT_TRUE(r.lost.empty());
+  EXPECT_TRUE(r.epoch_changes.empty());
+  EXPECT_EQ(meta.streams.at("s0").access_epoch, "e1");
+}
+
 TEST(SyncAnswerParts, PullErrorsChooseTheirRemedy) {
   struct Case {
-    const char* error;
+    std::string error;
     bool resync;
     uint32_t bad_before;
     PullAction action;
@@ -89,6 +128,8 @@ TEST(SyncAnswerParts, PullErrorsChooseTheirRemedy) {
       {R"({"http":503,"error":""})", false, 0, PullAction::Fail, "unavailable 503"},
       {R"({"http":"503"})", false, 0, PullAction::Fail, "unavailable 503"},
       {R"({"http":70000,"error":"odd"})", false, 0, PullAction::Fail, "odd 503"},
+      {R"({"http":400,"error":")" + std::string(100, 'x') + R"("})", false, 2, PullAction::Fail,
+       std::string(40, 'x') + " 400"},
   };
   for (const Case& c : cases) {
     const json::Value body(json::Object{{"pull_error", parse(c.error)}});
@@ -159,6 +200,33 @@ TEST_F(Round, AnAnswerThatDoesNotReadFailsTheRoundAndItsOperationsGoAgain) {
   server = default_answer;
   EXPECT_TRUE(round().ok);
   EXPECT_EQ(stored("SELECT count(*) FROM oplog"), "0");
+}
+
+// A refused operation keeps the server's reason with the dead change, cut
+// as every error code from the server is.
+TEST_F(Round, ARefusalKeepsItsReasonCut) {
+  rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}})});
+  ops({title_edit("op", "t", "y")});
+  server = [](const Exchange&) {
+    return reply(200, R"({"results":[{"op_id":"op","status":"rejected","error":")" + std::string(100000, 'r') + R"("}]})");
+  };
+  EXPECT_TRUE(round().ok);
+  EXPECT_EQ(oplog(), "op:dead:" + std::string(40, 'r'));
+}
+
+// A result that would give the row an id beyond the bound of an id repairs
+// nothing: the row keeps its own, and the rest of the result settles.
+TEST_F(Round, ARepairToAnIdBeyondItsBoundIsRefused) {
+  rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}})});
+  ops({title_edit("op", "t", "y")});
+  server = [](const Exchange&) {
+    return reply(200, R"({"results":[{"op_id":"op","status":"applied","repaired":{"id":")" + std::string(300, 'i') +
+                          R"("},"field_versions":{"title":2}}]})");
+  };
+  EXPECT_TRUE(round().ok);
+  EXPECT_EQ(oplog(), "");
+  EXPECT_EQ(stored("SELECT id FROM tasks"), "t");
+  EXPECT_EQ(row(EntityKind::Task, "t")->fv.at("title").version, 2);
 }
 
 TEST_F(Round, ResultsSettleAndChangesMergeWithTheirCursorInOneCommit) {
@@ -248,7 +316,8 @@ TEST_F(Round, NewStreamsAreDownloadedAloneThenTheRoundGoesOn) {
     if (e.line() == "POST /v2/sync" && ++syncs == 1)
       return reply(200, R"({"results":[],"manifest":[{"list_id":"N","role":"editor","access_epoch":"e1","shared":true}],
         "new_streams":["N"],"has_more":false})");
-    if (e.line() == "POST /v2/snapshots") return reply(200, R"({"snapshot_token":"s","cursors":{"N":4}})");
+    if (e.line() == "POST /v2/snapshots")
+      return reply(200, R"({"snapshot_token":"s","cursors":{"N":4,")" + std::string(300, 'n') + R"(":5}})");
     if (e.method == "GET")
       return reply(200, R"({"rows":[{"entity_type":"list","entity_id":"N","fields":{"title":"joined"},"field_versions":{"title":1}}],"has_more":false})");
     return default_answer(e);
@@ -260,6 +329,7 @@ TEST_F(Round, NewStreamsAreDownloadedAloneThenTheRoundGoesOn) {
             R"({"replica_id":"r1","sharing_version":1,"want":["open","recent_done","older_done"],"streams":["N"]})");
   EXPECT_TRUE(live(EntityKind::List, "N"));
   EXPECT_EQ(meta().cursors.at("N"), 4);
+  EXPECT_FALSE(meta().cursors.contains(std::string(300, 'n'))) << "a stream id beyond its bound is refused alone";
   EXPECT_EQ(meta().last_synced_at.at("N"), kFlowNow);
   EXPECT_FALSE(meta().older) << "a streams snapshot starts no older tier";
 }

@@ -32,6 +32,10 @@ TEST(HttpAnswerClassification, EveryAnswerGivesItsBodyOrItsError) {
       {answered(302), sync_error("network", 302)},
       {answered(101, "[]"), sync_error("network", 101)},
       {answered(503, {}, 30), SyncError{30, "unavailable", 503}},
+      // A page that is not the server's (a captive portal's) is no answer;
+      // the server's own code is kept as every error code is, cut.
+      {answered(200, "<html>Sign in to the network</html>"), sync_error("unavailable", 200)},
+      {answered(400, R"({"error":")" + std::string(60, 'e') + R"("})"), sync_error(std::string(40, 'e'), 400)},
   };
   for (const Case& c : cases) {
     auto r = classify_http_answer(c.result);

@@ -6,6 +6,7 @@
 
 #include "domain/delete_event.h"
 #include "hlc/iso_time.h"
+#include "net/answer_bounds.h"
 #include "store/codec.h"
 #include "store/entity_kinds.h"
 #include "store/record.h"
@@ -49,7 +50,9 @@ struct PushResult {
       return m && m->is_object() ? m : nullptr;
     };
     if (const json::Value* s = v.find("status"); s && s->is_string()) status = s->as_string();
-    if (const json::Value* e = v.find("error"); e && e->is_string()) error = e->as_string();
+    // Kept with a dead change: cut as every error code from the server is.
+    if (const json::Value* e = v.find("error"); e && e->is_string())
+      error = net::cut_chars(e->as_string(), net::bounds::kErrorCodeChars);
     repaired = object("repaired");
     versions = object("field_versions");
     stamps = object("field_hlc");
@@ -60,6 +63,11 @@ struct PushResult {
   std::optional<std::string> repaired_text(std::string_view key) const {
     const json::Value* m = repaired ? repaired->find(key) : nullptr;
     return m && m->is_string() ? std::optional<std::string>(m->as_string()) : std::nullopt;
+  }
+  // An id beyond the bound of an id repairs nothing: the row keeps its own.
+  std::optional<std::string> repaired_id(std::string_view key) const {
+    std::optional<std::string> id = repaired_text(key);
+    return id && net::fits(*id, net::bounds::kIdBytes) ? id : std::nullopt;
   }
   // An integer in the signed 64-bit range; anything else is no version.
   std::optional<int64_t> version(std::string_view field) const {
@@ -325,12 +333,12 @@ void Settler::accept(const Op& op, const PushResult& r) {
 
   std::string id = op.entity_id;
   bool repaired = false;
-  if (auto new_id = r.repaired_text("id"); new_id && *new_id != op.entity_id) {
+  if (auto new_id = r.repaired_id("id"); new_id && *new_id != op.entity_id) {
     repair_identity(op, *new_id);
     id = std::move(*new_id);
     repaired = true;
   }
-  if (auto label_id = r.repaired_text("label_id")) {
+  if (auto label_id = r.repaired_id("label_id")) {
     edit_row(set_, op.entity, id, [&](Row& row) {
       if (store::json_str(row, "label_id") != label_id) row.fields.set("label_id", json::Value(*label_id));
     });
@@ -486,7 +494,7 @@ void Settler::rebase_later_ops(const Op& op, const std::string& id, const PushRe
 
 void Settler::settle_setting(const Op& op, const PushResult& r) {
   json::Value* record = set_.device.find(store::kSyncSettingsKey);
-  const std::string row_id = r.repaired_text("id").value_or(op.entity_id);
+  const std::string row_id = r.repaired_id("id").value_or(op.entity_id);
   json::Member* entry = record ? settings_entry(*record, row_id) : nullptr;
   if (!entry || !entry->value.is_object()) return;
   // The setting's held entry is {"id", "v": version, "hlc", "value"}: a

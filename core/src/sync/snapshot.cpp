@@ -1,9 +1,11 @@
 #include "sync/snapshot.h"
 
 #include "base/checked.h"
+#include "net/answer_bounds.h"
 #include "store/codec.h"
 #include "store/remote_change.h"
 #include "sync/paging_query.h"
+#include "sync/stream_room.h"
 #include "sync/uri_component.h"
 
 namespace bx::sync {
@@ -35,10 +37,12 @@ Step<StepStatus> create_snapshot(FlowContext cx, const std::optional<std::vector
   const net::HttpResult answer =
       co_await await_reply(*cx.inputs.slot, "POST", "/v2/snapshots", json::Value(std::move(body)));
   BX_CO_LET(const json::Value reply, read_answer_object(answer));
-  std::optional<std::string> token = handed_out_text(reply.find("snapshot_token"));
+  std::optional<std::string> token = handed_out_text(reply.find("snapshot_token"), net::bounds::kTokenBytes);
   if (!token) co_return err(sync_error("unavailable", status_of(answer)));
-  meta.snapshot = store::Snapshot{std::move(*token), std::nullopt, store::read_field_versions(reply.find("cursors")),
-                                  std::string(full ? "full" : "streams")};
+  store::RemoteVersions cursors = store::read_field_versions(reply.find("cursors"));
+  StreamRoom room(meta);
+  std::erase_if(cursors, [&](const auto& entry) { return !room.admit(entry.first); });
+  meta.snapshot = store::Snapshot{std::move(*token), std::nullopt, std::move(cursors), std::string(full ? "full" : "streams")};
   co_return stored(cx.inputs.store.clear_stage(meta));
 }
 
@@ -55,7 +59,11 @@ Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages) {
     std::vector<store::SnapshotRow> rows;
     if (const json::Value* r = reply.find("rows"); r && r->is_array()) {
       rows.reserve(r->as_array().size());
-      for (const json::Value& row : r->as_array()) rows.push_back(store::read_snapshot_row(row));
+      for (const json::Value& row : r->as_array()) {
+        store::SnapshotRow read = store::read_snapshot_row(row);
+        // A row whose id no real row has is refused alone.
+        if (net::fits(read.entity_id, net::bounds::kIdBytes)) rows.push_back(std::move(read));
+      }
     }
     const json::Value* next = reply.find("next_after");
     meta.snapshot->after = next && next->is_string() ? std::optional<std::string>(next->as_string()) : std::nullopt;
@@ -70,10 +78,10 @@ Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages) {
 
 bool is_usable_token(std::string_view text) { return !text.empty() && text != "." && text != ".."; }
 
-std::optional<std::string> handed_out_text(const json::Value* v) {
+std::optional<std::string> handed_out_text(const json::Value* v, size_t bytes) {
   if (!v || !(v->is_string() || v->is_number())) return std::nullopt;
   std::string text = store::js_string_of(*v);
-  if (!is_usable_token(text)) return std::nullopt;
+  if (!is_usable_token(text) || !net::fits(text, bytes)) return std::nullopt;
   return text;
 }
 
@@ -114,7 +122,7 @@ Step<StepStatus> register_replica(FlowContext cx) {
   json::Value body(json::Object{{"platform", json::Value(meta.platform)}, {"sharing_version", json::Value(1)}});
   const net::HttpResult answer = co_await await_reply(*cx.inputs.slot, "POST", "/v1/replicas", std::move(body));
   BX_CO_LET(const json::Value reply, read_answer_object(answer));
-  std::optional<std::string> id = handed_out_text(reply.find("replica_id"));
+  std::optional<std::string> id = handed_out_text(reply.find("replica_id"), net::bounds::kIdBytes);
   if (!id) co_return err(sync_error("unavailable", status_of(answer)));
   meta.replica_id = std::move(*id);
   meta.acked.clear();

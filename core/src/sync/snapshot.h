@@ -51,9 +51,10 @@ Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std
 Step<StepStatus> register_replica(FlowContext cx);
 
 // The text form of a token or id the server handed out: a non-empty text
-// (or a number), never "", "." or ".." (a path segment the host's URL
-// resolution would collapse). None otherwise.
-std::optional<std::string> handed_out_text(const json::Value* v);
+// (or a number) of at most `bytes` bytes (net/answer_bounds.h), never "",
+// "." or ".." (a path segment the host's URL resolution would collapse).
+// None otherwise.
+std::optional<std::string> handed_out_text(const json::Value* v, size_t bytes);
 // The text is such a token.
 bool is_usable_token(std::string_view text);
 

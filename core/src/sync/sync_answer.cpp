@@ -3,8 +3,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "net/answer_bounds.h"
 #include "store/codec.h"
 #include "store/wire_op.h"
+#include "sync/stream_room.h"
 
 namespace bx::sync {
 
@@ -76,7 +78,10 @@ std::vector<store::RemoteChange> read_changes(const json::Value* changes) {
   std::vector<store::RemoteChange> out;
   if (!changes || !changes->is_array()) return out;
   out.reserve(changes->as_array().size());
-  for (const json::Value& c : changes->as_array()) out.push_back(store::read_remote_change(c));
+  for (const json::Value& c : changes->as_array()) {
+    store::RemoteChange change = store::read_remote_change(c);
+    if (net::fits(change.entity_id, net::bounds::kIdBytes)) out.push_back(std::move(change));
+  }
   return out;
 }
 
@@ -90,11 +95,19 @@ std::vector<std::string> texts_of_member(const json::Value* member, bool keep_em
   return out;
 }
 
+std::vector<std::string> new_streams_of(const json::Value* member, const store::SyncMeta& meta) {
+  std::vector<std::string> out = texts_of_member(member, true);
+  StreamRoom room(meta);
+  std::erase_if(out, [&](const std::string& id) { return !room.admit(id); });
+  return out;
+}
+
 void advance_cursors(store::SyncMeta& meta, const json::Value* cursors) {
   if (!cursors || !cursors->is_object()) return;
+  StreamRoom room(meta);
   for (const json::Member& m : cursors->as_object()) {
     const std::optional<int64_t> cursor = m.value.is_integer() ? m.value.get_i64() : std::nullopt;
-    if (!cursor) continue;
+    if (!cursor || !room.admit(m.key)) continue;
     const auto acked = meta.acked.find(m.key);
     if (*cursor > (acked == meta.acked.end() ? 0 : acked->second)) meta.acked.insert_or_assign(m.key, *cursor);
     meta.cursors.insert_or_assign(m.key, *cursor);
@@ -113,7 +126,7 @@ std::optional<PullError> read_pull_error(const json::Value& body) {
   PullError out;
   if (const json::Value* http = e->find("http"); http && http->is_integer())
     if (const auto status = http->get_u64(); status && *status <= UINT16_MAX) out.status = uint16_t(*status);
-  out.error = std::string(text_member(*e, "error").value_or(""));
+  out.error = net::cut_chars(text_member(*e, "error").value_or(""), net::bounds::kErrorCodeChars);
   return out;
 }
 

@@ -41,15 +41,22 @@ std::vector<OpResult> pair_op_results(std::span<const store::Op> sent, std::span
 std::vector<store::Op> next_op_not_found(std::span<const store::Op> sent, std::span<const json::Value> results);
 
 // Each element read as a remote change; anything but an array gives none.
+// A row whose id is beyond the bound of an id is refused alone.
 std::vector<store::RemoteChange> read_changes(const json::Value* changes);
 
 // The elements of an array member as texts (JavaScript's String()); empty
 // texts are dropped unless `keep_empty`. Anything but an array gives none.
 std::vector<std::string> texts_of_member(const json::Value* member, bool keep_empty);
 
+// The "new_streams" texts (empty ones included) that the metadata may keep
+// (StreamRoom): an id beyond its bound, or a new stream with no room left,
+// is refused alone.
+std::vector<std::string> new_streams_of(const json::Value* member, const store::SyncMeta& meta);
+
 // Each cursor that is an integer in the signed 64-bit range becomes the
 // stream's cursor, and its acknowledged position when it is higher; other
-// values change nothing.
+// values change nothing, and neither does a cursor of a stream the
+// metadata may not keep (StreamRoom).
 void advance_cursors(store::SyncMeta& meta, const json::Value* cursors);
 
 // The array member, or an empty list.
@@ -64,7 +71,7 @@ enum class PullAction : uint8_t {
 
 struct PullError {
   uint16_t status = 0;  // "http" when an integer from 0 to 65535, else 0
-  std::string error;    // "error" when a text, else empty
+  std::string error;    // "error" when a text (cut as error codes are), else empty
 };
 // The "pull_error" member when it is an object.
 std::optional<PullError> read_pull_error(const json::Value& body);

@@ -28,10 +28,12 @@ inline SyncError storage_error_text(std::string store_error) {
   return sync_error("storage: " + store_error, 0);
 }
 
-// A 2xx reply gives its body; anything else the error the flows end with:
-// failed "reauth" (with the reauth flag) or "network"; 401 "reauth"; 429
+// A 2xx reply gives its body, unless a body was sent that did not read
+// ("unavailable"); anything else the error the flows end with: failed
+// "reauth" (with the reauth flag) or "network"; 401 "reauth"; 429
 // "rate_limited" with retry_after; another status below 500 the body's
-// "error" text, else "network"; from 500 "unavailable" with retry_after.
+// "error" text (cut as error codes are), else "network"; from 500
+// "unavailable" with retry_after.
 Result<json::Value, SyncError> classify_http_answer(const net::HttpResult& result);
 
 // As classify_http_answer, for a step that reads the body: a 2xx body that

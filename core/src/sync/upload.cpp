@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "net/answer_bounds.h"
 #include "store/codec.h"
 
 namespace bx::sync {
@@ -29,11 +30,16 @@ store::AccountCounts read_account_state(const json::Value& body) {
   return out;
 }
 
-store::IdMap read_id_map(const json::Value& body) {
+// The server's ids for the uploaded rows; none when one is beyond the bound
+// of an id (it would become a stored row id).
+std::optional<store::IdMap> read_id_map(const json::Value& body) {
   store::IdMap ids;
   if (const json::Value* m = body.find("id_map"); m && m->is_object())
     for (const json::Member& entry : m->as_object())
-      if (entry.value.is_string()) ids.insert_or_assign(entry.key, entry.value.as_string());
+      if (entry.value.is_string()) {
+        if (!net::fits(entry.value.as_string(), net::bounds::kIdBytes)) return std::nullopt;
+        ids.insert_or_assign(entry.key, entry.value.as_string());
+      }
   return ids;
 }
 
@@ -87,12 +93,13 @@ Step<StepStatus> upload_local_rows(FlowContext cx) {
     const net::HttpResult answer = co_await await_reply(*cx.inputs.slot, "POST", "/v1/uploads", std::move(body));
     if (!is_account_state_changed(answer)) {
       BX_CO_LET(const json::Value reply, read_answer_object(answer));
-      const store::IdMap ids = read_id_map(reply);
+      const std::optional<store::IdMap> ids = read_id_map(reply);
+      if (!ids) co_return err(sync_error("unavailable", answer.reply->status));
       const std::vector<std::pair<std::string, std::string>> titles = read_renamed_lists(reply);
       meta.ack_upload_id = upload.upload_id;
       meta.upload.reset();
       meta.account_state = store::AccountState::Bootstrapping;
-      co_return stored(store.remap_ids(meta, ids, titles, upload.rows));
+      co_return stored(store.remap_ids(meta, *ids, titles, upload.rows));
     }
 
     const net::HttpResult state = co_await await_reply(*cx.inputs.slot, "GET", "/v1/account/state");

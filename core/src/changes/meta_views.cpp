@@ -5,6 +5,8 @@
 
 #include "changes/changed_views.h"
 #include "changes/outcome_builder.h"
+#include "store/import_state.h"
+#include "store/key_values.h"
 #include "store/live_rows.h"
 
 namespace bx::changes {
@@ -59,6 +61,12 @@ std::optional<store::Row> list_row(store::Connection& c, const std::string& id) 
   return std::move(**row);
 }
 
+// A store error reads as no import.
+bool import_recorded(store::Connection& c) {
+  auto record = store::get_device_value(c, "import");
+  return record && *record && store::read_import_state(**record).ok();
+}
+
 // A list's views: its list view, and the inbox view for the inbox.
 void add_list(MetaKeys& k, store::Connection& c, const std::string& id) {
   k.add(K::List, id);
@@ -96,8 +104,10 @@ std::vector<ViewKey> sync_meta_views(store::Connection& c, const SyncMeta& befor
   }
   std::set<std::string> marks;
   differing_keys(before.history, after.history, marks);
+  bool history_moved = false;
   for (const std::string& key : marks) {
     if (history_done(before, key) == history_done(after, key)) continue;
+    history_moved = true;
     // A load of older tasks asked for "inbox" keeps its mark under that key,
     // which the inbox's views read.
     if (key == "inbox") {
@@ -108,16 +118,22 @@ std::vector<ViewKey> sync_meta_views(store::Connection& c, const SyncMeta& befor
     }
     add_list(k, c, key);
   }
-  // The sync and settings screens show the account's state, and settings
-  // its e-mail.
-  if (before.account_state != after.account_state || before.user != after.user) {
+  // The sync screen shows the account (its state, e-mail and last sync; the
+  // outcome names settings, which shows it too, with it), the last error,
+  // the older tier and each list's history and last sync time.
+  if (before.account_state != after.account_state || before.user != after.user ||
+      before.last_sync_at != after.last_sync_at || before.last_error != after.last_error ||
+      before.upgrade_required != after.upgrade_required || !synced.empty() ||
+      older_pending(before) != older_pending(after) || history_moved)
     k.add(K::Sync);
-    k.add(K::Settings);
-  }
   // The first-run view offers an account while there is none.
   const auto anonymous = [](const SyncMeta& m) { return m.account_state == store::AccountState::Anonymous; };
   if (anonymous(before) != anonymous(after)) k.add(K::FirstRun);
-  if (signed_in(before.account_state) != signed_in(after.account_state)) k.add(K::Import);
+  // The import card shows whether a finished import's changes are still on
+  // their way, by the cursors.
+  if (signed_in(before.account_state) != signed_in(after.account_state) ||
+      (before.cursors != after.cursors && import_recorded(c)))
+    k.add(K::Import);
   return std::move(k.out);
 }
 

@@ -3,11 +3,13 @@
 // sidebar place), and its header, sharing screen and home row show its shared
 // mark and role; home shows Assigned while any list is shared. The lists show
 // their last sync time, and "load older" while the tier of older tasks is
-// still to come or the list's history is not all in. The sync and settings
-// screens show the account's state and e-mail, the first-run view offers an
-// account while there is none, and the import card says whether the user is
-// signed in. A request that moves any of them names
-// these views, as a change of rows names the views of its rows.
+// still to come or the list's history is not all in. The sync screen shows
+// all of that besides the account's state, e-mail and last sync and the last
+// error; the first-run view offers an account while there is none; the
+// import card says whether the user is signed in and, by the stream cursors,
+// whether a finished import's changes are still on their way. A request that
+// moves any of them names these views, as a change of rows names the views
+// of its rows.
 #pragma once
 
 #include <vector>

@@ -2,8 +2,6 @@
 
 #include "engine/meta_watch.h"
 #include "store/error.h"
-#include "store/import_state.h"
-#include "store/key_values.h"
 #include "store/sync_meta.h"
 
 namespace bx::engine {
@@ -11,50 +9,28 @@ namespace bx::engine {
 namespace {
 
 using Status = Result<void, DomainError>;
-using store::StreamMap;
 
-// The stream cursors (the import view follows them) and the store's write
-// revision, which every commit moves.
-struct ShownMeta {
-  StreamMap<int64_t> cursors;
-  int64_t write_rev = 0;
-};
-
-Result<ShownMeta, DomainError> shown_meta(changes::Scope& s) {
+// The store's write revision, which every commit moves.
+Result<int64_t, DomainError> write_revision(changes::Scope& s) {
   auto guard = s.store->lock();
-  auto meta = store::load_sync_meta(guard.conn());
-  if (!meta) return err(store::store_error_to_domain(meta.error()));
   auto header = store::read_store_header(guard.conn());
   if (!header) return err(store::store_error_to_domain(header.error()));
-  return ShownMeta{std::move(meta->cursors), *header ? (*header)->write_rev : 0};
-}
-
-Result<bool, DomainError> import_recorded(changes::Scope& s) {
-  auto guard = s.store->lock();
-  auto record = store::get_device_value(guard.conn(), "import");
-  if (!record) return err(store::store_error_to_domain(record.error()));
-  return *record && store::read_import_state(**record).ok();
+  return *header ? (*header)->write_rev : 0;
 }
 
 // The session and the long poll. Each commit of a session may change the
 // sync screen, the rows' views (the pump takes those the told commits
-// name) and, when the session did not tell of it, anything. A sync that
-// moved a stream cursor changes the import view while an import is
-// recorded.
+// name) and, when the session did not tell of it, anything.
 Status sync_answer(Engine& e, changes::Scope& s, net::HttpResult result) {
-  auto before = shown_meta(s);
+  auto before = write_revision(s);
   if (!before) return err(std::move(before).error());
   const uint64_t told = e.sync_commits_told;
   BX_TRY(e.sync.apply_sync_http_answer(s, std::move(result)));
-  auto after = shown_meta(s);
+  auto after = write_revision(s);
   if (!after) return err(std::move(after).error());
-  const uint64_t commits = uint64_t(after->write_rev - before->write_rev);
+  const uint64_t commits = uint64_t(*after - *before);
   if (commits > 0) changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
   if (commits > e.sync_commits_told - told) changes::mark_reload(s.outcome);
-  if (before->cursors == after->cursors) return Ok{};
-  auto recorded = import_recorded(s);
-  if (!recorded) return err(std::move(recorded).error());
-  if (*recorded) changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Import));
   return Ok{};
 }
 
@@ -100,7 +76,7 @@ std::optional<std::string> survey_code(const net::HttpResult& result) {
 
 Result<void, DomainError> apply_http_answer(Engine& e, changes::Scope& s, net::HttpResults results) {
   if (results.empty()) return Ok{};
-  auto watch = MetaWatch::start(s);
+  auto watch = MetaWatch::start(s, e.seen_meta);
   if (!watch) return err(std::move(watch).error());
   for (net::HttpResult& r : results) BX_TRY(route(e, s, std::move(r)));
   return watch->finish(s);

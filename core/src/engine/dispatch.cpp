@@ -29,7 +29,7 @@ Result<Outcome, DomainError> dispatch_command(Engine& e, Command command, std::o
   // A data command writes rows and the operation log alone.
   std::optional<MetaWatch> watch;
   if (command_owner(command.kind()) != Owner::Domain) {
-    auto started = MetaWatch::start(s);
+    auto started = MetaWatch::start(s, e.seen_meta);
     if (!started) return err(drop_outcome(e, o, std::move(started).error()));
     watch = std::move(*started);
   }

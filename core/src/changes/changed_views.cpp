@@ -1,8 +1,11 @@
 #include "changes/changed_views.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "store/live_rows.h"
 
 namespace bx::changes {
 
@@ -237,6 +240,51 @@ std::vector<ViewKey> changed_views(store::Connection& c, std::span<const RowChan
     return streams->contains(list_id);
   };
   return collect_changed_views(changes, task, stream);
+}
+
+std::vector<ViewKey> members_views(store::Connection& c, std::string_view list_id,
+                                   std::span<const store::ListMember> before,
+                                   std::span<const store::ListMember> after) {
+  if (std::equal(before.begin(), before.end(), after.begin(), after.end())) return {};
+  std::vector<ViewKey> out{ViewKey::of(K::List, std::string(list_id))};
+  if (auto list = store::select_row_by_id(c, EntityKind::List, list_id);
+      list && *list && store::json_str(**list, "kind") == "inbox")
+    out.push_back(ViewKey::of(K::Inbox));
+  using Names = std::map<std::string_view, std::string_view>;
+  auto names = [](std::span<const store::ListMember> members) {
+    Names out;
+    for (const store::ListMember& m : members) out.emplace(m.user_id, m.display_name);
+    return out;
+  };
+  const Names was = names(before), is = names(after);
+  auto name_of = [](const Names& n, std::string_view user) -> std::optional<std::string_view> {
+    const auto it = n.find(user);
+    if (it == n.end()) return std::nullopt;
+    return it->second;
+  };
+  std::vector<RowChange> changes;
+  bool any = false;
+  for (const Names* n : {&was, &is})
+    for (const auto& [user, name] : *n) any |= name_of(was, user) != name_of(is, user);
+  if (!any) return out;
+  // A store error reads as a list without tasks.
+  auto tasks = store::load_live_children(c, EntityKind::Task, {store::RowColumn::ListId, list_id});
+  if (!tasks) return out;
+  for (Row& t : *tasks) {
+    const std::optional<std::string> assignee = store::json_str(t, "assignee_user_id");
+    if (!assignee || assignee->empty()) continue;
+    const auto old_name = name_of(was, *assignee), new_name = name_of(is, *assignee);
+    if (old_name == new_name) continue;
+    auto named = [&](std::optional<std::string_view> name) {
+      Row r = t;
+      r.extra.set("assignee_name", name ? json::Value(*name) : json::Value());
+      return r;
+    };
+    changes.push_back({named(old_name), named(new_name)});
+  }
+  for (ViewKey& k : changed_views(c, changes))
+    if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(std::move(k));
+  return out;
 }
 
 }  // namespace bx::changes

@@ -11,6 +11,7 @@
 
 #include "protocol/request/view_key.h"
 #include "store/connection.h"
+#include "store/members_cache.h"
 #include "store/rows.h"
 #include "store/sync_meta.h"
 
@@ -44,5 +45,14 @@ std::vector<ViewKey> collect_changed_views(std::span<const store::RowChange> cha
 // stored sync metadata.
 std::vector<ViewKey> changed_views(store::Connection& c, std::span<const store::RowChange> changes,
                                    const store::StreamMap<store::SyncStream>* streams = nullptr);
+
+// The views a change of a list's cached members touches: the list's header
+// shows them (its list view, and the inbox view for the inbox), and each
+// live task of the list assigned to a member whose name the change gives,
+// alters or takes away shows another assignee name, named as a change of
+// that field of the task would be.
+std::vector<ViewKey> members_views(store::Connection& c, std::string_view list_id,
+                                   std::span<const store::ListMember> before,
+                                   std::span<const store::ListMember> after);
 
 }  // namespace bx::changes

@@ -532,6 +532,48 @@ TEST_F(AccountFlows, DeletingTheAccountKeepsTheDataDetached) {
   EXPECT_EQ(q->row().column_int64(0), 1);
 }
 
+// Ending a session, and starting one, names what the account's views show
+// of it: the sharing screen of a shared list that came back by download,
+// the import card (whether signed in, and a finished import it lists), the
+// sync and settings screens.
+TEST_F(AccountFlows, EndingAndStartingASessionNamesTheAccountsViews) {
+  auto has = [](const json::Value& reply, const std::string& words) {
+    const std::string named = " " + views(reply) + " ";
+    for (size_t at = 0; at < words.size();) {
+      const size_t end = std::min(words.find(' ', at), words.size());
+      if (named.find(" " + words.substr(at, end - at) + " ") == std::string::npos)
+        return ::testing::AssertionFailure() << words.substr(at, end - at) << " is not named in" << named;
+      at = end + 1;
+    }
+    return ::testing::AssertionSuccess();
+  };
+  auto shared_and_imported = [&] {
+    const std::string list = dispatch(R"({"type":"add_list","request_id":"l","title":"L"})")
+                                 .find("reply")->find("outcome")->find("created")->as_string();
+    make_synced();
+    set_meta([&](store::SyncMeta& m) {
+      m.streams[list] = store::SyncStream{list, "1", std::nullopt, true, MemberRole::Editor};
+    });
+    sql("DELETE FROM oplog");
+    sql("INSERT INTO list_members_cache (list_id, user_id, display_name, role, joined_at) VALUES ('" + list +
+        "', 'u2', 'Two', 'owner', '2020')");
+    sql(R"(INSERT INTO device (key, value) VALUES ('import', '{"v":2,"job_id":"j","job":{"id":"j","state":"done"}}'))");
+    dispatch(R"({"type":"secrets_loaded","access":"A0","refresh":"R0"})");
+    return list;
+  };
+
+  std::string list = shared_and_imported();
+  EXPECT_TRUE(has(dispatch(R"({"type":"sign_out","request_id":"o"})"), "list_sharing:" + list + " import"));
+
+  EXPECT_TRUE(has(answer(request_and_verify_code(), 200, kSession), "sync settings"));
+  EXPECT_TRUE(has(answer("net-5", 200, R"({"state":"empty"})"), "import"));
+  EXPECT_EQ(meta().account_state, store::AccountState::Uploading);
+
+  list = shared_and_imported();
+  const json::Value sent = dispatch(R"({"type":"delete_account","request_id":"d"})");
+  EXPECT_TRUE(has(answer(id_of(sent, "/api/account"), 204), "list_sharing:" + list + " import"));
+}
+
 TEST_F(AccountFlows, AWebSession) {
   make_synced();
   dispatch(R"({"type":"secrets_loaded","access":"A0","refresh":"R0"})");

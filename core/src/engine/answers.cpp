@@ -1,10 +1,7 @@
 #include "engine/answers.h"
 
-#include <set>
-
+#include "engine/meta_watch.h"
 #include "store/error.h"
-#include "store/import_state.h"
-#include "store/key_values.h"
 #include "store/sync_meta.h"
 
 namespace bx::engine {
@@ -12,73 +9,28 @@ namespace bx::engine {
 namespace {
 
 using Status = Result<void, DomainError>;
-using store::StreamMap;
 
-// What of the sync metadata views show beside the rows: the stream cursors
-// (the import view) and, per list with a stream of its own, the stream and
-// its last sync time (the list's header and its sharing screen).
-// The store's write revision, which every commit moves, comes with it.
-struct ShownMeta {
-  StreamMap<int64_t> cursors;
-  StreamMap<store::SyncStream> streams;
-  StreamMap<int64_t> last_synced_at;
-  int64_t write_rev = 0;
-};
-
-Result<ShownMeta, DomainError> shown_meta(changes::Scope& s) {
+// The store's write revision, which every commit moves.
+Result<int64_t, DomainError> write_revision(changes::Scope& s) {
   auto guard = s.store->lock();
-  auto meta = store::load_sync_meta(guard.conn());
-  if (!meta) return err(store::store_error_to_domain(meta.error()));
   auto header = store::read_store_header(guard.conn());
   if (!header) return err(store::store_error_to_domain(header.error()));
-  return ShownMeta{std::move(meta->cursors), std::move(meta->streams), std::move(meta->last_synced_at),
-                   *header ? (*header)->write_rev : 0};
-}
-
-Result<bool, DomainError> import_recorded(changes::Scope& s) {
-  auto guard = s.store->lock();
-  auto record = store::get_device_value(guard.conn(), "import");
-  if (!record) return err(store::store_error_to_domain(record.error()));
-  return *record && store::read_import_state(**record).ok();
-}
-
-// The ids whose values differ between two maps (present in one only, or
-// unequal), in id order.
-template <class V>
-void differing_ids(const StreamMap<V>& a, const StreamMap<V>& b, std::set<std::string>& out) {
-  for (const auto& [id, v] : a)
-    if (const auto it = b.find(id); it == b.end() || !(it->second == v)) out.insert(id);
-  for (const auto& [id, v] : b)
-    if (!a.contains(id)) out.insert(id);
+  return *header ? (*header)->write_rev : 0;
 }
 
 // The session and the long poll. Each commit of a session may change the
 // sync screen, the rows' views (the pump takes those the told commits
-// name) and, when the session did not tell of it, anything. A sync that
-// moved a stream cursor changes the import view while an import is
-// recorded; one that moved a list's stream or its last sync time changes
-// that list's view and sharing screen.
+// name) and, when the session did not tell of it, anything.
 Status sync_answer(Engine& e, changes::Scope& s, net::HttpResult result) {
-  auto before = shown_meta(s);
+  auto before = write_revision(s);
   if (!before) return err(std::move(before).error());
   const uint64_t told = e.sync_commits_told;
   BX_TRY(e.sync.apply_sync_http_answer(s, std::move(result)));
-  auto after = shown_meta(s);
+  auto after = write_revision(s);
   if (!after) return err(std::move(after).error());
-  const uint64_t commits = uint64_t(after->write_rev - before->write_rev);
+  const uint64_t commits = uint64_t(*after - *before);
   if (commits > 0) changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
   if (commits > e.sync_commits_told - told) changes::mark_reload(s.outcome);
-  std::set<std::string> lists;
-  differing_ids(before->streams, after->streams, lists);
-  differing_ids(before->last_synced_at, after->last_synced_at, lists);
-  for (const std::string& id : lists) {
-    changes::push_changed_view(s.outcome, ViewKind::List, id);
-    changes::push_changed_view(s.outcome, ViewKind::ListSharing, id);
-  }
-  if (before->cursors == after->cursors) return Ok{};
-  auto recorded = import_recorded(s);
-  if (!recorded) return err(std::move(recorded).error());
-  if (*recorded) changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Import));
   return Ok{};
 }
 
@@ -123,8 +75,11 @@ std::optional<std::string> survey_code(const net::HttpResult& result) {
 }
 
 Result<void, DomainError> apply_http_answer(Engine& e, changes::Scope& s, net::HttpResults results) {
+  if (results.empty()) return Ok{};
+  auto watch = MetaWatch::start(s, e.seen_meta);
+  if (!watch) return err(std::move(watch).error());
   for (net::HttpResult& r : results) BX_TRY(route(e, s, std::move(r)));
-  return Ok{};
+  return watch->finish(s);
 }
 
 }  // namespace bx::engine

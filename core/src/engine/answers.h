@@ -16,6 +16,8 @@
 namespace bx::engine {
 
 // The first error stops the routing; the results after it are dropped.
+// What the results moved of the sync metadata names its views
+// (engine/meta_watch.h).
 Result<void, DomainError> apply_http_answer(Engine& e, changes::Scope& s, net::HttpResults results);
 
 // In web-session mode, asks the host once to reload the web session (its

@@ -17,6 +17,7 @@
 #include "attachments/transfers.h"
 #include "changes/scope.h"
 #include "domain/edge_watch.h"
+#include "engine/meta_watch.h"
 #include "import/import_poll.h"
 #include "net/queue.h"
 #include "read/people_views.h"
@@ -56,6 +57,9 @@ struct Engine {
   // sessions told of (a commit untold changed what no one can name).
   std::vector<ViewKey> sync_views;
   uint64_t sync_commits_told = 0;
+  // The sync metadata as the last request that may move it left it, to
+  // name the views of what the next one moves (engine/meta_watch.h).
+  std::optional<SeenMeta> seen_meta;
   // The secure origin of the service's web pages (the assistants' address).
   std::string web_origin{read::kDefaultWebOrigin};
 

@@ -18,9 +18,11 @@
 #include <vector>
 
 #include "engine/handle.h"
+#include "engine/test_service.h"
 #include "engine/test_support.h"
 #include "hlc/iso_time.h"
 #include "json/scanner.h"
+#include "store/live_rows.h"
 #include "store/members_cache.h"
 #include "store/test_support.h"
 #include "store/statement.h"
@@ -51,22 +53,36 @@ struct KeptSnapshot : testing::EngineAtNoon {
   std::string any(const std::vector<std::string>& v) { return v.empty() ? "none" : v[pick(v.size())]; }
   std::string quoted(const std::string& s) { return "\"" + s + "\""; }
 
-  // The sync requests handed to the host and not yet answered: id and body.
-  std::vector<std::pair<std::string, json::Value>> sync_requests;
+  // The requests handed to the host and not yet answered, in the order
+  // sent: the sync sessions' (one out at a time), and every other.
+  std::vector<testing::ServiceRequest> sync_requests, service_requests;
   std::string last_call;  // the reply of the last request that was not a read
 
+  static bool session_request(const testing::ServiceRequest& r) {
+    return (r.path.starts_with("/v2/") && !r.path.starts_with("/v2/poke")) || r.path.starts_with("/v1/uploads") ||
+           (r.path == "/v1/replicas" && r.method == "POST");
+  }
   std::string call(const std::string& request_text) {
     std::string reply = handle_request_json(*engine, request_text);
-    if (!request_text.starts_with(R"({"op":"query")") && !request_text.starts_with(R"({"op":"view")")) last_call = reply;
+    if (!request_text.starts_with(R"({"op":"query")") && !request_text.starts_with(R"({"op":"view")") &&
+        !request_text.starts_with(R"({"op":"account")"))
+      last_call = reply;
     auto v = json::parse_value(reply);
     const json::Value* r = v ? v->find("reply") : nullptr;
     const json::Value* o = r ? r->find("outcome") : nullptr;
     const json::Value* effects = o ? o->find("effects") : nullptr;
     if (effects && effects->is_array())
-      for (const json::Value& e : effects->as_array())
-        if (const json::Value* path = e.find("path"); path && path->as_string() == "/v2/sync")
-          sync_requests.emplace_back(e.find("id")->as_string(),
-                                     json::parse_value(e.find("body")->as_string()).value());
+      for (const json::Value& e : effects->as_array()) {
+        const std::string type = e.find("type")->as_string();
+        if (type == "http") {
+          testing::ServiceRequest request = testing::ServiceRequest::of(e);
+          (session_request(request) ? sync_requests : service_requests).push_back(std::move(request));
+        } else if (type == "cancel_http") {
+          const std::string id = e.find("id")->as_string();
+          for (auto* out : {&sync_requests, &service_requests})
+            std::erase_if(*out, [&](const testing::ServiceRequest& q) { return q.id == id; });
+        }
+      }
     return reply;
   }
   std::string last_reply;  // of the last dispatch
@@ -323,12 +339,81 @@ struct KeptThroughSync : KeptSnapshot {
         return upsert("task_label", "rl" + n, {{"task_id", json::Value(t)}, {"label_id", json::Value(any(labels))}});
     }
   }
-  // Answers the oldest sync request out: its operations applied, `changes`
-  // remote changes, the cursor moved. False when none is out.
+  // What the service keeps beside the pages made here: the streams of its
+  // manifest (none: the answers say nothing of them), the id of the user's
+  // own stream and remote changes of its own making.
+  virtual json::Value manifest() { return {}; }
+  virtual std::string own_stream() { return "u1"; }
+  virtual void service_changes(json::Array&) {}
+
+  // The rows a snapshot of the account holds: the store's live rows, which
+  // the server has as the device sent them.
+  json::Array account_rows() {
+    json::Array rows;
+    auto guard = engine->store->lock();
+    for (store::EntityKind kind : store::kEntityKinds) {
+      const std::vector<store::Row> live = store::load_live_rows(guard.conn(), kind).value();
+      for (const store::Row& r : live) {
+        json::Object versions, stamps;
+        for (const auto& [field, v] : r.fv) {
+          versions.push_back({field, json::Value(v.version)});
+          stamps.push_back({field, json::Value(v.hlc)});
+        }
+        rows.push_back(json::Value(json::Object{{"entity_type", json::Value(store::entity_kind_name(kind))},
+                                                {"entity_id", json::Value(r.id)}, {"fields", r.fields.to_value()},
+                                                {"field_versions", json::Value(std::move(versions))},
+                                                {"field_hlc", json::Value(std::move(stamps))}}));
+      }
+    }
+    return rows;
+  }
+  void answer(const std::string& id, uint16_t status, json::Value body) {
+    call(testing::ServiceAnswer{status, std::move(body)}.complete(id));
+  }
+  // Answers the oldest sync request out. An exchange gets its operations
+  // applied, `changes` remote changes and the cursor moved; a snapshot
+  // (a re-download's or a sign-in's) the account's rows, the older tier and
+  // a list's history none; an upload, a replica or an acknowledgement what
+  // the test server gives. False when none is out.
   bool answer_sync(int changes) {
     if (sync_requests.empty()) return false;
-    auto [id, request] = std::move(sync_requests.front());
+    testing::ServiceRequest out = std::move(sync_requests.front());
     sync_requests.erase(sync_requests.begin());
+    using json::Object;
+    const json::Value now_text(hlc::format_iso_time_ms(now));
+    if (out.path == "/v2/snapshots") {
+      const json::Value* want = out.body.find("want");
+      const bool older = want && json::to_string(*want) == R"(["older_done"])";
+      answer(out.id, 200, json::Value(Object{{"snapshot_token", json::Value(older ? "older" : "whole")},
+                                             {"cursors", json::Value(Object{{own_stream(), json::Value(cursor)}})}}));
+      return true;
+    }
+    if (out.path.starts_with("/v2/snapshots/")) {
+      const bool older = out.path.starts_with("/v2/snapshots/older");
+      answer(out.id, 200, json::Value(Object{{"rows", json::Value(older ? json::Array{} : account_rows())},
+                                             {"next_after", json::Value()}, {"has_more", json::Value(false)},
+                                             {"now", now_text}}));
+      return true;
+    }
+    if (out.path == "/v2/history") {
+      answer(out.id, 200, json::Value(Object{{"rows", json::Value(json::Array{})}, {"now", now_text},
+                                             {"next_before", json::Value()}, {"has_more", json::Value(false)}}));
+      return true;
+    }
+    if (out.path == "/v1/replicas") {
+      answer(out.id, 200, json::Value(Object{{"replica_id", json::Value("r" + std::to_string(++remote))}}));
+      return true;
+    }
+    if (out.path.starts_with("/v1/uploads/")) {
+      answer(out.id, 204, {});
+      return true;
+    }
+    if (out.path == "/v1/uploads") {
+      answer(out.id, 200, json::Value(Object{{"id_map", json::Value(Object{})},
+                                             {"renamed_lists", json::Value(json::Array{})}}));
+      return true;
+    }
+    const json::Value& request = out.body;
     json::Array results, page;
     if (const json::Value* ops = request.find("ops"); ops && ops->is_array())
       for (const json::Value& op : ops->as_array()) {
@@ -342,13 +427,14 @@ struct KeptThroughSync : KeptSnapshot {
           results.push_back(json::Value(json::Object{{"op_id", *op.find("op_id")}, {"status", json::Value("applied")},
                                                      {"field_versions", json::Value(std::move(versions))}}));
       }
+    service_changes(page);
     for (int i = 0; i < changes; ++i) page.push_back(remote_change());
-    const json::Value body(json::Object{{"results", json::Value(std::move(results))},
-                                        {"changes", json::Value(std::move(page))},
-                                        {"cursors", json::Value(json::Object{{"u1", json::Value(++cursor)}})},
-                                        {"has_more", json::Value(false)}});
-    call(R"({"op":"complete","id":")" + id + R"(","answer":["reply",200,)" +
-         json::to_string(json::Value(json::to_string(body))) + ",null]}");
+    json::Object body{{"results", json::Value(std::move(results))},
+                      {"changes", json::Value(std::move(page))},
+                      {"cursors", json::Value(json::Object{{own_stream(), json::Value(++cursor)}})},
+                      {"has_more", json::Value(false)}};
+    if (json::Value m = manifest(); !m.is_null()) body.push_back({"manifest", std::move(m)});
+    answer(out.id, 200, json::Value(std::move(body)));
     return true;
   }
   // A recovery of a refused change shown on the sync screen; its text, or
@@ -435,12 +521,17 @@ TEST_F(KeptThroughSync, EveryViewAfterEveryExchangeEqualsAWholeLoad) {
 }
 
 // A reply names every view whose bytes it changed: before and after each
-// random data command, settings change, sync exchange or recovery, with the
-// engine clock held still, every view of every known list, label and task
-// is read, and each one that differs must be named in the reply's `changed`
-// (its own key, or the key of every view of its kind). Two of the lists are
-// shared, one of them owned by another member. The export is not read: it is
-// a document made when the user asks for it, not a screen kept on display.
+// random data command, settings change, sync exchange, answer of the
+// service, recovery or host event, with the engine clock held still, every
+// view of every known list, label and task is read, and each one that
+// differs must be named in the reply's `changed` (its own key, or the key of
+// every view of its kind). Two of the lists are shared, one of them owned by
+// another member. The service (engine/test_service.h) answers the sharing,
+// assistants, import and account requests; the sync pages come from here,
+// a re-download's snapshot and the older tier's included. A run ends with
+// the session ended (a sign-out or the account's deletion) and another
+// started. The export is not read: it is a document made when the user asks
+// for it, not a screen kept on display.
 struct NamedViews : KeptThroughSync {
   std::vector<std::string> groups, links, attachments, all_lists, all_labels, live_tasks, deleted_lists;
   std::string inbox_id, shared_list, owned_list;
@@ -578,6 +669,13 @@ struct NamedViews : KeptThroughSync {
   // member owns. The attachments folder and a file to attach are in `files`.
   store::testing::TempDir files;
   std::string picked;  // the file the user attaches
+  testing::TestService service;
+  json::Value manifest() override { return service.manifest(); }
+  std::string own_stream() override { return service.user; }
+  void service_changes(json::Array& page) override {
+    for (json::Value& c : service.to_pull) page.push_back(std::move(c));
+    service.to_pull.clear();
+  }
   void SetUp() override {
     KeptSnapshot::SetUp();
     std::filesystem::create_directories(files.path() / "blobs");
@@ -593,8 +691,15 @@ struct NamedViews : KeptThroughSync {
     m.account_state = store::AccountState::Synced;
     m.replica_id = "r1";
     m.user = store::User{"u1", "a@example.test"};
-    m.streams[owned_list] = store::SyncStream{owned_list, "e1", std::nullopt, true, MemberRole::Owner};
-    m.streams[shared_list] = store::SyncStream{shared_list, "e2", std::nullopt, true, MemberRole::Editor};
+    m.streams[owned_list] = store::SyncStream{owned_list, "1", std::nullopt, true, MemberRole::Owner};
+    m.streams[shared_list] = store::SyncStream{shared_list, "1", std::nullopt, true, MemberRole::Editor};
+    // The service keeps them so, and holds an invitation to a list of
+    // another owner the device does not have yet.
+    service.cursor = &cursor;
+    service.now = &now;
+    service.add_stream(owned_list, "u1", 1, {{"u2", "editor"}, {"u3", "viewer"}});
+    service.add_stream(shared_list, "u3", 1, {{"u1", "editor"}, {"u2", "editor"}});
+    service.add_invite("tok", "rJoined", "u2");
     std::vector<store::Statement> st = store::write_sync_meta(m);
     for (const std::string& l : {owned_list, shared_list}) {
       const std::vector<MemberItem> members{{"u1", "Me", l == owned_list ? MemberRole::Owner : MemberRole::Editor, "1"},
@@ -782,15 +887,18 @@ struct NamedViews : KeptThroughSync {
     return c;
   }
 
-  // One command that needs no answer from the server, or whose answer never
-  // comes: attaching a file and the host's transfer reports, the sharing
-  // requests, the import's commands, the sign-in steps before a code check,
-  // the assistants' requests, the foreground and a push. Those that end or
-  // replace the session (sign-out, account deletion, the choice after a
-  // sign-in, a code check, the host's own sign-in, the web session) are left
-  // out, as the sessions of the test's server would end with them, and so
-  // are loading older tasks and a new download, whose requests want pages
-  // of other shapes than answer_sync makes.
+  // The id of the list's share link at the service, or one it never gave.
+  std::string link_of(const std::string& list) {
+    const auto it = service.streams.find(list);
+    return it == service.streams.end() || it->second.link_id.empty() ? "k1" : it->second.link_id;
+  }
+  // One command of the host or the user beside the data commands:
+  // attaching a file and the host's transfer reports, the sharing requests,
+  // the import's commands (its callback the service's consent), the sign-in
+  // steps before a code check, the assistants' requests, the foreground and
+  // a push. Those that end or replace the session (sign-out, account
+  // deletion, the choice after a sign-in, a code check, the host's own
+  // sign-in, the web session) come last in a run.
   std::string local_command() {
     const std::string t = some_task(), l = any(all_lists), a = any(attachments);
     const std::string member = chance(50) ? "u2" : "u3";
@@ -816,7 +924,7 @@ struct NamedViews : KeptThroughSync {
       case 7: c = head("create_share_link") + R"(,"list_id":)" + quoted(l) + "}"; break;
       case 8:
         c = std::string(R"({"type":")") + (chance(50) ? "limit_share_link" : "stop_sharing") + R"(","list_id":)" +
-            quoted(l) + R"(,"link_id":"k1"})";
+            quoted(l) + R"(,"link_id":)" + quoted(link_of(l)) + "}";
         break;
       case 9:
         c = std::string(R"({"type":")") + (chance(50) ? "preview_share_link" : "join_share_link") +
@@ -847,7 +955,10 @@ struct NamedViews : KeptThroughSync {
         c = head(kImport[pick(std::size(kImport))]) + "}";
         break;
       }
-      case 17: c = head("import_callback") + R"(,"callback_url":"brenvox://import/callback?state=s&code=c"})"; break;
+      case 17:
+        c = head("import_callback") + R"(,"callback_url":)" +
+            quoted(service.consent_callback(chance(10)).value_or("brenvox://import/callback?state=s&code=c")) + "}";
+        break;
       case 18: c = head("request_email_code") + R"(,"email":"a@example.test"})"; break;
       case 19:
         c = head("start_oauth") + R"(,"provider":"google","redirect_uri":"brenvox://auth/callback"})";
@@ -925,10 +1036,90 @@ struct NamedViews : KeptThroughSync {
     return !v.empty() && f.chance(70) ? v.back() : f.any(v);
   }
 
+  // Every view whose reply differs from `before` is named in the reply of
+  // the step; the replies read become `before`.
+  void check_named(uint64_t seed, uint64_t step, const std::string& what, const std::string& reply) {
+    learn();
+    const std::vector<Read> after_reads = reads();
+    const std::map<std::string, std::string> after = replies(after_reads);
+    const std::set<std::string> named = named_in(reply);
+    for (const Read& r : after_reads) {
+      const std::string was = reply_before(before, r);
+      if (was == after.at(r.request)) continue;
+      ASSERT_TRUE(covers(named, r.word))
+          << "seed " << seed << ", step " << step << ", after " << what << "\nview " << r.word
+          << " changed but is not named; the reply:\n" << reply << "\nread " << r.request << "\nbefore: " << was
+          << "\nafter:  " << after.at(r.request);
+    }
+    before = after;
+    learn_live();
+  }
+
+  // The service answers one of the requests out, picked at random (a long
+  // poll only once the service has something for it); its text, or empty
+  // when none is answered.
+  std::string answer_service(bool wait_polls = true, std::optional<size_t> which = std::nullopt) {
+    if (service_requests.empty()) return {};
+    const size_t at = which ? *which : pick(service_requests.size());
+    const testing::ServiceRequest out = service_requests[at];
+    std::optional<testing::ServiceAnswer> a = service.answer(out, wait_polls);
+    if (!a) return {};
+    service_requests.erase(service_requests.begin() + ptrdiff_t(at));
+    call(a->complete(out.id));
+    return "the answer " + std::to_string(a->status) + " " + (a->body.is_null() ? "" : json::to_string(a->body)) +
+           " to " + out.method + " " + out.path;
+  }
+
+  // What another member or device does at the service meanwhile: the owner
+  // of a list the user is in changes the user's role, a member renames
+  // themselves. The engine learns it with a later sync or sharing load.
+  void change_elsewhere() {
+    if (chance(50))
+      service.change_role_elsewhere(shared_list, chance(50) ? "viewer" : "editor");
+    else
+      service.rename(chance(50) ? "u2" : "u3", "renamed " + std::to_string(++remote));
+  }
+
+  // The import's next step as the user takes it: a start, the consent page's
+  // callback, a look at the job (which moves it on), the confirm, and now
+  // and then a cancel or, once it is done, a dismissal.
+  std::string import_command() {
+    const std::string state = service.import_state();
+    std::string c;
+    // The import's request out is answered first.
+    for (size_t i = 0; i < service_requests.size(); ++i)
+      if (service_requests[i].path.starts_with("/v1/imports")) {
+        std::swap(service_requests[i], service_requests.back());
+        return answer_service(true, service_requests.size() - 1);
+      }
+    if (chance(3))
+      c = head(chance(50) ? "import_cancel" : "import_dismiss") + "}";
+    else if (state.empty() || state == "done" || state == "failed" || state == "cancelled")
+      c = chance(state == "done" ? 10 : 100) ? head("import_start") + R"(,"tz":"UTC"})" : head("import_refresh") + "}";
+    else if (state == "awaiting_consent")
+      c = head("import_callback") + R"(,"callback_url":)" + quoted(*service.consent_callback(chance(10))) + "}";
+    else if (state == "awaiting_confirm")
+      c = head("import_confirm") + "}";
+    else
+      c = head("import_refresh") + "}";
+    dispatch(c);
+    return c;
+  }
+
+  // A command of the sync service whose requests want pages of their own:
+  // a new download of everything, or a list's older tasks.
+  std::string sync_command() {
+    std::string c = chance(40) ? head("redownload") + "}"
+                               : head("load_older") + R"(,"list_id":)" +
+                                     quoted(chance(30) ? std::string("inbox") : any(all_lists)) + "}";
+    dispatch(c);
+    return c;
+  }
+
   // Steps [first, end): a random data command, settings change, sync
-  // exchange, recovery or host event each, after which every view whose
-  // reply differs is named. A clock move now and then reads everything
-  // again.
+  // exchange, answer of the service, recovery or host event each, after
+  // which every view whose reply differs is named. A clock move now and
+  // then reads everything again.
   void check_steps(uint64_t seed, uint64_t first, uint64_t end) {
     for (uint64_t step = first; step < end; ++step) {
       std::string what, reply;
@@ -938,46 +1129,96 @@ struct NamedViews : KeptThroughSync {
         dispatch(R"({"type":"clock","now":)" + std::to_string(now) + R"(,"tz":"UTC","locale":""})");
         baseline();
         continue;
-      } else if (roll < 22 && !sync_requests.empty()) {
+      } else if (roll < 20 && !sync_requests.empty()) {
         const int changes = chance(25) ? 0 : 1 + int(pick(4));
         answer_sync(changes);
         what = "an exchange of " + std::to_string(changes) + " changes";
         reply = last_call;
-      } else if (roll < 26) {
+      } else if (roll < 32 && !service_requests.empty()) {
+        what = answer_service();
+        if (what.empty()) continue;
+        reply = last_call;
+      } else if (roll < 34) {
+        change_elsewhere();
+        continue;
+      } else if (roll < 36) {
+        what = sync_command();
+        reply = last_reply;
+      } else if (roll < 44) {
+        what = import_command();
+        reply = last_call;
+      } else if (roll < 47) {
         what = recover();
         if (what.empty()) what = resolve_conflict();
         if (what.empty()) continue;
         reply = last_reply;
-      } else if (roll < 30) {
+      } else if (roll < 50) {
         what = head("sync_now") + "}";
         dispatch(what);
         reply = last_reply;
-      } else if (roll < 32) {
+      } else if (roll < 52) {
         what = chance(50) ? R"({"type":"wake"})" : R"({"type":"permission_changed","notifications":true})";
         dispatch(what);
         reply = last_reply;
-      } else if (roll < 44) {
+      } else if (roll < 62) {
         what = local_command();
         reply = last_reply;
       } else {
         what = data_command();
         reply = last_reply;
       }
-      learn();
-      const std::vector<Read> after_reads = reads();
-      const std::map<std::string, std::string> after = replies(after_reads);
-      const std::set<std::string> named = named_in(reply);
-      for (const Read& r : after_reads) {
-        const std::string was = reply_before(before, r);
-        if (was == after.at(r.request)) continue;
-        ASSERT_TRUE(covers(named, r.word))
-            << "seed " << seed << ", step " << step << ", after " << what << "\nview " << r.word
-            << " changed but is not named; the reply:\n" << reply << "\nread " << r.request << "\nbefore: " << was
-            << "\nafter:  " << after.at(r.request);
-      }
-      before = after;
-      learn_live();
+      ASSERT_NO_FATAL_FAILURE(check_named(seed, step, what, reply));
     }
+  }
+
+  std::string account_state() {
+    auto v = json::parse_value(call(R"({"op":"account"})"));
+    return v->find("reply")->find("account")->find("state")->as_string();
+  }
+
+  // The session ends (a sign-out, forced when work is unsent, or the
+  // account's deletion) and another starts with an e-mail code, the choice
+  // after it and the first sync; every command and every answer they lead
+  // to is a step. Steps from `step` on.
+  void end_and_start_session(uint64_t seed, uint64_t& step) {
+    auto command = [&](const std::string& c) {
+      dispatch(c);
+      return check_named(seed, step++, c, last_reply);
+    };
+    // Every request out answered, each a step, until the engine rests.
+    auto answer_all = [&] {
+      for (int i = 0; i < 60; ++i) {
+        std::string what;
+        if (!sync_requests.empty()) {
+          answer_sync(chance(50) ? 0 : 1);
+          what = "an exchange";
+        } else {
+          std::erase_if(service_requests, [](const testing::ServiceRequest& r) { return r.path.starts_with("/v2/poke"); });
+          if (service_requests.empty()) return;
+          what = answer_service(false);
+        }
+        ASSERT_NO_FATAL_FAILURE(check_named(seed, step++, what, last_call));
+      }
+    };
+    if (chance(50)) {
+      ASSERT_NO_FATAL_FAILURE(command(head("sign_out") + (chance(50) ? R"(,"force":true})" : "}")));
+      if (account_state() != "anonymous") {
+        ASSERT_NO_FATAL_FAILURE(command(head("sign_out") + R"(,"force":true})"));
+      }
+    } else {
+      ASSERT_NO_FATAL_FAILURE(command(head("delete_account") + "}"));
+    }
+    ASSERT_NO_FATAL_FAILURE(answer_all());
+    ASSERT_EQ(account_state(), "anonymous") << "seed " << seed;
+    ASSERT_NO_FATAL_FAILURE(command(head("request_email_code") + R"(,"email":"a@example.test"})"));
+    ASSERT_NO_FATAL_FAILURE(answer_all());
+    ASSERT_NO_FATAL_FAILURE(command(head("verify_email_code") + R"(,"code":"123456"})"));
+    ASSERT_NO_FATAL_FAILURE(answer_all());
+    if (account_state() == "confirm") {
+      ASSERT_NO_FATAL_FAILURE(command(head("finish_sign_in") + R"(,"choice":"upload","name_suffix":"here"})"));
+      ASSERT_NO_FATAL_FAILURE(answer_all());
+    }
+    ASSERT_EQ(account_state(), "synced") << "seed " << seed;
   }
 
   // A note conflict's resolution, when the sync screen shows one.
@@ -1007,6 +1248,10 @@ TEST_F(NamedViews, EveryViewAReplyChangesIsNamed) {
   refuse = true;
   baseline();
   ASSERT_NO_FATAL_FAILURE(check_steps(seed, steps_to_run / 3, steps_to_run));
+  // Last, the session ends and another starts, and a few steps follow in it.
+  uint64_t step = steps_to_run;
+  ASSERT_NO_FATAL_FAILURE(end_and_start_session(seed, step));
+  ASSERT_NO_FATAL_FAILURE(check_steps(seed, step, step + steps_to_run / 10));
 }
 
 // The wakes' task watch, followed through the same random commands (due

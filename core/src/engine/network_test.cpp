@@ -18,8 +18,9 @@ namespace {
 // A flow that sends GET "/x" and, when answered with success, moves the
 // cursor of the stream "s"; an error answer fails it. `on_send` runs right after the request is left.
 struct OneRequest final : sync::Flow {
-  OneRequest(sync::FlowContext cx, std::function<void(sync::FlowContext&)> on_send)
-      : cx(cx), on_send(std::move(on_send)), await("GET", "/x", std::nullopt) {}
+  OneRequest(sync::FlowContext cx, std::function<void(sync::FlowContext&)> on_send,
+             std::function<void(store::SyncMeta&)> on_answer = nullptr)
+      : cx(cx), on_send(std::move(on_send)), on_answer(std::move(on_answer)), await("GET", "/x", std::nullopt) {}
   sync::FlowPoll poll() override {
     std::optional<net::HttpResult> answer = await.poll(*cx.inputs.slot);
     if (!answer) {
@@ -29,11 +30,13 @@ struct OneRequest final : sync::Flow {
     auto body = sync::classify_http_answer(*answer);
     if (!body) return err(std::move(body).error());
     cx.meta.cursors["s"] = 5;
+    if (on_answer) on_answer(cx.meta);
     if (auto saved = cx.inputs.store.save_meta(cx.meta); !saved) return err(sync::storage_error_text(saved.error()));
     return Ok{};
   }
   sync::FlowContext cx;
   std::function<void(sync::FlowContext&)> on_send;
+  std::function<void(store::SyncMeta&)> on_answer;
   sync::AwaitHttpReply await;
 };
 
@@ -120,6 +123,53 @@ TEST_F(Network, ASyncThatMovesACursorChangesTheImportViewWhileAnImportIsRecorded
   }
   dispatch(R"({"type":"sync_now"})");
   EXPECT_EQ(views(complete("net-2", R"(["reply",200,"",null])")), "sync import settings");
+}
+
+// What a sync moves of the metadata beside the rows names the views that
+// show it: a list's stream (its role on home, Assigned on home while any
+// list is shared), the tier of older tasks and a list's history (the lists'
+// "load older"). Each change is checked to change the view it names.
+TEST_F(Network, ASyncNamesTheViewsOfTheMetadataItMoves) {
+  const std::string list = dispatch(R"({"type":"add_list","request_id":"a","title":"L"})")
+                               .find("reply")->find("outcome")->find("created")->as_string();
+  const std::string other = dispatch(R"({"type":"add_list","request_id":"c","title":"M"})")
+                               .find("reply")->find("outcome")->find("created")->as_string();
+  const std::string task = dispatch(R"({"type":"add_task","request_id":"b","title":"t","list_id":")" + other + R"("})")
+                               .find("reply")->find("outcome")->find("created")->as_string();
+  dispatch(R"({"type":"edit_task","request_id":"d","task_id":")" + task + R"(","patch":{"is_starred":true}})");
+  set_meta([&](store::SyncMeta& m) {
+    m.streams[list] = store::SyncStream{list, "1", std::nullopt, false, MemberRole::Editor};
+    m.older = store::OlderTier{std::nullopt, std::nullopt, false};
+  });
+  const std::string home = R"({"op":"query","query":{"type":"home"}})";
+  const std::string of_list = R"({"op":"query","query":{"type":"list","id":")" + list + R"("}})";
+  const std::string inbox = R"({"op":"query","query":{"type":"inbox"}})";
+  struct Case {
+    const char* what;
+    std::function<void(store::SyncMeta&)> change;
+    std::string read, named;
+  };
+  const Case cases[] = {
+      {"the list becomes shared", [&](store::SyncMeta& m) { m.streams[list].shared = true; }, home, "home"},
+      {"the user's role changes", [&](store::SyncMeta& m) { m.streams[list].role = MemberRole::Viewer; }, home,
+       "home"},
+      {"the inbox's history is all in", [](store::SyncMeta& m) { m.history["inbox"] = "done"; }, inbox, "inbox"},
+      {"the older tier ends", [](store::SyncMeta& m) { m.older->done = true; }, of_list, "inbox any_list"},
+      {"another list gets a stream", [&](store::SyncMeta& m) { m.streams[other] = store::SyncStream{other, "1", std::nullopt, false, MemberRole::Owner}; },
+       R"({"op":"query","query":{"type":"important"}})", "important"},
+  };
+  sign_in();
+  complete("net-1", R"(["reply",200,"",null])");
+  int request = 1;
+  for (const Case& c : cases) {
+    engine->sync.make_flow = [&](sync::FlowContext cx) { return std::make_unique<OneRequest>(cx, nullptr, c.change); };
+    dispatch(R"({"type":"sync_now"})");
+    const std::string before = handle_request_json(*engine, c.read);
+    const std::string named = views(complete("net-" + std::to_string(++request), R"(["reply",200,"",null])"));
+    EXPECT_NE(handle_request_json(*engine, c.read), before) << c.what;
+    for (const std::string& word : {c.named})
+      EXPECT_NE((" " + named + " ").find(" " + word + " "), std::string::npos) << c.what << ": " << named;
+  }
 }
 
 TEST(SurveyAnswers, OnlyAWellFormedCodeOpensTheSurvey) {

@@ -31,7 +31,8 @@ inline std::string changed_words(const json::Value& outcome) {
   for (const json::Value& k : outcome.find("changed")->as_array()) {
     if (!s.empty()) s += ' ';
     s += k.find("type")->as_string();
-    if (const json::Value* id = k.find("id")) s += ":" + id->as_string();
+    for (const char* member : {"id", "list_id"})
+      if (const json::Value* id = k.find(member)) s += ":" + id->as_string();
   }
   return s;
 }

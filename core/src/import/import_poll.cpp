@@ -103,8 +103,12 @@ Result<bool, DomainError> ImportPoll::import_account_ready(changes::Scope& s) {
 Result<bool, DomainError> ImportPoll::import_needs_sign_in(changes::Scope& s) {
   auto loaded = current_import_state(s);
   if (!loaded) return err(std::move(loaded).error());
-  if (!*loaded) return false;
-  const ImportState& r = **loaded;
+  return needs_sign_in_for(s, *loaded);
+}
+
+Result<bool, DomainError> ImportPoll::needs_sign_in_for(changes::Scope& s, const std::optional<ImportState>& record) {
+  if (!record) return false;
+  const ImportState& r = *record;
   const bool waits = import_busy_error(r) || (!r.error && !r.job && r.request_key);
   if (!waits) return false;
   if (import_reauth) return true;
@@ -281,7 +285,18 @@ Status ImportPoll::import_refresh_step(changes::Scope& s) {
 }
 
 Status ImportPoll::follow_import_view(changes::Scope& s) {
-  auto needs = import_needs_sign_in(s);
+  auto loaded = current_import_state(s);
+  if (!loaded) return err(std::move(loaded).error());
+  const std::optional<ImportState>& r = *loaded;
+  // A finished import's card lists the sidebar's lists and Today's picks
+  // from the store: what names the lists or All (every task's view) names it.
+  if (r && !r->error && !r->cancel_requested && !r->seen && import_job_is(*r, "done"))
+    for (const ViewKey& k : s.outcome.changed)
+      if (k.kind == ViewKind::Lists || k.kind == ViewKind::All) {
+        changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Import));
+        break;
+      }
+  auto needs = needs_sign_in_for(s, r);
   if (!needs) return err(std::move(needs).error());
   const std::pair<uint32_t, uint32_t> seqs{refresh_seq, answered_seq};
   if (*needs == needs_sign_in_shown && seqs == seqs_shown) return Ok{};

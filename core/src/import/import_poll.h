@@ -135,6 +135,7 @@ struct ImportPoll {
   // An import runs, cancels or waits for its connect while the session
   // cannot serve it.
   Result<bool, DomainError> import_needs_sign_in(changes::Scope& s);
+  Result<bool, DomainError> needs_sign_in_for(changes::Scope& s, const std::optional<ImportState>& record);
 
   // ---- Requests
 
@@ -172,7 +173,8 @@ struct ImportPoll {
   Status apply_import_answer(changes::Scope& s, const net::HttpResult& result);
   // The after-command step: marks the import view when the refresh
   // counters or the answer of import_needs_sign_in changed since the last
-  // time.
+  // time, or when the store's lists and tasks a finished import shows may
+  // have changed.
   Status follow_import_view(changes::Scope& s);
 
 #define BX_OWNED_Import(N) Status handle(changes::Scope& s, const cmd::N& c);

@@ -455,6 +455,32 @@ TEST_F(ImportService, APageThatIsNoJobIsNoAnswer) {
   EXPECT_NE(stored().find(R"("error":"unavailable")"), std::string::npos) << stored();
 }
 
+// A finished import's card lists the sidebar's lists and Today's picks from
+// the store until it is dismissed: the pump names it with the lists or All,
+// which every change of a task's view names.
+TEST_F(ImportService, AFinishedImportsCardFollowsTheListsAndTasks) {
+  const struct {
+    const char* record;
+    ViewKind named;
+    bool follows;
+  } cases[] = {
+      {R"({"v":2,"job_id":"j","job":{"state":"done"}})", ViewKind::All, true},
+      {R"({"v":2,"job_id":"j","job":{"state":"done"}})", ViewKind::Lists, true},
+      {R"({"v":2,"job_id":"j","job":{"state":"done"}})", ViewKind::Settings, false},
+      {R"({"v":2,"job_id":"j","job":{"state":"done"},"seen":true})", ViewKind::All, false},
+      {R"({"v":2,"job_id":"j","job":{"state":"planning"}})", ViewKind::All, false},
+      {R"({"v":2,"job_id":"j","job":{"state":"done"},"error":"network"})", ViewKind::All, false},
+  };
+  ASSERT_TRUE(step(&ImportPoll::follow_import_view));
+  for (const auto& c : cases) {
+    put(c.record);
+    o.changed = {ViewKey::of(c.named)};
+    ASSERT_TRUE(step(&ImportPoll::follow_import_view));
+    const bool named = std::find(o.changed.begin(), o.changed.end(), ViewKey::of(ViewKind::Import)) != o.changed.end();
+    EXPECT_EQ(named, c.follows) << c.record << " with " << view_kind_name(c.named);
+  }
+}
+
 TEST_F(ImportService, APollWhileSignedOutIsHeldUntilTheSessionReturns) {
   put(R"({"v":2,"job_id":"j","job":{"state":"planning"}})");
   ASSERT_TRUE(step(&ImportPoll::start_import_poll));

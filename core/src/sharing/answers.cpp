@@ -149,16 +149,13 @@ Status Sharing::apply_load_answer(changes::Scope& s, const net::purpose::Sharing
     e.error = *code;
   } else {
     SharingState state = std::move(*read);
-    {
-      auto guard = s.store->lock();
-      if (auto done = store::commit_statements(guard.conn(), store::replace_members_statements(p.list_id, state.members));
-          !done)
-        return err(store::store_error_to_domain(done.error()));
-    }
+    auto views = replace_cached_members(s, p.list_id, state.members);
+    if (!views) return err(std::move(views).error());
     e.state = std::move(state);
     e.error.reset();
     changes::push_changed_view(s.outcome, ViewKind::List, p.list_id);
     changes::push_changed_view(s.outcome, ViewKind::AnyTask);
+    changes::push_changed_views(s.outcome, *views);
   }
   changes::push_changed_view(s.outcome, ViewKind::ListSharing, p.list_id);
 

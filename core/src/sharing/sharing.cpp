@@ -3,6 +3,7 @@
 #include "sharing/sharing.h"
 
 #include "changes/account.h"
+#include "changes/changed_views.h"
 #include "changes/scope.h"
 #include "command/command.h"
 #include "store/error.h"
@@ -198,12 +199,21 @@ Status Sharing::member_request(changes::Scope& s, std::string_view list_id, cons
   return send(s, std::move(request), std::move(p));
 }
 
+Result<std::vector<ViewKey>, DomainError> Sharing::replace_cached_members(changes::Scope& s, std::string_view list_id,
+                                                                         std::span<const MemberItem> members) {
+  auto guard = s.store->lock();
+  auto before = store::load_list_members(guard.conn(), list_id);
+  if (!before) return err(store::store_error_to_domain(before.error()));
+  if (auto done = store::commit_statements(guard.conn(), store::replace_members_statements(list_id, members)); !done)
+    return err(store::store_error_to_domain(done.error()));
+  auto after = store::load_list_members(guard.conn(), list_id);
+  if (!after) return err(store::store_error_to_domain(after.error()));
+  return changes::members_views(guard.conn(), list_id, *before, *after);
+}
+
 Status Sharing::apply_member_change(changes::Scope& s, std::string_view list_id, std::string status) {
-  {
-    auto guard = s.store->lock();
-    if (auto done = store::commit_statements(guard.conn(), {store::delete_members_statement(list_id)}); !done)
-      return err(store::store_error_to_domain(done.error()));
-  }
+  auto views = replace_cached_members(s, list_id, {});
+  if (!views) return err(std::move(views).error());
   ListSharingEntry& e = list_sharing_entry(list_id);
   e = ListSharingEntry{};
   e.status = std::move(status);
@@ -211,6 +221,7 @@ Status Sharing::apply_member_change(changes::Scope& s, std::string_view list_id,
   changes::push_changed_view(s.outcome, ViewKind::List, list_id);
   changes::push_changed_view(s.outcome, ViewKind::Home);
   changes::push_changed_view(s.outcome, ViewKind::Assigned);
+  changes::push_changed_views(s.outcome, *views);
   return kick_sync(s);
 }
 

@@ -28,14 +28,17 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/result.h"
 #include "command/kind.h"
 #include "json/value.h"
 #include "net/queue.h"
+#include "protocol/request/view_key.h"
 #include "sharing/state.h"
 #include "sync/service.h"
 
@@ -89,6 +92,10 @@ struct Sharing {
   // state's; never the list's.
   Result<std::optional<std::string>, DomainError> member_epoch_for(changes::Scope& s, std::string_view list_id,
                                                                    std::string_view user_id);
+  // The list's cached members become these; the views that changes
+  // (changes::members_views).
+  Result<std::vector<ViewKey>, DomainError> replace_cached_members(changes::Scope& s, std::string_view list_id,
+                                                                   std::span<const MemberItem> members);
   // Sharing ended for the user ("stopped" or "left"): the cached members go,
   // the entry starts afresh with that status, and a sync brings the rest.
   Status apply_member_change(changes::Scope& s, std::string_view list_id, std::string status);

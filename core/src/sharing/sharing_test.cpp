@@ -225,6 +225,48 @@ TEST_F(SharingService, StoppingSharingDropsTheMembers) {
   EXPECT_EQ(marked(), "list_sharing:L list:L home assigned sync");
 }
 
+// A member's name shows on the tasks assigned to them, and the members on
+// the list's header: an answer that gives, changes or takes a name names the
+// views of those tasks as an edit of the task would, and no other task's.
+TEST_F(SharingService, AMembersNameNamesTheViewsOfTheirTasks) {
+  {
+    using store::testing::make_row;
+    auto guard = store->lock();
+    auto task = [](const char* id, const char* list, const char* assignee) {
+      return make_row(store::EntityKind::Task, id,
+                      {{"list_id", json::Value(list)}, {"title", json::Value("t")}, {"is_done", json::Value(false)},
+                       {"assignee_user_id", json::Value(assignee)}});
+    };
+    store::testing::put_rows(guard.conn(), {make_row(store::EntityKind::List, "I", {{"kind", json::Value("inbox")}}),
+                                            task("t2", "L", "u2"), task("t3", "L", "u3"), task("m2", "M", "u2"),
+                                            task("i2", "I", "u2")});
+  }
+  cache("L", {{"u2", "Two", MemberRole::Editor, "2020", "e2"}, {"u3", "Three", MemberRole::Viewer, "2020", "e3"}});
+  const char* renamed = R"({"members":[{"user_id":"u2","display_name":"Renamed","role":"editor"},
+                                       {"user_id":"u3","display_name":"Three","role":"viewer"}]})";
+  ASSERT_TRUE(run(cmd::LoadListSharing{"L"}));
+  marked();
+  ASSERT_TRUE(answer(reply(200, renamed)));
+  EXPECT_EQ(marked(), "list:L any_task task:t2 today suggestions all inbox search any_label assigned list_sharing:L");
+
+  ASSERT_TRUE(run(cmd::LoadListSharing{"L"}));
+  marked();
+  ASSERT_TRUE(answer(reply(200, renamed)));
+  EXPECT_EQ(marked(), "list:L any_task list_sharing:L") << "the same members again";
+
+  ASSERT_TRUE(run(cmd::StopSharing{"L"}));
+  marked();
+  ASSERT_TRUE(answer(reply(204, "")));
+  EXPECT_EQ(marked(),
+            "list_sharing:L list:L home assigned task:t2 today suggestions all inbox search any_label task:t3 sync");
+
+  // The inbox's header is the inbox view's.
+  ASSERT_TRUE(run(cmd::LoadListSharing{"I"}));
+  marked();
+  ASSERT_TRUE(answer(reply(200, R"({"members":[{"user_id":"u1","display_name":"Me","role":"owner"}]})")));
+  EXPECT_EQ(marked(), "list:I any_task inbox list_sharing:I");
+}
+
 TEST_F(SharingService, ACsrfRefusalReloadsTheWebSessionInCookieModeOnly) {
   for (const net::AuthMode mode : {net::AuthMode::Cookie, net::AuthMode::Bearer}) {
     net.mode = mode;

@@ -256,4 +256,10 @@ StoreResult<int64_t> data_version(Connection& c) {
   return version;
 }
 
+StoreResult<WriteStamp> write_stamp(Connection& c) {
+  auto version = data_version(c);
+  if (!version) return err(std::move(version).error());
+  return WriteStamp{c.raw(), sqlite3_total_changes64(c.raw()), *version};
+}
+
 }  // namespace bx::store

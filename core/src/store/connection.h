@@ -154,6 +154,17 @@ StoreStatus for_each_row(Connection& c, std::string_view sql, std::span<const Sq
 // commits to the database file (0 should SQLite answer nothing).
 StoreResult<int64_t> data_version(Connection& c);
 
+// What every write moves: the rows this connection changed so far and the
+// data version. Two equal stamps of one connection mean that nothing was
+// written to the database between them.
+struct WriteStamp {
+  const void* db = nullptr;
+  int64_t changes = 0;
+  int64_t data_version = 0;
+  bool operator==(const WriteStamp&) const = default;
+};
+StoreResult<WriteStamp> write_stamp(Connection& c);
+
 // Opens (creating it) the database at the path with the connection settings
 // above. A file path that begins with "file:" is opened as that file, not
 // read as a URI with options; a path holding a NUL character is refused.

@@ -388,6 +388,7 @@ store::TextResult<ApplyOutcome> apply_remote_page(store::StoreHandle& h, store::
     std::vector<RemoteChange> changes;
     if (!batch.results.empty()) {
       SettleContext settle{set, next, g.ids(), batch.now};
+      settle.pulled = batch.changes;
       settle_results(settle, batch.results);
       changes = std::move(settle.changes);
     }

@@ -20,13 +20,15 @@ struct Settled {
   int64_t dead = 0;
 };
 
-Settled settle(WorkingSetHarness& h, std::vector<OpResult> pairs) {
+Settled settle(WorkingSetHarness& h, std::vector<OpResult> pairs, std::span<const store::RemoteChange> pulled = {}) {
   SettleContext ctx{h.ws(), h.meta, h.ids, kNow};
+  ctx.pulled = pulled;
   settle_results(ctx, pairs);
   return {std::move(ctx.changes), ctx.dead_count};
 }
-Settled settle_one(WorkingSetHarness& h, std::string_view op_id, std::string_view result) {
-  return settle(h, {{h.listed(op_id), json_of(result)}});
+Settled settle_one(WorkingSetHarness& h, std::string_view op_id, std::string_view result,
+                   std::span<const store::RemoteChange> pulled = {}) {
+  return settle(h, {{h.listed(op_id), json_of(result)}}, pulled);
 }
 
 std::string versions(const Row* r) {
@@ -392,6 +394,84 @@ TEST(Settle, AnAddThatLostItsRowToADeleteTakesTheDelete) {
       EXPECT_EQ(held(r), "none") << c.name;
     }
     EXPECT_EQ(versions(r), c.versions) << c.name;
+  }
+}
+
+// A create whose row the server holds deleted (a next occurrence another
+// device made and deleted) deletes it here with what hangs on it, and is
+// kept as a refused creation, all its fields with it. A value held for the
+// row goes with it.
+TEST(Settle, ACreateThatLostItsRowToADeleteDeletesItWithItsChildren) {
+  for (const bool later_delete : {false, true}) {
+    WorkingSetHarness h;
+    const store::FieldMap fields{{"list_id", Value("L")}, {"title", Value("Water")}};
+    Row n = make_row(EntityKind::Task, "n", fields);
+    n.extra.set("~held", json_of(R"({"title":{"v":"theirs","ver":1,"hlc":""}})"));
+    h.rows({n, make_row(EntityKind::Step, "s", {{"task_id", Value("n")}})});
+    std::vector<Op> ops{op("c", OpKind::Create, "task", "n", fields)};
+    if (later_delete) ops.push_back(op("d", OpKind::Delete, "task", "n", {}));
+    h.ops(ops);
+    const Settled s = settle_one(h, "c",
+                                 R"({"status":"superseded","superseded_fields":["deleted_at","title"],)"
+                                 R"("field_versions":{"title":1,"deleted_at":2},"field_hlc":{"deleted_at":"h"}})");
+    const std::optional<std::string> now = later_delete ? std::nullopt : std::optional(hlc::format_iso_time_ms(kNow));
+    const Row* r = h.row(EntityKind::Task, "n");
+    EXPECT_EQ(r->deleted_at, now) << later_delete;
+    EXPECT_EQ(h.row(EntityKind::Step, "s")->deleted_at, now) << later_delete;
+    if (!later_delete) {
+      EXPECT_EQ(versions(r), "deleted_at=2@h ");
+      EXPECT_EQ(held(r), "none");
+      EXPECT_TRUE(s.given_back.empty());
+    }
+    EXPECT_FALSE(h.meta.resync);
+    EXPECT_EQ(s.dead, 1);
+    h.commit();
+    EXPECT_EQ(h.stored("SELECT kind, fields, base, error FROM oplog WHERE state = 'dead'"),
+              R"(create,{"list_id":"L","title":"Water"},{"deleted_at":2,"title":1},superseded)");
+  }
+}
+
+// A field a create lost takes the server's value: one held aside comes back;
+// otherwise the field forgets its version, and the row is fetched again
+// unless the answer brings the field at the version that won.
+TEST(Settle, AFieldACreateLostTakesTheServersValue) {
+  store::RemoteChange brought = store::new_remote_change("task", "n", {{"title", Value("theirs")}});
+  brought.field_versions.emplace("title", 2);
+  store::RemoteChange older = brought;
+  older.field_versions["title"] = 1;
+  const struct {
+    const char* what;
+    bool held;
+    std::vector<store::RemoteChange> pulled;
+    bool resync;
+    const char* given_back;
+  } cases[] = {
+      {"held", true, {}, false, R"(task:n {"title":"theirs"} title=2 @h2;)"},
+      {"not held", false, {}, true, ""},
+      {"brought by the answer", false, {brought}, false, ""},
+      {"an older value in the answer", false, {older}, true, ""},
+  };
+  for (const auto& c : cases) {
+    WorkingSetHarness h;
+    const store::FieldMap fields{{"list_id", Value("L")}, {"title", Value("mine")}};
+    Row n = make_row(EntityKind::Task, "n", fields, FieldVersions{{"list_id", {1, ""}}, {"title", {1, ""}}});
+    if (c.held) n.extra.set("~held", json_of(R"({"title":{"v":"theirs","ver":2,"hlc":"h2"}})"));
+    h.rows({n});
+    Op create = op("c", OpKind::Create, "task", "n", fields);
+    create.base = {{"~server_known", 1}, {"list_id", 1}, {"title", 1}, {"deleted_at", 2}};
+    h.ops({create});
+    const Settled s = settle_one(h, "c",
+                                 R"({"status":"superseded","superseded_fields":["title"],)"
+                                 R"("field_versions":{"list_id":1,"title":2,"deleted_at":3}})",
+                                 c.pulled);
+    EXPECT_EQ(h.meta.resync, c.resync) << c.what;
+    EXPECT_EQ(changes_text(s.given_back), c.given_back) << c.what;
+    const Row* r = h.row(EntityKind::Task, "n");
+    EXPECT_EQ(versions(r), c.held ? "deleted_at=3@0000000000010000 list_id=1@0000000000010000 title=1 "
+                                  : "deleted_at=3@0000000000010000 list_id=1@0000000000010000 ")
+        << c.what;
+    EXPECT_FALSE(r->deleted_at) << c.what;
+    EXPECT_EQ(s.dead, 1) << c.what;
   }
 }
 

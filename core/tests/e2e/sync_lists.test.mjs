@@ -25,8 +25,8 @@ const DAY = 24 * HOUR;
 
 // Engines of one account, each a synced replica with an inbox of its own
 // (its older sync file names no server rows, so its first sync pushes it).
-async function setUp(t) {
-  const server = await startTestServer({ pokeWaitMs: 50 });
+async function setUp(t, serverOptions = {}) {
+  const server = await startTestServer({ pokeWaitMs: 50, ...serverOptions });
   const { dir, engines } = await spawnReplicas(t, server, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-lists-' });
   // A device signed in later that chose to download the account.
   const newcomer = async () => {
@@ -54,6 +54,7 @@ const serverTasks = (server) => server.rows(EMAIL).filter((r) => r.entity === 't
   .map((r) => ({ id: r.id, list_id: r.list_id })).sort((a, b) => (a.id < b.id ? -1 : 1));
 const titles = async (e, key) => (await e.query(key)).reply.model.sections.flatMap((s) => s.tasks.map((r) => r.title)).sort();
 const pending = async (e) => (await e.call({ op: 'view', key: { type: 'sync' } })).reply.view.pending;
+const refused = async (e) => (await e.query({ type: 'sync' })).reply.model.dead.map((d) => ({ ...d, reason: d.reason.type, what: d.what?.type ?? null }));
 
 test('two devices that each pushed an inbox keep the older one, with every task in it', async (t) => {
   const { server, engines: [a, b], newcomer } = await setUp(t);
@@ -245,6 +246,44 @@ test('a task moved or added into a list deleted elsewhere, heard of before the c
   }
   assert.deepEqual(sql(b.db, "SELECT entity_id, error FROM oplog WHERE state = 'dead'"), [{ entity_id: tasks.Lost, error: 'superseded' }],
     'the lost move shows as refused');
+});
+
+// A task completed long ago comes only with the older rows: a full download
+// keeps it until they are in (also when they are none). Deleted elsewhere
+// just before that download, it is in no page this device pulls: it goes
+// once the older rows are in.
+test('a task completed long ago and deleted elsewhere just before a download goes with the older rows', async (t) => {
+  for (const edited of [false]) {
+    const started = Date.now();
+    const { server, engines: [a] } = await setUp(t, { now: () => NOW + (Date.now() - started) });
+    await a.setClock(NOW - 40 * DAY);
+    const { created: old } = await run(a, { type: 'add_task', request_id: 't1', title: 'Receipt' });
+    await run(a, { type: 'complete_task', request_id: 'c1', task_id: old, done: true });
+    await a.setClock(NOW);
+    await sync(a);
+
+    // a downloads the account again: the open and recent rows first, the
+    // older ones in a later session. The task is deleted elsewhere between
+    // the round before the download and the download itself.
+    server.fail({
+      path: (r) => r.pathname === '/v2/sync' && r.body?.replica_id === a.replica,
+      rewrite: (body) => {
+        server.applyOps(EMAIL, [{ op_id: 'x1', entity: 'task', entity_id: old, kind: 'delete', base_versions: { deleted_at: 1 } }]);
+        return body;
+      },
+    });
+    await run(a, { type: 'redownload', request_id: 'r1' });
+    assert.notEqual(server.rows(EMAIL, { deleted: true }).find((r) => r.id === old).deleted_at, null);
+    assert.equal(liveTasks(a.db).length, 1, 'kept for the older rows');
+    if (edited) await run(a, { type: 'edit_task', request_id: 'e1', task_id: old, patch: { title: 'Receipt, filed' } });
+    await sync(a, a);
+
+    assert.equal(server.rows(EMAIL, { deleted: true }).find((r) => r.id === old).title, 'Receipt');
+    assert.deepEqual(liveTasks(a.db), [], `gone here too${edited ? ', edited' : ''}`);
+    assert.deepEqual((await refused(a)).map((d) => [d.text, d.reason, d.what]), edited ? [['Receipt, filed', 'gone', 'title']] : []);
+    assert.equal(await pending(a), '0');
+    assert.deepEqual(sql(a.db, "SELECT key FROM device WHERE key IN ('sync.kept', 'sync.gone')"), [], 'nothing left of the older rows');
+  }
 });
 
 test('a list moved into a group deleted on the other device leaves the group, in either order', async (t) => {

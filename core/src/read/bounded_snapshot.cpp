@@ -63,7 +63,8 @@ const LiveProjection& suggestion_candidates() {
       EntityKind::Task, "id, is_done, due_date, source_agent, created_at",
       store::Condition("NOT (typeof(is_done) = 'integer' AND is_done <> 0) AND (substr(due_date, 1, 10) <= ?1 OR "
                        "(source_agent IS NOT NULL AND created_at >= ?2) OR "
-                       "id IN (SELECT task_id FROM today_entries WHERE local_date < ?1 OR local_date IS NULL))"),
+                       "id IN (SELECT task_id FROM today_entries WHERE local_date < ?1 OR local_date IS NULL)) "
+                       "AND (" BX_SHOWN_TASK ")"),
       LiveProjection::Order::None);
   return p;
 }

@@ -9,6 +9,7 @@
 #include "read/settings.h"
 #include "store/key_values.h"
 #include "store/live_rows.h"
+#include "store/rows.h"
 
 namespace bx::read {
 
@@ -75,6 +76,25 @@ TaskItem make_task_item(const TaskJoins& j, const Row& task) {
   }
   t.in_today = j.in_today.contains(task.id);
   return t;
+}
+
+// Drops the tasks a change still to be answered put into a list held
+// deleted here: they wait unseen, as in the snapshot's task rows
+// (read/task_rows.h).
+store::StoreStatus drop_unshown(store::Connection& c, std::vector<Row>& tasks) {
+  std::unordered_map<std::string, bool> deleted;  // list id -> held deleted
+  for (const Row& t : tasks) {
+    const auto list = json_str(t, "list_id");
+    if (!list || deleted.contains(*list)) continue;
+    auto row = store::select_row_by_id(c, EntityKind::List, *list);
+    if (!row) return err(std::move(row).error());
+    deleted.emplace(*list, *row && (*row)->deleted_at);
+  }
+  std::erase_if(tasks, [&](const Row& t) {
+    const auto list = json_str(t, "list_id");
+    return list && deleted[*list];
+  });
+  return Ok{};
 }
 
 // Open tasks in the given order, then the completed ones newest first.
@@ -145,6 +165,12 @@ StoreResult<View> list_view(store::Connection& c, const std::string& id, std::st
 StoreResult<View> task_view(store::Connection& c, const std::string& id, std::string_view today) {
   auto task = store::load_live_row(c, EntityKind::Task, id);
   if (!task) return err(std::move(task).error());
+  if (*task) {
+    std::vector<Row> one = {std::move(**task)};
+    if (auto st = drop_unshown(c, one); !st) return err(std::move(st).error());
+    if (one.empty()) return View(view::Task{});
+    *task = std::move(one.front());
+  }
   auto steps = store::load_live_children(c, EntityKind::Step, {RowColumn::TaskId, id}, RowOrder::PositionId);
   if (!steps) return err(std::move(steps).error());
   auto entries = store::load_live_children(c, EntityKind::TodayEntry, {RowColumn::LocalDate, today},
@@ -182,6 +208,7 @@ StoreResult<TodayView> today_tasks_for_day(store::Connection& c, std::string_vie
   if (!entries) return err(std::move(entries).error());
   auto tasks = store::load_live_rows_in(c, EntityKind::Task, RowColumn::Id, kPlannedOnDay, day);
   if (!tasks) return err(std::move(tasks).error());
+  if (auto st = drop_unshown(c, *tasks); !st) return err(std::move(st).error());
   auto steps = store::load_live_rows_in(c, EntityKind::Step, RowColumn::TaskId, kPlannedOnDay, day);
   if (!steps) return err(std::move(steps).error());
 

@@ -36,8 +36,8 @@ using store::ResultRow;
 struct Projections {
   static constexpr auto kStorage = LiveProjection::Order::Storage;
   static constexpr auto kTaskId = store::RowColumn::TaskId;
-  LiveProjection tasks{EntityKind::Task, BX_TASK_COLUMNS, kStorage};
-  LiveProjection task{EntityKind::Task, BX_TASK_COLUMNS, store::RowColumn::Id, kStorage};
+  LiveProjection tasks{EntityKind::Task, BX_TASK_COLUMNS, BX_SHOWN_TASK, kStorage};
+  LiveProjection task{EntityKind::Task, BX_TASK_COLUMNS, store::RowColumn::Id, BX_SHOWN_TASK, kStorage};
   LiveProjection steps{EntityKind::Step, "id, task_id, title, is_done, position", kStorage};
   LiveProjection steps_of{EntityKind::Step, "id, task_id, title, is_done, position", kTaskId, kStorage};
   LiveProjection links{EntityKind::Link, "id, task_id, url, title, position", kStorage};
@@ -53,7 +53,7 @@ struct Projections {
 #define BX_COUNTED_COLUMNS                                                                                      \
   "id, list_id, NULL, NULL, is_starred, is_done, NULL, due_date, reminder_at, reminder_on, "                    \
   "NULL, NULL, NULL, NULL, assignee_user_id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, rowid"
-  LiveProjection counted{EntityKind::Task, BX_COUNTED_COLUMNS, LiveProjection::Order::None};
+  LiveProjection counted{EntityKind::Task, BX_COUNTED_COLUMNS, BX_SHOWN_TASK, LiveProjection::Order::None};
 #undef BX_COUNTED_COLUMNS
 };
 #undef BX_TASK_COLUMNS

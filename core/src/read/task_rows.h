@@ -17,25 +17,33 @@
 #include "store/connection.h"
 #include "store/error.h"
 
+// A live task shows only outside the lists held deleted here: one that a
+// change still on its way to the server put into a list deleted elsewhere
+// (a create or move made before the delete was heard of) waits unseen for
+// the server's answer. The condition on the tasks table that says so, for
+// every projection that makes task rows or counts them.
+#define BX_SHOWN_TASK "list_id IS NULL OR list_id NOT IN (SELECT id FROM lists WHERE deleted_at IS NOT NULL)"
+
 namespace bx::read {
 
-// Every live task in task position order (tasks without a position last, in
+// Every shown task in task position order (tasks without a position last, in
 // store order). Rows refer to their list's shared id and title. With
 // `today`, also keeps the Today entries read there.
 store::StoreResult<TaskSlots> build_task_rows(store::Connection& c, const QueryContext& ctx,
                                               std::span<const SnapList> lists, std::span<const SnapLabel> labels,
                                               WeekStart week_start, const PersonalOverlays& overlays,
                                               TodayMarks* today = nullptr);
-// The rows of the live tasks among the ids (ids of missing or deleted tasks
-// give none), exactly as build_task_rows makes them, in no set order; their
-// Today plans from `today` when given (as kept since that build), else read.
+// The rows of the shown tasks among the ids (ids of missing, deleted or
+// unshown tasks give none), exactly as build_task_rows makes them, in no set
+// order; their Today plans from `today` when given (as kept since that
+// build), else read.
 store::StoreResult<TaskSlots> build_task_rows_of(store::Connection& c, const QueryContext& ctx,
                                                  const std::vector<std::string>& task_ids,
                                                  std::span<const SnapList> lists, std::span<const SnapLabel> labels,
                                                  WeekStart week_start, const PersonalOverlays& overlays,
                                                  const TodayMarks* today = nullptr);
 
-// Hands `fn` the row of every live task, in no set order, holding only what
+// Hands `fn` the row of every shown task, in no set order, holding only what
 // the sidebar counts read (its list, done flag, star, planned day,
 // assignee, labels and whether `planned_today`, ascending ids, holds it),
 // each decoded as build_task_rows decodes it.

@@ -204,6 +204,10 @@ LiveProjection::LiveProjection(EntityKind kind, ColumnList columns, RowColumn ma
 LiveProjection::LiveProjection(EntityKind kind, ColumnList columns, Condition condition, Order order)
     : sql_(live_projection(kind, columns, std::nullopt, order, condition.text())) {}
 
+LiveProjection::LiveProjection(EntityKind kind, ColumnList columns, RowColumn match, Condition condition,
+                               Order order)
+    : sql_(live_projection(kind, columns, match, order, condition.text())), has_match_(true) {}
+
 StoreResult<Query> query_live_child_keys(Connection& c, EntityKind kind, Match parent) {
   static const auto projections = [] {
     std::vector<LiveProjection> all;

@@ -116,6 +116,8 @@ class LiveProjection {
   LiveProjection(EntityKind kind, ColumnList columns, Order order);
   LiveProjection(EntityKind kind, ColumnList columns, RowColumn match, Order order);
   LiveProjection(EntityKind kind, ColumnList columns, Condition condition, Order order);
+  // The match first (?1), then the condition.
+  LiveProjection(EntityKind kind, ColumnList columns, RowColumn match, Condition condition, Order order);
 
   std::string_view sql() const { return sql_; }
   bool has_match() const { return has_match_; }

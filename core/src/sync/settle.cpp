@@ -257,6 +257,7 @@ class Settler {
   void settle_setting(const Op& op, const PushResult& r);
   void confirm_fields(const Op& op, const std::string& id, const PushResult& r);
   void rebase_later_ops(const Op& op, const std::string& id, const PushResult& r);
+  void settle_gone(const Op& op);
   void hold_dependents(const Op& create);
   void delete_as_server(const Op& op, const std::string& id, const PushResult* r);
   bool pull_brings(std::string_view entity, std::string_view id, std::string_view field,
@@ -296,7 +297,10 @@ void Settler::reject(const Op& op, const PushResult& r) {
   ++ctx_.meta.rejected;
   if (conflict_resolve) set_.statements.push_back(reopen_note_conflict(op.entity_id));
 
-  if (code == "gone") return;
+  if (code == "gone") {
+    settle_gone(op);
+    return;
+  }
   if (code == "op_expired" && op.kind == OpKind::Create && store::is_new_to_server(op)) {
     hold_dependents(op);
     return;
@@ -331,6 +335,40 @@ void Settler::hold_dependents(const Op& create) {
     ops_.mark_dead(set_, id, "held");
     ++ctx_.dead_count;
   }
+}
+
+// "gone": the server holds no live row the operation could act on, or would
+// not put the row where it asked (a task into a list deleted there). A
+// create of a row the server never had keeps it here, with what was made on
+// it, until the user copies it into a new task or drops it. Any other create
+// or add leaves a row the server holds deleted, and it is deleted here too.
+// A set or move gives the row the server's values back: those held aside,
+// else those the answer brings, else the row is fetched again.
+void Settler::settle_gone(const Op& op) {
+  if (op.kind == OpKind::Create && store::is_new_to_server(op)) {
+    hold_dependents(op);
+    return;
+  }
+  if (op.kind == OpKind::Create || op.kind == OpKind::Add) {
+    delete_as_server(op, op.entity_id, nullptr);
+    return;
+  }
+  if (op.kind != OpKind::Set && op.kind != OpKind::Move) return;
+  bool fetch = false;
+  edit_row(set_, op.entity, op.entity_id, [&](Row& row) {
+    json::Value held = take_held(row);
+    for (const json::Member& m : op.fields) {
+      row.fv.erase(m.key);
+      if (const json::Value* entry = held.find(m.key)) {
+        ctx_.changes.push_back(held_change(op.entity, op.entity_id, m.key, *entry));
+        held.erase(m.key);
+      } else if (!row.deleted_at && !pull_brings(op.entity, op.entity_id, m.key, std::nullopt)) {
+        fetch = true;
+      }
+    }
+    put_held(row, std::move(held));
+  });
+  if (fetch) ctx_.meta.resync = true;
 }
 
 // Deletes the row here as the server holds it, with what hangs below it, as

@@ -10,8 +10,10 @@
 // other: one that lost its row to a delete deletes it here too, and a field
 // it lost takes the server's value, fetched again (by a full download) when
 // neither a held value nor the answer's own changes bring it. Refused ones
-// roll their rows back to what the server has. The sync metadata's `resync`
-// is raised where the local copy can no longer be trusted.
+// roll their rows back to what the server has; a create refused as gone
+// waits, with what was made on it, for the user to copy or drop it. The sync
+// metadata's `resync` is raised where the local copy can no longer be
+// trusted.
 //
 // Nothing is written to the database: the working set, its queued
 // statements and the metadata change, and the caller merges the returned

@@ -7,9 +7,9 @@
 #include "read/columns.h"
 #include "read/orderings.h"
 #include "read/settings.h"
+#include "read/task_rows.h"
 #include "store/key_values.h"
 #include "store/live_rows.h"
-#include "store/rows.h"
 
 namespace bx::read {
 
@@ -78,22 +78,13 @@ TaskItem make_task_item(const TaskJoins& j, const Row& task) {
   return t;
 }
 
-// Drops the tasks a change still to be answered put into a list held
-// deleted here: they wait unseen, as in the snapshot's task rows
-// (read/task_rows.h).
+// Drops the tasks that do not show, as the snapshot's task rows leave them
+// out (read/task_rows.h).
 store::StoreStatus drop_unshown(store::Connection& c, std::vector<Row>& tasks) {
-  std::unordered_map<std::string, bool> deleted;  // list id -> held deleted
-  for (const Row& t : tasks) {
-    const auto list = json_str(t, "list_id");
-    if (!list || deleted.contains(*list)) continue;
-    auto row = store::select_row_by_id(c, EntityKind::List, *list);
-    if (!row) return err(std::move(row).error());
-    deleted.emplace(*list, *row && (*row)->deleted_at);
-  }
-  std::erase_if(tasks, [&](const Row& t) {
-    const auto list = json_str(t, "list_id");
-    return list && deleted[*list];
-  });
+  if (tasks.empty()) return Ok{};
+  auto unshown = unshown_lists(c);
+  if (!unshown) return err(std::move(unshown).error());
+  std::erase_if(tasks, [&](const Row& t) { return is_unshown(*unshown, json_str(t, "list_id")); });
   return Ok{};
 }
 

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "read/query_context.h"
@@ -17,14 +19,18 @@
 #include "store/connection.h"
 #include "store/error.h"
 
-// A live task shows only outside the lists held deleted here: one that a
-// change still on its way to the server put into a list deleted elsewhere
-// (a create or move made before the delete was heard of) waits unseen for
-// the server's answer. The condition on the tasks table that says so, for
-// every projection that makes task rows or counts them.
-#define BX_SHOWN_TASK "list_id IS NULL OR list_id NOT IN (SELECT id FROM lists WHERE deleted_at IS NOT NULL)"
-
 namespace bx::read {
+
+// The lists whose live tasks do not show: lists held deleted here that a
+// live task still names. Such a task was put there by a change still on
+// its way to the server (a create or move made before the delete was heard
+// of) and waits unseen for the server's answer. Empty in the common case,
+// when no task row needs the test.
+using UnshownLists = std::unordered_set<std::string>;
+store::StoreResult<UnshownLists> unshown_lists(store::Connection& c);
+inline bool is_unshown(const UnshownLists& lists, const std::optional<std::string>& list_id) {
+  return !lists.empty() && list_id && lists.contains(*list_id);
+}
 
 // Every shown task in task position order (tasks without a position last, in
 // store order). Rows refer to their list's shared id and title. With

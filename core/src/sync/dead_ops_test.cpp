@@ -181,7 +181,8 @@ TEST(DeadOps, ATaskCreateRefusedAsGoneLeavesWithWhatWasMadeOnIt) {
             make_row(EntityKind::Task, "T", {{"list_id", Value("Trip")}, {"title", Value("Buy train tickets")}}),
             make_row(EntityKind::Step, "S", {{"task_id", Value("T")}, {"title", Value("Compare")}}),
             make_row(EntityKind::TodayEntry, "E", {{"task_id", Value("T")}, {"local_date", Value("2024-01-01")}})});
-    h.ops({dead(op("c", OpKind::Create, "task", "T", {{"list_id", Value("Trip")}, {"title", Value("Buy tickets")}}), "gone"),
+    h.ops({dead(op("c", OpKind::Create, "task", "T", {{"list_id", Value("Trip")}, {"title", Value("Buy tickets")}}),
+                "gone"),
            store::testing::held_op("e", OpKind::Add, "today_entry", "E", {{"task_id", Value("T")}}),
            store::testing::held_op("r", OpKind::Set, "task", "T", {{"title", Value("Buy train tickets")}}),
            store::testing::held_op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}})});

@@ -127,7 +127,8 @@ TEST(Settle, ARefusedCreateOfANewRowTakesTheRowOrItsDependents) {
       WorkingSetHarness h;
       Op create = op("c", OpKind::Create, "list", "L", {{"title", Value("x")}});
       if (known) create.base = store::server_known_base(true);
-      h.rows({make_row(EntityKind::List, "L", {{"title", Value("x")}}), make_row(EntityKind::Task, "T", {{"list_id", Value("L")}})});
+      h.rows({make_row(EntityKind::List, "L", {{"title", Value("x")}}),
+              make_row(EntityKind::Task, "T", {{"list_id", Value("L")}})});
       h.ops({create, op("t", OpKind::Create, "task", "T", {{"list_id", Value("L")}}),
              op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}}),
              op("other", OpKind::Set, "task", "U", {{"title", Value("u")}})});

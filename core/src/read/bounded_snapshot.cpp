@@ -60,7 +60,7 @@ const LiveProjection& earlier_entries() {
 // rule is applied to what comes back.
 const LiveProjection& suggestion_candidates() {
   static const LiveProjection p(
-      EntityKind::Task, "id, is_done, due_date, source_agent, created_at",
+      EntityKind::Task, "id, is_done, due_date, source_agent, created_at, list_id",
       store::Condition("NOT (typeof(is_done) = 'integer' AND is_done <> 0) AND (substr(due_date, 1, 10) <= ?1 OR "
                        "(source_agent IS NOT NULL AND created_at >= ?2) OR "
                        "id IN (SELECT task_id FROM today_entries WHERE local_date < ?1 OR local_date IS NULL))"),
@@ -104,7 +104,10 @@ store::StoreResult<uint32_t> count_suggestions(store::Connection& c, const Query
   const int64_t made_since = (days::parse_day(yesterday).value_or(0) - 2) * kDayMs - int64_t(ctx.utc_offset_min) * 60000;
   const SqlValue params[] = {SqlValue::text(ctx.today), SqlValue::integer(made_since)};
   uint32_t count = 0;
+  auto unshown = unshown_lists(c);
+  if (!unshown) return err(std::move(unshown).error());
   st = store::for_each_live(c, suggestion_candidates(), params, [&](const store::ResultRow& r) {
+    if (!unshown->empty() && is_unshown(*unshown, text_column(r, 5))) return;
     const std::string id = id_column(r, 0);
     TaskRow t = candidate_row(r, ctx);
     t.in_today = std::binary_search(planned_today.begin(), planned_today.end(), id);

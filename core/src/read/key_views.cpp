@@ -7,6 +7,7 @@
 #include "read/columns.h"
 #include "read/orderings.h"
 #include "read/settings.h"
+#include "read/task_rows.h"
 #include "store/key_values.h"
 #include "store/live_rows.h"
 
@@ -77,6 +78,16 @@ TaskItem make_task_item(const TaskJoins& j, const Row& task) {
   return t;
 }
 
+// Drops the tasks that do not show, as the snapshot's task rows leave them
+// out (read/task_rows.h).
+store::StoreStatus drop_unshown(store::Connection& c, std::vector<Row>& tasks) {
+  if (tasks.empty()) return Ok{};
+  auto unshown = unshown_lists(c);
+  if (!unshown) return err(std::move(unshown).error());
+  std::erase_if(tasks, [&](const Row& t) { return is_unshown(*unshown, json_str(t, "list_id")); });
+  return Ok{};
+}
+
 // Open tasks in the given order, then the completed ones newest first.
 void task_summaries(const TaskJoins& j, const std::vector<const Row*>& tasks, std::vector<TaskItem>& open,
                     std::vector<TaskItem>& completed) {
@@ -145,6 +156,12 @@ StoreResult<View> list_view(store::Connection& c, const std::string& id, std::st
 StoreResult<View> task_view(store::Connection& c, const std::string& id, std::string_view today) {
   auto task = store::load_live_row(c, EntityKind::Task, id);
   if (!task) return err(std::move(task).error());
+  if (*task) {
+    std::vector<Row> one = {std::move(**task)};
+    if (auto st = drop_unshown(c, one); !st) return err(std::move(st).error());
+    if (one.empty()) return View(view::Task{});
+    *task = std::move(one.front());
+  }
   auto steps = store::load_live_children(c, EntityKind::Step, {RowColumn::TaskId, id}, RowOrder::PositionId);
   if (!steps) return err(std::move(steps).error());
   auto entries = store::load_live_children(c, EntityKind::TodayEntry, {RowColumn::LocalDate, today},
@@ -182,6 +199,7 @@ StoreResult<TodayView> today_tasks_for_day(store::Connection& c, std::string_vie
   if (!entries) return err(std::move(entries).error());
   auto tasks = store::load_live_rows_in(c, EntityKind::Task, RowColumn::Id, kPlannedOnDay, day);
   if (!tasks) return err(std::move(tasks).error());
+  if (auto st = drop_unshown(c, *tasks); !st) return err(std::move(st).error());
   auto steps = store::load_live_rows_in(c, EntityKind::Step, RowColumn::TaskId, kPlannedOnDay, day);
   if (!steps) return err(std::move(steps).error());
 

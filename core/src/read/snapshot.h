@@ -1,7 +1,8 @@
 // ScreenSnapshot: everything a screen needs, read from the store once per
 // store state and local day, put in the sidebar's orders, with every live
-// task turned into a TaskRow. The view builders only read it; it owns
-// everything it holds (its task rows share their lists' texts with it).
+// task that shows (read/task_rows.h) turned into a TaskRow. The view
+// builders only read it; it owns everything it holds (its task rows share
+// their lists' texts with it).
 #pragma once
 
 #include <array>

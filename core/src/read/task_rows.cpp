@@ -133,14 +133,38 @@ std::shared_ptr<const TaskQuestion> read_question(const ResultRow& r) {
 // The live lists by id, the first record of an id winning.
 using ListsById = std::unordered_map<std::string_view, const SnapList*>;
 
+// Whether a task whose list is not a live one shows (read/task_rows.h):
+// the lists held deleted are read when the first such task comes, if ever.
+class UnlistedTasks {
+ public:
+  explicit UnlistedTasks(store::Connection& c) : c_(c) {}
+
+  store::StoreResult<bool> shows(const TaskRow& t) {
+    if (t.list_id.empty()) return true;
+    if (!unshown_) {
+      auto read = unshown_lists(c_);
+      if (!read) return err(std::move(read).error());
+      unshown_ = std::move(*read);
+    }
+    return !unshown_->contains(t.list_id.str());
+  }
+
+ private:
+  store::Connection& c_;
+  std::optional<UnshownLists> unshown_;
+};
+
 // Everything of one task that its own row decides: the columns, its list's
 // texts, the personal overlay, its days and its question.
+// `listed` tells whether its list is a live one.
 TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_start, const PersonalOverlays& overlays,
-                  const ListsById& lists) {
+                  const ListsById& lists, bool& listed) {
   TaskRow t;
   t.id = id_column(r, 0);
   std::string list_id = text_column(r, 1).value_or(std::string());
-  if (const auto it = lists.find(list_id); it != lists.end()) {
+  const auto it = lists.find(list_id);
+  listed = it != lists.end();
+  if (listed) {
     t.list_id = it->second->row_id;
     t.list_title = it->second->row_title;
   } else {
@@ -325,8 +349,17 @@ store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryCo
   tasks.reserve(expected);
   ListsById lists_by_id;
   for (const SnapList& l : lists) lists_by_id.emplace(l.id, &l);
-  auto st = for_each_of(c, p.tasks, p.task, task_ids, [&](const ResultRow& r) {
-    tasks.push_back(read_task(r, ctx, week_start, overlays, lists_by_id), {text_column(r, 11), r.column_int64(22)});
+  UnlistedTasks unlisted(c);
+  auto st = for_each_of(c, p.tasks, p.task, task_ids, [&](const ResultRow& r) -> store::StoreStatus {
+    bool listed = false;
+    TaskRow t = read_task(r, ctx, week_start, overlays, lists_by_id, listed);
+    if (!listed) {
+      auto shows = unlisted.shows(t);
+      if (!shows) return err(std::move(shows).error());
+      if (!*shows) return Ok{};
+    }
+    tasks.push_back(std::move(t), {text_column(r, 11), r.column_int64(22)});
+    return Ok{};
   });
   if (!st) return err(std::move(st).error());
 
@@ -414,6 +447,12 @@ store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryCo
 
 }  // namespace
 
+store::StoreResult<UnshownLists> unshown_lists(store::Connection& c) {
+  auto ids = store::deleted_lists_naming_live_tasks(c);
+  if (!ids) return err(std::move(ids).error());
+  return UnshownLists(std::make_move_iterator(ids->begin()), std::make_move_iterator(ids->end()));
+}
+
 store::StoreResult<TaskSlots> build_task_rows(store::Connection& c, const QueryContext& ctx,
                                               std::span<const SnapList> lists, std::span<const SnapLabel> labels,
                                               WeekStart week_start, const PersonalOverlays& overlays,
@@ -457,11 +496,19 @@ store::StoreStatus for_each_counted_task_row(store::Connection& c, const QueryCo
 
   ListsById lists_by_id;
   for (const SnapList& l : lists) lists_by_id.emplace(l.id, &l);
-  return store::for_each_live(c, p.counted, [&](const ResultRow& r) {
-    TaskRow t = read_task(r, ctx, week_start, overlays, lists_by_id);
+  UnlistedTasks unlisted(c);
+  return store::for_each_live(c, p.counted, [&](const ResultRow& r) -> store::StoreStatus {
+    bool listed = false;
+    TaskRow t = read_task(r, ctx, week_start, overlays, lists_by_id, listed);
+    if (!listed) {
+      auto shows = unlisted.shows(t);
+      if (!shows) return err(std::move(shows).error());
+      if (!*shows) return Ok{};
+    }
     t.in_today = std::binary_search(planned_today.begin(), planned_today.end(), t.id);
     if (const auto it = labelled.find(t.id); it != labelled.end()) t.label_ids = std::move(it->second.label_ids);
     fn(t);
+    return Ok{};
   });
 }
 

@@ -79,6 +79,36 @@ TEST_F(TaskRows, RowsReferToTheirListsTexts) {
   EXPECT_EQ(s.tasks[0].list_title, "A title longer than a short string");
 }
 
+// A task that a change still on its way to the server put into a list held
+// deleted here shows nowhere: no row, whether the store is read whole or by
+// the task's id, no count, and the Today plan leaves it out. A task whose
+// list is missing (not arrived yet) shows.
+TEST_F(TaskRows, ATaskInAListHeldDeletedDoesNotShow) {
+  db.list("L", R"({"title":"Home","kind":"user"})");
+  store::Row gone = testing::TestStore::row(EntityKind::List, "G", R"({"title":"Trip","kind":"user"})");
+  gone.deleted_at = "2026-06-01T00:00:00.000Z";
+  db.run({store::encode_row_upsert(gone)});
+  db.task("kept", R"({"list_id":"L"})");
+  db.task("waiting", R"({"list_id":"G"})");
+  db.task("early", R"({"list_id":"nowhere"})");
+  db.today("e", "waiting", testing::kToday);
+
+  const ScreenSnapshot s = snapshot();
+  std::vector<std::string> ids;
+  for (const TaskRow& r : s.tasks) ids.push_back(r.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<std::string>{"early", "kept"}));
+  auto by_id = build_task_rows_of(db.c, db.ctx, {"waiting", "kept"}, s.lists, s.labels, WeekStart::Monday, {});
+  ASSERT_TRUE(by_id);
+  ASSERT_EQ(by_id->size(), 1u);
+  EXPECT_EQ((*by_id)[0].id, "kept");
+  std::vector<std::string> counted;
+  ASSERT_TRUE(for_each_counted_task_row(db.c, db.ctx, s.lists, s.labels, WeekStart::Monday, {}, {"waiting"},
+                                        [&](const TaskRow& r) { counted.push_back(r.id); }));
+  std::sort(counted.begin(), counted.end());
+  EXPECT_EQ(counted, (std::vector<std::string>{"early", "kept"}));
+}
+
 TEST_F(TaskRows, SharedListsTakeTheUsersOwnFields) {
   db.list("S");
   db.put(EntityKind::ListPersonal, "lp", R"({"list_id":"S"})");

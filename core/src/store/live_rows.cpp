@@ -195,6 +195,19 @@ StoreResult<int64_t> count_live_rows(Connection& c, EntityKind kind) {
   return n;
 }
 
+StoreResult<std::vector<std::string>> deleted_lists_naming_live_tasks(Connection& c) {
+  static const std::string text = [] {
+    const std::string lists(entity_table(EntityKind::List)), tasks(entity_table(EntityKind::Task));
+    return "SELECT id FROM " + lists + " WHERE " + std::string(kTombstoned) + " AND EXISTS (SELECT 1 FROM " + tasks +
+           " WHERE " + tasks + ".list_id = " + lists + ".id AND " + tasks + "." + std::string(kLive) + ")";
+  }();
+  std::vector<std::string> out;
+  BX_TRY(for_each_row(c, text, {}, [&](const ResultRow& r) {
+    if (r.column_type(0) == SqlValue::Type::Text) out.emplace_back(r.column_bytes(0));
+  }));
+  return out;
+}
+
 LiveProjection::LiveProjection(EntityKind kind, ColumnList columns, Order order)
     : sql_(live_projection(kind, columns, std::nullopt, order)) {}
 

@@ -80,6 +80,11 @@ StoreResult<std::vector<Row>> load_live_rows_in(Connection& c, EntityKind kind, 
 // The number of live rows of the kind.
 StoreResult<int64_t> count_live_rows(Connection& c, EntityKind kind);
 
+// The ids of the lists held deleted that a live task still names, in no set
+// order: found through the tasks' index by list, so as cheap as deleted
+// lists are few.
+StoreResult<std::vector<std::string>> deleted_lists_naming_live_tasks(Connection& c);
+
 // ---- Projections
 
 // A piece of a projection's SQL text. Only a string literal makes one (the

@@ -158,7 +158,7 @@ std::string fields_to_json(const FieldMap& fields) {
 
 bool is_held_create(const Op& op) {
   return op.state == OpState::Dead && op.kind == OpKind::Create && !op.base.contains(kServerKnown) &&
-         (op.error == "held" || op.error == "op_expired");
+         (op.error == "held" || op.error == "op_expired" || op.error == "gone");
 }
 
 bool is_new_to_server(const Op& op) {

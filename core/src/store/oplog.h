@@ -65,8 +65,9 @@ std::string fields_to_json(const FieldMap& fields);
 
 // ---- Tests on operations
 
-// A creation that was held back or expired before the server accepted it:
-// dead, kind create, no "~server_known", error "held" or "op_expired".
+// A creation the server never took: held back, expired before it was sent,
+// or refused as gone (its list deleted there). Dead, kind create, no
+// "~server_known", error "held", "op_expired" or "gone".
 bool is_held_create(const Op& op);
 // A create or add of a record the server has never known.
 bool is_new_to_server(const Op& op);

@@ -229,8 +229,10 @@ TEST(Oplog, ReadersOutsideDeleteEvents) {
 
 TEST(Oplog, TestsOnOperations) {
   Op create = op("o", OpKind::Create, "task", "t", {}, OpState::Dead);
-  create.error = "op_expired";
-  EXPECT_TRUE(is_held_create(create));
+  for (const char* error : {"op_expired", "gone", "held"}) {
+    create.error = error;
+    EXPECT_TRUE(is_held_create(create)) << error;
+  }
   create.error = "lost_access";
   EXPECT_FALSE(is_held_create(create));
   create.error = "held";

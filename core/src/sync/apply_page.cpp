@@ -388,6 +388,7 @@ store::TextResult<ApplyOutcome> apply_remote_page(store::StoreHandle& h, store::
     std::vector<RemoteChange> changes;
     if (!batch.results.empty()) {
       SettleContext settle{set, next, g.ids(), batch.now};
+      settle.pulled = batch.changes;
       settle_results(settle, batch.results);
       changes = std::move(settle.changes);
     }
@@ -396,7 +397,9 @@ store::TextResult<ApplyOutcome> apply_remote_page(store::StoreHandle& h, store::
     } else {
       for (RemoteChange& c : batch.changes) changes.push_back(std::move(c));
     }
-    if (!changes.empty() || scope || !next.parked.empty()) {
+    // A page of older rows applies even when it brings none: the last one
+    // ends the records kept for the older rows.
+    if (!changes.empty() || scope || !next.parked.empty() || batch.older_rows) {
       auto applied = apply_remote_rows(g.conn(), set, next, std::move(changes), batch.now, batch.older_rows, scope);
       if (!applied) return err(std::move(applied).error());
       out = std::move(*applied);

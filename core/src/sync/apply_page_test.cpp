@@ -217,8 +217,8 @@ TEST(ApplyPage, RowsKeptForTheOlderRowsGoWhenTheyDoNotBringThem) {
 // A list deleted elsewhere takes the tasks the server has in it, with the
 // edits of them still to send. A task that only an operation of this device
 // still to send put there (created or moved in) is the server's to judge:
-// it stays, and so does the operation, which the server answers by deleting
-// the task (or, if the move loses, by keeping it where it is).
+// it stays, and so does the operation, which the server refuses (or, if the
+// move loses, answers by keeping the task where it is).
 TEST(ApplyPage, AListDeletedElsewhereLeavesTheTasksOnlyThisDevicePutThereToTheServer) {
   MergeHarness h;
   const store::FieldVersions known = {{"list_id", {1, ""}}};

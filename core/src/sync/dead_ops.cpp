@@ -201,7 +201,7 @@ DeadOpResult<std::optional<std::string>> copy_dead_to_task(WorkingSet& set, std:
   const Op op = *dead;
 
   std::string title, note;
-  const Row* source = is_expired_unknown_create(op) ? live_row(set, "task", op.entity_id) : nullptr;
+  const Row* source = is_refused_unknown_create(op) ? live_row(set, "task", op.entity_id) : nullptr;
   if (source) {
     title = text_field(source->fields, "title");
     note = text_field(source->fields, "note");
@@ -217,7 +217,7 @@ DeadOpResult<std::optional<std::string>> copy_dead_to_task(WorkingSet& set, std:
   // A list or group the server never saw goes with every task in it: those
   // are copied too, so that giving up the list loses none of them.
   const std::vector<std::pair<std::string, std::string>> along =
-      is_expired_unknown_create(op) ? tasks_taken_along(set, op) : std::vector<std::pair<std::string, std::string>>();
+      is_refused_unknown_create(op) ? tasks_taken_along(set, op) : std::vector<std::pair<std::string, std::string>>();
 
   give_up_dead_op(set, op);
   std::optional<std::string> first;

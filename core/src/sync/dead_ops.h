@@ -71,18 +71,19 @@ DeadChange describe_dead_change(store::WorkingSet& set, const store::Op& op);
 DeadOpResult<void> put_back_dead_op(store::WorkingSet& set, std::string_view op_id, bool confirmed, bool record_ops,
                                     ids::IdSource& ids);
 
-// Drops the dead operation; an expired create takes its never-synced rows
-// with it (sync/discard.h). The row of any other is left as it is.
+// Drops the dead operation; a create the server never took (expired, or
+// refused as gone) takes its never-synced rows with it (sync/discard.h).
+// The row of any other is left as it is.
 DeadOpResult<void> discard_dead_op(store::WorkingSet& set, std::string_view op_id);
 
 // Makes the new task from its title and note.
 using TaskMaker = std::function<store::Row(const std::string& title, const std::string& note)>;
 // Gives up the dead operation and, when a title can be found for it (the
-// row of an expired task create, else the change's "title" or "name", the
-// row's title, or its note), adds a task made by `make`: its id, or none
-// when there was no text to copy. Giving up an expired create of a list
-// (or group) removes the tasks in it, so each of them is copied into a
-// task of its own as well, after the first.
+// row of a task create the server never took, else the change's "title" or
+// "name", the row's title, or its note), adds a task made by `make`: its
+// id, or none when there was no text to copy. Giving up such a create of a
+// list (or group) removes the tasks in it, so each of them is copied into
+// a task of its own as well, after the first.
 DeadOpResult<std::optional<std::string>> copy_dead_to_task(store::WorkingSet& set, std::string_view op_id,
                                                            const TaskMaker& make);
 

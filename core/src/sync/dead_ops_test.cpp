@@ -44,6 +44,7 @@ TEST(DeadOps, ReasonsAndWhatCanBePutBack) {
       {dead(op("a", OpKind::Set, "task", "r"), "gone"), true, false},
       {dead(op("a", OpKind::Set, "list", "r"), "owner_required"), true, false},
       {dead(op("a", OpKind::Create, "task", "r"), "op_expired"), true, true},
+      {dead(op("a", OpKind::Create, "task", "r"), "gone"), true, false},
       {dead(op("a", OpKind::Create, "task", "r"), "superseded"), true, false},
   };
   for (const Case& c : cases) {
@@ -166,6 +167,41 @@ TEST(DeadOps, DiscardAndCopyGiveTheOperationUp) {
   h.commit(true);
   EXPECT_EQ(h.stored("SELECT count(*) FROM tasks WHERE list_id = 'I'"), "4");
   EXPECT_EQ(h.stored("SELECT kind, state FROM oplog"), "create,pending|create,pending|create,pending");
+}
+
+// A task typed into a list deleted elsewhere, refused as gone, waits with
+// what was made on it: copied, the new inbox task takes its title as it is
+// now; copied or discarded, it leaves with all of that, nothing logged for
+// the server that never had it.
+TEST(DeadOps, ATaskCreateRefusedAsGoneLeavesWithWhatWasMadeOnIt) {
+  for (const bool copy : {true, false}) {
+    WorkingSetHarness h;
+    h.rows({make_row(EntityKind::List, "I", {{"kind", Value("inbox")}}),
+            tombstone(make_row(EntityKind::List, "Trip", {{"title", Value("Trip")}})),
+            make_row(EntityKind::Task, "T", {{"list_id", Value("Trip")}, {"title", Value("Buy train tickets")}}),
+            make_row(EntityKind::Step, "S", {{"task_id", Value("T")}, {"title", Value("Compare")}}),
+            make_row(EntityKind::TodayEntry, "E", {{"task_id", Value("T")}, {"local_date", Value("2024-01-01")}})});
+    h.ops({dead(op("c", OpKind::Create, "task", "T", {{"list_id", Value("Trip")}, {"title", Value("Buy tickets")}}),
+                "gone"),
+           store::testing::held_op("e", OpKind::Add, "today_entry", "E", {{"task_id", Value("T")}}),
+           store::testing::held_op("r", OpKind::Set, "task", "T", {{"title", Value("Buy train tickets")}}),
+           store::testing::held_op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}})});
+    std::optional<std::string> made;
+    if (copy) {
+      auto r = copy_dead_to_task(h.ws(), "c", [&](const std::string& title, const std::string& note) {
+        return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
+      });
+      ASSERT_TRUE(r && *r);
+      made = **r;
+    } else {
+      EXPECT_EQ(failure(put_back_dead_op(h.ws(), "c", true, true, h.ids)), "lost_access");
+      EXPECT_EQ(failure(discard_dead_op(h.ws(), "c")), "ok");
+    }
+    h.commit(true);
+    EXPECT_EQ(h.stored("SELECT title, list_id FROM tasks"), copy ? "Buy train tickets,I" : "");
+    EXPECT_EQ(h.stored("SELECT count(*) FROM steps") + h.stored("SELECT count(*) FROM today_entries"), "00");
+    EXPECT_EQ(h.stored("SELECT kind, entity_id FROM oplog"), copy ? "create," + *made : "") << copy;
+  }
 }
 
 TEST(DeadOps, CopyingAnExpiredListKeepsEveryTaskItTakesAlong) {

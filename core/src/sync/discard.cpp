@@ -36,6 +36,9 @@ const std::vector<Reference>& references() {
 }  // namespace
 
 bool is_expired_unknown_create(const store::Op& op) { return store::is_held_create(op) && op.error == "op_expired"; }
+bool is_refused_unknown_create(const store::Op& op) {
+  return store::is_held_create(op) && (op.error == "op_expired" || op.error == "gone");
+}
 
 void discard_unsynced_create(store::WorkingSet& set, const store::Op& create) {
   const std::vector<std::string> dependents = store::collect_dependent_ops(set.ops, create, false);
@@ -67,7 +70,7 @@ void discard_unsynced_create(store::WorkingSet& set, const store::Op& create) {
 }
 
 void give_up_dead_op(store::WorkingSet& set, const store::Op& op) {
-  if (is_expired_unknown_create(op)) {
+  if (is_refused_unknown_create(op)) {
     discard_unsynced_create(set, op);
   } else {
     const std::string id = op.op_id;  // `op` may be an element of the list

@@ -123,10 +123,11 @@ void apply_delete_cascade(WorkingSet& set, EntityKind kind, std::string_view id,
       const std::unordered_set<std::string> placed = tasks.empty() ? std::unordered_set<std::string>()
                                                                    : tasks_placed_here(set);
       for (const std::string& task_id : tasks) {
-        // Such a task is in the list only by that operation: the server
-        // deletes it when the operation reaches it, or keeps it where it is
-        // if the move loses. Dropping the operation here would leave the
-        // task live on the server alone.
+        // Such a task is in the list only by that operation, and waits
+        // unseen for the server's answer: a refusal the user sees (a create
+        // to copy, a move that leaves the task where the server has it), or
+        // a move that lost to another. Dropping the operation here would
+        // lose what the user typed without a trace.
         if (!live_or_undoable(*set.find(EntityKind::Task, task_id)) || placed.contains(task_id)) continue;
         apply_remote_task_delete(set, task_id, unversioned, outcome);
         outcome.removed_keys.insert(store::entity_key("task", task_id));

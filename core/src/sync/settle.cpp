@@ -12,6 +12,7 @@
 #include "store/record.h"
 #include "store/sync_settings.h"
 #include "sync/op_list.h"
+#include "sync/remote_delete.h"
 #include "sync/row_state.h"
 
 namespace bx::sync {
@@ -264,6 +265,11 @@ class Settler {
   void settle_setting(const Op& op, const PushResult& r);
   void confirm_fields(const Op& op, const std::string& id, const PushResult& r);
   void rebase_later_ops(const Op& op, const std::string& id, const PushResult& r);
+  void settle_gone(const Op& op);
+  void hold_dependents(const Op& create);
+  void delete_as_server(const Op& op, const std::string& id, const PushResult* r);
+  bool pull_brings(std::string_view entity, std::string_view id, std::string_view field,
+                   std::optional<int64_t> version);
 
   // Called with the list compacted.
   void retarget_where(const std::function<bool(Op&)>& change) {
@@ -274,6 +280,9 @@ class Settler {
   SettleContext& ctx_;
   WorkingSet& set_;
   OpIndex ops_;
+  // The answer's own changes by row key, the last of each; made when first
+  // asked.
+  std::optional<std::unordered_map<std::string, const store::RemoteChange*>> pulled_;
 };
 
 void Settler::reject(const Op& op, const PushResult& r) {
@@ -296,16 +305,12 @@ void Settler::reject(const Op& op, const PushResult& r) {
   ++ctx_.meta.rejected;
   if (conflict_resolve) set_.statements.push_back(reopen_note_conflict(op.entity_id));
 
-  if (code == "gone") return;
+  if (code == "gone") {
+    settle_gone(op);
+    return;
+  }
   if (code == "op_expired" && op.kind == OpKind::Create && store::is_new_to_server(op)) {
-    // What was made on top of a row the server never saw waits with it.
-    ops_.compact();
-    for (const std::string& id : store::collect_dependent_ops(set_.ops, op, true)) {
-      const Op* dependent = ops_.find(id);
-      if (!dependent || !store::is_live(*dependent)) continue;
-      ops_.mark_dead(set_, id, "held");
-      ++ctx_.dead_count;
-    }
+    hold_dependents(op);
     return;
   }
   ctx_.meta.resync = true;
@@ -326,6 +331,82 @@ void Settler::reject(const Op& op, const PushResult& r) {
       }
     });
   }
+}
+
+// What was made on top of a row the server never took waits with it, the
+// operations already sent included: their own results no longer count.
+void Settler::hold_dependents(const Op& create) {
+  ops_.compact();
+  for (const std::string& id : store::collect_dependent_ops(set_.ops, create, true)) {
+    const Op* dependent = ops_.find(id);
+    if (!dependent || !store::is_live(*dependent)) continue;
+    ops_.mark_dead(set_, id, "held");
+    ++ctx_.dead_count;
+  }
+}
+
+// "gone": the server holds no live row the operation could act on, or would
+// not put the row where it asked (a task into a list deleted there). A
+// create of a row the server never had keeps it here, with what was made on
+// it, until the user copies it into a new task or drops it. Any other create
+// or add leaves a row the server holds deleted, and it is deleted here too.
+// A set or move gives the row the server's values back: those held aside,
+// else those the answer brings, else the row is fetched again.
+void Settler::settle_gone(const Op& op) {
+  if (op.kind == OpKind::Create && store::is_new_to_server(op)) {
+    hold_dependents(op);
+    return;
+  }
+  if (op.kind == OpKind::Create || op.kind == OpKind::Add) {
+    delete_as_server(op, op.entity_id, nullptr);
+    return;
+  }
+  if (op.kind != OpKind::Set && op.kind != OpKind::Move) return;
+  bool fetch = false;
+  edit_row(set_, op.entity, op.entity_id, [&](Row& row) {
+    json::Value held = take_held(row);
+    for (const json::Member& m : op.fields) {
+      row.fv.erase(m.key);
+      if (const json::Value* entry = held.find(m.key)) {
+        ctx_.changes.push_back(held_change(op.entity, op.entity_id, m.key, *entry));
+        held.erase(m.key);
+      } else if (!row.deleted_at && !pull_brings(op.entity, op.entity_id, m.key, std::nullopt)) {
+        fetch = true;
+      }
+    }
+    put_held(row, std::move(held));
+  });
+  if (fetch) ctx_.meta.resync = true;
+}
+
+// Deletes the row here as the server holds it, with what hangs below it, as
+// a delete pulled from the server would; its "deleted_at" takes the
+// server's version when the result gives one.
+void Settler::delete_as_server(const Op& op, const std::string& id, const PushResult* r) {
+  const auto kind = store::parse_entity_kind(op.entity);
+  if (!kind) return;
+  RemoteDelete del{hlc::format_iso_time_ms(ctx_.now), std::nullopt};
+  if (r)
+    if (const auto v = r->version("deleted_at")) del.version = store::FieldVersion{*v, r->stamp("deleted_at", op)};
+  store::ApplyOutcome unused;
+  apply_delete_cascade(set_, *kind, id, del, unused);
+}
+
+// Whether the answer's own changes delete the row, or bring the field (at
+// the version or later, when one is given).
+bool Settler::pull_brings(std::string_view entity, std::string_view id, std::string_view field,
+                          std::optional<int64_t> version) {
+  if (ctx_.pulled.empty()) return false;
+  if (!pulled_) {
+    pulled_.emplace();
+    for (const store::RemoteChange& c : ctx_.pulled) (*pulled_)[change_key(c)] = &c;
+  }
+  const auto it = pulled_->find(store::entity_key(entity, id));
+  if (it == pulled_->end()) return false;
+  const store::RemoteChange& c = *it->second;
+  if (store::change_is_delete(c)) return true;
+  const auto v = c.field_versions.find(field);
+  return v != c.field_versions.end() && (!version || v->second >= *version);
 }
 
 void Settler::accept(const Op& op, const PushResult& r) {
@@ -447,14 +528,18 @@ void Settler::add_dead_copy(const Op& op, const std::string& id, const PushResul
   for (const std::string& f : r.superseded)
     if (f != "note" && f != "position") lost.push_back(f);
   if (lost.empty() || contains(kNoDeadCopy, op.entity)) return;
+  // A create or add that lost its row to a delete is kept as what it was,
+  // with all it carried, so that it can still be copied into a new task.
+  const bool made_row = op.kind == OpKind::Create || op.kind == OpKind::Add;
+  const bool lost_row = contains(lost, "deleted_at");
   Op copy;
   copy.op_id = ctx_.ids.new_entity_id();
   copy.entity = op.entity;
   copy.entity_id = id;
   copy.access_epoch = op.access_epoch;
-  copy.kind = contains(lost, "deleted_at") ? OpKind::Delete : OpKind::Set;
+  copy.kind = lost_row ? (made_row ? op.kind : OpKind::Delete) : OpKind::Set;
   for (const json::Member& m : op.fields)
-    if (contains(lost, m.key)) copy.fields.set(m.key, m.value);
+    if (contains(lost, m.key) || (lost_row && made_row)) copy.fields.set(m.key, m.value);
   for (const std::string& f : lost)
     if (const auto v = r.version(f)) copy.base[f] = *v;
   copy.hlc = op.hlc;
@@ -533,14 +618,34 @@ void Settler::settle_setting(const Op& op, const PushResult& r) {
 }
 
 void Settler::confirm_fields(const Op& op, const std::string& id, const PushResult& r) {
+  const bool creates = op.kind == OpKind::Create || op.kind == OpKind::Add;
+  // A create or add writes its row live, so losing "deleted_at" means the
+  // server holds it deleted (a delete this device kept off while the
+  // operation waited, and will not hear again), unless a later operation
+  // here writes it again. Its held values then go with it: given back, they
+  // would land on the tombstone as a row of their own.
+  bool lost_row = false;
+  const auto give_back = [&](std::string_view f, const json::Value& entry) {
+    if (!lost_row) ctx_.changes.push_back(held_change(op.entity, id, f, entry));
+  };
   edit_row(set_, op.entity, id, [&](Row& row) {
+    lost_row = creates && r.is_superseded("deleted_at") && !row.deleted_at &&
+               !ops_.written_later(op, id, "deleted_at");
     json::Value held = take_held(row);
     for (const json::Member& m : op.fields) {
       const std::string& f = m.key;
       if (r.is_superseded(f)) {
         if (const json::Value* entry = held.find(f)) {
-          ctx_.changes.push_back(held_change(op.entity, id, f, *entry));
+          give_back(f, *entry);
           held.erase(f);
+        } else if (creates && !lost_row && !row.deleted_at && !ops_.edited_later(op, id, f) &&
+                   !(f == "position" && r.repaired_text("position"))) {
+          // The server's value wins over no version of this device's, and
+          // comes with the answer or with the account fetched again: a row
+          // that existed before this device made it (a next occurrence of
+          // a series, made elsewhere too) is not sent again otherwise.
+          row.fv.erase(f);
+          if (!pull_brings(op.entity, id, f, r.version(f))) ctx_.meta.resync = true;
         }
         continue;
       }
@@ -551,24 +656,17 @@ void Settler::confirm_fields(const Op& op, const std::string& id, const PushResu
         // A later server value pulled while the operation was out (by a
         // snapshot or a history page, which held it aside) is the field's
         // value now: given back rather than dropped.
-        if (const json::Value* entry = held.find(f); entry && held_version(*entry) > *v)
-          ctx_.changes.push_back(held_change(op.entity, id, f, *entry));
+        if (const json::Value* entry = held.find(f); entry && held_version(*entry) > *v) give_back(f, *entry);
       }
       held.erase(f);
     }
-    if ((op.kind == OpKind::Create || op.kind == OpKind::Add) && !r.is_superseded("deleted_at")) {
+    if (creates && !r.is_superseded("deleted_at")) {
       if (const auto v = r.version("deleted_at")) row.fv["deleted_at"] = {*v, r.stamp("deleted_at", op)};
-    } else if (op.kind == OpKind::Add && !row.deleted_at && !ops_.written_later(op, id, "deleted_at")) {
-      // An add writes its row live, so losing "deleted_at" means the server
-      // holds it deleted: a delete this device kept off while the add
-      // waited (it was older than the add), and will not hear again.
-      row.deleted_at = hlc::format_iso_time_ms(ctx_.now);
-      if (const auto v = r.version("deleted_at")) row.fv["deleted_at"] = {*v, r.stamp("deleted_at", op)};
-      held = json::Value::object();
     }
     put_held(row, std::move(held));
     if (auto position = r.repaired_text("position")) row.fields.set("position", json::Value(*position));
   });
+  if (lost_row) delete_as_server(op, id, &r);
 }
 
 }  // namespace

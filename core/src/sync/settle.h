@@ -6,10 +6,14 @@
 // follow row identities the server repaired, make each field they won the
 // base of the row's later operations that write it (those were made on its
 // value, before its version was known), and hand back the server values
-// held while the edit was in flight; an add that lost its row to a delete
-// deletes it here too. Refused ones roll their rows back to what the
-// server has. The sync metadata's `resync` is raised where
-// the local copy can no longer be trusted.
+// held while the edit was in flight. An add or create is settled like any
+// other: one that lost its row to a delete deletes it here too, and a field
+// it lost takes the server's value, fetched again (by a full download) when
+// neither a held value nor the answer's own changes bring it. Refused ones
+// roll their rows back to what the server has; a create refused as gone
+// waits, with what was made on it, for the user to copy or drop it. The sync
+// metadata's `resync` is raised where the local copy can no longer be
+// trusted.
 //
 // Nothing is written to the database: the working set, its queued
 // statements and the metadata change, and the caller merges the returned
@@ -40,6 +44,9 @@ struct SettleContext {
   // Server values given back (held while an edit was in flight), to merge
   // before the answer's own changes.
   std::vector<store::RemoteChange> changes;
+  // The answer's own changes, merged after settlement: a server value they
+  // bring needs no fetch.
+  std::span<const store::RemoteChange> pulled;
   // Operations that became dead here (refused, superseded copies, and the
   // operations held behind an expired create).
   int64_t dead_count = 0;

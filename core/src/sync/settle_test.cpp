@@ -20,13 +20,15 @@ struct Settled {
   int64_t dead = 0;
 };
 
-Settled settle(WorkingSetHarness& h, std::vector<OpResult> pairs) {
+Settled settle(WorkingSetHarness& h, std::vector<OpResult> pairs, std::span<const store::RemoteChange> pulled = {}) {
   SettleContext ctx{h.ws(), h.meta, h.ids, kNow};
+  ctx.pulled = pulled;
   settle_results(ctx, pairs);
   return {std::move(ctx.changes), ctx.dead_count};
 }
-Settled settle_one(WorkingSetHarness& h, std::string_view op_id, std::string_view result) {
-  return settle(h, {{h.listed(op_id), json_of(result)}});
+Settled settle_one(WorkingSetHarness& h, std::string_view op_id, std::string_view result,
+                   std::span<const store::RemoteChange> pulled = {}) {
+  return settle(h, {{h.listed(op_id), json_of(result)}}, pulled);
 }
 
 std::string versions(const Row* r) {
@@ -76,7 +78,8 @@ TEST(Settle, RefusalsRollTheRowBackByCode) {
       {R"({"status":"rejected"})", "o,t,set,dead,rejected", true, 1, "note=2 ", ""},
       {R"({"status":"rejected","error":7})", "o,t,set,dead,rejected", true, 1, "note=2 ", ""},
       {R"({"status":"rejected","error":"not_found"})", "o,t,set,dead,not_found", true, 1, "note=2 ", ""},
-      {R"({"status":"rejected","error":"gone"})", "o,t,set,dead,gone", false, 1, "note=2 title=3 ", ""},
+      {R"({"status":"rejected","error":"gone"})", "o,t,set,dead,gone", false, 1, "note=2 ",
+       R"(task:t {"title":"server title"} title=4 @00000000000a0000;)"},
       {R"({"status":"rejected","error":"question_closed"})", "", true, 0, "note=2 ",
        R"(task:t {"title":"server title"} title=4 @00000000000a0000;)"},
       {R"({"status":"refused"})", "o,t,set,pending,-", false, 0, "note=2 title=3 ", ""},
@@ -113,26 +116,76 @@ TEST(Settle, ARefusedCreateOfANewRowTakesTheRowOrItsDependents) {
     EXPECT_TRUE(s.given_back.empty());
     EXPECT_TRUE(h.meta.resync);
   }
-  // An expired create the server never saw holds what was made on top of it.
-  for (const bool known : {false, true}) {
-    WorkingSetHarness h;
-    Op create = op("c", OpKind::Create, "list", "L", {{"title", Value("x")}});
-    if (known) create.base = store::server_known_base(true);
-    h.ops({create, op("t", OpKind::Create, "task", "T", {{"list_id", Value("L")}}),
-           op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}}),
-           op("other", OpKind::Set, "task", "U", {{"title", Value("u")}})});
-    const Settled s = settle_one(h, "c", R"({"status":"rejected","http":409,"error":"op_expired"})");
-    h.commit();
-    if (known) {
-      EXPECT_EQ(h.log(), "c,L,create,dead,op_expired|t,T,create,pending,-|s,S,create,pending,-|other,U,set,pending,-");
-      EXPECT_TRUE(h.meta.resync);
-      EXPECT_EQ(s.dead, 1);
-    } else {
-      EXPECT_EQ(h.log(), "c,L,create,dead,op_expired|t,T,create,dead,held|s,S,create,dead,held|other,U,set,pending,-");
-      EXPECT_FALSE(h.meta.resync);
-      EXPECT_EQ(s.dead, 3);
-      EXPECT_EQ(h.meta.rejected, 1);
+  // A create the server never took, expired or refused as gone, holds what
+  // was made on top of it, and its row waits for the user. A known row the
+  // server would not restore: expired, it is fetched again; gone, it is
+  // deleted here as there (a task its own waiting create puts in it is left
+  // to that create's answer).
+  for (const char* error : {"op_expired", "gone"})
+    for (const bool known : {false, true}) {
+      const std::string what = std::string(error) + (known ? ", known" : "");
+      WorkingSetHarness h;
+      Op create = op("c", OpKind::Create, "list", "L", {{"title", Value("x")}});
+      if (known) create.base = store::server_known_base(true);
+      h.rows({make_row(EntityKind::List, "L", {{"title", Value("x")}}),
+              make_row(EntityKind::Task, "T", {{"list_id", Value("L")}})});
+      h.ops({create, op("t", OpKind::Create, "task", "T", {{"list_id", Value("L")}}),
+             op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}}),
+             op("other", OpKind::Set, "task", "U", {{"title", Value("u")}})});
+      const Settled s =
+          settle_one(h, "c", std::string(R"({"status":"rejected","http":409,"error":")") + error + R"("})");
+      const bool deleted = known && std::string_view(error) == "gone";
+      EXPECT_EQ(h.row(EntityKind::List, "L")->deleted_at.has_value(), deleted) << what;
+      EXPECT_FALSE(h.row(EntityKind::Task, "T")->deleted_at) << what;
+      h.commit();
+      if (known) {
+        EXPECT_EQ(h.log(), "c,L,create,dead," + std::string(error) +
+                               "|t,T,create,pending,-|s,S,create,pending,-|other,U,set,pending,-")
+            << what;
+        EXPECT_EQ(h.meta.resync, !deleted) << what;
+        EXPECT_EQ(s.dead, 1) << what;
+      } else {
+        EXPECT_EQ(h.log(), "c,L,create,dead," + std::string(error) +
+                               "|t,T,create,dead,held|s,S,create,dead,held|other,U,set,pending,-")
+            << what;
+        EXPECT_FALSE(h.meta.resync) << what;
+        EXPECT_EQ(s.dead, 3) << what;
+        EXPECT_EQ(h.meta.rejected, 1) << what;
+      }
     }
+}
+
+// An edit refused as gone (its row deleted there, or its move into a list
+// deleted there) gives the row the server's values: held ones come back; a
+// row the answer deletes or brings again, or one deleted here already, needs
+// nothing more; any other is fetched again.
+TEST(Settle, AnEditRefusedAsGoneFetchesTheRowUnlessTheAnswerBringsIt) {
+  const store::RemoteChange deleted = store::remote_delete_change("task", "t");
+  store::RemoteChange brought = store::new_remote_change("task", "t", {{"list_id", Value("home")}});
+  brought.field_versions.emplace("list_id", 2);
+  store::RemoteChange other = brought;
+  other.entity_id = "u";
+  const struct {
+    const char* what;
+    bool tombstone;
+    std::vector<store::RemoteChange> pulled;
+    bool resync;
+  } cases[] = {
+      {"nothing pulled", false, {}, true},
+      {"another row pulled", false, {other}, true},
+      {"deleted by the answer", false, {deleted}, false},
+      {"brought by the answer", false, {brought}, false},
+      {"deleted here", true, {}, false},
+  };
+  for (const auto& c : cases) {
+    WorkingSetHarness h;
+    Row t = make_row(EntityKind::Task, "t", {{"list_id", Value("gone")}}, FieldVersions{{"list_id", {1, ""}}});
+    if (c.tombstone) t.deleted_at = "2024-01-01T00:00:00.000Z";
+    h.rows({t});
+    h.ops({op("m", OpKind::Move, "task", "t", {{"list_id", Value("gone")}})});
+    settle_one(h, "m", R"({"status":"rejected","error":"gone"})", c.pulled);
+    EXPECT_EQ(h.meta.resync, c.resync) << c.what;
+    EXPECT_EQ(versions(h.row(EntityKind::Task, "t")), "") << c.what;
   }
 }
 
@@ -395,6 +448,84 @@ TEST(Settle, AnAddThatLostItsRowToADeleteTakesTheDelete) {
   }
 }
 
+// A create whose row the server holds deleted (a next occurrence another
+// device made and deleted) deletes it here with what hangs on it, and is
+// kept as a refused creation, all its fields with it. A value held for the
+// row goes with it.
+TEST(Settle, ACreateThatLostItsRowToADeleteDeletesItWithItsChildren) {
+  for (const bool later_delete : {false, true}) {
+    WorkingSetHarness h;
+    const store::FieldMap fields{{"list_id", Value("L")}, {"title", Value("Water")}};
+    Row n = make_row(EntityKind::Task, "n", fields);
+    n.extra.set("~held", json_of(R"({"title":{"v":"theirs","ver":1,"hlc":""}})"));
+    h.rows({n, make_row(EntityKind::Step, "s", {{"task_id", Value("n")}})});
+    std::vector<Op> ops{op("c", OpKind::Create, "task", "n", fields)};
+    if (later_delete) ops.push_back(op("d", OpKind::Delete, "task", "n", {}));
+    h.ops(ops);
+    const Settled s = settle_one(h, "c",
+                                 R"({"status":"superseded","superseded_fields":["deleted_at","title"],)"
+                                 R"("field_versions":{"title":1,"deleted_at":2},"field_hlc":{"deleted_at":"h"}})");
+    const std::optional<std::string> now = later_delete ? std::nullopt : std::optional(hlc::format_iso_time_ms(kNow));
+    const Row* r = h.row(EntityKind::Task, "n");
+    EXPECT_EQ(r->deleted_at, now) << later_delete;
+    EXPECT_EQ(h.row(EntityKind::Step, "s")->deleted_at, now) << later_delete;
+    if (!later_delete) {
+      EXPECT_EQ(versions(r), "deleted_at=2@h ");
+      EXPECT_EQ(held(r), "none");
+      EXPECT_TRUE(s.given_back.empty());
+    }
+    EXPECT_FALSE(h.meta.resync);
+    EXPECT_EQ(s.dead, 1);
+    h.commit();
+    EXPECT_EQ(h.stored("SELECT kind, fields, base, error FROM oplog WHERE state = 'dead'"),
+              R"(create,{"list_id":"L","title":"Water"},{"deleted_at":2,"title":1},superseded)");
+  }
+}
+
+// A field a create lost takes the server's value: one held aside comes back;
+// otherwise the field forgets its version, and the row is fetched again
+// unless the answer brings the field at the version that won.
+TEST(Settle, AFieldACreateLostTakesTheServersValue) {
+  store::RemoteChange brought = store::new_remote_change("task", "n", {{"title", Value("theirs")}});
+  brought.field_versions.emplace("title", 2);
+  store::RemoteChange older = brought;
+  older.field_versions["title"] = 1;
+  const struct {
+    const char* what;
+    bool held;
+    std::vector<store::RemoteChange> pulled;
+    bool resync;
+    const char* given_back;
+  } cases[] = {
+      {"held", true, {}, false, R"(task:n {"title":"theirs"} title=2 @h2;)"},
+      {"not held", false, {}, true, ""},
+      {"brought by the answer", false, {brought}, false, ""},
+      {"an older value in the answer", false, {older}, true, ""},
+  };
+  for (const auto& c : cases) {
+    WorkingSetHarness h;
+    const store::FieldMap fields{{"list_id", Value("L")}, {"title", Value("mine")}};
+    Row n = make_row(EntityKind::Task, "n", fields, FieldVersions{{"list_id", {1, ""}}, {"title", {1, ""}}});
+    if (c.held) n.extra.set("~held", json_of(R"({"title":{"v":"theirs","ver":2,"hlc":"h2"}})"));
+    h.rows({n});
+    Op create = op("c", OpKind::Create, "task", "n", fields);
+    create.base = {{"~server_known", 1}, {"list_id", 1}, {"title", 1}, {"deleted_at", 2}};
+    h.ops({create});
+    const Settled s = settle_one(h, "c",
+                                 R"({"status":"superseded","superseded_fields":["title"],)"
+                                 R"("field_versions":{"list_id":1,"title":2,"deleted_at":3}})",
+                                 c.pulled);
+    EXPECT_EQ(h.meta.resync, c.resync) << c.what;
+    EXPECT_EQ(changes_text(s.given_back), c.given_back) << c.what;
+    const Row* r = h.row(EntityKind::Task, "n");
+    EXPECT_EQ(versions(r), c.held ? "deleted_at=3@0000000000010000 list_id=1@0000000000010000 title=1 "
+                                  : "deleted_at=3@0000000000010000 list_id=1@0000000000010000 ")
+        << c.what;
+    EXPECT_FALSE(r->deleted_at) << c.what;
+    EXPECT_EQ(s.dead, 1) << c.what;
+  }
+}
+
 // The server's placement of a list the user is moving waits aside; when the
 // move loses, it is the placement here too.
 TEST(Settle, APlacementPulledWhileTheMoveWaitedComesBackWhenTheMoveLoses) {
@@ -520,7 +651,7 @@ TEST(Settle, OperationsAlreadyDeadAreNotSettledAgain) {
   const Settled s = settle(h, {{pushed, json_of(R"({"status":"rejected","error":"gone"})")},
                                {pushed, json_of(R"({"status":"applied","field_versions":{"title":9}})")}});
   EXPECT_EQ(s.dead, 1);
-  EXPECT_EQ(versions(h.row(EntityKind::Task, "t")), "note=2 title=3 ");
+  EXPECT_EQ(versions(h.row(EntityKind::Task, "t")), "note=2 ");
   h.commit();
   EXPECT_EQ(h.log(), "o,t,set,dead,gone");
 }

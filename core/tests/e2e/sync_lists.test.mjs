@@ -2,12 +2,16 @@
 // of its own, against the test server: two devices that each pushed an inbox
 // of their own end with one inbox, the older (smaller id), on every device,
 // a re-download included, and a task that arrives later in the other inbox
-// moves into it; a list
-// deleted on one device while the other adds or moves a task into it takes
-// that task with it, whichever reaches the server first, and also when the
-// other device hears of the delete before its change is pushed (a move that
-// loses to a third one leaves the task where that one put it); and a list
-// moved into a group deleted meanwhile leaves the group, on every device.
+// moves into it; a list deleted on one device takes the tasks the other
+// added or moved into it before the delete reached the server, while an
+// add or move that reaches the server after it is refused there and shown
+// as a refused change: the added task can be copied into the inbox, the
+// moved one is back where the server has it, and while such a change waits
+// the task shows nowhere (a move that loses to a third one leaves the task
+// where that one put it); an edit of a task deleted elsewhere is refused
+// the same way, also of one completed long ago that a download kept for
+// the edit (it goes once the older rows are in); and a list moved into a
+// group deleted meanwhile leaves the group, on every device.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -25,8 +29,8 @@ const DAY = 24 * HOUR;
 
 // Engines of one account, each a synced replica with an inbox of its own
 // (its older sync file names no server rows, so its first sync pushes it).
-async function setUp(t) {
-  const server = await startTestServer({ pokeWaitMs: 50 });
+async function setUp(t, serverOptions = {}) {
+  const server = await startTestServer({ pokeWaitMs: 50, ...serverOptions });
   const { dir, engines } = await spawnReplicas(t, server, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-lists-' });
   // A device signed in later that chose to download the account.
   const newcomer = async () => {
@@ -54,6 +58,12 @@ const serverTasks = (server) => server.rows(EMAIL).filter((r) => r.entity === 't
   .map((r) => ({ id: r.id, list_id: r.list_id })).sort((a, b) => (a.id < b.id ? -1 : 1));
 const titles = async (e, key) => (await e.query(key)).reply.model.sections.flatMap((s) => s.tasks.map((r) => r.title)).sort();
 const pending = async (e) => (await e.call({ op: 'view', key: { type: 'sync' } })).reply.view.pending;
+const refused = async (e) => (await e.query({ type: 'sync' })).reply.model.dead.map((d) => ({ ...d, reason: d.reason.type, what: d.what?.type ?? null }));
+// A device whose requests to the sync service fail, as if offline.
+const offline = (server, e) => server.fail({
+  times: Infinity, status: 503,
+  path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === e.replica,
+});
 
 test('two devices that each pushed an inbox keep the older one, with every task in it', async (t) => {
   const { server, engines: [a, b], newcomer } = await setUp(t);
@@ -148,13 +158,8 @@ test('two fresh devices signing in at once go into one account inbox', async (t)
   assert.deepEqual(server.rows(EMAIL).filter((r) => r.kind === 'inbox').map((r) => r.id), [kept]);
 });
 
-test('a list deleted on one device while the other adds or moves tasks into it takes them, in either order', async (t) => {
+test('a list deleted on one device takes what the other added or moved into it first; what comes after is refused and recovered', async (t) => {
   const { server, engines: [a, b] } = await setUp(t);
-  // A device whose requests to the sync service fail, as if offline.
-  const offline = (e) => server.fail({
-    times: Infinity, status: 503,
-    path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === e.replica,
-  });
   const created = async (e, command) => (await run(e, command)).created;
   const lists = {};
   for (const title of ['First', 'Second', 'Other']) lists[title] = await created(a, { type: 'add_list', request_id: `l-${title}`, title });
@@ -163,8 +168,9 @@ test('a list deleted on one device while the other adds or moves tasks into it t
   await created(a, { type: 'add_task', request_id: 'k', title: 'Kept', list_id: lists.Other });
   await sync(a, b);
 
-  // The add and the move reach the server before the delete.
-  offline(a);
+  // The add and the move reach the server before the delete: the list
+  // held them when it was deleted, and they go with it.
+  offline(server, a);
   await run(a, { type: 'delete_list', request_id: 'd1', list_id: lists.First });
   await created(b, { type: 'add_task', request_id: 'b1', title: 'Added 1', list_id: lists.First });
   await run(b, { type: 'move_task', request_id: 'm1', task_id: moved1, list_id: lists.First });
@@ -175,36 +181,57 @@ test('a list deleted on one device while the other adds or moves tasks into it t
   await a.setClock(NOW + HOUR);
   await sync(a);
 
-  // The delete reaches the server before the add and the move.
-  offline(b);
+  // The delete reaches the server before the add and the move, made while
+  // offline: the server refuses both ("gone").
+  offline(server, b);
   await run(a, { type: 'delete_list', request_id: 'd2', list_id: lists.Second });
   await a.setClock(NOW + 2 * HOUR);
   await sync(a);
   assert.equal(serverHas('Second'), undefined, 'deleted on the server');
-  await created(b, { type: 'add_task', request_id: 'b2', title: 'Added 2', list_id: lists.Second });
+  const added2 = await created(b, { type: 'add_task', request_id: 'b2', title: 'Added 2', list_id: lists.Second });
   await run(b, { type: 'move_task', request_id: 'm2', task_id: moved2, list_id: lists.Second });
   server.clearFaults();
   await b.setClock(NOW + 2 * HOUR);
   await sync(b, a, b);
 
-  assert.deepEqual(serverTasks(server).map((task) => task.list_id), [lists.Other], 'the server keeps only the task outside both lists');
+  assert.deepEqual(serverTasks(server).map((task) => task.id).sort(), [moved2, serverHas('Kept').id].sort(),
+    'the moved task stays where the server had it');
+  assert.ok(serverTasks(server).every((task) => task.list_id === lists.Other));
   for (const e of [a, b]) {
     assert.deepEqual(liveTasks(e.db), serverTasks(server));
-    assert.deepEqual(await titles(e, { type: 'all' }), ['Kept']);
+    assert.deepEqual(await titles(e, { type: 'all' }), ['Kept', 'Moved 2']);
+    assert.equal(await pending(e), '0');
+  }
+  const dead = await refused(b);
+  assert.deepEqual(dead.map((d) => [d.text, d.reason, d.what, d.copy, d.current]),
+    [['Added 2', 'gone', 'title', true, ''], ['Moved 2', 'gone', 'list', true, 'Other']]);
+  assert.deepEqual(await refused(a), []);
+
+  // Recovery: the added task is copied into the inbox; the move is let go.
+  const copy = await run(b, { type: 'copy_dead_to_tasks', request_id: 'c1', op_id: dead[0].op_id });
+  assert.notEqual(copy.created, added2, 'a new task');
+  await run(b, { type: 'discard_dead', request_id: 'c2', op_id: dead[1].op_id });
+  await sync(b, a);
+  assert.equal(serverHas('Added 2').list_id, inboxes(b.db)[0]);
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.deepEqual(await titles(e, { type: 'inbox' }), ['Added 2']);
+    assert.deepEqual(await refused(e), []);
     assert.equal(await pending(e), '0');
   }
 });
 
-test('a task moved or added into a list deleted elsewhere, heard of before the change is pushed, is the server\'s to judge', async (t) => {
+test('a task added or moved into a list deleted elsewhere, heard of before the change is pushed, shows nowhere until the server refuses it', async (t) => {
   const { server, engines: [a, b] } = await setUp(t);
   const created = async (e, command) => (await run(e, command)).created;
   const lists = {};
   for (const title of ['Home', 'Gone', 'Other']) lists[title] = await created(a, { type: 'add_list', request_id: `l-${title}`, title });
   const tasks = {};
   for (const title of ['Moved', 'Lost', 'Kept']) tasks[title] = await created(a, { type: 'add_task', request_id: `t-${title}`, title, list_id: lists.Home });
+  await run(a, { type: 'set_today', request_id: 'today', task_id: tasks.Moved, on: true });
   await sync(a, b);
-  // While b hears nothing, as if offline, a moves Lost elsewhere and deletes Gone.
-  server.fail({ times: Infinity, status: 503, path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === b.replica });
+  // While b hears nothing, a moves Lost elsewhere and deletes Gone.
+  offline(server, b);
   await run(a, { type: 'move_task', request_id: 'm0', task_id: tasks.Lost, list_id: lists.Other });
   await run(a, { type: 'delete_list', request_id: 'd', list_id: lists.Gone });
   await a.setClock(NOW + HOUR);
@@ -212,9 +239,11 @@ test('a task moved or added into a list deleted elsewhere, heard of before the c
   assert.equal(server.rows(EMAIL).find((r) => r.entity === 'list' && r.id === lists.Gone), undefined, 'deleted on the server');
   server.clearFaults();
 
-  // b's next exchange brings both while its moves and add wait to be pushed.
+  // b's next exchange brings both while its moves and add wait to be
+  // pushed, and the exchange after it fails: the changes wait.
   const isB = (r) => r.pathname === '/v2/sync' && r.body?.replica_id === b.replica;
   const held = server.fail({ path: isB, delayMs: 300 });
+  const down = server.fail({ path: isB, status: 503, times: Infinity });
   await b.dispatch({ type: 'sync_now' });
   const meanwhile = async (command) => {
     const reply = await b.dispatch(command);
@@ -222,29 +251,124 @@ test('a task moved or added into a list deleted elsewhere, heard of before the c
     return reply.reply.outcome.created;
   };
   for (const title of ['Moved', 'Lost']) await meanwhile({ type: 'move_task', request_id: `m-${title}`, task_id: tasks[title], list_id: lists.Gone });
-  tasks.Added = await meanwhile({ type: 'add_task', request_id: 'b1', title: 'Added', list_id: lists.Gone });
+  tasks.Added = await meanwhile({ type: 'add_task', request_id: 'b1', title: 'Added', list_id: lists.Gone, today: true });
   await b.settle();
   assert.equal(held.hits, 1);
+  assert.ok(down.hits > 0);
   assert.deepEqual(server.requests({ path: isB }).find((r) => r.fault === held).body.ops, [], 'pushed after the delete came');
+
+  // Held deleted, the list shows none of them: not in All nor Today, no task
+  // view, no search hit; the sidebar's count of Today leaves them out.
+  assert.equal(await pending(b), '4', 'two moves, the add and its Today entry');
+  assert.deepEqual(await titles(b, { type: 'all' }), ['Kept']);
+  assert.deepEqual(await titles(b, { type: 'today' }), []);
+  for (const title of ['Moved', 'Lost', 'Added']) {
+    assert.equal((await b.query({ type: 'task', id: tasks[title] })).reply.model.task, null, `${title} has no task view`);
+    assert.equal((await b.call({ op: 'view', key: { type: 'task', id: tasks[title] } })).reply.view.task, null);
+    assert.deepEqual((await b.query({ type: 'search', text: title })).reply.model.groups, [], `${title} is not found`);
+  }
+  assert.deepEqual((await b.call({ op: 'view', key: { type: 'today' } })).reply.view.open, []);
+  assert.equal((await b.query({ type: 'home' })).reply.model.smart.find((c) => c.list.type === 'today').count, 0);
+
+  server.clearFaults();
   await sync(b, a, b);
 
-  // The move and the add reached the server, which deleted their tasks with
-  // the list; the move of Lost lost to a's, and Lost stays where a put it.
-  const everything = server.rows(EMAIL, { deleted: true });
-  for (const title of ['Moved', 'Added']) {
-    const task = everything.find((r) => r.entity === 'task' && r.id === tasks[title]);
-    assert.equal(task?.list_id, lists.Gone, `${title} reached the server`);
-    assert.notEqual(task.deleted_at, null, `${title} deleted there`);
-  }
-  assert.deepEqual(serverTasks(server), [{ id: tasks.Lost, list_id: lists.Other }, { id: tasks.Kept, list_id: lists.Home }]
-    .sort((x, y) => (x.id < y.id ? -1 : 1)));
+  // The move of Moved and the add were refused: Moved is back in its list,
+  // the added task waits unseen for the user; the move of Lost lost to a's,
+  // and Lost stays where a put it.
+  assert.deepEqual(serverTasks(server), [{ id: tasks.Lost, list_id: lists.Other }, { id: tasks.Moved, list_id: lists.Home },
+    { id: tasks.Kept, list_id: lists.Home }].sort((x, y) => (x.id < y.id ? -1 : 1)));
+  assert.equal(server.rows(EMAIL, { deleted: true }).find((r) => r.id === tasks.Added), undefined, 'the add never landed');
+  assert.deepEqual(liveTasks(b.db).filter((task) => task.list_id === lists.Gone), [{ id: tasks.Added, list_id: lists.Gone }]);
   for (const e of [a, b]) {
-    assert.deepEqual(liveTasks(e.db), serverTasks(server));
-    assert.deepEqual(await titles(e, { type: 'all' }), ['Kept', 'Lost']);
+    assert.deepEqual(liveTasks(e.db).filter((task) => task.id !== tasks.Added), serverTasks(server));
+    assert.deepEqual(await titles(e, { type: 'all' }), ['Kept', 'Lost', 'Moved']);
     assert.equal(await pending(e), '0');
   }
-  assert.deepEqual(sql(b.db, "SELECT entity_id, error FROM oplog WHERE state = 'dead'"), [{ entity_id: tasks.Lost, error: 'superseded' }],
-    'the lost move shows as refused');
+  const dead = await refused(b);
+  assert.deepEqual(dead.map((d) => [d.text, d.reason, d.what]).sort(),
+    [['Added', 'gone', 'title'], ['Lost', 'superseded', 'list'], ['Moved', 'gone', 'list']]);
+
+  // Copied into the inbox, the added task reaches the server as a new one,
+  // and the refused one is gone with what was made on it.
+  await run(b, { type: 'copy_dead_to_tasks', request_id: 'c', op_id: dead.find((d) => d.text === 'Added').op_id });
+  await sync(b, a);
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.deepEqual(await titles(e, { type: 'inbox' }), ['Added']);
+  }
+  assert.deepEqual(sql(b.db, `SELECT id FROM today_entries WHERE task_id = '${tasks.Added}'`), []);
+  assert.deepEqual(sql(b.db, "SELECT error FROM oplog WHERE state = 'dead'").map((r) => r.error).sort(), ['gone', 'superseded']);
+});
+
+test('an edit of a task deleted elsewhere is refused and shown when the delete reached the server first', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t);
+  const created = async (e, command) => (await run(e, command)).created;
+  const first = await created(a, { type: 'add_task', request_id: 't1', title: 'First' });
+  const second = await created(a, { type: 'add_task', request_id: 't2', title: 'Second' });
+  await sync(a, b);
+
+  // The edit first: it lands, and the delete after it takes the task.
+  await run(b, { type: 'edit_task', request_id: 'e1', task_id: first, patch: { title: 'First, edited' } });
+  await sync(b);
+  await run(a, { type: 'delete_task', request_id: 'd1', task_id: first });
+  // The delete first: the edit, made offline, is refused.
+  await run(a, { type: 'delete_task', request_id: 'd2', task_id: second });
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+  assert.deepEqual(serverTasks(server), []);
+  offline(server, b);
+  await run(b, { type: 'edit_task', request_id: 'e2', task_id: second, patch: { title: 'Second, edited' } });
+  server.clearFaults();
+  await b.setClock(NOW + HOUR);
+  await sync(b, a, b);
+
+  assert.equal(server.rows(EMAIL, { deleted: true }).find((r) => r.id === second).title, 'Second', 'not written on the deleted task');
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), []);
+    assert.equal(await pending(e), '0');
+  }
+  assert.deepEqual((await refused(b)).map((d) => [d.text, d.reason, d.what]), [['Second, edited', 'gone', 'title']]);
+  assert.deepEqual(await refused(a), []);
+});
+
+// A task completed long ago comes only with the older rows: a full download
+// keeps it until they are in (also when they are none), and longer while an
+// edit of it waits. Deleted elsewhere just before that download, it is in
+// no page this device pulls: it goes once the older rows are in, and an
+// edit of it is refused and shown.
+test('a task completed long ago and deleted elsewhere just before a download goes with the older rows, its edit refused', async (t) => {
+  for (const edited of [false, true]) {
+    const started = Date.now();
+    const { server, engines: [a] } = await setUp(t, { now: () => NOW + (Date.now() - started) });
+    await a.setClock(NOW - 40 * DAY);
+    const { created: old } = await run(a, { type: 'add_task', request_id: 't1', title: 'Receipt' });
+    await run(a, { type: 'complete_task', request_id: 'c1', task_id: old, done: true });
+    await a.setClock(NOW);
+    await sync(a);
+
+    // a downloads the account again: the open and recent rows first, the
+    // older ones in a later session. The task is deleted elsewhere between
+    // the round before the download and the download itself.
+    server.fail({
+      path: (r) => r.pathname === '/v2/sync' && r.body?.replica_id === a.replica,
+      rewrite: (body) => {
+        server.applyOps(EMAIL, [{ op_id: 'x1', entity: 'task', entity_id: old, kind: 'delete', base_versions: { deleted_at: 1 } }]);
+        return body;
+      },
+    });
+    await run(a, { type: 'redownload', request_id: 'r1' });
+    assert.notEqual(server.rows(EMAIL, { deleted: true }).find((r) => r.id === old).deleted_at, null);
+    assert.equal(liveTasks(a.db).length, 1, 'kept for the older rows');
+    if (edited) await run(a, { type: 'edit_task', request_id: 'e1', task_id: old, patch: { title: 'Receipt, filed' } });
+    await sync(a, a);
+
+    assert.equal(server.rows(EMAIL, { deleted: true }).find((r) => r.id === old).title, 'Receipt');
+    assert.deepEqual(liveTasks(a.db), [], `gone here too${edited ? ', edited' : ''}`);
+    assert.deepEqual((await refused(a)).map((d) => [d.text, d.reason, d.what]), edited ? [['Receipt, filed', 'gone', 'title']] : []);
+    assert.equal(await pending(a), '0');
+    assert.deepEqual(sql(a.db, "SELECT key FROM device WHERE key IN ('sync.kept', 'sync.gone')"), [], 'nothing left of the older rows');
+  }
 });
 
 test('a list moved into a group deleted on the other device leaves the group, in either order', async (t) => {

@@ -268,6 +268,7 @@ export class Streams {
       if (current && base < current.version) superseded.push(name);
       else writes.push([name, v]);
     }
+    if (this.refusedAsGone(userId, op, found?.row, writes)) return { op_id: op.op_id, status: 'rejected', error: 'gone' };
     if (isHlcText(op.hlc)) this.hlc.observe(op.hlc);
     const hlc = isHlcText(op.hlc) ? op.hlc : this.hlc.tick(this.now());
     this.write(stream, op.entity, id, writes, hlc, replicaId);
@@ -282,19 +283,34 @@ export class Streams {
     return result;
   }
 
+  // What the server refuses as "gone", writing nothing: an edit (set or
+  // move) of a row it holds deleted, and an operation that would leave a
+  // task live in a list it holds deleted (created, restored or moved there).
+  // A list's own tasks go with its delete instead (emptyDeletedParents).
+  refusedAsGone(userId, op, row, writes) {
+    if ((op.kind === 'set' || op.kind === 'move') && row && !isLive(row)) return true;
+    if (op.entity !== 'task' || op.kind === 'delete' || op.kind === 'remove') return false;
+    const written = new Map(writes);
+    const live = written.has('deleted_at') ? written.get('deleted_at') == null : row != null && isLive(row);
+    const listId = written.has('list_id') ? written.get('list_id') : row && value(row, 'list_id');
+    const list = live && isText(listId) ? this.findRow(userId, 'list', listId) : null;
+    return list != null && !isLive(list.row);
+  }
+
   // A deleted parent holds no live child (EMPTIED_BY_DELETE): the parent's
   // delete lets its children go, and a child that is live in a deleted
   // parent after an operation (created, restored or moved there) goes the
-  // same way. These are the server's own writes, made after the
-  // operation's result is taken, so every replica pulls them, the one that
-  // sent the operation included.
+  // same way, but for a task, which is refused instead (refusedAsGone).
+  // These are the server's own writes, made after the operation's result is
+  // taken, so every replica pulls them, the one that sent the operation
+  // included.
   emptyDeletedParents(userId, op, id) {
     for (const rule of EMPTIED_BY_DELETE) {
       let parentId;
       let only = null;
       if (op.entity === rule.parent && (op.kind === 'delete' || op.kind === 'remove')) {
         parentId = op.entity_id;
-      } else if (rule.children.includes(op.entity)) {
+      } else if (rule.children.includes(op.entity) && rule.parent !== 'list') {
         const found = this.findRow(userId, op.entity, id);
         if (!found || !isLive(found.row)) continue;
         parentId = value(found.row, rule.field);

@@ -1,0 +1,112 @@
+// A repeating task between two engines of one account, each in a process
+// of its own, and the test server: the next occurrence completing makes has
+// an id derived from the series, so two devices make the same row. Made
+// again on a device that had not heard it was deleted, it ends deleted
+// there as on the server; made again over a newer title of another device,
+// it ends with the server's title, the refused one shown.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startTestServer } from './server/server.mjs';
+import { run } from './server/host.mjs';
+import { spawnReplicas } from './server/replica.mjs';
+import { sql } from './store_rows.mjs';
+
+const NOW = Date.UTC(2026, 5, 10, 8, 0);
+const EMAIL = 'r@example.test';
+
+async function setUp(t) {
+  const started = Date.now();
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW + (Date.now() - started) });
+  const { engines } = await spawnReplicas(t, server, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-repeat-' });
+  const [a] = engines;
+  const { created: task } = await run(a, { type: 'add_task', request_id: 'add', title: 'Water plants' });
+  await run(a, { type: 'edit_task', request_id: 'due', task_id: task, patch: { due_date: '2026-06-10' } });
+  await run(a, { type: 'set_repeat', request_id: 'rule', task_id: task, rule: 'FREQ=DAILY' });
+  await sync(...engines, ...engines);
+  return { server, engines, task };
+}
+
+const send = async (e, command) => {
+  const reply = await e.dispatch(command);
+  assert.equal(reply.status, 'ok', JSON.stringify(reply.error));
+  return reply.reply.outcome;
+};
+const sync = async (...engines) => {
+  for (const e of engines) await run(e, { type: 'sync_now' });
+};
+const rounds = (e) => (x) => x.pathname.startsWith('/v2/') && (x.body?.replica_id ?? x.query.replica_id) === e.replica;
+const liveTasks = (db) => sql(db, 'SELECT id, title, is_done FROM tasks WHERE deleted_at IS NULL ORDER BY id')
+  .map((r) => ({ ...r, is_done: r.is_done === 1 }));
+const serverTasks = (server) => server.rows(EMAIL).filter((r) => r.entity === 'task')
+  .map((r) => ({ id: r.id, title: r.title, is_done: r.is_done })).sort((x, y) => (x.id < y.id ? -1 : 1));
+const openTitles = async (e) => (await e.query({ type: 'all' })).reply.model.sections
+  .flatMap((s) => s.tasks.filter((r) => !r.done).map((r) => r.title));
+const nextOf = (db, task) => sql(db, `SELECT next_id FROM tasks WHERE id = '${task}'`)[0].next_id;
+const syncModel = async (e) => (await e.call({ op: 'query', query: { type: 'sync' } })).reply.model;
+
+test('an occurrence made again while its delete was on its way ends deleted, as on the server', async (t) => {
+  const { server, engines: [a, b], task } = await setUp(t);
+  // b completes and reopens the task, each pushed: the next occurrence is
+  // made on the server and deleted there.
+  await run(b, { type: 'complete_task', request_id: 'b1', task_id: task, done: true });
+  const next = nextOf(b.db, task);
+  assert.ok(next, 'completing made the next occurrence');
+  await sync(b);
+  await run(b, { type: 'complete_task', request_id: 'b2', task_id: task, done: false });
+  await sync(b);
+  assert.equal(server.rows(EMAIL).find((r) => r.id === next), undefined, 'deleted on the server');
+
+  // a completes the task a minute later, while the round that brings that
+  // delete is out: its own occurrence, made after the delete, holds it off.
+  await a.setClock(NOW + 60000);
+  const held = server.fail({ path: (x) => x.pathname === '/v2/sync' && x.body?.replica_id === a.replica, delayMs: 300 });
+  await a.dispatch({ type: 'sync_now' });
+  await send(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
+  await a.settle();
+  assert.equal(held.hits, 1);
+  assert.equal(nextOf(a.db, task), next, 'the same occurrence');
+  await sync(a, b, a);
+
+  assert.equal(server.rows(EMAIL, { deleted: true }).find((r) => r.id === next)?.deleted_at != null, true, 'the server keeps it deleted');
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.deepEqual(await openTitles(e), ['Water plants'], 'one open copy of the task');
+    assert.equal((await syncModel(e)).account.pending, 0);
+  }
+});
+
+test('an occurrence made again over another device\'s title takes that title and shows its own refused', async (t) => {
+  const { server, engines: [a, b], task } = await setUp(t);
+  await run(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
+  const next = nextOf(a.db, task);
+  await sync(a, b);
+
+  // a, offline, reopens the task, which takes the occurrence back; b
+  // renames the occurrence; a's reopen then reaches the server, and the
+  // rename comes back to a as a row deleted.
+  const offline = server.fail({ times: Infinity, status: 503, path: rounds(a) });
+  await run(a, { type: 'complete_task', request_id: 'a2', task_id: task, done: false });
+  await run(b, { type: 'edit_task', request_id: 'b1', task_id: next, patch: { title: 'Water the ferns' } });
+  await sync(b);
+  assert.ok(offline.hits > 0);
+  server.clearFaults();
+  await sync(a);
+  assert.equal(server.rows(EMAIL).find((r) => r.id === next), undefined, 'a\'s reopen deleted it on the server');
+
+  // a completes the task again: the occurrence is made again under the same
+  // id, and the server restores it with b's title.
+  const snapshots = server.requests({ path: '/v2/snapshots' }).length;
+  await run(a, { type: 'complete_task', request_id: 'a3', task_id: task, done: true });
+  assert.equal(nextOf(a.db, task), next);
+  await sync(a, b, a);
+
+  assert.equal(server.rows(EMAIL).find((r) => r.id === next)?.title, 'Water the ferns');
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.equal((await syncModel(e)).account.pending, 0);
+  }
+  assert.ok(server.requests({ path: '/v2/snapshots' }).length > snapshots, 'a fetched the account again for the title it lacked');
+  const refused = sql(a.db, "SELECT op_id, entity_id, fields, error FROM oplog WHERE state = 'dead'");
+  assert.deepEqual(refused.map((r) => [r.entity_id, JSON.parse(r.fields).title, r.error]), [[next, 'Water plants', 'superseded']]);
+  assert.deepEqual((await syncModel(a)).dead.map((d) => [d.op_id, d.reason.type, d.current]), [[refused[0].op_id, 'superseded', 'Water the ferns']]);
+});

@@ -34,10 +34,16 @@ struct SyncFlow : FlowHarness {};
 // nothing, a body a proxy cut short, JSON of another kind.
 const std::vector<std::string> kUnreadable = {"<html><body>Sign in to the Wi-Fi</html>", "",
                                               R"({"rows":[{"entity_type":"task")", "[1]", R"("rows")"};
-// The page readers also want a "rows" member.
+// The page readers also want "rows", an array of rows that each read.
 std::vector<std::string> unreadable_pages() {
   std::vector<std::string> out = kUnreadable;
-  out.push_back(R"({"has_more":false})");
+  for (const char* page : {R"({"has_more":false})", "{}", R"({"rows":null})", R"({"rows":{}})", R"({"rows":"[]"})",
+                           R"({"rows":[1]})", R"({"rows":[{"entity_type":"list","fields":{}}]})",
+                           R"({"rows":[{"entity_type":"list","entity_id":"","fields":{}}]})",
+                           R"({"rows":[{"entity_type":"list","entity_id":7,"fields":{}}]})",
+                           R"({"rows":[{"entity_type":"list","entity_id":"p2"}]})",
+                           R"({"rows":[{"entity_type":"list","entity_id":"p2","fields":{},"field_versions":[]}]})"})
+    out.push_back(page);
   return out;
 }
 
@@ -274,8 +280,8 @@ TEST_F(SyncFlow, ASnapshotPageThatDoesNotReadFailsTheDownloadAndAppliesNothing) 
     ASSERT_TRUE(meta().snapshot) << body;
     EXPECT_EQ(meta().snapshot->after, "after1") << body << ": the next session asks for the same page";
   }
-  // A "rows" member of another type is an empty page, as ever.
-  second = R"({"rows":null,"has_more":false})";
+  // An empty page is the last.
+  second = R"({"rows":[],"has_more":false})";
   EXPECT_TRUE(run_step(full).ok);
   EXPECT_TRUE(live(EntityKind::List, "p1"));
   EXPECT_FALSE(live(EntityKind::List, "local"));

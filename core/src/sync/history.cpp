@@ -40,7 +40,7 @@ Step<StepStatus> load_history_page(FlowContext cx, std::string list_id) {
   if (cursor != meta.history.end()) body.push_back({"before", json::Value(cursor->second)});
   const net::HttpResult answer =
       co_await await_reply(*cx.inputs.slot, "POST", "/v2/history", json::Value(std::move(body)));
-  BX_CO_LET(const json::Value reply, read_answer_object(answer, "rows"));
+  BX_CO_LET(const json::Value reply, read_page(answer));
   const std::string* next = text_member(reply, "next_before");
   meta.history.insert_or_assign(list_id, next && has_more(reply) ? *next : std::string(kHistoryDone));
   co_return apply_snapshot_page(cx, reply, false);
@@ -69,7 +69,7 @@ Step<StepStatus> load_older_tier(FlowContext cx) {
       meta.older->token.reset();
       continue;
     }
-    BX_CO_LET(const json::Value reply, read_answer_object(answer, "rows"));
+    BX_CO_LET(const json::Value reply, read_page(answer));
     const std::string* next = text_member(reply, "next_after");
     meta.older->after = next ? std::optional<std::string>(*next) : std::nullopt;
     if (!has_more(reply)) {

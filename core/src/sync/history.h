@@ -3,9 +3,9 @@
 // downloaded page by page after the first sync) and one list's history page
 // at a time when the user asks for it (`load_older`). Each page is applied
 // directly, its paging position committed with its rows, so an interrupted
-// download goes on where it stopped. A page whose body is not a JSON object
-// with "rows" fails the step ("unavailable") and moves no position: it never
-// marks the tier or a list's history done.
+// download goes on where it stopped. A page that does not read (read_page,
+// sync/snapshot.h) fails the step ("unavailable") and moves no position: it
+// never marks the tier or a list's history done.
 #pragma once
 
 #include <optional>

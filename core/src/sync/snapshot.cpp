@@ -51,12 +51,11 @@ Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages) {
     const net::HttpResult answer =
         co_await await_reply(*cx.inputs.slot, "GET", snapshot_page_path(meta.snapshot->token, meta.snapshot->after));
     if (status_of(answer) == 410) co_return Pages::Expired;
-    BX_CO_LET(const json::Value reply, read_answer_object(answer, "rows"));
+    BX_CO_LET(const json::Value reply, read_page(answer));
     std::vector<store::SnapshotRow> rows;
-    if (const json::Value* r = reply.find("rows"); r && r->is_array()) {
-      rows.reserve(r->as_array().size());
-      for (const json::Value& row : r->as_array()) rows.push_back(store::read_snapshot_row(row));
-    }
+    const json::Array& page = reply.find("rows")->as_array();
+    rows.reserve(page.size());
+    for (const json::Value& row : page) rows.push_back(store::read_snapshot_row(row));
     const json::Value* next = reply.find("next_after");
     meta.snapshot->after = next && next->is_string() ? std::optional<std::string>(next->as_string()) : std::nullopt;
     BX_CO_TRY(stored(cx.inputs.store.stage_rows(meta, rows)));
@@ -66,7 +65,26 @@ Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages) {
   }
 }
 
+bool is_text(const json::Value* v) { return v && v->is_string() && !v->as_string().empty(); }
+bool object_or_absent(const json::Value* v) { return !v || v->is_object(); }
+
+bool row_reads(const json::Value& row) {
+  return row.is_object() && is_text(row.find("entity_type")) && is_text(row.find("entity_id")) &&
+         row.find("fields") && row.find("fields")->is_object() && object_or_absent(row.find("field_versions")) &&
+         object_or_absent(row.find("field_hlc"));
+}
+
 }  // namespace
+
+Result<json::Value, SyncError> read_page(const net::HttpResult& answer) {
+  auto body = read_answer_object(answer);
+  if (!body) return body;
+  const json::Value* rows = body->find("rows");
+  if (!rows || !rows->is_array()) return err(sync_error("unavailable", status_of(answer)));
+  for (const json::Value& row : rows->as_array())
+    if (!row_reads(row)) return err(sync_error("unavailable", status_of(answer)));
+  return body;
+}
 
 bool is_usable_token(std::string_view text) { return !text.empty() && text != "." && text != ".."; }
 

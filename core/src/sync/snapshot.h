@@ -10,12 +10,12 @@
 // the server still has pages, the download fails and the next session
 // continues it from the stored position; a full snapshot applied from part
 // of its pages would delete every local row the missing pages hold. For
-// the same reason a page whose body is not a JSON object with "rows" (a
-// captive portal's page, an empty or cut body) fails the download
-// ("unavailable") rather than counting as the last page: nothing is
-// applied, and the stage and the position stay for the next session. A
-// create answer without a token, and a registration answer without a
-// replica id, are failed steps; neither leaves a made-up value behind.
+// the same reason a page that does not read (read_page) fails the download
+// ("unavailable") rather than counting as the last page, or as one short
+// of the row it could not read: nothing is applied, and the stage and the
+// position stay for the next session. A create answer without a token, and
+// a registration answer without a replica id, are failed steps; neither
+// leaves a made-up value behind.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +45,15 @@ inline constexpr int64_t kRecentDoneMs = 2678400000;
 // ("snapshot_incomplete") and goes on from there in the next session.
 Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std::string>> streams, bool full,
                                    bool bootstrap, uint32_t max_pages = kMaxSnapshotPages);
+
+// A page of rows (of a snapshot, the older tier or a list's history) as the
+// server sends it: a JSON object whose "rows" is an array of rows that each
+// read (an object naming its "entity_type" and "entity_id" as texts, with
+// its "fields" an object and any "field_versions" and "field_hlc" objects).
+// Anything else (a captive portal's page, an empty or cut body, no "rows",
+// rows of another type, one row that does not read) fails as "unavailable"
+// with the reply's status.
+Result<json::Value, SyncError> read_page(const net::HttpResult& answer);
 
 // POST "/v1/replicas"; the new replica id, with the acknowledged positions
 // emptied, is saved with the meta.

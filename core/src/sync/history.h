@@ -28,7 +28,8 @@ Step<StepStatus> load_history_page(FlowContext cx, std::string list_id);
 // Pages of the older tier until it is done: the tier is created (POST
 // "/v2/snapshots" wanting "older_done") when it has no token, and again
 // when the server let it expire (at most twice per flow, then
-// "snapshot_expired"). A create answer without a token fails the step.
+// "snapshot_expired") or does not know it (as the session's snapshot budget
+// allows, sync/flow.h). A create answer without a token fails the step.
 Step<StepStatus> load_older_tier(FlowContext cx);
 
 // One page of rows applied with the metadata (and so the page's position).

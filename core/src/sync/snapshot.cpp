@@ -10,7 +10,7 @@ namespace bx::sync {
 
 namespace {
 
-enum class Pages : uint8_t { Complete, Expired, Cut };
+enum class Pages : uint8_t { Complete, Expired, Unknown, Cut };
 
 json::Value text_array(const std::vector<std::string>& texts) {
   json::Array a;
@@ -42,15 +42,25 @@ Step<StepStatus> create_snapshot(FlowContext cx, const std::optional<std::vector
   co_return stored(cx.inputs.store.clear_stage(meta));
 }
 
-// Fetches and stages pages from the snapshot's position until the last.
-Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages) {
+// Fetches and stages pages from the snapshot's position until the last. A
+// snapshot the server does not know leaves the answer's error in `unknown`.
+Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages, SyncError& unknown) {
   store::SyncMeta& meta = cx.meta;
   for (uint32_t pages = 1;; ++pages) {
-    // A stored token no server would have handed out is as good as expired.
-    if (!is_usable_token(meta.snapshot->token)) co_return Pages::Expired;
+    // A stored token no server would have handed out: no server knows it.
+    if (!is_usable_token(meta.snapshot->token)) {
+      unknown = sync_error("not_found", 0);
+      co_return Pages::Unknown;
+    }
     const net::HttpResult answer =
         co_await await_reply(*cx.inputs.slot, "GET", snapshot_page_path(meta.snapshot->token, meta.snapshot->after));
-    if (status_of(answer) == 410) co_return Pages::Expired;
+    switch (snapshot_gone(answer)) {
+      case SnapshotGone::No: break;
+      case SnapshotGone::Expired: co_return Pages::Expired;
+      case SnapshotGone::Unknown:
+        unknown = classify_http_answer(answer).error();
+        co_return Pages::Unknown;
+    }
     BX_CO_LET(const json::Value reply, read_page(answer));
     std::vector<store::SnapshotRow> rows;
     const json::Array& page = reply.find("rows")->as_array();
@@ -100,17 +110,46 @@ std::string snapshot_page_path(const std::string& token, const std::optional<std
          paging_query(after ? std::optional<std::string_view>(*after) : std::nullopt);
 }
 
+SnapshotGone snapshot_gone(const net::HttpResult& answer) {
+  if (!answer.reply) return SnapshotGone::No;
+  const net::HttpReply& r = *answer.reply;
+  if (r.status == 410) return SnapshotGone::Expired;
+  const json::Value* code = r.status == 404 ? r.body.find("error") : nullptr;
+  return code && code->is_string() ? SnapshotGone::Unknown : SnapshotGone::No;
+}
+
+void count_unknown_snapshot(SnapshotBudget& budget, SyncError error) {
+  if (++budget.unknown >= 2) budget.refused = std::move(error);
+}
+
 Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std::string>> streams, bool full,
                                    bool bootstrap, uint32_t max_pages) {
   store::SyncMeta& meta = cx.meta;
-  for (uint32_t restarts = 0;; ++restarts) {
-    if (!meta.snapshot) BX_CO_TRY(co_await create_snapshot(cx, streams, full));
-    BX_CO_LET(const Pages pages, co_await stage_pages(cx, max_pages));
+  cx.snapshots.gone = false;
+  for (uint32_t restarts = 0;;) {
+    if (!meta.snapshot) {
+      if (cx.snapshots.refused) {
+        cx.snapshots.gone = true;
+        co_return err(*cx.snapshots.refused);
+      }
+      BX_CO_TRY(co_await create_snapshot(cx, streams, full));
+    }
+    SyncError unknown;
+    BX_CO_LET(const Pages pages, co_await stage_pages(cx, max_pages, unknown));
     if (pages == Pages::Complete) break;
     // The stage keeps what arrived and the snapshot its position: the next
     // session goes on from there.
     if (pages == Pages::Cut) co_return err(sync_error("snapshot_incomplete", 0));
-    if (restarts == kMaxSnapshotRestarts) co_return err(sync_error("snapshot_expired", 410));
+    if (pages == Pages::Expired) {
+      if (restarts == kMaxSnapshotRestarts) {
+        cx.snapshots.gone = true;
+        co_return err(sync_error("snapshot_expired", 410));
+      }
+      ++restarts;
+    } else {
+      // Not kept: no later session could ask for its pages either.
+      count_unknown_snapshot(cx.snapshots, std::move(unknown));
+    }
     meta.snapshot.reset();
     BX_CO_TRY(stored(cx.inputs.store.clear_stage(meta)));
   }

@@ -4,7 +4,7 @@
 // handed out in pages under a token: each page is staged in the store with
 // the next page's position in one commit, and the staged rows are applied
 // in one go once the last page arrived, so a download survives restarts
-// and a token the server let expire starts it over (at most twice).
+// and a snapshot the server let expire or forgot starts it over.
 //
 // A download is applied only whole: when the page limit is reached while
 // the server still has pages, the download fails and the next session
@@ -36,6 +36,15 @@ inline constexpr uint32_t kMaxSnapshotRestarts = 2;
 // A full snapshot holds completed tasks of the last 31 days only.
 inline constexpr int64_t kRecentDoneMs = 2678400000;
 
+// What a page answer says of its snapshot: the server let it expire (410),
+// or it does not know it (404 with the service's error object: expired and
+// forgotten, or a token it never handed out).
+enum class SnapshotGone : uint8_t { No, Expired, Unknown };
+SnapshotGone snapshot_gone(const net::HttpResult& answer);
+// Counts a snapshot the server did not know; from the second on, the
+// session asks for no new one (the budget's `refused` is the error).
+void count_unknown_snapshot(SnapshotBudget& budget, SyncError error);
+
 // Downloads and applies a snapshot: of the streams when given, else of the
 // whole account. An interrupted download (the meta's snapshot) is
 // continued, applied as full unless its kind is "streams". `full` sweeps
@@ -43,6 +52,12 @@ inline constexpr int64_t kRecentDoneMs = 2678400000;
 // `bootstrap` moves the account to synced with the apply. A download that
 // reaches `max_pages` requests with pages still to come fails
 // ("snapshot_incomplete") and goes on from there in the next session.
+// A snapshot that is gone is dropped with its stage and a new one asked for:
+// after an expiry at most twice per download, then the download fails
+// ("snapshot_expired", 410) keeping the last; a snapshot the server does
+// not know is not kept, and is replaced as the session's budget allows,
+// else the download fails with the server's error. Either failure sets the
+// budget's `gone`.
 Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std::string>> streams, bool full,
                                    bool bootstrap, uint32_t max_pages = kMaxSnapshotPages);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "domain/labels/labels.h"
 #include "domain/op_window.h"
 #include "domain/tasks/tasks.h"
 #include "domain/testing.h"
@@ -101,6 +102,18 @@ TEST(Commit, AChangeOfAnUploadedRowHoldsWhatItReplacedUntilTheFirstDownloadEnds)
         << at;
     EXPECT_EQ(s.query("SELECT extra FROM tasks WHERE id = '" + made + "'"), "{}") << at;
   }
+
+  // A label's color went up as "default", whatever it was here.
+  TestStore s;
+  s.put({row(EntityKind::Label, "l", {{"name", json::Value("home")}, {"color", json::Value("red")}})});
+  s.set_account("bootstrapping");
+  ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) {
+    cmd::EditLabel c;
+    c.label_id = "l";
+    c.color = "blue";
+    return handle(ctx, c, o);
+  }));
+  EXPECT_EQ(s.query(R"(SELECT json_extract(extra, '$."~held"') FROM labels)"), R"({"color":{"v":"default","ver":0,"hlc":""}})");
 }
 
 TEST(Commit, ChangesInASharedListCarryItsAccessEpoch) {

@@ -19,7 +19,6 @@ constexpr EntityKind kUploadKinds[] = {EntityKind::Group, EntityKind::List,     
 constexpr std::string_view kQuestionFields[] = {"ask_state", "ask_options", "ask_answer", "ask_answered_at",
                                                 "ask_expires_at"};
 
-
 // "UPDATE {table} SET fv = '{}'" for every entity table in kind order.
 std::vector<Statement> field_version_resets() {
   static const auto texts = [] {

@@ -155,11 +155,15 @@ struct ChangeWriter {
     put_all(row.fields, a.fields);
     put_all(row.local, a.local);
     row.deleted_at = a.deleted_at;
-    if (!changed.empty() && hold && hold(b))
+    if (!changed.empty() && hold && hold(b)) {
+      // What the upload sent: the row's value, or its kind's fixed one.
+      const FieldMap sent = entity_extra_defaults(entity_kind_name(b.kind), tz);
       for (const std::string& name : changed) {
-        const json::Value* old = b.fields.find(name);
+        const json::Value* old = sent.find(name);
+        if (!old) old = b.fields.find(name);
         hold_replaced_value(row, name, old ? old : b.extra.find(name));
       }
+    }
     upsert(std::move(row), true);
     if (changed.empty()) return;
     OpChange op{std::string(entity_kind_name(a.kind)), a.id, {}, {}, OpKind::Set};

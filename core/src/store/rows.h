@@ -89,8 +89,8 @@ using HoldReplaced = std::function<bool(const Row& before)>;
 
 // Never fails and reads nothing. `tz` is the time-zone name new Today
 // entries take. With `hold`, each row it picks keeps the value of every
-// synced field the change writes, as it was before, unless it holds one
-// already.
+// synced field the change writes as the upload sent it (as it was before,
+// or the kind's fixed upload value), unless it holds one already.
 EntityWrite write_entity_row(std::span<const RowChange> changes, std::string_view tz,
                              const HoldReplaced& hold = {});
 

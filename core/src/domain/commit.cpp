@@ -1,10 +1,13 @@
 #include "domain/commit.h"
 
+#include <algorithm>
+
 #include "domain/op_window.h"
 #include "hlc/hlc.h"
 #include "json/scanner.h"
 #include "json/writer.h"
 #include "store/access_loss.h"
+#include "store/account_transitions.h"
 #include "store/delete_events.h"
 #include "store/entity_kinds.h"
 #include "store/note_conflicts.h"
@@ -26,6 +29,25 @@ using store::Row;
 std::optional<store::ConflictSubject> conflict_subject(store::Connection& c, const std::string& id) {
   auto subject = store::note_conflict_subject(c, id);
   return subject ? std::move(*subject) : std::nullopt;
+}
+
+// Until the first download ends, the rows the upload sent have no versions
+// here: a change of one keeps the values it replaced, for that download to
+// base its operation on (store/uploaded_values.h). A row made here since
+// has its creation in the log, which the server takes as it comes.
+bool first_download_due(const store::SyncMeta& meta) {
+  using A = store::AccountState;
+  return meta.account_state == A::Bootstrapping ||
+         (meta.account_state == A::ReauthRequired && !meta.upload && !meta.last_sync_at);
+}
+
+store::StoreResult<bool> uploaded_row(store::Connection& c, const Row& before) {
+  if (!before.fv.empty() || !store::is_upload_kind(before.kind)) return false;
+  auto ops = store::read_record_ops_without_delete_event(c, store::entity_kind_name(before.kind), before.id);
+  if (!ops) return err(std::move(ops).error());
+  return std::none_of(ops->begin(), ops->end(), [](const store::Op& op) {
+    return op.kind == store::OpKind::Create || op.kind == store::OpKind::Add;
+  });
 }
 
 }  // namespace
@@ -71,13 +93,22 @@ DomainResult<std::vector<store::Statement>> record_local_ops(DomainCtx& ctx, con
 }
 
 DomainResult<std::vector<store::Statement>> outcome_statements(DomainCtx& ctx, const DomainOutcome& outcome) {
-  store::EntityWrite rows = store::write_entity_row(outcome.changes.entries(), ctx.state.tz);
+  BX_LET(const store::SyncMeta* meta, ctx.sync_meta());
+  std::optional<store::StoreError> failed;
+  store::HoldReplaced hold;
+  if (first_download_due(*meta))
+    hold = [&](const Row& before) {
+      auto uploaded = uploaded_row(ctx.conn(), before);
+      if (!uploaded && !failed) failed = std::move(uploaded).error();
+      return uploaded && *uploaded;
+    };
+  store::EntityWrite rows = store::write_entity_row(outcome.changes.entries(), ctx.state.tz, hold);
+  if (failed) return err(store::store_error_to_domain(*failed));
   std::vector<store::Statement> statements = std::move(rows.statements);
   for (const store::Statement& s : outcome.statements) statements.push_back(s);
   std::vector<OpChange> op_changes = std::move(rows.op_changes);
   op_changes.insert(op_changes.end(), outcome.op_changes.begin(), outcome.op_changes.end());
 
-  BX_LET(const store::SyncMeta* meta, ctx.sync_meta());
   if (logs_operations(meta->account_state) && !op_changes.empty()) {
     BX_LET(std::vector<store::Op> ops, read_op_window(ctx.conn(), op_changes));
     BX_LET(std::vector<store::Statement> logged, record_local_ops(ctx, outcome, op_changes, ops, *meta));

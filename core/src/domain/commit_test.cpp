@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "domain/labels/labels.h"
 #include "domain/op_window.h"
 #include "domain/tasks/tasks.h"
 #include "domain/testing.h"
@@ -55,6 +56,64 @@ TEST(Commit, TheOperationLogIsWrittenFromUploadingOn) {
         << state;
     EXPECT_EQ(s.query("SELECT hlc_last != '' FROM sync_meta"), logged ? "1" : "0") << state;
   }
+}
+
+// Until the first download brings their versions, the rows the upload sent
+// have none here: a change of one keeps the value each field had before it
+// (the first such value), for that download to base the operation on. A
+// row made here since, and any row once synced, keeps nothing.
+TEST(Commit, AChangeOfAnUploadedRowHoldsWhatItReplacedUntilTheFirstDownloadEnds) {
+  const auto edit = [](const char* id, const char* title) {
+    return [=](DomainCtx& ctx, DomainOutcome& o) {
+      cmd::EditTask c;
+      c.task_id = id;
+      c.patch.title = title;
+      return handle(ctx, c, o);
+    };
+  };
+  struct Case {
+    const char* state;
+    const char* last_sync_at;
+    bool held;
+  } cases[] = {{"bootstrapping", "NULL", true},
+               {"reauth_required", "NULL", true},
+               {"reauth_required", "1", false},
+               {"synced", "NULL", false},
+               {"uploading", "NULL", false}};
+  for (const Case& c : cases) {
+    TestStore s;
+    s.put({row(EntityKind::Task, "up", {{"list_id", json::Value(kInbox)}, {"title", json::Value("Milk")}}),
+           row(EntityKind::Task, "gone", {{"list_id", json::Value(kInbox)}, {"title", json::Value("Eggs")}})});
+    s.set_account(c.state);
+    s.exec(std::string("UPDATE sync_meta SET last_sync_at = ") + c.last_sync_at);
+    ASSERT_TRUE(s.run(edit("up", "Oat milk")));
+    ASSERT_TRUE(s.run(edit("up", "Soy milk")));
+    ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) -> Status {
+      BX_TRY(handle(ctx, cmd::DeleteTask{"r", "gone"}, o));
+      return record_undo(ctx, o, "task", "gone");
+    }));
+    ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) { return add(ctx, o, "Bread"); }));
+    const std::string made = *s.last.created;
+    ASSERT_TRUE(s.run(edit(made.c_str(), "Rye bread")));
+    const std::string at = std::string(c.state) + " " + c.last_sync_at;
+    EXPECT_EQ(s.query(R"(SELECT id, json_extract(extra, '$."~held"') FROM tasks WHERE id IN ('up', 'gone') ORDER BY id)"),
+              c.held ? R"(gone,{"deleted_at":{"v":null,"ver":0,"hlc":""}}|up,{"title":{"v":"Milk","ver":0,"hlc":""}})"
+                     : "gone,~|up,~")
+        << at;
+    EXPECT_EQ(s.query("SELECT extra FROM tasks WHERE id = '" + made + "'"), "{}") << at;
+  }
+
+  // A label's color went up as "default", whatever it was here.
+  TestStore s;
+  s.put({row(EntityKind::Label, "l", {{"name", json::Value("home")}, {"color", json::Value("red")}})});
+  s.set_account("bootstrapping");
+  ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) {
+    cmd::EditLabel c;
+    c.label_id = "l";
+    c.color = "blue";
+    return handle(ctx, c, o);
+  }));
+  EXPECT_EQ(s.query(R"(SELECT json_extract(extra, '$."~held"') FROM labels)"), R"({"color":{"v":"default","ver":0,"hlc":""}})");
 }
 
 TEST(Commit, ChangesInASharedListCarryItsAccessEpoch) {

@@ -19,8 +19,6 @@ constexpr EntityKind kUploadKinds[] = {EntityKind::Group, EntityKind::List,     
 constexpr std::string_view kQuestionFields[] = {"ask_state", "ask_options", "ask_answer", "ask_answered_at",
                                                 "ask_expires_at"};
 
-bool is_upload_kind(EntityKind k) { return std::find(std::begin(kUploadKinds), std::end(kUploadKinds), k) != std::end(kUploadKinds); }
-
 // "UPDATE {table} SET fv = '{}'" for every entity table in kind order.
 std::vector<Statement> field_version_resets() {
   static const auto texts = [] {
@@ -103,6 +101,8 @@ constexpr const char* kFoldListPersonal =
     "WHERE id = ? AND EXISTS (SELECT 1 FROM list_personal lp WHERE lp.list_id = lists.id AND lp.deleted_at IS NULL)";
 
 }  // namespace
+
+bool is_upload_kind(EntityKind k) { return std::find(std::begin(kUploadKinds), std::end(kUploadKinds), k) != std::end(kUploadKinds); }
 
 // ---- Preparing the upload
 

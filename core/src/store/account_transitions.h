@@ -39,6 +39,10 @@ using IdSet = std::set<std::string, std::less<>>;
 // changed in memory before the commit; after a failure it must be dropped.
 TextResult<void> reset_for_upload(StoreHandle& h, SyncMeta& meta, std::string_view name);
 
+// The kinds an upload sends: groups, lists, labels, tasks, steps, task
+// labels, Today entries and attachments.
+bool is_upload_kind(EntityKind kind);
+
 // One step over the loaded rows from `pos`: the next row to upload as a
 // WireRow, or none at the end. Only live groups, lists, labels, tasks,
 // steps, task labels, Today entries and attachments go, with their column

@@ -8,6 +8,7 @@
 #include "store/codec.h"
 #include "store/entity_kinds.h"
 #include "store/number_text.h"
+#include "store/uploaded_values.h"
 
 namespace bx::store {
 
@@ -77,6 +78,7 @@ void stable_sort_by_rank(std::vector<OpChange>& ops, bool parents_first) {
 
 struct ChangeWriter {
   std::string_view tz;
+  const HoldReplaced& hold;
   EntityWrite out;
   std::vector<OpChange> upserted;  // creations and updates
   std::vector<OpChange> removed;   // removals and tombstones
@@ -120,6 +122,7 @@ struct ChangeWriter {
     Row row = b;
     row.extra = a.extra;
     row.deleted_at = a.deleted_at;
+    if (hold && hold(b)) hold_replaced_value(row, "deleted_at", nullptr);
     upsert(std::move(row), false);
     out.removed_keys.push_back(row_key(b));
     removed.push_back(natural_key_fields(b));
@@ -147,13 +150,21 @@ struct ChangeWriter {
     const bool deletion_changed = b.deleted_at != a.deleted_at;
     if (changed.empty() && !local_changed && !deletion_changed) return;
 
+    std::erase(changed, "kind");
     Row row = b;
     put_all(row.fields, a.fields);
     put_all(row.local, a.local);
     row.deleted_at = a.deleted_at;
+    if (!changed.empty() && hold && hold(b)) {
+      // What the upload sent: the row's value, or its kind's fixed one.
+      const FieldMap sent = entity_extra_defaults(entity_kind_name(b.kind), tz);
+      for (const std::string& name : changed) {
+        const json::Value* old = sent.find(name);
+        if (!old) old = b.fields.find(name);
+        hold_replaced_value(row, name, old ? old : b.extra.find(name));
+      }
+    }
     upsert(std::move(row), true);
-
-    std::erase(changed, "kind");
     if (changed.empty()) return;
     OpChange op{std::string(entity_kind_name(a.kind)), a.id, {}, {}, OpKind::Set};
     // Each changed field names the version it was changed from, the link
@@ -251,8 +262,8 @@ Statement delete_row_statement(EntityKind kind, std::string id) {
   return {SqlText::persistent(texts[size_t(kind)]), {SqlValue::text(std::move(id))}};
 }
 
-EntityWrite write_entity_row(std::span<const RowChange> changes, std::string_view tz) {
-  ChangeWriter w{tz, {}, {}, {}};
+EntityWrite write_entity_row(std::span<const RowChange> changes, std::string_view tz, const HoldReplaced& hold) {
+  ChangeWriter w{tz, hold, {}, {}, {}};
   for (const RowChange& ch : changes) {
     const Row* b = ch.before ? &*ch.before : nullptr;
     const Row* a = ch.after ? &*ch.after : nullptr;

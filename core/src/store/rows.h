@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -81,9 +82,17 @@ std::optional<std::string> column_text_by_name(const ResultRow& row, std::span<c
 
 Statement delete_row_statement(EntityKind kind, std::string id);
 
+// Whether the change of a row (given as it was before) keeps the values it
+// replaces for the download that brings their versions
+// (store/uploaded_values.h).
+using HoldReplaced = std::function<bool(const Row& before)>;
+
 // Never fails and reads nothing. `tz` is the time-zone name new Today
-// entries take.
-EntityWrite write_entity_row(std::span<const RowChange> changes, std::string_view tz);
+// entries take. With `hold`, each row it picks keeps the value of every
+// synced field the change writes as the upload sent it (as it was before,
+// or the kind's fixed upload value), unless it holds one already.
+EntityWrite write_entity_row(std::span<const RowChange> changes, std::string_view tz,
+                             const HoldReplaced& hold = {});
 
 // The change that removes the row on the server: link rows (task_label,
 // today_entry) by their natural key, every other row by its id.

@@ -210,10 +210,11 @@ void hold_uploaded_values(WorkingSet& set, std::span<const WireRow> uploaded, co
   }
 }
 
-// A download that may bring rows the first one did not is still to come:
-// the older rows, or the rest of a snapshot.
+// A download that may bring the versions of uploaded rows is still to come:
+// the first one, the older rows, or the rest of a snapshot.
 bool downloads_due(const SyncMeta& meta) {
-  return meta.account_state == AccountState::Synced && ((meta.older && !meta.older->done) || meta.snapshot);
+  return meta.account_state == AccountState::Bootstrapping ||
+         (meta.account_state == AccountState::Synced && ((meta.older && !meta.older->done) || meta.snapshot));
 }
 
 // Takes out the first operation that waits for the version of an uploaded
@@ -232,7 +233,7 @@ StoreResult<size_t> hold_unbased_ops(Connection& c, std::vector<Op>& ops) {
       if (!row) return err(std::move(row).error());
       at->second = std::move(*row);
     }
-    if (!at->second || !waits_for_uploaded_base(op, *at->second)) continue;
+    if (!waits_for_uploaded_base(op, at->second ? &*at->second : nullptr)) continue;
     const size_t held = ops.size() - i;
     ops.resize(i);
     return held;

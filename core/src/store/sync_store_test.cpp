@@ -194,7 +194,9 @@ TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
                    insert_op(testing::op("t", OpKind::Set, "task", "T1", {{"title", Value("Mine")}})), insert_op(noted),
                    insert_op(testing::op("l", OpKind::Set, "list", "L1", {{"title", Value("Edited")}})),
                    insert_op(testing::op("c", OpKind::Set, "label", "B1", {{"color", Value("red")}})),
-                   insert_op(testing::op("d", OpKind::Delete, "task", "T2"))}));
+                   insert_op(testing::op("d", OpKind::Delete, "task", "T2")),
+                   // A task label removed whole while the upload was out.
+                   insert_op(testing::op("u", OpKind::Remove, "task_label", "TL", {{"task_id", Value("T1")}}))}));
   }
   const std::vector<WireRow> uploaded = {
       {"list", "L1", {{"title", Value("Old")}}},
@@ -220,13 +222,15 @@ TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
     return ids + "/" + std::to_string(loaded->waiting);
   };
   SyncMeta meta;
+  meta.account_state = AccountState::Bootstrapping;
+  EXPECT_EQ(loaded_ids(meta), "f/6");
   meta.account_state = AccountState::Synced;
   meta.older = OlderTier{};
-  EXPECT_EQ(loaded_ids(meta), "f/5");
+  EXPECT_EQ(loaded_ids(meta), "f/6");
   meta.older->done = true;
-  EXPECT_EQ(loaded_ids(meta), "ftnlcd/0") << "no download will bring them: they go as they are";
+  EXPECT_EQ(loaded_ids(meta), "ftnlcdu/0") << "no download will bring them: they go as they are";
   meta.snapshot = Snapshot{"tok", std::nullopt, {}, "full"};
-  EXPECT_EQ(loaded_ids(meta), "f/5");
+  EXPECT_EQ(loaded_ids(meta), "f/6");
 }
 
 // Tasks completed long ago come with the older rows, after the first

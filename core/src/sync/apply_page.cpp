@@ -148,7 +148,7 @@ void settle_kept_rows(WorkingSet& set, const store::SyncMeta& meta, std::vector<
     if (!row || !sweepable(*row)) continue;
     if (const auto found = ops.find(key); found != ops.end() &&
         std::any_of(found->second.begin(), found->second.end(),
-                    [&](const store::Op* op) { return !store::waits_for_uploaded_base(*op, *row); }))
+                    [&](const store::Op* op) { return !store::waits_for_uploaded_base(*op, row); }))
       continue;
     rows.push_back(store::remote_delete_change(std::string(store::entity_kind_name(row->kind)), row->id));
   }

@@ -41,11 +41,28 @@ Step<StepStatus> run_sync_flow(FlowContext cx) {
   if (meta.account_state != AccountState::Synced) co_return Ok{};
 
   if (!meta.replica_id) BX_CO_TRY(co_await register_replica(cx));
-  if (meta.snapshot) BX_CO_TRY(co_await download_snapshot(cx, std::nullopt, meta.snapshot->kind != "streams", false));
-  if (cx.inputs.older_list_id) co_return co_await load_history_page(cx, *cx.inputs.older_list_id);
+  // A redownload asks for a new snapshot, whatever one was stored.
+  if (cx.inputs.reason == SyncReason::Redownload && meta.snapshot) {
+    meta.snapshot.reset();
+    BX_CO_TRY(stored(store.clear_stage(meta)));
+  }
+  // An interrupted download goes on first. One whose snapshot the server no
+  // longer has (and no new one came of it) fails the flow only after the
+  // round: the changes waiting behind it still go out.
+  std::optional<SyncError> gone;
+  if (meta.snapshot) {
+    StepStatus resumed = co_await download_snapshot(cx, std::nullopt, meta.snapshot->kind != "streams", false);
+    if (!resumed && !cx.snapshots.gone) co_return resumed;
+    if (!resumed) gone = std::move(resumed).error();
+  }
+  if (cx.inputs.older_list_id) {
+    if (gone) co_return err(std::move(*gone));
+    co_return co_await load_history_page(cx, *cx.inputs.older_list_id);
+  }
 
   if (cx.inputs.reason == SyncReason::Redownload) meta.resync = true;
   BX_CO_TRY(co_await sync_round(cx));
+  if (gone) co_return err(std::move(*gone));
   if (meta.resync) {
     meta.snapshot.reset();
     BX_CO_TRY(co_await download_snapshot(cx, std::nullopt, true, false));

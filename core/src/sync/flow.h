@@ -57,11 +57,23 @@ struct SyncCounters {
   bool operator==(const SyncCounters&) const = default;
 };
 
+// What the session's downloads learnt of the server's snapshots. A page
+// answer that says the server does not know its snapshot drops it, and a
+// new one is asked for once per session: once the server refused a second,
+// no download of the session asks for another (`refused` is that answer's
+// error), so that a server refusing every token cannot loop the engine.
+struct SnapshotBudget {
+  uint32_t unknown = 0;              // snapshots the server said it did not know
+  std::optional<SyncError> refused;  // set by the second of them
+  bool gone = false;                 // the last download failed: its snapshot was gone
+};
+
 // What a flow works on; the session owns all of it and outlives the flow.
 struct FlowContext {
   const SessionInputs& inputs;
   store::SyncMeta& meta;
   SyncCounters& counters;
+  SnapshotBudget& snapshots;
 };
 
 // None while waiting.

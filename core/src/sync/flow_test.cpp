@@ -36,10 +36,16 @@ struct SyncFlow : FlowHarness {};
 // nothing, a body a proxy cut short, JSON of another kind.
 const std::vector<std::string> kUnreadable = {"<html><body>Sign in to the Wi-Fi</html>", "",
                                               R"({"rows":[{"entity_type":"task")", "[1]", R"("rows")"};
-// The page readers also want a "rows" member.
+// The page readers also want "rows", an array of rows that each read.
 std::vector<std::string> unreadable_pages() {
   std::vector<std::string> out = kUnreadable;
-  out.push_back(R"({"has_more":false})");
+  for (const char* page : {R"({"has_more":false})", "{}", R"({"rows":null})", R"({"rows":{}})", R"({"rows":"[]"})",
+                           R"({"rows":[1]})", R"({"rows":[{"entity_type":"list","fields":{}}]})",
+                           R"({"rows":[{"entity_type":"list","entity_id":"","fields":{}}]})",
+                           R"({"rows":[{"entity_type":"list","entity_id":7,"fields":{}}]})",
+                           R"({"rows":[{"entity_type":"list","entity_id":"p2"}]})",
+                           R"({"rows":[{"entity_type":"list","entity_id":"p2","fields":{},"field_versions":[]}]})"})
+    out.push_back(page);
   return out;
 }
 
@@ -276,8 +282,8 @@ TEST_F(SyncFlow, ASnapshotPageThatDoesNotReadFailsTheDownloadAndAppliesNothing) 
     ASSERT_TRUE(meta().snapshot) << body;
     EXPECT_EQ(meta().snapshot->after, "after1") << body << ": the next session asks for the same page";
   }
-  // A "rows" member of another type is an empty page, as ever.
-  second = R"({"rows":null,"has_more":false})";
+  // An empty page is the last.
+  second = R"({"rows":[],"has_more":false})";
   EXPECT_TRUE(run_step(full).ok);
   EXPECT_TRUE(live(EntityKind::List, "p1"));
   EXPECT_FALSE(live(EntityKind::List, "local"));
@@ -543,6 +549,142 @@ TEST_F(SyncFlow, AnEditWaitingForTheOlderRowsGoesAfterThemInTheSameFlow) {
   EXPECT_EQ(json::to_string(*sent.as_array()[0].find("base_versions")), R"({"title":1})");
   EXPECT_EQ(oplog(), "");
   EXPECT_EQ(meta().older, (store::OlderTier{std::nullopt, std::nullopt, true}));
+}
+
+// A stored snapshot the server no longer knows (it forgot it, or never
+// handed out the token) is dropped with its stage and a new one asked for,
+// and the round after it pushes what waited. Once the server refuses a
+// second, the session asks for no other: the error shows, the round runs.
+TEST_F(SyncFlow, ASnapshotTheServerDoesNotKnowIsReplacedOnceAndTheRoundStillRuns) {
+  rows({make_row(EntityKind::Task, "t", {{"title", json::Value("Mine")}})});
+  int edits = 0;
+  const auto pending = [&] {
+    store::Op edit = store::testing::op("o" + std::to_string(++edits), store::OpKind::Set, "task", "t",
+                                        {{"title", json::Value("Edited")}});
+    edit.hlc.clear();
+    edit.created_at = kFlowNow;
+    ops({edit});
+  };
+  // Of new streams, so that its apply sweeps nothing.
+  const auto stored_snapshot = [&](std::string token) {
+    set_meta([&](store::SyncMeta& m) { m.snapshot = store::Snapshot{token, "p1", {}, "streams"}; });
+    sql("INSERT INTO snapshot_stage (entity_type, entity_id, fields, field_versions) VALUES ('task', 'x', '{}', '{}')");
+  };
+  struct Case {
+    std::string name;
+    std::string stored;     // the token stored
+    std::string handed;     // what POST /v2/snapshots hands out
+    std::string known;      // the token the server knows, else none
+    Lines sent;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"forgotten", "old", "tok", "tok",
+       {"GET /v2/snapshots/old?limit=500&after=p1", "POST /v2/snapshots", "GET /v2/snapshots/tok?limit=500",
+        "POST /v2/sync"},
+       std::nullopt},
+      {"refusing every token", "old", "tok", "",
+       {"GET /v2/snapshots/old?limit=500&after=p1", "POST /v2/snapshots", "GET /v2/snapshots/tok?limit=500",
+        "POST /v2/sync"},
+       "not_found"},
+      {"a token no server hands out", ".", "tok", "tok",
+       {"POST /v2/snapshots", "GET /v2/snapshots/tok?limit=500", "POST /v2/sync"},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    stored_snapshot(c.stored);
+    pending();
+    server = [&](const Exchange& e) {
+      if (e.line() == "POST /v2/snapshots") return reply(200, R"({"snapshot_token":")" + c.handed + "\"}");
+      if (e.method == "GET" && !e.path.starts_with("/v2/snapshots/" + c.known + "?"))
+        return reply(404, R"({"error":"not_found"})");
+      return default_answer(e);
+    };
+    const SyncOutcome out = run();
+    EXPECT_EQ(out.error, c.error) << c.name;
+    EXPECT_EQ(lines(), c.sent) << c.name;
+    const std::vector<Exchange> pushes = requests("POST /v2/sync");
+    ASSERT_EQ(pushes.size(), 1u) << c.name;
+    EXPECT_NE(json::to_string(*pushes[0].body.find("ops")).find(R"("fields":{"title":"Edited"})"), std::string::npos)
+        << c.name << ": what waited goes out " << json::to_string(pushes[0].body);
+    EXPECT_EQ(meta().snapshot, std::nullopt) << c.name << ": no token the server does not know is kept";
+    EXPECT_EQ(stored("SELECT count(*) FROM snapshot_stage"), "0") << c.name;
+    EXPECT_EQ(meta().last_error, c.error) << c.name;
+  }
+
+  // One that keeps expiring is made again twice, as ever, and the round
+  // runs too.
+  log.clear();
+  stored_snapshot("old");
+  pending();
+  server = [](const Exchange& e) {
+    if (e.method == "GET") return reply(410, R"({"error":"snapshot_expired"})");
+    return default_answer(e);
+  };
+  EXPECT_EQ(run().error, "snapshot_expired");
+  EXPECT_EQ(requests("POST /v2/snapshots").size(), 2u);
+  ASSERT_EQ(requests("POST /v2/sync").size(), 1u);
+  EXPECT_NE(json::to_string(requests("POST /v2/sync")[0].body).find("Edited"), std::string::npos);
+
+  // Refused twice, the session asks for no more: neither the redownload
+  // after its round nor the older tier.
+  log.clear();
+  stored_snapshot("old");
+  set_meta([](store::SyncMeta& m) {
+    m.resync = true;
+    m.older = store::OlderTier{};
+  });
+  server = [](const Exchange& e) {
+    if (e.method == "GET") return reply(404, R"({"error":"not_found"})");
+    return default_answer(e);
+  };
+  EXPECT_EQ(run().error, "not_found");
+  EXPECT_EQ(requests("POST /v2/snapshots").size(), 1u);
+  EXPECT_EQ(requests("POST /v2/sync").size(), 1u);
+  EXPECT_TRUE(meta().resync) << "the next session asks again";
+
+  // The next session has the budget again; the older tier's snapshot is
+  // replaced as the first download's is.
+  log.clear();
+  set_meta([](store::SyncMeta& m) { m.resync = false; });
+  int created = 0;
+  server = [&](const Exchange& e) {
+    if (e.line() == "POST /v2/snapshots") return reply(200, R"({"snapshot_token":"o)" + std::to_string(++created) + "\"}");
+    if (e.path == "/v2/snapshots/o1?limit=500") return reply(404, R"({"error":"not_found"})");
+    return default_answer(e);
+  };
+  EXPECT_TRUE(run().ok);
+  EXPECT_EQ(lines(), (Lines{"POST /v2/sync", "POST /v2/snapshots", "GET /v2/snapshots/o1?limit=500",
+                            "POST /v2/snapshots", "GET /v2/snapshots/o2?limit=500"}));
+  EXPECT_TRUE(meta().older->done);
+}
+
+// An explicit redownload never resumes the stored snapshot: it is dropped
+// with its stage, and a new one is downloaded after the round.
+TEST_F(SyncFlow, ARedownloadDropsTheStoredSnapshot) {
+  set_meta([](store::SyncMeta& m) { m.snapshot = store::Snapshot{"old", "p1", {}, "streams"}; });
+  sql("INSERT INTO snapshot_stage (entity_type, entity_id, fields, field_versions) VALUES ('task', 'x', '{}', '{}')");
+  EXPECT_TRUE(run(sync_flow, SyncReason::Redownload).ok);
+  EXPECT_EQ(lines(), (Lines{"POST /v2/sync", "POST /v2/snapshots", "GET /v2/snapshots/tok?limit=500"}));
+  EXPECT_FALSE(live(EntityKind::Task, "x"));
+  EXPECT_EQ(meta().snapshot, std::nullopt);
+}
+
+// The first download of an account, resumed from a snapshot the server no
+// longer knows, starts over.
+TEST_F(SyncFlow, AFirstDownloadWhoseSnapshotTheServerForgotStartsOver) {
+  set_meta([](store::SyncMeta& m) {
+    m.account_state = AccountState::Bootstrapping;
+    m.snapshot = store::Snapshot{"old", "p1", {}, "full"};
+  });
+  server = [](const Exchange& e) {
+    if (e.path.starts_with("/v2/snapshots/old")) return reply(404, R"({"error":"not_found"})");
+    return default_answer(e);
+  };
+  EXPECT_TRUE(run().ok);
+  EXPECT_EQ(lines(), (Lines{"GET /v2/snapshots/old?limit=500&after=p1", "POST /v2/snapshots",
+                            "GET /v2/snapshots/tok?limit=500", "POST /v2/sync"}));
+  EXPECT_EQ(meta().account_state, AccountState::Synced);
 }
 
 TEST_F(SyncFlow, TheOlderTierIsMadeAgainWhenItExpiresAtMostTwice) {

@@ -41,7 +41,7 @@ Step<StepStatus> load_history_page(FlowContext cx, std::string list_id) {
   if (cursor != meta.history.end()) body.push_back({"before", json::Value(cursor->second)});
   const net::HttpResult answer =
       co_await await_reply(*cx.inputs.slot, "POST", "/v2/history", json::Value(std::move(body)));
-  BX_CO_LET(const json::Value reply, read_answer_object(answer, "rows"));
+  BX_CO_LET(const json::Value reply, read_page(answer));
   const std::string* next = text_member(reply, "next_before");
   meta.history.insert_or_assign(list_id, next && has_more(reply) ? *next : std::string(kHistoryDone));
   co_return apply_snapshot_page(cx, reply, false);
@@ -55,6 +55,7 @@ Step<StepStatus> load_older_tier(FlowContext cx) {
     // A stored token no server would have handed out is made anew.
     if (meta.older->token && !is_usable_token(*meta.older->token)) meta.older->token.reset();
     if (!meta.older->token) {
+      if (cx.snapshots.refused) co_return err(*cx.snapshots.refused);
       json::Value body(json::Object{{"want", json::Value(json::Array{json::Value("older_done")})},
                                     {"sharing_version", json::Value(1)}});
       const net::HttpResult created = co_await await_reply(*cx.inputs.slot, "POST", "/v2/snapshots", std::move(body));
@@ -65,12 +66,16 @@ Step<StepStatus> load_older_tier(FlowContext cx) {
     }
     const net::HttpResult answer =
         co_await await_reply(*cx.inputs.slot, "GET", snapshot_page_path(*meta.older->token, meta.older->after));
-    if (answer.reply && answer.reply->status == 410) {
-      if (++restarts > kMaxSnapshotRestarts) co_return err(sync_error("snapshot_expired", 410));
+    if (const SnapshotGone gone = snapshot_gone(answer); gone != SnapshotGone::No) {
+      if (gone == SnapshotGone::Unknown) {
+        count_unknown_snapshot(cx.snapshots, classify_http_answer(answer).error());
+      } else if (++restarts > kMaxSnapshotRestarts) {
+        co_return err(sync_error("snapshot_expired", 410));
+      }
       meta.older->token.reset();
       continue;
     }
-    BX_CO_LET(const json::Value reply, read_answer_object(answer, "rows"));
+    BX_CO_LET(const json::Value reply, read_page(answer));
     const std::string* next = text_member(reply, "next_after");
     meta.older->after = next ? std::optional<std::string>(*next) : std::nullopt;
     if (!has_more(reply)) {

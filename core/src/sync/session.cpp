@@ -57,7 +57,7 @@ std::optional<SyncOutcome> SyncSession::start() {
     case AccountState::Uploading:
     case AccountState::Bootstrapping:
     case AccountState::Synced:
-      flow_ = make_flow_(FlowContext{inputs_, meta_, counters_});
+      flow_ = make_flow_(FlowContext{inputs_, meta_, counters_, snapshots_});
       return run_flow();
     case AccountState::ReauthRequired:
       return SyncOutcome{std::nullopt, "reauth_required", counters_, false, false};

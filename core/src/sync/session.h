@@ -56,6 +56,7 @@ class SyncSession {
   store::SyncMeta meta_;
   std::optional<store::SyncMeta> seen_;  // stored when the flow last started to wait; none when unread
   SyncCounters counters_;
+  SnapshotBudget snapshots_;
   std::unique_ptr<Flow> flow_;
 };
 

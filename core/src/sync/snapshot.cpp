@@ -12,7 +12,7 @@ namespace bx::sync {
 
 namespace {
 
-enum class Pages : uint8_t { Complete, Expired, Cut };
+enum class Pages : uint8_t { Complete, Expired, Unknown, Cut };
 
 json::Value text_array(const std::vector<std::string>& texts) {
   json::Array a;
@@ -46,24 +46,33 @@ Step<StepStatus> create_snapshot(FlowContext cx, const std::optional<std::vector
   co_return stored(cx.inputs.store.clear_stage(meta));
 }
 
-// Fetches and stages pages from the snapshot's position until the last.
-Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages) {
+// Fetches and stages pages from the snapshot's position until the last. A
+// snapshot the server does not know leaves the answer's error in `unknown`.
+Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages, SyncError& unknown) {
   store::SyncMeta& meta = cx.meta;
   for (uint32_t pages = 1;; ++pages) {
-    // A stored token no server would have handed out is as good as expired.
-    if (!is_usable_token(meta.snapshot->token)) co_return Pages::Expired;
+    // A stored token no server would have handed out: no server knows it.
+    if (!is_usable_token(meta.snapshot->token)) {
+      unknown = sync_error("not_found", 0);
+      co_return Pages::Unknown;
+    }
     const net::HttpResult answer =
         co_await await_reply(*cx.inputs.slot, "GET", snapshot_page_path(meta.snapshot->token, meta.snapshot->after));
-    if (status_of(answer) == 410) co_return Pages::Expired;
-    BX_CO_LET(const json::Value reply, read_answer_object(answer, "rows"));
+    switch (snapshot_gone(answer)) {
+      case SnapshotGone::No: break;
+      case SnapshotGone::Expired: co_return Pages::Expired;
+      case SnapshotGone::Unknown:
+        unknown = classify_http_answer(answer).error();
+        co_return Pages::Unknown;
+    }
+    BX_CO_LET(const json::Value reply, read_page(answer));
     std::vector<store::SnapshotRow> rows;
-    if (const json::Value* r = reply.find("rows"); r && r->is_array()) {
-      rows.reserve(r->as_array().size());
-      for (const json::Value& row : r->as_array()) {
-        store::SnapshotRow read = store::read_snapshot_row(row);
-        // A row whose id no real row has is refused alone.
-        if (net::fits(read.entity_id, net::bounds::kIdBytes)) rows.push_back(std::move(read));
-      }
+    const json::Array& page = reply.find("rows")->as_array();
+    rows.reserve(page.size());
+    for (const json::Value& row : page) {
+      store::SnapshotRow read = store::read_snapshot_row(row);
+      // A row whose id no real row has is refused alone.
+      if (net::fits(read.entity_id, net::bounds::kIdBytes)) rows.push_back(std::move(read));
     }
     const json::Value* next = reply.find("next_after");
     meta.snapshot->after = next && next->is_string() ? std::optional<std::string>(next->as_string()) : std::nullopt;
@@ -74,7 +83,26 @@ Step<StepResult<Pages>> stage_pages(FlowContext cx, uint32_t max_pages) {
   }
 }
 
+bool is_text(const json::Value* v) { return v && v->is_string() && !v->as_string().empty(); }
+bool object_or_absent(const json::Value* v) { return !v || v->is_object(); }
+
+bool row_reads(const json::Value& row) {
+  return row.is_object() && is_text(row.find("entity_type")) && is_text(row.find("entity_id")) &&
+         row.find("fields") && row.find("fields")->is_object() && object_or_absent(row.find("field_versions")) &&
+         object_or_absent(row.find("field_hlc"));
+}
+
 }  // namespace
+
+Result<json::Value, SyncError> read_page(const net::HttpResult& answer) {
+  auto body = read_answer_object(answer);
+  if (!body) return body;
+  const json::Value* rows = body->find("rows");
+  if (!rows || !rows->is_array()) return err(sync_error("unavailable", status_of(answer)));
+  for (const json::Value& row : rows->as_array())
+    if (!row_reads(row)) return err(sync_error("unavailable", status_of(answer)));
+  return body;
+}
 
 bool is_usable_token(std::string_view text) { return !text.empty() && text != "." && text != ".."; }
 
@@ -90,17 +118,46 @@ std::string snapshot_page_path(const std::string& token, const std::optional<std
          paging_query(after ? std::optional<std::string_view>(*after) : std::nullopt);
 }
 
+SnapshotGone snapshot_gone(const net::HttpResult& answer) {
+  if (!answer.reply) return SnapshotGone::No;
+  const net::HttpReply& r = *answer.reply;
+  if (r.status == 410) return SnapshotGone::Expired;
+  const json::Value* code = r.status == 404 ? r.body.find("error") : nullptr;
+  return code && code->is_string() ? SnapshotGone::Unknown : SnapshotGone::No;
+}
+
+void count_unknown_snapshot(SnapshotBudget& budget, SyncError error) {
+  if (++budget.unknown >= 2) budget.refused = std::move(error);
+}
+
 Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std::string>> streams, bool full,
                                    bool bootstrap, uint32_t max_pages) {
   store::SyncMeta& meta = cx.meta;
-  for (uint32_t restarts = 0;; ++restarts) {
-    if (!meta.snapshot) BX_CO_TRY(co_await create_snapshot(cx, streams, full));
-    BX_CO_LET(const Pages pages, co_await stage_pages(cx, max_pages));
+  cx.snapshots.gone = false;
+  for (uint32_t restarts = 0;;) {
+    if (!meta.snapshot) {
+      if (cx.snapshots.refused) {
+        cx.snapshots.gone = true;
+        co_return err(*cx.snapshots.refused);
+      }
+      BX_CO_TRY(co_await create_snapshot(cx, streams, full));
+    }
+    SyncError unknown;
+    BX_CO_LET(const Pages pages, co_await stage_pages(cx, max_pages, unknown));
     if (pages == Pages::Complete) break;
     // The stage keeps what arrived and the snapshot its position: the next
     // session goes on from there.
     if (pages == Pages::Cut) co_return err(sync_error("snapshot_incomplete", 0));
-    if (restarts == kMaxSnapshotRestarts) co_return err(sync_error("snapshot_expired", 410));
+    if (pages == Pages::Expired) {
+      if (restarts == kMaxSnapshotRestarts) {
+        cx.snapshots.gone = true;
+        co_return err(sync_error("snapshot_expired", 410));
+      }
+      ++restarts;
+    } else {
+      // Not kept: no later session could ask for its pages either.
+      count_unknown_snapshot(cx.snapshots, std::move(unknown));
+    }
     meta.snapshot.reset();
     BX_CO_TRY(stored(cx.inputs.store.clear_stage(meta)));
   }

@@ -23,7 +23,18 @@ void base_uploaded_edits(store::WorkingSet& set, std::span<const store::RemoteCh
     const auto kind = store::parse_entity_kind(c.entity_type);
     if (found == edits.end() || !kind || store::change_is_delete(c)) continue;
     const store::Row* row = set.find(*kind, c.entity_id);
-    const json::Value* held = row ? row->extra.find(kHeldKey) : nullptr;
+    if (!row) {
+      // Removed here whole: the removal was made on the live row.
+      const auto version = c.field_versions.find("deleted_at");
+      if (version == c.field_versions.end()) continue;
+      for (store::Op* op : found->second) {
+        if (!store::waits_for_uploaded_base(*op, nullptr)) continue;
+        op->base.emplace("deleted_at", version->second);
+        set.statements.push_back(store::merge_op(*op));
+      }
+      continue;
+    }
+    const json::Value* held = row->extra.find(kHeldKey);
     if (!held || !held->is_object()) continue;
     json::Value kept = *held;
     for (const json::Member& entry : held->as_object()) {

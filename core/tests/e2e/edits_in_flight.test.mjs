@@ -361,3 +361,107 @@ test('a value pulled while the edit it beat waited ends on the device', async (t
   const view = await syncView(host);
   assert.deepEqual([view.pending, view.dead, view.error], ['0', '2', null], 'both refused edits shown');
 });
+
+// Holds the next request that `match` picks for `ms` before the server
+// handles it; `arrived` resolves as it comes in.
+function holdNext(server, match, ms) {
+  let arrived;
+  const seen = new Promise((resolve) => { arrived = resolve; });
+  const held = { seen, arrived: false };
+  held.rule = server.fail({ path: (e) => match(e) && (arrived(e), held.arrived = true), delayMs: ms });
+  return held;
+}
+
+// The stages from the sign-in's choice to the end of the first download,
+// each a request the engine waits for; the older rows come in the first
+// session or the next.
+const STAGES = [
+  ['upload', (e) => e.method === 'POST' && e.pathname === '/v1/uploads'],
+  ['ack', (e) => e.method === 'POST' && e.pathname.startsWith('/v1/uploads/')],
+  ['replica', (e) => e.method === 'POST' && e.pathname === '/v1/replicas'],
+  ['snapshot', (e) => e.method === 'POST' && e.pathname === '/v2/snapshots' && !e.body?.want?.includes('older_done')],
+  ['page', (e) => e.method === 'GET' && e.pathname.startsWith('/v2/snapshots/')],
+  ['older', (e) => e.method === 'POST' && e.pathname === '/v2/snapshots' && e.body?.want?.includes('older_done')],
+];
+
+// While each stage is out, one task is renamed, one completed, one deleted
+// and one untagged and taken out of Today (rows removed whole here), and at
+// the replica's stage another device renames a task this device renames
+// too: every edit was made on the value it replaced and goes through, but
+// that one, which stays a conflict.
+test('edits made at every stage of the first download reach the server; one another device beat stays refused', async (t) => {
+  for (const ms of [100, 300, 1000]) await t.test(`answers held ${ms} ms`, async (tc) => {
+    const { server, open } = await setUp(tc);
+    const host = await open('a', async () => ({}));
+    const ids = {};
+    for (const [stage] of STAGES) {
+      for (const edit of ['renamed', 'completed', 'deleted', 'untagged']) {
+        const add = { type: 'add_task', request_id: `a-${stage}-${edit}`, title: `${stage} ${edit}`, today: edit === 'untagged' };
+        ids[`${stage}-${edit}`] = (await send(host, add)).created;
+      }
+      await send(host, { type: 'tag_task', request_id: `t-${stage}`, task_id: ids[`${stage}-untagged`], name: 'home' });
+    }
+    ids.theirs = (await send(host, { type: 'add_task', request_id: 'a-theirs', title: 'Shared' })).created;
+    await send(host, { type: 'request_email_code', request_id: 'c1', email: EMAIL });
+    await host.settle();
+    await send(host, { type: 'verify_email_code', request_id: 'v1', code: server.codeFor(EMAIL), platform: 'linux' });
+    await host.settle();
+
+    const held = STAGES.map(([stage, match]) => ({ stage, ...holdNext(server, match, ms) }));
+    const editsAt = async ({ stage, rule, seen }) => {
+      await seen;
+      if (stage === 'replica') {
+        const [r] = server.applyOps(EMAIL, [taskSet('x1', ids.theirs, { title: 'Their title' }, { title: 1 })]);
+        assert.equal(r.status, 'applied');
+        await send(host, { type: 'edit_task', request_id: 'e-theirs', task_id: ids.theirs, patch: { title: 'My title' } });
+      }
+      await send(host, { type: 'edit_task', request_id: `e-${stage}-r`, task_id: ids[`${stage}-renamed`], patch: { title: `${stage} renamed 2` } });
+      await send(host, { type: 'complete_task', request_id: `e-${stage}-c`, task_id: ids[`${stage}-completed`], done: true });
+      await send(host, { type: 'delete_task', request_id: `e-${stage}-d`, task_id: ids[`${stage}-deleted`] });
+      const label = sql(host.db, `SELECT label_id FROM task_labels WHERE task_id = '${ids[`${stage}-untagged`]}'`)[0].label_id;
+      await send(host, { type: 'untag_task', request_id: `e-${stage}-u`, task_id: ids[`${stage}-untagged`], label_id: label });
+      await send(host, { type: 'set_today', request_id: `e-${stage}-t`, task_id: ids[`${stage}-untagged`], on: false });
+      assert.equal(server.log.find((e) => e.fault === rule).status, null, `${stage}: the edits were made while it was out`);
+    };
+    await send(host, { type: 'finish_sign_in', request_id: 'f1', choice: 'upload', name_suffix: 'Laptop' });
+    for (const stage of held) {
+      if (stage.stage === 'older') {
+        await Promise.race([stage.seen, host.settle()]);
+        if (!stage.arrived) await send(host, { type: 'sync_now', request_id: 's1' });
+      }
+      await editsAt(stage);
+    }
+    await host.settle();
+    await host.setClock(NOW + 2 * AFTER_UNDO);
+    await syncNow(host);
+
+    for (const [stage] of STAGES) {
+      const want = {
+        renamed: { title: `${stage} renamed 2`, is_done: false, deleted: false },
+        completed: { title: `${stage} completed`, is_done: true, deleted: false },
+        deleted: { title: `${stage} deleted`, is_done: false, deleted: true },
+      };
+      for (const [edit, w] of Object.entries(want)) {
+        const id = ids[`${stage}-${edit}`];
+        const remote = serverTask(server, id);
+        assert.deepEqual({ title: remote.title, is_done: remote.is_done, deleted: remote.deleted_at != null }, w, `${stage} ${edit} on the server`);
+        const local = sql(host.db, `SELECT title, is_done, deleted_at IS NOT NULL AS deleted FROM tasks WHERE id = '${id}'`)[0];
+        assert.deepEqual({ title: local.title, is_done: local.is_done === 1, deleted: local.deleted === 1 }, w, `${stage} ${edit} on the device`);
+      }
+    }
+    for (const [stage] of STAGES) {
+      const id = ids[`${stage}-untagged`];
+      const links = server.rows(EMAIL).filter((r) => (r.entity === 'task_label' || r.entity === 'today_entry') && r.task_id === id);
+      assert.deepEqual(links.map((r) => r.entity), [], `${stage}: untagged and out of Today on the server`);
+      const here = `SELECT count(*) AS n FROM task_labels WHERE task_id = '${id}' AND deleted_at IS NULL
+        UNION ALL SELECT count(*) FROM today_entries WHERE task_id = '${id}' AND deleted_at IS NULL`;
+      assert.deepEqual(sql(host.db, here), [{ n: 0 }, { n: 0 }], `${stage}: untagged and out of Today here`);
+    }
+    assert.equal(serverTask(server, ids.theirs).title, 'Their title');
+    assert.equal(localTask(host.db, ids.theirs).title, 'Their title');
+    const view = await syncView(host);
+    assert.deepEqual([view.account_state, view.pending, view.dead, view.error], ['synced', '0', '1', null]);
+    assert.deepEqual(sql(host.db, "SELECT entity_id, fields, error FROM oplog WHERE state = 'dead'"),
+      [{ entity_id: ids.theirs, fields: '{"title":"My title"}', error: 'superseded' }], 'only the title another device changed is refused');
+  });
+});

@@ -79,12 +79,16 @@ test('a snapshot page that does not read fails the download; nothing is applied 
   assert.equal((await syncView(b)).account_state, 'synced');
   assert.equal(localTasks(b.db).length, TASKS);
 
-  // A body that is JSON but no page (no "rows") is no more a last page than
+  // A body that is JSON but no page (no "rows", or rows of another type),
+  // or a page one of whose rows does not read, is no more a last page than
   // one that is not JSON at all.
-  for (const [i, body] of [...NOT_JSON, '[]', '{"has_more":false}'].entries()) {
-    server.fail({ method: 'GET', path: '/v2/snapshots/*', status: 200, body });
+  const unreadableRow = (rows) => rows.map((r, i) => (i === 1 ? { ...r, entity_id: null } : r));
+  const pages = [...NOT_JSON, '[]', '{"has_more":false}', '{}', '{"rows":null}', '{"rows":{}}'].map((body) => ({ status: 200, body }));
+  pages.push({ rewrite: (body) => ({ ...body, rows: unreadableRow(body.rows) }), what: 'a row without its id' });
+  for (const [i, { what, ...fault }] of pages.entries()) {
+    server.fail({ method: 'GET', path: '/v2/snapshots/*', ...fault });
     await run(b, { type: 'redownload', request_id: `r${i}` });
-    const at = JSON.stringify(body);
+    const at = JSON.stringify(what ?? fault.body);
     assert.equal((await syncView(b)).error, 'unavailable', at);
     assert.equal(localTasks(b.db).length, TASKS, `${at}: no local task is swept`);
     assert.notEqual(sql(b.db, 'SELECT snapshot FROM sync_meta')[0].snapshot, null, `${at}: the download goes on later`);
@@ -113,7 +117,7 @@ test('an older-tier or history page that does not read leaves it to load again',
   assert.ok(localTasks(b.db).some((r) => r.id === 'old'));
 
   // The older tier, loaded after the rounds.
-  for (const body of NOT_JSON) {
+  for (const body of [...NOT_JSON, '{"rows":null}']) {
     server.fail({ method: 'GET', path: '/v2/snapshots/*', status: 200, body });
     await run(b, { type: 'sync_now' });
     assert.equal((await syncView(b)).error, 'unavailable', JSON.stringify(body));

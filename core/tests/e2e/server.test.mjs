@@ -302,14 +302,20 @@ test('sync: a repeated operation is answered as the first time, whatever was wri
 });
 
 test('sync: a pull brings the other devices\' changes with versions and stamps, never the asker\'s own', async (t) => {
-  const s = await serve(t);
+  const clock = Date.UTC(2026, 5, 10, 8, 0);
+  const s = await serve(t, { now: () => clock });
   const a = await device(s, 'a@example.test');
   const b = await device(s, 'a@example.test');
-  // A stamp a day ahead of the server's clock.
-  const opHlc = `${(Date.now() + 86400000).toString(16).padStart(12, '0')}0007`;
-  const first = await a.sync([createTask('a1', 't1', 'One'), { ...createTask('a2', 't2', 'Two'), hlc: opHlc }]);
+  const stamp = (ms, counter) => ms.toString(16).padStart(12, '0') + counter.toString(16).padStart(4, '0');
+  // A device clock a few seconds ahead is taken as it is; one a hundred days
+  // ahead is not: the server stamps that write itself, and neither moves its
+  // clock or the "now" it answers, which is its own time.
+  const near = stamp(clock + 5000, 7);
+  const far = stamp(clock + 100 * 86400000, 0);
+  const first = await a.sync([{ ...createTask('a1', 't1', 'One'), hlc: far }, { ...createTask('a2', 't2', 'Two'), hlc: near }]);
   assert.deepEqual(first.changes, [], 'A is not sent its own rows');
-  assert.ok(first.now > opHlc, 'the server clock never runs behind a stamp it saw');
+  assert.equal(first.now, stamp(clock, 0));
+  assert.deepEqual(first.results.map((r) => r.field_hlc.title), [stamp(clock, 0), near]);
   assert.deepEqual(first.manifest, []);
 
   const pulled = byId((await b.sync()).changes);
@@ -317,15 +323,24 @@ test('sync: a pull brings the other devices\' changes with versions and stamps, 
   assert.equal(pulled.t2.op, 'upsert');
   assert.deepEqual(pulled.t2.fields, { list_id: 'inbox-1', title: 'Two', deleted_at: null });
   assert.deepEqual(pulled.t2.field_versions, { list_id: 1, title: 1, deleted_at: 1 });
-  assert.equal(pulled.t2.field_hlc.title, opHlc);
+  assert.equal(pulled.t2.field_hlc.title, near);
+  assert.equal(pulled.t1.field_hlc.title, stamp(clock, 0));
   assert.ok(!Number.isNaN(Date.parse(pulled.t2.created_at)));
-  assert.deepEqual((await b.sync([op('b1', 'delete', 'task', 't1', {}, { deleted_at: 1 })])).changes, [], 'B is not sent its own delete');
+  const deleted = await b.sync([op('b1', 'delete', 'task', 't1', {}, { deleted_at: 1 })]);
+  assert.deepEqual(deleted.changes, [], 'B is not sent its own delete');
+  assert.ok(deleted.results[0].field_hlc.deleted_at > near, 'the server clock never runs behind a stamp it took');
 
   const back = byId((await a.sync()).changes);
   assert.deepEqual(Object.keys(back), ['t1']);
   assert.equal(back.t1.op, 'delete');
   assert.equal(back.t1.field_versions.deleted_at, 2);
   assert.deepEqual((await a.sync()).changes, [], 'nothing twice');
+  for (const path of ['/v2/snapshots', '/v2/history']) {
+    const r = await req(s, 'POST', path, { auth: a.token, body: { replica_id: a.replica, sharing_version: 1, list_id: 'inbox-1', limit: 10 } });
+    const page = path === '/v2/history' ? r.json
+      : (await req(s, 'GET', `/v2/snapshots/${r.json.snapshot_token}?limit=10`, { auth: a.token })).json;
+    assert.equal(page.now, stamp(clock, 0), path);
+  }
 });
 
 test('sync: pulls page by the limit, with per-stream cursors and has_more', async (t) => {

@@ -3,7 +3,7 @@
 // snapshots, the older history, and the first upload. See README.md for the
 // rule for concurrent edits.
 import { isDeepStrictEqual } from 'node:util';
-import { HttpError, Hlc, newId, randomToken, isoTime, parseIsoTime, isHlcText, isObject, isText, nonEmptyText } from './wire.mjs';
+import { HttpError, Hlc, newId, randomToken, isoTime, parseIsoTime, isObject, isText, nonEmptyText, wallStamp } from './wire.mjs';
 
 const KINDS = new Set(['create', 'set', 'move', 'delete', 'add', 'remove', 'resolve']);
 const RANK = {
@@ -268,8 +268,11 @@ export class Streams {
       if (current && base < current.version) superseded.push(name);
       else writes.push([name, v]);
     }
-    if (isHlcText(op.hlc)) this.hlc.observe(op.hlc);
-    const hlc = isHlcText(op.hlc) ? op.hlc : this.hlc.tick(this.now());
+    // A stamp too far ahead of the server's time is not the write's: the
+    // server stamps it itself.
+    const taken = this.hlc.accepts(op.hlc, this.now());
+    if (taken) this.hlc.observe(op.hlc);
+    const hlc = taken ? op.hlc : this.hlc.tick(this.now());
     this.write(stream, op.entity, id, writes, hlc, replicaId);
     const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op, id) };
     if (superseded.length > 0) result.superseded_fields = superseded;
@@ -415,7 +418,7 @@ export class Streams {
       Object.assign(answer, this.pull(userId, body.replica_id, isObject(body.cursors) ? body.cursors : {}, limit));
       if (this.streamSeqs() !== before) this.notify();
     }
-    answer.now = this.hlc.tick(this.now());
+    answer.now = wallStamp(this.now());
     return { status: 200, body: answer };
   }
 
@@ -520,7 +523,7 @@ export class Streams {
     const more = end < snap.rows.length;
     return {
       status: 200,
-      body: { rows: snap.rows.slice(after, end), next_after: more ? String(end) : null, has_more: more, now: this.hlc.tick(this.now()) },
+      body: { rows: snap.rows.slice(after, end), next_after: more ? String(end) : null, has_more: more, now: wallStamp(this.now()) },
     };
   }
 
@@ -553,7 +556,7 @@ export class Streams {
     return {
       status: 200,
       body: {
-        rows: [...page, ...children].map(snapshotRowOf), now: this.hlc.tick(this.now()),
+        rows: [...page, ...children].map(snapshotRowOf), now: wallStamp(this.now()),
         next_before: more ? String(before + limit) : null, has_more: more,
       },
     };

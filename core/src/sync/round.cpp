@@ -138,7 +138,7 @@ Step<StepStatus> sync_round(FlowContext cx) {
     BX_CO_LET(const store::PushLoad load, stored(cx.inputs.store.load_push()));
 
     const int64_t server_now = sat_add(cx.inputs.now, cx.meta.server_skew_ms);
-    if (std::vector<Op> expired = select_expired_ops(load.ops, server_now); !expired.empty()) {
+    if (std::vector<Op> expired = select_expired_ops(load.ops, cx.inputs.now, server_now); !expired.empty()) {
       std::vector<OpResult> refused;
       refused.reserve(expired.size());
       for (const Op& op : expired) refused.push_back(synthetic_rejection(op, 409, "op_expired"));

@@ -140,11 +140,35 @@ TEST_F(Round, OperationsOf85DaysOrMoreAreRefusedWithoutBeingSent) {
   kept.created_at = kFlowNow + 1000 - kLimit;
   store::Op old = title_edit("old", "t", "b");
   old.hlc = hlc::fmt_hlc(hlc::Hlc{uint64_t(kFlowNow + 1000 - kLimit - 1), 0});
+  old.created_at = kFlowNow - kLimit - 1;
   ops({kept, old});
   EXPECT_TRUE(round().ok);
   ASSERT_EQ(batch_sizes(), (std::vector<size_t>{1}));
   EXPECT_EQ(log[0].body.find("ops")->as_array()[0].find("op_id")->as_string(), "kept");
   EXPECT_EQ(oplog(), "old:dead:op_expired");
+}
+
+// Another device's clock months ahead may reach an answer's "now": what
+// this device made minutes ago is still sent, and the skew taken.
+TEST_F(Round, OneAnswerFarAheadAgesNothing) {
+  constexpr int64_t kDays100 = 100LL * 24 * 3600 * 1000;
+  rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}})});
+  store::Op fresh = title_edit("fresh", "t", "a");
+  fresh.created_at = kFlowNow - 60000;
+  fresh.hlc = hlc::fmt_hlc(hlc::Hlc{uint64_t(kFlowNow - 60000), 0});
+  ops({fresh});
+  const std::string ahead = hlc::fmt_hlc(hlc::Hlc{uint64_t(kFlowNow + kDays100), 0});
+  int answers = 0;
+  server = [&](const Exchange& e) {
+    // The first answer settles nothing and asks for another exchange.
+    if (answers++ == 0) return reply(200, R"({"now":")" + ahead + R"(","results":[],"has_more":true})");
+    return default_answer(e);
+  };
+  EXPECT_TRUE(round().ok);
+  EXPECT_EQ(meta().server_skew_ms, kDays100);
+  EXPECT_EQ(oplog(), "") << "pushed and settled, not refused as expired";
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].body.find("ops")->as_array().size(), 1u);
 }
 
 // An answer read as nothing would settle nothing and end the round as a

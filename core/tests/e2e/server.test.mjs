@@ -451,6 +451,31 @@ test('snapshots: pages by limit and after, by tier, and 410 once expired', async
   assert.equal((await req(s, 'GET', `/v2/snapshots/${fresh.snapshot_token}?limit=0`, { auth: a.token })).status, 400);
 });
 
+// The user's own star of a task in a shared list lives in the user's own
+// stream, the task in the list's: it goes with its task's tier all the same,
+// so that it never arrives before the task it names.
+test('snapshots and history: a personal row of a task in a shared list follows its task', async (t) => {
+  const s = await serve(t);
+  const a = await device(s, 'a@example.test');
+  const days = (n) => new Date(Date.now() - n * 86400000).toISOString();
+  await a.sync([
+    op('l', 'create', 'list', 'L1', { title: 'Home', kind: 'list' }),
+    createTask('t1', 'old', 'Old', { list_id: 'L1', is_done: true, completed_at: days(40) }),
+    createTask('t2', 'open', 'Open', { list_id: 'L1' }),
+  ]);
+  assert.equal((await req(s, 'POST', '/v1/lists/L1/share-link', { auth: a.token, body: { request_id: 'r1' } })).status, 200);
+  await a.sync([op('p1', 'create', 'task_personal', 'p-old', { task_id: 'old', is_starred: true }),
+    op('p2', 'create', 'task_personal', 'p-open', { task_id: 'open', is_starred: true })]);
+  const ids = async (want) => {
+    const { json } = await req(s, 'POST', '/v2/snapshots', { auth: a.token, body: { replica_id: a.replica, sharing_version: 1, want } });
+    return (await req(s, 'GET', `/v2/snapshots/${json.snapshot_token}?limit=500`, { auth: a.token })).json.rows.map((r) => r.entity_id);
+  };
+  assert.deepEqual(await ids(['open', 'recent_done']), ['L1', 'open', 'p-open']);
+  assert.deepEqual(await ids(['older_done']), ['old', 'p-old']);
+  const history = await req(s, 'POST', '/v2/history', { auth: a.token, body: { list_id: 'L1', limit: 10 } });
+  assert.deepEqual(history.json.rows.map((r) => r.entity_id), ['old', 'p-old']);
+});
+
 test('history: a list\'s older completed tasks, newest first, page by page', async (t) => {
   const s = await serve(t);
   const a = await device(s, 'a@example.test');

@@ -496,12 +496,13 @@ export class Streams {
       streams = streams.filter((s) => body.streams.includes(s.id));
     }
     const cutoff = this.now() - RECENT_DONE_MS;
+    const taskOf = (id) => this.findRow(userId, 'task', id)?.row ?? null;
     const rows = [];
     const cursors = {};
     for (const stream of streams) {
       cursors[stream.id] = stream.seq;
       for (const row of stream.rows.values()) {
-        if (isLive(row) && want.has(tierOf(stream, row, cutoff))) rows.push(row);
+        if (isLive(row) && want.has(tierOf(row, cutoff, taskOf))) rows.push(row);
       }
     }
     rows.sort((a, b) => rankOf(a.entity) - rankOf(b.entity) || a.seq - b.seq);
@@ -544,14 +545,18 @@ export class Streams {
     if (found) {
       for (const row of found.stream.rows.values()) {
         if (row.entity === 'task' && isLive(row) && value(row, 'list_id') === body.list_id
-          && tierOf(found.stream, row, cutoff) === 'older_done') tasks.push(row);
+          && tierOf(row, cutoff) === 'older_done') tasks.push(row);
       }
     }
     const done = (row) => parseIsoTime(value(row, 'completed_at')) ?? -Infinity;
     tasks.sort((a, b) => done(b) - done(a) || (a.id < b.id ? -1 : 1));
     const page = tasks.slice(before, before + limit);
     const ids = new Set(page.map((t) => t.id));
-    const children = found ? [...found.stream.rows.values()].filter((r) => isLive(r) && ids.has(value(r, 'task_id'))) : [];
+    // What hangs on them, the user's own rows of them (kept in the user's
+    // stream) included.
+    const own = this.ownStream(auth.user.id);
+    const children = found ? [...found.stream.rows.values(), ...(own === found.stream ? [] : own.rows.values())]
+      .filter((r) => isLive(r) && ids.has(value(r, 'task_id'))) : [];
     const more = before + limit < tasks.length;
     return {
       status: 200,
@@ -647,12 +652,13 @@ function repeatAnswer(first) {
 }
 
 // "open", "recent_done" (finished within 31 days) or "older_done"; rows of a
-// task follow their task.
-function tierOf(stream, row, cutoff) {
+// task follow their task, wherever it is (`taskOf`: a user's personal row
+// lives in the user's stream, its task in a shared list's).
+function tierOf(row, cutoff, taskOf = () => null) {
   let task = row;
   if (row.entity !== 'task') {
     const taskId = value(row, 'task_id');
-    task = isText(taskId) ? stream.rows.get(keyOf('task', taskId)) : null;
+    task = isText(taskId) ? taskOf(taskId) : null;
     if (!task) return 'open';
   }
   if (value(task, 'is_done') !== true) return 'open';

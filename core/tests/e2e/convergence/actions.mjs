@@ -168,9 +168,8 @@ export function actionTable() {
     }],
     [1, 'delete occurrence', 'series', (c, id) => ({ command: { type: 'delete_task', task_id: id }, edits: () => field('task', 'deleted', true)(id) })],
     [1, 'restore occurrence', 'series', (c, id) => ({ command: { type: 'restore_task', id }, edits: () => field('task', 'deleted', false)(id) })],
-    // A list shared gets a stream of its own: the other devices download it
-    // as a new stream (a list made and shared while they were away comes to
-    // them that way only).
+    // A list shared gets a stream of its own, its tasks with it: the other
+    // devices download it as a new stream.
     [1, 'share list', 'lists', (c, id) => ({ command: { type: 'create_share_link', list_id: id } })],
     // A full download of the account while everything else goes on.
     [1, 'redownload', null, () => ({ command: { type: 'redownload' } })],

@@ -38,7 +38,7 @@ const AHEAD_DAYS = [3, 9, 100, 120, 100];
 // joined by ",") leaves some out, to tell which one a failing seed shows
 // (the run then takes other choices; without "deleted-lists" the rule no
 // longer judges what a careful service refuses "gone" either).
-export const FAMILIES = ['join-edits', 'repeats', 'snapshot-faults', 'deleted-lists', 'own-streams', 'clock-ahead'];
+export const FAMILIES = ['join-edits', 'repeats', 'snapshot-faults', 'deleted-lists', 'own-streams', 'shared-lists', 'clock-ahead'];
 const without = new Set((process.env.BX_CONVERGENCE_WITHOUT ?? '').split(',').filter(Boolean));
 for (const name of without) if (!FAMILIES.includes(name)) throw new Error(`BX_CONVERGENCE_WITHOUT: no family ${name} (${FAMILIES.join(', ')})`);
 const takes = (family) => !without.has(family);
@@ -109,7 +109,7 @@ export async function run(seed, { steps }) {
   const c = { rnd, seed, n: 0, pools: { lists: [], groups: [], labels: [], tasks: [], steps: [], series: [] } };
   const edits = [];
   const table = actionTable().filter((a) => (takes('repeats') || (a.needs !== 'series' && a.name !== 'repeat'))
-    && (takes('snapshot-faults') || a.name !== 'redownload') && (takes('own-streams') || a.name !== 'share list'));
+    && (takes('snapshot-faults') || a.name !== 'redownload') && (takes('shared-lists') || a.name !== 'share list'));
   const faults = takes('snapshot-faults') ? FAULTS : FAULTS.slice(0, -SNAPSHOT_FAULTS);
   const clockOf = (e) => now + e.ahead;
 

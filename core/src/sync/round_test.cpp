@@ -143,9 +143,45 @@ TEST_F(Round, OperationsOf85DaysOrMoreAreRefusedWithoutBeingSent) {
   old.created_at = kFlowNow - kLimit - 1;
   ops({kept, old});
   EXPECT_TRUE(round().ok);
-  ASSERT_EQ(batch_sizes(), (std::vector<size_t>{1}));
-  EXPECT_EQ(log[0].body.find("ops")->as_array()[0].find("op_id")->as_string(), "kept");
+  // The server's time is heard first (this answer carries none: the stored
+  // skew stands), then "old" is refused and "kept" sent.
+  ASSERT_EQ(batch_sizes(), (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(log[1].body.find("ops")->as_array()[0].find("op_id")->as_string(), "kept");
   EXPECT_EQ(oplog(), "old:dead:op_expired");
+}
+
+// This device's clock set 100 days ahead since its last answer: what it
+// made before looks 100 days old on both of its clocks until the server's
+// time is heard again, which comes first.
+TEST_F(Round, AnOperationLooksExpiredOnlyUntilTheServersTimeIsHeard) {
+  constexpr int64_t kDay = 24LL * 3600 * 1000;
+  for (const int64_t real_age : {kDay, 90 * kDay}) {
+    SCOPED_TRACE(real_age);
+    log.clear();
+    set_meta([](store::SyncMeta& m) { m.server_skew_ms = 0; });
+    rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}})});
+    const int64_t made = kFlowNow - 100 * kDay;  // this clock, before it jumped
+    store::Op op = title_edit("op", "t", "a");
+    op.created_at = made;
+    op.hlc = hlc::fmt_hlc(hlc::Hlc{uint64_t(made), 0});
+    ops({op});
+    const std::string server_now = hlc::fmt_hlc(hlc::Hlc{uint64_t(made + real_age), 0});
+    server = [&](const Exchange& e) {
+      return reply(200, json::to_string(json::Value(json::Object{{"now", json::Value(server_now)},
+                                                                 {"results", results_for(e)},
+                                                                 {"has_more", json::Value(false)}})));
+    };
+    EXPECT_TRUE(round().ok);
+    EXPECT_EQ(meta().server_skew_ms, made + real_age - kFlowNow);
+    if (real_age == kDay) {
+      EXPECT_EQ(batch_sizes(), (std::vector<size_t>{0, 1}));
+      EXPECT_EQ(oplog(), "") << "sent and settled";
+    } else {
+      EXPECT_EQ(batch_sizes(), (std::vector<size_t>{0, 0}));
+      EXPECT_EQ(oplog(), "op:dead:op_expired") << "never sent";
+    }
+    sql("DELETE FROM oplog");
+  }
 }
 
 // Another device's clock months ahead may reach an answer's "now": what

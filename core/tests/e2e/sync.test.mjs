@@ -171,7 +171,8 @@ test('a refused change is put back, after confirming, or discarded; the sync vie
 // One device whose clock runs a hundred days ahead pushes a change while
 // another is offline with edits made minutes ago: the server keeps its own
 // time, so the other's edits reach it, and neither the stamps nor the "now"
-// it hands out run ahead with the one device's clock.
+// it hands out run ahead with the one device's clock. Nor does the device
+// whose clock was set ahead lose what it made before.
 test('a device with a clock months ahead ages nobody else\'s edits', async (t) => {
   let clock = NOW;
   const server = await startTestServer({ pokeWaitMs: 50, now: () => clock });
@@ -186,6 +187,12 @@ test('a device with a clock months ahead ages nobody else\'s edits', async (t) =
   await run(b, { type: 'edit_task', request_id: 'b2', task_id: milk, patch: { title: 'Soy milk' } });
   await run(b, { type: 'delete_task', request_id: 'b3', task_id: eggs });
 
+  // The other device stars a task it cannot send yet; then its clock is set
+  // a hundred days ahead: the star looks that old on both of its clocks
+  // until the server's time is heard again.
+  const away = server.fail({ path: (x) => x.body?.replica_id === d.replica || x.query?.replica_id === d.replica, drop: 'before', times: Infinity });
+  await run(d, { type: 'edit_task', request_id: 'd0', task_id: milk, patch: { is_starred: true } });
+  away.times = away.hits;
   const ahead = NOW + 100 * 24 * HOUR;
   await d.setClock(ahead);
   await run(d, { type: 'edit_task', request_id: 'd1', task_id: milk, patch: { note: 'from the future' } });
@@ -197,11 +204,14 @@ test('a device with a clock months ahead ages nobody else\'s edits', async (t) =
   await b.setClock(clock);
   await run(b, { type: 'sync_now' });
   await run(d, { type: 'sync_now' });
-  assert.deepEqual(sql(b.db, "SELECT op_id, error FROM oplog WHERE state = 'dead'"), []);
-  assert.equal((await syncView(b)).pending, '0');
+  for (const e of [b, d]) {
+    assert.deepEqual(sql(e.db, "SELECT op_id, error FROM oplog WHERE state = 'dead'"), []);
+    assert.equal((await syncView(e)).pending, '0');
+  }
   const held = Object.fromEntries(server.rows(EMAIL, { deleted: true }).filter((r) => r.entity === 'task').map((r) => [r.id, r]));
   assert.equal(held[milk].title, 'Soy milk');
   assert.equal(held[milk].note, 'from the future');
+  assert.equal(held[milk].is_starred, true);
   assert.notEqual(held[eggs].deleted_at, null);
   const stampOf = (id, field) => server.streams.findRow(server.userId(EMAIL), 'task', id).row.fields.get(field).hlc;
   const msOf = (stamp) => parseInt(stamp.slice(0, 12), 16);

@@ -324,6 +324,30 @@ TEST_F(Round, NewStreamsAreDownloadedAloneThenTheRoundGoesOn) {
   EXPECT_FALSE(meta().older) << "a streams snapshot starts no older tier";
 }
 
+// A download of new streams left for a later session, whose snapshot the
+// server let expire meanwhile, starts over for those streams only: a
+// snapshot of the whole account applied as one of some streams would move
+// every cursor past deletes it never brought.
+TEST_F(Round, ANewStreamsSnapshotStartedOverAsksForTheSameStreams) {
+  set_meta([](store::SyncMeta& m) {
+    m.cursors["A"] = 5;
+    m.streams["N"] = store::SyncStream{"N", "e1", std::nullopt, true, MemberRole::Editor};
+    m.snapshot = store::Snapshot{"old", std::nullopt, {{"N", 2}}, std::string("streams")};
+  });
+  server = [&](const Exchange& e) {
+    if (e.line() == "GET /v2/snapshots/old?limit=500") return reply(410, R"({"error":"snapshot_expired"})");
+    if (e.line() == "POST /v2/snapshots") return reply(200, R"({"snapshot_token":"new","cursors":{"N":4}})");
+    if (e.method == "GET") return reply(200, R"({"rows":[],"has_more":false})");
+    return default_answer(e);
+  };
+  EXPECT_TRUE(run().ok);
+  ASSERT_EQ(requests("POST /v2/snapshots").size(), 1u);
+  EXPECT_EQ(json::to_string(requests("POST /v2/snapshots")[0].body),
+            R"({"replica_id":"r1","sharing_version":1,"want":["open","recent_done","older_done"],"streams":["N"]})");
+  EXPECT_EQ(meta().cursors.at("N"), 4);
+  EXPECT_EQ(meta().cursors.at("A"), 5);
+}
+
 TEST_F(Round, MoreFromTheServerMeansAnotherExchangeUpToAThousand) {
   server = [](const Exchange&) { return reply(200, R"({"results":[],"has_more":true})"); };
   EXPECT_TRUE(round().ok);

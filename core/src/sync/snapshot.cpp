@@ -93,6 +93,12 @@ Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std
     // session goes on from there.
     if (pages == Pages::Cut) co_return err(sync_error("snapshot_incomplete", 0));
     if (restarts == kMaxSnapshotRestarts) co_return err(sync_error("snapshot_expired", 410));
+    // A download of some streams, continued from an earlier session, starts
+    // over for the streams its snapshot covered.
+    if (!streams && meta.snapshot->kind == "streams") {
+      streams.emplace();
+      for (const auto& [stream, cursor] : meta.snapshot->cursors) streams->push_back(stream);
+    }
     meta.snapshot.reset();
     BX_CO_TRY(stored(cx.inputs.store.clear_stage(meta)));
   }

@@ -569,7 +569,7 @@ export async function run(seed, { steps }) {
     // repeats every day.
     const first = await engines[0].host.dispatch({ type: 'add_list', request_id: `r${seed}-home`, title: 'Home' }, { now: clockOf(engines[0]) });
     c.pools.lists.unshift(first.reply.outcome.created);
-    if (rnd.chance(0.5)) olderRows(c.pools.lists[0]);
+    if (takes('join-edits') && rnd.chance(0.5)) olderRows(c.pools.lists[0]);
     const daily = takes('repeats') ? await typed(engines[0], { type: 'add_task', title: 'Daily', list_id: c.pools.lists[0] }, taskEdits('Daily', c.pools.lists[0]), 'tasks') : null;
     if (typeof daily === 'string') await perform(engines[0], { command: { request_id: `r${seed}-daily`, type: 'set_repeat', task_id: daily, rule: 'FREQ=DAILY' }, edits: () => [], series: daily });
     await syncAll();

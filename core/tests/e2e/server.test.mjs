@@ -454,6 +454,14 @@ test('snapshots: pages by limit and after, by tier, and 410 once expired', async
 // The user's own star of a task in a shared list lives in the user's own
 // stream, the task in the list's: it goes with its task's tier all the same,
 // so that it never arrives before the task it names.
+test('account state: a list the user shared, with its tasks, is the user\'s data still', async (t) => {
+  const s = await serve(t);
+  const a = await device(s, 'a@example.test');
+  await a.sync([op('l', 'create', 'list', 'L1', { title: 'Home', kind: 'list' }), createTask('t1', 'one', 'One', { list_id: 'L1' })]);
+  assert.equal((await req(s, 'POST', '/v1/lists/L1/share-link', { auth: a.token, body: { request_id: 'r1' } })).status, 200);
+  assert.deepEqual((await req(s, 'GET', '/v1/account/state', { auth: a.token })).json, { state: 'has_data', counts: { lists: 1, tasks: 1 } });
+});
+
 test('snapshots and history: a personal row of a task in a shared list follows its task', async (t) => {
   const s = await serve(t);
   const a = await device(s, 'a@example.test');

@@ -173,13 +173,17 @@ export class Streams {
   }
 
   // Live rows the account holds, besides the inbox: what "has_data" means.
+  // The lists the user shared, in streams of their own, are the user's too.
   accountState(userId) {
     let lists = 0;
     let tasks = 0;
-    for (const row of this.streams.get(this.account(userId).streamId).rows.values()) {
-      if (!isLive(row)) continue;
-      if (row.entity === 'list' && !isInbox(row)) lists += 1;
-      if (row.entity === 'task') tasks += 1;
+    for (const stream of this.streams.values()) {
+      if (stream.owner !== userId) continue;
+      for (const row of stream.rows.values()) {
+        if (!isLive(row)) continue;
+        if (row.entity === 'list' && !isInbox(row)) lists += 1;
+        if (row.entity === 'task') tasks += 1;
+      }
     }
     return { state: lists + tasks > 0 ? 'has_data' : 'empty', counts: { lists, tasks } };
   }

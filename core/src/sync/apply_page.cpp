@@ -248,7 +248,9 @@ bool apply_home_placement(WorkingSet& set, store::SyncMeta& meta, std::span<cons
   for (const RemoteChange& c : changes) all.emplace_back(c, 0);
 
   bool wrote = false;
-  for (const auto& [c, tries] : all) {
+  for (const auto& entry : all) {
+    const RemoteChange& c = entry.first;
+    const int64_t tries = entry.second;
     const std::optional<std::string> position = json_str(c.fields, "position");
     if (!position || store::change_is_delete(c)) continue;
     const bool moving_here = std::any_of(set.ops.begin(), set.ops.end(), [&](const store::Op& op) {

@@ -235,9 +235,22 @@ std::vector<RemoteChange> skip_gone_changes(std::vector<RemoteChange> changes, c
   return changes;
 }
 
-bool apply_home_placement(WorkingSet& set, std::span<const RemoteChange> changes) {
+bool apply_home_placement(WorkingSet& set, store::SyncMeta& meta, std::span<const RemoteChange> changes, int64_t now) {
+  // The placements still waiting for their list or group go first, in their
+  // order, each with the tries it already took.
+  std::vector<std::pair<RemoteChange, int64_t>> all;
+  std::erase_if(meta.parked, [&](store::ParkedRow& p) {
+    if (!is_home_entity(p.entity)) return false;
+    const int64_t tries = p.tries;
+    all.emplace_back(from_parked(std::move(p)), tries);
+    return true;
+  });
+  for (const RemoteChange& c : changes) all.emplace_back(c, 0);
+
   bool wrote = false;
-  for (const RemoteChange& c : changes) {
+  for (const auto& entry : all) {
+    const RemoteChange& c = entry.first;
+    const int64_t tries = entry.second;
     const std::optional<std::string> position = json_str(c.fields, "position");
     if (!position || store::change_is_delete(c)) continue;
     const bool moving_here = std::any_of(set.ops.begin(), set.ops.end(), [&](const store::Op& op) {
@@ -271,7 +284,12 @@ bool apply_home_placement(WorkingSet& set, std::span<const RemoteChange> changes
       const bool placeable = kind == "group" ? is_live_row(set.find(EntityKind::Group, c.entity_id))
                                              : is_live_row(set.find(EntityKind::List, c.entity_id)) ||
                                                    is_live_row(set.find(EntityKind::Group, c.entity_id));
-      if (!placeable) continue;
+      if (!placeable) {
+        // Its list or group has not arrived yet (a list first heard of
+        // through a stream of its own comes after its placement).
+        park_change(meta, change_key(c), c, tries, c.created_at.value_or(now), false);
+        continue;
+      }
       row.kind = EntityKind::Home;
       row.id = c.entity_id;
       row.fields.set("kind", json::Value(kind.value_or("list")));
@@ -282,6 +300,8 @@ bool apply_home_placement(WorkingSet& set, std::span<const RemoteChange> changes
       row.fv.insert_or_assign(field, store::FieldVersion{version, h == c.field_hlc.end() ? "" : h->second});
     }
     set.put(std::move(row));
+    const std::string key = change_key(c);
+    std::erase_if(meta.parked, [&](const store::ParkedRow& p) { return store::entity_key(p.entity, p.id) == key; });
     wrote = true;
   }
   return wrote;
@@ -342,7 +362,7 @@ store::StoreResult<ApplyOutcome> apply_remote_rows(store::Connection& c, Working
 
   base_uploaded_edits(set, rows);
   ApplyOutcome out = apply_row(set, meta, std::move(rows), now);
-  const bool homes_written = apply_home_placement(set, homes);
+  const bool homes_written = apply_home_placement(set, meta, homes, now);
   const bool settings_changed = store::merge_sync_settings(set, settings);
   auto conflicts = apply_note_conflict(c, notes);
   if (!conflicts) return err(std::move(conflicts).error());

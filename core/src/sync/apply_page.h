@@ -55,8 +55,12 @@ std::vector<store::RemoteChange> skip_gone_changes(std::vector<store::RemoteChan
                                                    const std::set<std::string>& gone);
 // Takes the server's home positions that are newer and not being moved here
 // (one that is waits under "~held" for the move's settlement); a new entry
-// only for a live list or group. True when one was written.
-bool apply_home_placement(store::WorkingSet& set, std::span<const store::RemoteChange> changes);
+// only for a live list or group. A placement whose list or group is not
+// stored yet waits in the meta's parked list, tried again before the
+// placements of each later page, until it arrives or its tries run out.
+// True when one was written.
+bool apply_home_placement(store::WorkingSet& set, store::SyncMeta& meta,
+                          std::span<const store::RemoteChange> changes, int64_t now);
 // The writes of the server's note conflicts (each stored against its step
 // or task, unresolved unless the server says it is resolved).
 store::StoreResult<std::vector<store::Statement>> apply_note_conflict(store::Connection& c,

@@ -253,20 +253,60 @@ TEST(ApplyPage, HomePositionsAreTakenWhenNewerAndPlaceable) {
   h.rows({make_row(EntityKind::List, "L"), make_row(EntityKind::List, "M"), make_row(EntityKind::Group, "G"),
           make_row(EntityKind::Home, "M", {{"kind", Value("list")}, {"position", Value("a1")}}, {{"position", {5, ""}}})});
   h.ops({store::testing::op("o", OpKind::Move, "home", "L", {{"position", Value("a0")}})});
-  EXPECT_FALSE(apply_home_placement(h.ws(), std::vector<RemoteChange>{
+  EXPECT_FALSE(apply_home_placement(h.ws(), h.meta, std::vector<RemoteChange>{
                                                  upsert("home", "L", {{"position", Value("a5")}}),
                                                  upsert("home", "M", {{"position", Value("a6")}}, {{"position", 5}}),
                                                  upsert("home", "X", {{"position", Value("a7")}}),
-                                                 upsert("home", "G", {{"kind", Value("group")}})}));
-  EXPECT_TRUE(apply_home_placement(h.ws(), std::vector<RemoteChange>{
+                                                 upsert("home", "G", {{"kind", Value("group")}})},
+                                    kNow));
+  EXPECT_TRUE(apply_home_placement(h.ws(), h.meta, std::vector<RemoteChange>{
                                                 upsert("home", "G", {{"kind", Value("group")}, {"position", Value("a8")}}),
                                                 upsert("home", "M", {{"position", Value("a9")}}, {{"position", 6}},
-                                                       {{"position", "0000000000010000"}})}));
+                                                       {{"position", "0000000000010000"}})},
+                                   kNow));
   EXPECT_EQ(h.row(EntityKind::Home, "L"), nullptr);
   EXPECT_EQ(h.row(EntityKind::Home, "X"), nullptr);
+  EXPECT_EQ(h.parked(), "home:X/2 ") << "no list X yet: it waits";
   EXPECT_EQ(h.field(EntityKind::Home, "G", "kind"), "\"group\"");
   EXPECT_EQ(h.field(EntityKind::Home, "M", "position"), "\"a9\"");
   EXPECT_EQ(h.row(EntityKind::Home, "M")->fv.at("position"), (store::FieldVersion{6, "0000000000010000"}));
+}
+
+// A list first heard of through its own stream comes after its placement,
+// which is in the account's: the placement waits for it, as a row waits for
+// its parent, rather than the list being placed last on this device only.
+TEST(ApplyPage, APlacementWaitsForItsListOrGroupAndIsTakenWhenItArrives) {
+  MergeHarness h;
+  h.rows({make_row(EntityKind::List, "A"),
+          make_row(EntityKind::Home, "A", {{"kind", Value("list")}, {"position", Value("a5")}}, {{"position", {1, ""}}})});
+  store::ApplyOutcome out = rows(h, {upsert("home_order", "B", {{"kind", Value("list")}, {"position", Value("a1")}},
+                                            {{"position", 2}}, {{"position", "0000000000020000"}}),
+                                     upsert("home_order", "G", {{"kind", Value("group")}, {"position", Value("a2")}},
+                                            {{"position", 1}})});
+  EXPECT_FALSE(out.changed);
+  EXPECT_EQ(h.row(EntityKind::Home, "B"), nullptr);
+  EXPECT_EQ(h.parked(), "home_order:B/1 home_order:G/1 ");
+
+  // A newer placement of B waits in the older one's stead; an unrelated page
+  // counts a try.
+  rows(h, {upsert("home_order", "B", {{"kind", Value("list")}, {"position", Value("a3")}}, {{"position", 3}})});
+  rows(h, {upsert("label", "l", {{"name", Value("x")}})});
+  EXPECT_EQ(h.parked(), "home_order:G/3 home_order:B/2 ");
+
+  out = rows(h, {upsert("list", "B", {{"title", Value("b")}}), upsert("group", "G", {{"title", Value("g")}})});
+  EXPECT_TRUE(out.changed);
+  EXPECT_EQ(h.field(EntityKind::Home, "B", "position"), "\"a3\"");
+  EXPECT_EQ(h.row(EntityKind::Home, "B")->fv.at("position").version, 3);
+  EXPECT_EQ(h.field(EntityKind::Home, "G", "position"), "\"a2\"");
+  EXPECT_EQ(h.field(EntityKind::Home, "G", "kind"), "\"group\"");
+  EXPECT_EQ(h.field(EntityKind::Home, "A", "position"), "\"a5\"");
+  EXPECT_EQ(h.parked(), "");
+
+  // One whose list never comes is given up, as any parked change.
+  rows(h, {upsert("home_order", "X", {{"position", Value("a9")}})});
+  for (int64_t i = 0; i < kMaxParkTries; ++i) rows(h, {});
+  EXPECT_EQ(h.parked(), "");
+  EXPECT_EQ(h.row(EntityKind::Home, "X"), nullptr);
 }
 
 TEST(ApplyPage, NoteConflictsAreStoredAgainstTheirStepOrTask) {

@@ -63,18 +63,6 @@ std::string stamp_in(const RemoteChange& c, std::string_view field) {
   return it == c.field_hlc.end() ? std::string() : it->second;
 }
 
-RemoteChange from_parked(store::ParkedRow p) {
-  RemoteChange c;
-  c.created_at = p.at;
-  c.entity_type = std::move(p.entity);
-  c.entity_id = std::move(p.id);
-  c.op = std::move(p.op);
-  c.fields = std::move(p.fields);
-  c.field_versions = std::move(p.field_versions);
-  c.field_hlc = std::move(p.field_hlc);
-  return c;
-}
-
 class Merge {
  public:
   Merge(WorkingSet& set, store::SyncMeta& meta, int64_t now, ApplyOutcome& out)
@@ -373,6 +361,18 @@ void park_change(store::SyncMeta& meta, std::string_view key, const RemoteChange
                                          change.field_versions, change.field_hlc, tries, undo_blocked, at});
 }
 
+RemoteChange from_parked(store::ParkedRow p) {
+  RemoteChange c;
+  c.created_at = p.at;
+  c.entity_type = std::move(p.entity);
+  c.entity_id = std::move(p.id);
+  c.op = std::move(p.op);
+  c.fields = std::move(p.fields);
+  c.field_versions = std::move(p.field_versions);
+  c.field_hlc = std::move(p.field_hlc);
+  return c;
+}
+
 void merge_held_fields(Row& row, const json::Object& entries) {
   const json::Value* current = row.extra.find(kHeldKey);
   json::Value held = current && current->is_object() ? *current : json::Value::object();
@@ -484,6 +484,10 @@ store::ApplyOutcome apply_row(WorkingSet& set, store::SyncMeta& meta, std::vecto
   std::vector<store::ParkedRow> parked = std::exchange(meta.parked, {});
   all.reserve(parked.size() + changes.size());
   for (store::ParkedRow& p : parked) {
+    if (is_home_entity(p.entity)) {
+      meta.parked.push_back(std::move(p));  // the placements wait for their own handler
+      continue;
+    }
     merge.remember_tries(store::entity_key(p.entity, p.id), p.tries);
     all.push_back(from_parked(std::move(p)));
   }

@@ -30,6 +30,9 @@ namespace bx::sync {
 // task_label 8, today_entry 9, attachment 10, any other name 11.
 int entity_rank(std::string_view entity);
 
+// The entity names of home placements ("home", "home_order").
+inline bool is_home_entity(std::string_view entity) { return entity == "home" || entity == "home_order"; }
+
 // A change whose parent is deleted locally within its undo window is never
 // given up; any other parked change is retried on at most this many pages.
 inline constexpr int64_t kMaxParkTries = 20;
@@ -37,7 +40,8 @@ inline constexpr int64_t kMaxParkTries = 20;
 // Merges the page's row changes (home placements, settings and note
 // conflicts already routed away) after the meta's parked changes, which are
 // retried first. Upserts go parents first, then deletes children first. The
-// meta's parked list is rewritten. Never fails.
+// meta's parked list is rewritten; parked home placements stay in it for
+// apply_home_placement. Never fails.
 store::ApplyOutcome apply_row(store::WorkingSet& set, store::SyncMeta& meta, std::vector<store::RemoteChange> changes,
                               int64_t now);
 
@@ -46,6 +50,9 @@ store::ApplyOutcome apply_row(store::WorkingSet& set, store::SyncMeta& meta, std
 // that would reach kMaxParkTries + 1 is given up instead.
 void park_change(store::SyncMeta& meta, std::string_view key, const store::RemoteChange& change,
                  int64_t remembered_tries, int64_t at, bool undo_blocked);
+
+// The parked change as the remote change it was, its time its `at`.
+store::RemoteChange from_parked(store::ParkedRow p);
 
 // Merges {field: {"v", "ver", "hlc"}} entries into the row's "~held": an
 // entry already held with a version not below the new one stays.

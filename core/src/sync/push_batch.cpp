@@ -44,19 +44,18 @@ std::vector<Op> select_push_batch(std::span<const Op> pending, size_t requested)
   return batch;
 }
 
-std::vector<Op> select_expired_ops(std::span<const Op> pending, int64_t server_now) {
+std::vector<Op> select_expired_ops(std::span<const Op> pending, int64_t now, int64_t server_now) {
+  // Both times are not negative (a stamp holds 48 bits of ms), so neither
+  // difference can overflow.
+  const auto old = [](int64_t at_now, int64_t at) { return at_now > at && at_now - at > kOpExpiryMs; };
   std::vector<Op> expired;
   for (const Op& op : pending) {
-    int64_t at = 0;
-    if (const auto stamp = hlc::parse_hlc_text(op.hlc)) {
-      at = int64_t(stamp->ms);  // 48 bits at most
-    } else if (op.created_at > 0) {
-      at = op.created_at;
-    } else {
-      continue;
-    }
-    // `at` is not negative, so the difference cannot overflow.
-    if (server_now > at && server_now - at > kOpExpiryMs) expired.push_back(op);
+    const auto stamp = hlc::parse_hlc_text(op.hlc);
+    const bool made = op.created_at > 0;
+    if (!stamp && !made) continue;
+    if (stamp && !old(server_now, int64_t(stamp->ms))) continue;
+    if (made && !old(now, op.created_at)) continue;
+    expired.push_back(op);
   }
   return expired;
 }

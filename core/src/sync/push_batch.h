@@ -23,8 +23,8 @@ namespace bx::sync {
 // operation text unless a single operation is larger (it then goes alone).
 inline constexpr size_t kMaxPushOps = 500;
 inline constexpr size_t kMaxPushBytes = 900000;
-// An operation made more than this long before the server's now (85 days
-// or more) is no longer pushed.
+// An operation made more than this long ago (85 days or more) is no longer
+// pushed.
 inline constexpr int64_t kOpExpiryMs = 7343999999;
 
 // An operation with the result object it is settled with, in the form of a
@@ -46,11 +46,15 @@ std::vector<store::Op> select_push_batch(std::span<const store::Op> pending, siz
 inline bool is_size_refusal(uint16_t status) { return status == 400 || status == 413; }
 inline size_t halved_batch_size(size_t pushed) { return pushed / 2; }
 
-// Copies of the operations made more than kOpExpiryMs before `server_now`
-// (the local now plus the server clock skew). An operation's time is the
-// milliseconds of its stamp when that reads, else its positive created_at;
-// one with neither never expires.
-std::vector<store::Op> select_expired_ops(std::span<const store::Op> pending, int64_t server_now);
+// Copies of the operations made more than kOpExpiryMs ago. An operation's
+// age is read on each clock it has: the device's, from its positive
+// created_at to `now`, and the server's, from the milliseconds of its stamp
+// to `server_now` (the local now plus the server clock skew). It expires
+// only when every one of them says so, so that a skew that jumped (one
+// answer carrying another device's clock far ahead) or a device clock set
+// right since never ages what was made minutes ago; one with neither time
+// never expires.
+std::vector<store::Op> select_expired_ops(std::span<const store::Op> pending, int64_t now, int64_t server_now);
 
 // The operation paired with {"status": "rejected", "http": status,
 // "error": code}.

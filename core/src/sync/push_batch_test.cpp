@@ -91,27 +91,46 @@ TEST(PushBatch, BoundedByCountThenByBytes) {
   EXPECT_EQ(ids_of(select_push_batch(std::span(huge).subspan(1), 500)), "small");
 }
 
-TEST(PushBatch, ExpiryByStampThenCreationTime) {
+// An operation's age is read on two clocks: the device's, from its creation
+// time, and the server's, from its stamp against the server's now. It
+// expires only when each it has says 85 days or more, so that neither one
+// answer's "now" nor a device clock set right ages what was made minutes ago.
+TEST(PushBatch, AnOperationExpiresWhenEachOfItsClocksSays85Days) {
   constexpr int64_t kNow = 1'700'000'000'000;
-  constexpr int64_t k85Days = 85LL * 24 * 3600 * 1000;
-  const auto at = [](std::string id, std::string stamp, int64_t created_at) {
-    Op o = op(std::move(id), OpKind::Set, "task", "t");
-    o.hlc = std::move(stamp);
-    o.created_at = created_at;
-    return o;
+  constexpr int64_t kDay = 24LL * 3600 * 1000;
+  constexpr int64_t kLimit = 7343999999;  // just under 85 days
+  const auto stamp = [](int64_t ms) { return hlc::fmt_hlc(hlc::Hlc{uint64_t(ms), 3}); };
+  struct Case {
+    const char* id;
+    std::string hlc;
+    int64_t created_at;
+    int64_t server_now;
+    bool expired;
   };
-  const std::string exactly = hlc::fmt_hlc(hlc::Hlc{uint64_t(kNow - k85Days), 3});
-  const std::string younger = hlc::fmt_hlc(hlc::Hlc{uint64_t(kNow - k85Days + 1), 0});
-  const std::vector<Op> pending = {
-      at("stamp-85-days", exactly, kNow),
-      at("stamp-younger", younger, 1),          // the stamp wins over an old created_at
-      at("created-85-days", "not a stamp", kNow - k85Days),
-      at("created-younger", "", kNow - k85Days + 1),
-      at("no-time", "zz", 0),
-      at("future", "", kNow + 5),
+  const Case cases[] = {
+      {"both old", stamp(kNow - kLimit - 1), kNow - kLimit - 1, kNow, true},
+      {"both at the bound", stamp(kNow - kLimit), kNow - kLimit, kNow, false},
+      // One answer's now 100 days ahead: made a minute ago on this device.
+      {"server now jumped", stamp(kNow - 60000), kNow - 60000, kNow + 100 * kDay, false},
+      // This device's clock was 90 days behind when the edit was made (its
+      // stamp took the server's time) and has been set right since.
+      {"device clock set right", stamp(kNow - kDay), kNow - 90 * kDay, kNow, false},
+      {"stamp only", stamp(kNow - 86 * kDay), 0, kNow, true},
+      {"stamp only, young", stamp(kNow + 20 * kDay - kLimit), 0, kNow + 20 * kDay, false},
+      {"created only", "not a stamp", kNow - 86 * kDay, kNow - 100 * kDay, true},
+      {"created only, young", "", kNow - kLimit, kNow + 100 * kDay, false},
+      {"no time", "zz", 0, kNow, false},
+      {"future", stamp(kNow + 5), kNow + 5, kNow, false},
   };
-  EXPECT_EQ(ids_of(select_expired_ops(pending, kNow)), "stamp-85-days created-85-days");
-  EXPECT_EQ(ids_of(select_expired_ops(pending, std::numeric_limits<int64_t>::min())), "");
+  for (const Case& c : cases) {
+    Op o = op(c.id, OpKind::Set, "task", "t");
+    o.hlc = c.hlc;
+    o.created_at = c.created_at;
+    EXPECT_EQ(select_expired_ops(std::vector<Op>{o}, kNow, c.server_now).size(), c.expired ? 1u : 0u) << c.id;
+  }
+  EXPECT_EQ(ids_of(select_expired_ops(std::vector<Op>{op("x", OpKind::Set, "task", "t")}, kNow,
+                                      std::numeric_limits<int64_t>::min())),
+            "");
 }
 
 TEST(PushBatch, SyntheticRejectionHasTheFormOfAServerResult) {

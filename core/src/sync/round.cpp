@@ -23,6 +23,7 @@ struct Round {
   uint32_t exchanges = 0;  // begun in this call
   uint32_t bad_requests = 0;
   uint32_t resyncs = 0;
+  bool asked_time = false;  // an exchange of this call went out, its answer with the server's time
 };
 
 // Operations the round settles itself, as the server's results would be.
@@ -138,15 +139,22 @@ Step<StepStatus> sync_round(FlowContext cx) {
     BX_CO_LET(const store::PushLoad load, stored(cx.inputs.store.load_push()));
 
     const int64_t server_now = sat_add(cx.inputs.now, cx.meta.server_skew_ms);
-    if (std::vector<Op> expired = select_expired_ops(load.ops, server_now); !expired.empty()) {
+    std::vector<Op> expired = select_expired_ops(load.ops, cx.inputs.now, server_now);
+    // The skew stored is as old as the last answer: this device's clock may
+    // have been set since, ageing both of an operation's clocks at once.
+    // Nothing is refused on it before an exchange of this round, sent
+    // without operations when need be, has brought the server's time.
+    const bool ask_time = !expired.empty() && !round.asked_time;
+    if (!expired.empty() && !ask_time) {
       std::vector<OpResult> refused;
       refused.reserve(expired.size());
       for (const Op& op : expired) refused.push_back(synthetic_rejection(op, 409, "op_expired"));
       BX_CO_TRY(settle_locally(cx, std::move(refused)));
       continue;
     }
+    round.asked_time = true;
 
-    const std::vector<Op> batch = select_push_batch(load.ops, round.batch_limit);
+    const std::vector<Op> batch = ask_time ? std::vector<Op>() : select_push_batch(load.ops, round.batch_limit);
     if (!batch.empty()) {
       std::vector<std::string> ids;
       ids.reserve(batch.size());
@@ -167,7 +175,7 @@ Step<StepStatus> sync_round(FlowContext cx) {
     }
     BX_CO_LET(json::Value body, read_answer_object(answer));
     BX_CO_LET(const bool again, co_await take_answer(cx, round, batch, load.ops.size(), std::move(body)));
-    if (!again) co_return Ok{};
+    if (!again && !ask_time) co_return Ok{};
   }
 }
 

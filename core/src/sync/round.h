@@ -9,7 +9,10 @@
 // Refusals of the request itself (400, 413) halve the batch down to one
 // operation, which is then settled as refused ("invalid_request");
 // operations too old for the server are settled as refused ("op_expired")
-// without being sent. A failed pull re-downloads the account (at most three
+// without being sent, once an exchange of the call has brought the
+// server's time (one goes out without operations for it when need be: the
+// stored clock skew may be older than a change of this device's clock).
+// A failed pull re-downloads the account (at most three
 // times per call, then "resync_loop"), registers the replica again (and
 // sends the operations refused for its sake again under new ids), or ends
 // the round with the server's error. Streams that became visible are

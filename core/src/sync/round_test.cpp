@@ -181,11 +181,71 @@ TEST_F(Round, OperationsOf85DaysOrMoreAreRefusedWithoutBeingSent) {
   kept.created_at = kFlowNow + 1000 - kLimit;
   store::Op old = title_edit("old", "t", "b");
   old.hlc = hlc::fmt_hlc(hlc::Hlc{uint64_t(kFlowNow + 1000 - kLimit - 1), 0});
+  old.created_at = kFlowNow - kLimit - 1;
   ops({kept, old});
   EXPECT_TRUE(round().ok);
-  ASSERT_EQ(batch_sizes(), (std::vector<size_t>{1}));
-  EXPECT_EQ(log[0].body.find("ops")->as_array()[0].find("op_id")->as_string(), "kept");
+  // The server's time is heard first (this answer carries none: the stored
+  // skew stands), then "old" is refused and "kept" sent.
+  ASSERT_EQ(batch_sizes(), (std::vector<size_t>{0, 1}));
+  EXPECT_EQ(log[1].body.find("ops")->as_array()[0].find("op_id")->as_string(), "kept");
   EXPECT_EQ(oplog(), "old:dead:op_expired");
+}
+
+// This device's clock set 100 days ahead since its last answer: what it
+// made before looks 100 days old on both of its clocks until the server's
+// time is heard again, which comes first.
+TEST_F(Round, AnOperationLooksExpiredOnlyUntilTheServersTimeIsHeard) {
+  constexpr int64_t kDay = 24LL * 3600 * 1000;
+  for (const int64_t real_age : {kDay, 90 * kDay}) {
+    SCOPED_TRACE(real_age);
+    log.clear();
+    set_meta([](store::SyncMeta& m) { m.server_skew_ms = 0; });
+    rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}})});
+    const int64_t made = kFlowNow - 100 * kDay;  // this clock, before it jumped
+    store::Op op = title_edit("op", "t", "a");
+    op.created_at = made;
+    op.hlc = hlc::fmt_hlc(hlc::Hlc{uint64_t(made), 0});
+    ops({op});
+    const std::string server_now = hlc::fmt_hlc(hlc::Hlc{uint64_t(made + real_age), 0});
+    server = [&](const Exchange& e) {
+      return reply(200, json::to_string(json::Value(json::Object{{"now", json::Value(server_now)},
+                                                                 {"results", results_for(e)},
+                                                                 {"has_more", json::Value(false)}})));
+    };
+    EXPECT_TRUE(round().ok);
+    EXPECT_EQ(meta().server_skew_ms, made + real_age - kFlowNow);
+    if (real_age == kDay) {
+      EXPECT_EQ(batch_sizes(), (std::vector<size_t>{0, 1}));
+      EXPECT_EQ(oplog(), "") << "sent and settled";
+    } else {
+      EXPECT_EQ(batch_sizes(), (std::vector<size_t>{0, 0}));
+      EXPECT_EQ(oplog(), "op:dead:op_expired") << "never sent";
+    }
+    sql("DELETE FROM oplog");
+  }
+}
+
+// Another device's clock months ahead may reach an answer's "now": what
+// this device made minutes ago is still sent, and the skew taken.
+TEST_F(Round, OneAnswerFarAheadAgesNothing) {
+  constexpr int64_t kDays100 = 100LL * 24 * 3600 * 1000;
+  rows({make_row(EntityKind::Task, "t", {{"title", json::Value("x")}})});
+  store::Op fresh = title_edit("fresh", "t", "a");
+  fresh.created_at = kFlowNow - 60000;
+  fresh.hlc = hlc::fmt_hlc(hlc::Hlc{uint64_t(kFlowNow - 60000), 0});
+  ops({fresh});
+  const std::string ahead = hlc::fmt_hlc(hlc::Hlc{uint64_t(kFlowNow + kDays100), 0});
+  int answers = 0;
+  server = [&](const Exchange& e) {
+    // The first answer settles nothing and asks for another exchange.
+    if (answers++ == 0) return reply(200, R"({"now":")" + ahead + R"(","results":[],"has_more":true})");
+    return default_answer(e);
+  };
+  EXPECT_TRUE(round().ok);
+  EXPECT_EQ(meta().server_skew_ms, kDays100);
+  EXPECT_EQ(oplog(), "") << "pushed and settled, not refused as expired";
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].body.find("ops")->as_array().size(), 1u);
 }
 
 // An answer read as nothing would settle nothing and end the round as a
@@ -332,6 +392,30 @@ TEST_F(Round, NewStreamsAreDownloadedAloneThenTheRoundGoesOn) {
   EXPECT_FALSE(meta().cursors.contains(std::string(300, 'n'))) << "a stream id beyond its bound is refused alone";
   EXPECT_EQ(meta().last_synced_at.at("N"), kFlowNow);
   EXPECT_FALSE(meta().older) << "a streams snapshot starts no older tier";
+}
+
+// A download of new streams left for a later session, whose snapshot the
+// server let expire meanwhile, starts over for those streams only: a
+// snapshot of the whole account applied as one of some streams would move
+// every cursor past deletes it never brought.
+TEST_F(Round, ANewStreamsSnapshotStartedOverAsksForTheSameStreams) {
+  set_meta([](store::SyncMeta& m) {
+    m.cursors["A"] = 5;
+    m.streams["N"] = store::SyncStream{"N", "e1", std::nullopt, true, MemberRole::Editor};
+    m.snapshot = store::Snapshot{"old", std::nullopt, {{"N", 2}}, std::string("streams")};
+  });
+  server = [&](const Exchange& e) {
+    if (e.line() == "GET /v2/snapshots/old?limit=500") return reply(410, R"({"error":"snapshot_expired"})");
+    if (e.line() == "POST /v2/snapshots") return reply(200, R"({"snapshot_token":"new","cursors":{"N":4}})");
+    if (e.method == "GET") return reply(200, R"({"rows":[],"has_more":false})");
+    return default_answer(e);
+  };
+  EXPECT_TRUE(run().ok);
+  ASSERT_EQ(requests("POST /v2/snapshots").size(), 1u);
+  EXPECT_EQ(json::to_string(requests("POST /v2/snapshots")[0].body),
+            R"({"replica_id":"r1","sharing_version":1,"want":["open","recent_done","older_done"],"streams":["N"]})");
+  EXPECT_EQ(meta().cursors.at("N"), 4);
+  EXPECT_EQ(meta().cursors.at("A"), 5);
 }
 
 TEST_F(Round, MoreFromTheServerMeansAnotherExchangeUpToAThousand) {

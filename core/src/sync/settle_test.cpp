@@ -537,14 +537,14 @@ TEST(Settle, APlacementPulledWhileTheMoveWaitedComesBackWhenTheMoveLoses) {
     h.ops({op("m", OpKind::Move, "home", "L", {{"position", Value("a2")}})});
     const std::vector<store::RemoteChange> pulled{
         upsert("home_order", "L", {{"position", Value("a9")}}, {{"position", 2}}, {{"position", "h"}})};
-    apply_home_placement(h.ws(), pulled);
+    apply_home_placement(h.ws(), h.meta, pulled, kNow);
     EXPECT_EQ(h.field(EntityKind::Home, "L", "position"), "\"a2\"") << lost;
     const Settled s = settle_one(
         h, "m",
         lost ? R"({"status":"superseded","superseded_fields":["position"],"field_versions":{"position":2}})"
              : R"({"status":"applied","field_versions":{"position":3}})");
     EXPECT_EQ(changes_text(s.given_back), lost ? R"(home:L {"position":"a9"} position=2 @h;)" : "") << lost;
-    apply_home_placement(h.ws(), s.given_back);
+    apply_home_placement(h.ws(), h.meta, s.given_back, kNow);
     EXPECT_EQ(h.field(EntityKind::Home, "L", "position"), lost ? "\"a9\"" : "\"a2\"") << lost;
     EXPECT_EQ(versions(h.row(EntityKind::Home, "L")), lost ? "position=2@h " : "position=3@0000000000010000 ") << lost;
     EXPECT_EQ(held(h.row(EntityKind::Home, "L")), "none") << lost;

@@ -158,6 +158,12 @@ Step<StepStatus> download_snapshot(FlowContext cx, std::optional<std::vector<std
       // Not kept: no later session could ask for its pages either.
       count_unknown_snapshot(cx.snapshots, std::move(unknown));
     }
+    // A download of some streams, continued from an earlier session, starts
+    // over for the streams its snapshot covered.
+    if (!streams && meta.snapshot->kind == "streams") {
+      streams.emplace();
+      for (const auto& [stream, cursor] : meta.snapshot->cursors) streams->push_back(stream);
+    }
     meta.snapshot.reset();
     BX_CO_TRY(stored(cx.inputs.store.clear_stage(meta)));
   }

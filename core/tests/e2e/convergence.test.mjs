@@ -1,22 +1,29 @@
 // Convergence of several engines of one account, each in a process of its
 // own, synchronising through the test server over a network that fails:
 // answers delayed, dropped before or after the server took the request,
-// cut off or answered 5xx; engines killed and opened again mid-session and
-// devices joining late (downloading the account, or uploading rows of their
-// own); every kind of synced row edited at once (tasks, inbox tasks
-// included, steps, labels and task labels, Today entries, lists renamed,
-// moved and deleted, groups, synced settings), with another device writing
-// into the server too. At the end every engine and the server hold the same
-// live rows field by field, and every acknowledged edit stands unless the
-// server's rule let a later edit win (convergence/rule.mjs; a lost edit shows
-// as a refused change where the engine makes one).
+// cut off or answered 5xx; snapshots the server forgets and pages without
+// their rows; engines killed and opened again mid-session, devices joining
+// late (downloading the account, or uploading rows of their own) and edited
+// through every stage of their first download, devices away for a while
+// (their changes into lists deleted meanwhile refused and recovered, lists
+// made and shared meanwhile first heard of through their own stream), one
+// device's clock running days or months ahead; every kind of synced row
+// edited at once (tasks, inbox tasks and repeating tasks included, steps,
+// labels and task labels, Today entries, lists renamed, moved, shared and
+// deleted, groups, home places, synced settings), with another device
+// writing into the server too. At the end every engine and the server hold
+// the same live rows field by field, and every acknowledged edit stands
+// unless the server's rule let a later edit win, or a careful service
+// refused it (convergence/rule.mjs; a lost edit shows as a refused change
+// where the engine makes one).
 //
 // Every run prints its seed. BX_SEED=<n> repeats one run (the moments at
 // which answers arrive still vary); BX_CONVERGENCE_RUNS and
 // BX_CONVERGENCE_STEPS set the number of seeds and the steps of each;
 // BX_CONVERGENCE_LONG=1 runs 300 seeds, BX_CONVERGENCE_JOBS of them at once
 // (3 by default), gathering the failures and naming every failing seed at
-// the end.
+// the end. BX_CONVERGENCE_WITHOUT leaves families of moments out (see
+// FAMILIES in convergence/run.mjs), to tell which one a failing seed shows.
 import { test } from 'node:test';
 import { run } from './convergence/run.mjs';
 

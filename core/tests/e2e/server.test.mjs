@@ -302,14 +302,20 @@ test('sync: a repeated operation is answered as the first time, whatever was wri
 });
 
 test('sync: a pull brings the other devices\' changes with versions and stamps, never the asker\'s own', async (t) => {
-  const s = await serve(t);
+  const clock = Date.UTC(2026, 5, 10, 8, 0);
+  const s = await serve(t, { now: () => clock });
   const a = await device(s, 'a@example.test');
   const b = await device(s, 'a@example.test');
-  // A stamp a day ahead of the server's clock.
-  const opHlc = `${(Date.now() + 86400000).toString(16).padStart(12, '0')}0007`;
-  const first = await a.sync([createTask('a1', 't1', 'One'), { ...createTask('a2', 't2', 'Two'), hlc: opHlc }]);
+  const stamp = (ms, counter) => ms.toString(16).padStart(12, '0') + counter.toString(16).padStart(4, '0');
+  // A device clock a few seconds ahead is taken as it is; one a hundred days
+  // ahead is not: the server stamps that write itself, and neither moves its
+  // clock or the "now" it answers, which is its own time.
+  const near = stamp(clock + 5000, 7);
+  const far = stamp(clock + 100 * 86400000, 0);
+  const first = await a.sync([{ ...createTask('a1', 't1', 'One'), hlc: far }, { ...createTask('a2', 't2', 'Two'), hlc: near }]);
   assert.deepEqual(first.changes, [], 'A is not sent its own rows');
-  assert.ok(first.now > opHlc, 'the server clock never runs behind a stamp it saw');
+  assert.equal(first.now, stamp(clock, 0));
+  assert.deepEqual(first.results.map((r) => r.field_hlc.title), [stamp(clock, 0), near]);
   assert.deepEqual(first.manifest, []);
 
   const pulled = byId((await b.sync()).changes);
@@ -317,15 +323,24 @@ test('sync: a pull brings the other devices\' changes with versions and stamps, 
   assert.equal(pulled.t2.op, 'upsert');
   assert.deepEqual(pulled.t2.fields, { list_id: 'inbox-1', title: 'Two', deleted_at: null });
   assert.deepEqual(pulled.t2.field_versions, { list_id: 1, title: 1, deleted_at: 1 });
-  assert.equal(pulled.t2.field_hlc.title, opHlc);
+  assert.equal(pulled.t2.field_hlc.title, near);
+  assert.equal(pulled.t1.field_hlc.title, stamp(clock, 0));
   assert.ok(!Number.isNaN(Date.parse(pulled.t2.created_at)));
-  assert.deepEqual((await b.sync([op('b1', 'delete', 'task', 't1', {}, { deleted_at: 1 })])).changes, [], 'B is not sent its own delete');
+  const deleted = await b.sync([op('b1', 'delete', 'task', 't1', {}, { deleted_at: 1 })]);
+  assert.deepEqual(deleted.changes, [], 'B is not sent its own delete');
+  assert.ok(deleted.results[0].field_hlc.deleted_at > near, 'the server clock never runs behind a stamp it took');
 
   const back = byId((await a.sync()).changes);
   assert.deepEqual(Object.keys(back), ['t1']);
   assert.equal(back.t1.op, 'delete');
   assert.equal(back.t1.field_versions.deleted_at, 2);
   assert.deepEqual((await a.sync()).changes, [], 'nothing twice');
+  for (const path of ['/v2/snapshots', '/v2/history']) {
+    const r = await req(s, 'POST', path, { auth: a.token, body: { replica_id: a.replica, sharing_version: 1, list_id: 'inbox-1', limit: 10 } });
+    const page = path === '/v2/history' ? r.json
+      : (await req(s, 'GET', `/v2/snapshots/${r.json.snapshot_token}?limit=10`, { auth: a.token })).json;
+    assert.equal(page.now, stamp(clock, 0), path);
+  }
 });
 
 test('sync: pulls page by the limit, with per-stream cursors and has_more', async (t) => {
@@ -434,6 +449,39 @@ test('snapshots: pages by limit and after, by tier, and 410 once expired', async
   assert.equal((await req(s, 'GET', '/v2/snapshots/null?limit=500', { auth: a.token })).status, 404);
   const fresh = await create({ want: ['open', 'recent_done'] });
   assert.equal((await req(s, 'GET', `/v2/snapshots/${fresh.snapshot_token}?limit=0`, { auth: a.token })).status, 400);
+});
+
+// The user's own star of a task in a shared list lives in the user's own
+// stream, the task in the list's: it goes with its task's tier all the same,
+// so that it never arrives before the task it names.
+test('account state: a list the user shared, with its tasks, is the user\'s data still', async (t) => {
+  const s = await serve(t);
+  const a = await device(s, 'a@example.test');
+  await a.sync([op('l', 'create', 'list', 'L1', { title: 'Home', kind: 'list' }), createTask('t1', 'one', 'One', { list_id: 'L1' })]);
+  assert.equal((await req(s, 'POST', '/v1/lists/L1/share-link', { auth: a.token, body: { request_id: 'r1' } })).status, 200);
+  assert.deepEqual((await req(s, 'GET', '/v1/account/state', { auth: a.token })).json, { state: 'has_data', counts: { lists: 1, tasks: 1 } });
+});
+
+test('snapshots and history: a personal row of a task in a shared list follows its task', async (t) => {
+  const s = await serve(t);
+  const a = await device(s, 'a@example.test');
+  const days = (n) => new Date(Date.now() - n * 86400000).toISOString();
+  await a.sync([
+    op('l', 'create', 'list', 'L1', { title: 'Home', kind: 'list' }),
+    createTask('t1', 'old', 'Old', { list_id: 'L1', is_done: true, completed_at: days(40) }),
+    createTask('t2', 'open', 'Open', { list_id: 'L1' }),
+  ]);
+  assert.equal((await req(s, 'POST', '/v1/lists/L1/share-link', { auth: a.token, body: { request_id: 'r1' } })).status, 200);
+  await a.sync([op('p1', 'create', 'task_personal', 'p-old', { task_id: 'old', is_starred: true }),
+    op('p2', 'create', 'task_personal', 'p-open', { task_id: 'open', is_starred: true })]);
+  const ids = async (want) => {
+    const { json } = await req(s, 'POST', '/v2/snapshots', { auth: a.token, body: { replica_id: a.replica, sharing_version: 1, want } });
+    return (await req(s, 'GET', `/v2/snapshots/${json.snapshot_token}?limit=500`, { auth: a.token })).json.rows.map((r) => r.entity_id);
+  };
+  assert.deepEqual(await ids(['open', 'recent_done']), ['L1', 'open', 'p-open']);
+  assert.deepEqual(await ids(['older_done']), ['old', 'p-old']);
+  const history = await req(s, 'POST', '/v2/history', { auth: a.token, body: { list_id: 'L1', limit: 10 } });
+  assert.deepEqual(history.json.rows.map((r) => r.entity_id), ['old', 'p-old']);
 });
 
 test('history: a list\'s older completed tasks, newest first, page by page', async (t) => {

@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
 import { run, spawnHost, until } from './server/host.mjs';
-import { syncedReplica } from './server/replica.mjs';
+import { spawnReplicas, syncedReplica } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
@@ -267,4 +267,29 @@ test('assistants: listed, one disconnected with the tasks it added, then all of 
 
   await run(host, { type: 'disconnect_agent', request_id: 'd3', id: 'gone' });
   assert.deepEqual((await model(host, { type: 'agents' })).reply, { request_id: 'd3', ok: false, error: 'not_found', revoked: 0, deleted: 0 });
+});
+
+// A list made and shared while another device of the account was away
+// lives in a stream of its own, which that device downloads after the
+// account's stream has brought the list's home placement: the placement
+// waits for the list, and home order is the same on both devices.
+test('a list first heard of through its own stream keeps the home place it was given', async (t) => {
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW });
+  const { engines: [a, b] } = await spawnReplicas(t, server, { email: 'home@example.test', count: 2, now: NOW, prefix: 'bx-e2e-home-' });
+  const first = (await run(b, { type: 'add_list', request_id: 'l1', title: 'First' })).created;
+  for (const e of [b, a]) await run(e, { type: 'sync_now' });
+
+  const trip = (await run(b, { type: 'add_list', request_id: 'l2', title: 'Trip' })).created;
+  await run(b, { type: 'sync_now' });
+  await run(b, { type: 'create_share_link', request_id: 'c1', list_id: trip });
+  await run(b, { type: 'move_home_item', request_id: 'm1', id: trip, before_id: first });
+  await run(b, { type: 'sync_now' });
+  assert.equal(server.streams.streams.has(trip), true, 'the list has a stream of its own');
+
+  await run(a, { type: 'sync_now' });
+  const order = (db) => sql(db, 'SELECT id, position FROM home_order ORDER BY position, id');
+  const placed = server.rows('home@example.test').filter((r) => r.entity === 'home_order' && [first, trip].includes(r.id));
+  assert.deepEqual(order(a.db).filter((r) => [first, trip].includes(r.id)).map((r) => r.id), [trip, first]);
+  assert.deepEqual(order(a.db), order(b.db));
+  for (const r of placed) assert.equal(order(a.db).find((x) => x.id === r.id)?.position, r.position, r.id);
 });

@@ -16,7 +16,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
-import { startHost, spawnHost } from './server/host.mjs';
+import { run, startHost, spawnHost } from './server/host.mjs';
+import { spawnReplicas } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
@@ -165,6 +166,59 @@ test('a refused change is put back, after confirming, or discarded; the sync vie
   await closed(b);
   assert.deepEqual(titleOf(a.db, 'milk').title, 'My milk');
   assert.deepEqual(titleOf(b.db, 'eggs').title, 'Their eggs');
+});
+
+// One device whose clock runs a hundred days ahead pushes a change while
+// another is offline with edits made minutes ago: the server keeps its own
+// time, so the other's edits reach it, and neither the stamps nor the "now"
+// it hands out run ahead with the one device's clock. Nor does the device
+// whose clock was set ahead lose what it made before.
+test('a device with a clock months ahead ages nobody else\'s edits', async (t) => {
+  let clock = NOW;
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => clock });
+  const { engines: [b, d] } = await spawnReplicas(t, server, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-clock-' });
+  const list = (await run(b, { type: 'add_list', request_id: 'l', title: 'Errands' })).created;
+  const milk = (await run(b, { type: 'add_task', request_id: 't1', title: 'Milk', list_id: list })).created;
+  const eggs = (await run(b, { type: 'add_task', request_id: 't2', title: 'Eggs', list_id: list })).created;
+  for (const e of [b, d, b]) await run(e, { type: 'sync_now' });
+
+  const offline = server.fail({ path: (x) => x.body?.replica_id === b.replica || x.query?.replica_id === b.replica, drop: 'before', times: Infinity });
+  await run(b, { type: 'edit_task', request_id: 'b1', task_id: milk, patch: { title: 'Oat milk' } });
+  await run(b, { type: 'edit_task', request_id: 'b2', task_id: milk, patch: { title: 'Soy milk' } });
+  await run(b, { type: 'delete_task', request_id: 'b3', task_id: eggs });
+
+  // The other device stars a task it cannot send yet; then its clock is set
+  // a hundred days ahead: the star looks that old on both of its clocks
+  // until the server's time is heard again.
+  const away = server.fail({ path: (x) => x.body?.replica_id === d.replica || x.query?.replica_id === d.replica, drop: 'before', times: Infinity });
+  await run(d, { type: 'edit_task', request_id: 'd0', task_id: milk, patch: { is_starred: true } });
+  away.times = away.hits;
+  const ahead = NOW + 100 * 24 * HOUR;
+  await d.setClock(ahead);
+  await run(d, { type: 'edit_task', request_id: 'd1', task_id: milk, patch: { note: 'from the future' } });
+  await run(d, { type: 'sync_now' });
+
+  // Back online once the delete's undo window has passed.
+  offline.times = offline.hits;
+  clock += 10 * 60000;
+  await b.setClock(clock);
+  await run(b, { type: 'sync_now' });
+  await run(d, { type: 'sync_now' });
+  for (const e of [b, d]) {
+    assert.deepEqual(sql(e.db, "SELECT op_id, error FROM oplog WHERE state = 'dead'"), []);
+    assert.equal((await syncView(e)).pending, '0');
+  }
+  const held = Object.fromEntries(server.rows(EMAIL, { deleted: true }).filter((r) => r.entity === 'task').map((r) => [r.id, r]));
+  assert.equal(held[milk].title, 'Soy milk');
+  assert.equal(held[milk].note, 'from the future');
+  assert.equal(held[milk].is_starred, true);
+  assert.notEqual(held[eggs].deleted_at, null);
+  const stampOf = (id, field) => server.streams.findRow(server.userId(EMAIL), 'task', id).row.fields.get(field).hlc;
+  const msOf = (stamp) => parseInt(stamp.slice(0, 12), 16);
+  assert.ok(msOf(stampOf(milk, 'note')) <= clock, 'the far stamp is not the write\'s');
+  assert.ok(msOf(stampOf(milk, 'title')) <= clock);
+  for (const e of [b, d]) assert.equal(sql(e.db, `SELECT title FROM tasks WHERE id = '${milk}'`)[0].title, 'Soy milk');
+  assert.deepEqual(sql(d.db, `SELECT id FROM tasks WHERE id = '${eggs}' AND deleted_at IS NULL`), []);
 });
 
 // Whatever request of a session a close cuts off (the server handled it,

@@ -4,7 +4,8 @@
 // will hold). "deleted" stands for a row's deleted_at (true or false), and
 // "inbox" for whichever inbox a task landed in. Ids any engine made go to
 // shared pools, so engines also act on rows they may not have yet (a refused
-// command acknowledges nothing).
+// command acknowledges nothing); `series` names a task whose next occurrence,
+// if the command made one, joins the pools.
 import { sql } from '../store_rows.mjs';
 
 // Texts beyond ASCII that titles carry now and then.
@@ -153,6 +154,25 @@ export function actionTable() {
         edits: () => [...field('group', 'deleted', true)(id), ...lists.map((l) => ({ key: key('list', l), field: 'group_id', value: null }))],
       };
     }],
+    // A repeating task: each completion makes the next occurrence under an
+    // id derived from the series (the same on every device), a reopening
+    // takes an untouched one back. Occurrences join the series pool.
+    [1, 'repeat', 'tasks', (c, id) => ({ command: { type: 'set_repeat', task_id: id, rule: c.rnd.chance(0.8) ? 'FREQ=DAILY' : null }, series: id })],
+    [4, 'complete occurrence', 'series', (c, id) => {
+      const v = c.rnd.chance(0.6);
+      return { command: { type: 'complete_task', task_id: id, done: v }, edits: () => field('task', 'is_done', v)(id), series: id };
+    }],
+    [2, 'rename occurrence', 'series', (c, id) => {
+      const title = text(c, 'daily ');
+      return { command: { type: 'edit_task', task_id: id, patch: { title } }, edits: () => field('task', 'title', title)(id) };
+    }],
+    [1, 'delete occurrence', 'series', (c, id) => ({ command: { type: 'delete_task', task_id: id }, edits: () => field('task', 'deleted', true)(id) })],
+    [1, 'restore occurrence', 'series', (c, id) => ({ command: { type: 'restore_task', id }, edits: () => field('task', 'deleted', false)(id) })],
+    // A list shared gets a stream of its own, its tasks with it: the other
+    // devices download it as a new stream.
+    [1, 'share list', 'lists', (c, id) => ({ command: { type: 'create_share_link', list_id: id } })],
+    // A full download of the account while everything else goes on.
+    [1, 'redownload', null, () => ({ command: { type: 'redownload' } })],
     // synced settings
     [2, 'setting', null, (c) => {
       const name = c.rnd.pick([...SWITCH_KEYS, ...SMART_KEYS]);
@@ -178,6 +198,17 @@ export function pickAction(table, c, e) {
   const made = action.make(c, id, e);
   if (!made) return null;
   return { name: action.name, ...made, command: { request_id: `r${c.seed}-${c.n}`, ...made.command }, edits: made.edits ?? (() => []) };
+}
+
+// The command and edits of one action by name, for the scripted moments of
+// a run; null when the pools cannot serve it.
+export function namedAction(table, c, e, name, id) {
+  const action = table.find((a) => a.name === name);
+  if (!action || (action.needs && id === undefined && !c.pools[action.needs].length)) return null;
+  c.n += 1;
+  const made = action.make(c, id ?? (action.needs ? c.rnd.pick(c.pools[action.needs]) : null), e);
+  if (!made) return null;
+  return { name, ...made, command: { request_id: `r${c.seed}-${c.n}`, ...made.command }, edits: made.edits ?? (() => []) };
 }
 
 // Another device of the account, writing straight into the server as a

@@ -7,11 +7,14 @@ import { sql } from '../store_rows.mjs';
 const TEXT = 'text';
 const BOOL = 'bool';
 const JSONV = 'json';
+// A synced text without a column of its own, kept in the row's extra.
+const EXTRA = 'extra';
 
 // Each kind: its server entity, its table on a device, the synced columns
-// and the row it hangs on. Device-only columns stay out: created_at of
-// groups, lists and tasks, anchor_day and next_id of tasks (the device's
-// own bookkeeping of repeats), and every row's fv and extra.
+// (and synced fields kept in extra, as a repeating task's series) and the
+// row it hangs on. Device-only columns stay out: created_at of groups,
+// lists and tasks, anchor_day and next_id of tasks (the device's own
+// bookkeeping of repeats), and every row's fv and the rest of its extra.
 export const KINDS = [
   { entity: 'group', table: 'groups', fields: { title: TEXT, position: TEXT } },
   { entity: 'list', table: 'lists', fields: { title: TEXT, kind: TEXT, group_id: TEXT, position: TEXT } },
@@ -22,7 +25,7 @@ export const KINDS = [
       list_id: TEXT, title: TEXT, note: TEXT, is_starred: BOOL, is_done: BOOL, completed_at: TEXT, due_date: TEXT,
       reminder_at: TEXT, reminder_on: BOOL, recurrence_rrule: TEXT, position: TEXT, source_agent: TEXT,
       source_project: TEXT, assignee_user_id: TEXT, ask_state: TEXT, ask_options: JSONV, ask_answer: TEXT,
-      ask_answered_at: TEXT, ask_expires_at: TEXT,
+      ask_answered_at: TEXT, ask_expires_at: TEXT, series_id: EXTRA, occurrence_date: EXTRA,
     },
   },
   { entity: 'step', table: 'steps', parent: ['task', 'task_id'], fields: { task_id: TEXT, title: TEXT, is_done: BOOL, position: TEXT } },
@@ -32,6 +35,16 @@ export const KINDS = [
     fields: { task_id: TEXT, local_date: TEXT, position: TEXT, added_tz: TEXT, access_epoch: TEXT },
   },
   { entity: 'home_order', table: 'home_order', fields: { kind: TEXT, position: TEXT } },
+  // The user's own star and reminder of a task in a shared list, and the
+  // group and sort of a shared list.
+  {
+    entity: 'task_personal', table: 'task_personal', parent: ['task', 'task_id'],
+    fields: { task_id: TEXT, access_epoch: TEXT, is_starred: BOOL, reminder_at: TEXT, reminder_tz: TEXT, reminder_on: BOOL },
+  },
+  {
+    entity: 'list_personal', table: 'list_personal', parent: ['list', 'list_id'],
+    fields: { list_id: TEXT, access_epoch: TEXT, group_id: TEXT, position: TEXT, sort_by: TEXT, sort_dir: TEXT },
+  },
 ];
 
 // The synced settings: the server's "setting" rows by key, a device's
@@ -69,7 +82,7 @@ export function decodeText(hex) {
 
 function fromDevice(type, v) {
   if (v === null || v === undefined) return null;
-  if (type === TEXT) return decodeText(v);
+  if (type === TEXT || type === EXTRA) return decodeText(v);
   if (type === JSONV) return JSON.parse(decodeText(v));
   return v;
 }
@@ -79,20 +92,23 @@ function fromDevice(type, v) {
 function fromServer(type, v) {
   if (v === null || v === undefined) return null;
   if (type === BOOL) return v ? 1 : 0;
-  if (type === TEXT && typeof v === 'string') return v.toWellFormed();
+  if ((type === TEXT || type === EXTRA) && typeof v === 'string') return v.toWellFormed();
   return v;
 }
 
 // Rows whose task is not live on the same side are left out: a device
 // deletes what hangs on a task with it (and brings it back with a restore),
-// while the server keeps such rows as they were. So are the home entries of
+// while the server keeps such rows as they were; so are personal rows of a
+// list that is not live. So are the home entries of
 // lists and groups that are not live: nothing is placed by them, and a
 // device that arrives later never makes them. Tasks are kept whatever their
 // list: a task live on the server in a deleted list is lost to every device.
 function withLiveParents(byKind) {
-  const live = new Set(byKind.task.map((r) => r.id));
+  const live = { task: new Set(byKind.task.map((r) => r.id)), list: new Set(byKind.list.map((r) => r.id)) };
   for (const kind of KINDS) {
-    if (kind.parent?.[0] === 'task') byKind[kind.entity] = byKind[kind.entity].filter((r) => live.has(r.task_id));
+    const [parent, field] = kind.parent ?? [];
+    if (parent && parent !== 'list') byKind[kind.entity] = byKind[kind.entity].filter((r) => live[parent].has(r[field]));
+    if (parent === 'list' && kind.entity !== 'task') byKind[kind.entity] = byKind[kind.entity].filter((r) => live.list.has(r[field]));
   }
   const placed = new Set([...byKind.list, ...byKind.group].map((r) => r.id));
   byKind.home_order = byKind.home_order.filter((r) => placed.has(r.id));
@@ -103,7 +119,10 @@ function withLiveParents(byKind) {
 // query: its live rows of every kind, its synced settings, its replica, its
 // refused changes and the ids of every inbox it held.
 export function readDevice(db) {
-  const text = (name, type) => (type === TEXT || type === JSONV ? `CASE WHEN ${name} IS NULL THEN NULL ELSE hex(${name}) END` : name);
+  const text = (name, type) => {
+    if (type === EXTRA) return `CASE WHEN json_extract(extra, '$.${name}') IS NULL THEN NULL ELSE hex(json_extract(extra, '$.${name}')) END`;
+    return type === TEXT || type === JSONV ? `CASE WHEN ${name} IS NULL THEN NULL ELSE hex(${name}) END` : name;
+  };
   const array = (cols, from) => `(SELECT json_group_array(json_object(${cols})) FROM (SELECT * FROM ${from}))`;
   const parts = KINDS.map((kind) => {
     const cols = ["'id', id", ...Object.entries(kind.fields).map(([name, type]) => `'${name}', ${text(name, type)}`)].join(', ');

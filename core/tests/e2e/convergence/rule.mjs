@@ -15,8 +15,11 @@
 //       engine shows it as a refused change where one is made: every field
 //       but note and position (whose losses are not copied), of tasks,
 //       steps, lists, groups and labels (settings give the server's value
-//       back silently). A synced setting written to a row of its key other
-//       than the older one, which every device keeps, counts as superseded;
+//       back silently), unless the edit was one a command made on the side
+//       (`quiet`: a repeating task's next occurrence made or taken back by
+//       completing or reopening it). A synced setting written to a row of
+//       its key other than the older one, which every device keeps, counts
+//       as superseded;
 //    c. the server rejected it (its row was gone there), shown as a refused
 //       change;
 //    d. it never had to be pushed: the engine already held that value (an
@@ -29,6 +32,12 @@
 //    The deleted state of a row whose list or task (any it was ever in) was
 //    ever deleted follows that parent (a delete or restore of a list takes
 //    its tasks along), and is left to the comparison of the rows.
+// 3. What a careful service refuses ("gone") it never takes: a task created
+//    or moved into a list it holds deleted (one the list did not hold when
+//    it was deleted), and an edit of a task it holds deleted. Taking them
+//    would lose what the user typed without a trace (the task deleted with
+//    the list, the edit written onto a tombstone). A refusal shows as a
+//    refused change on its engine.
 
 const DEAD_COPIES = new Set(['task', 'step', 'list', 'group', 'label']);
 const makesRefusal = (entity, field) => DEAD_COPIES.has(entity) && field !== 'note' && field !== 'position';
@@ -36,7 +45,7 @@ const makesRefusal = (entity, field) => DEAD_COPIES.has(entity) && field !== 'no
 // Field names of the server ("deleted_at") and of the edits ("deleted").
 const serverField = (field) => (field === 'deleted' ? 'deleted_at' : field);
 
-export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, inboxes }) {
+export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, inboxes, refusesGone = true }) {
   const failures = [];
   const fail = (text) => failures.push(text);
   const norm = (field, v) => {
@@ -86,7 +95,7 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
     const pushed = events.find((e) => e.at > x.at && engineOf(e.writer) === x.engine && same(x.field, e.value, x.value));
     if (pushed) {
       if (pushed.kind === 'superseded' || pushed.kind === 'rejected') {
-        if (pushed.kind === 'rejected' || makesRefusal(entity, x.field)) {
+        if (pushed.kind === 'rejected' || (makesRefusal(entity, x.field) && !x.quiet)) {
           const shown = dead(x.engine, { entity, id, field: x.field, value: x.value, kind: pushed.kind, same: (a, b) => same(x.field, a, b) });
           if (shown !== true) fail(`${at}; its push was ${pushed.kind}${pushed.error ? ` (${pushed.error})` : ''}, yet ${shown}`);
         }
@@ -102,6 +111,35 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
     if (heldBefore || ungrouped) continue;
     if (deletedSince(x.at, [x.key, ...parents])) continue;
     fail(`${at}; the edit never reached the server (its events: ${events.map(describe).join(', ') || 'none'})`);
+  }
+  // 3. Nothing taken into a deleted list or onto a deleted task.
+  const deletedAt = (key, at) => {
+    const e = history.events(key, 'deleted_at').findLast((x) => x.kind === 'write' && x.at < at);
+    return e !== undefined && e.value != null;
+  };
+  for (const [key, fields] of refusesGone ? history.rows : []) {
+    if (!key.startsWith('task:')) continue;
+    const id = key.slice('task:'.length);
+    for (const [field, events] of fields) {
+      for (const e of events) {
+        const kind = e.op?.kind;
+        const engine = engineOf(e.writer);
+        if (!kind || engine === 'web' || e.kind === 'superseded') continue;
+        // Only a task the list did not hold: one it held goes with its delete.
+        const held = events.findLast((x) => x.kind === 'write' && x.at < e.at)?.value;
+        const intoDeleted = field === 'list_id' && typeof e.value === 'string' && e.value !== held
+          && ['create', 'add', 'set', 'move'].includes(kind) && deletedAt(`list:${e.value}`, e.at);
+        const ontoDeleted = field !== 'deleted_at' && (kind === 'set' || kind === 'move') && deletedAt(key, e.at);
+        if ((!intoDeleted && !ontoDeleted) || e.kind === 'same') continue;
+        const what = intoDeleted ? `${kind} into the list ${e.value}, deleted on the server,` : `${kind} of ${field} while the task was deleted on the server,`;
+        if (e.kind !== 'rejected') {
+          fail(`${key}: engine ${engine}'s ${what} was taken (${e.kind}); a careful service refuses it "gone"`);
+          continue;
+        }
+        const shown = dead(engine, { entity: 'task', id, field, value: e.value, kind: 'rejected', same: (a, b) => same(field, a, b) });
+        if (shown !== true) fail(`${key}: engine ${engine}'s ${what} was refused (${e.error}), yet ${shown}`);
+      }
+    }
   }
   return failures;
 }

@@ -3,7 +3,7 @@
 // snapshots, the older history, and the first upload. See README.md for the
 // rule for concurrent edits.
 import { isDeepStrictEqual } from 'node:util';
-import { HttpError, Hlc, newId, randomToken, isoTime, parseIsoTime, isHlcText, isObject, isText, nonEmptyText } from './wire.mjs';
+import { HttpError, Hlc, newId, randomToken, isoTime, parseIsoTime, isObject, isText, nonEmptyText, wallStamp } from './wire.mjs';
 
 const KINDS = new Set(['create', 'set', 'move', 'delete', 'add', 'remove', 'resolve']);
 const RANK = {
@@ -173,13 +173,17 @@ export class Streams {
   }
 
   // Live rows the account holds, besides the inbox: what "has_data" means.
+  // The lists the user shared, in streams of their own, are the user's too.
   accountState(userId) {
     let lists = 0;
     let tasks = 0;
-    for (const row of this.streams.get(this.account(userId).streamId).rows.values()) {
-      if (!isLive(row)) continue;
-      if (row.entity === 'list' && !isInbox(row)) lists += 1;
-      if (row.entity === 'task') tasks += 1;
+    for (const stream of this.streams.values()) {
+      if (stream.owner !== userId) continue;
+      for (const row of stream.rows.values()) {
+        if (!isLive(row)) continue;
+        if (row.entity === 'list' && !isInbox(row)) lists += 1;
+        if (row.entity === 'task') tasks += 1;
+      }
     }
     return { state: lists + tasks > 0 ? 'has_data' : 'empty', counts: { lists, tasks } };
   }
@@ -269,8 +273,11 @@ export class Streams {
       else writes.push([name, v]);
     }
     if (this.refusedAsGone(userId, op, found?.row, writes)) return { op_id: op.op_id, status: 'rejected', error: 'gone' };
-    if (isHlcText(op.hlc)) this.hlc.observe(op.hlc);
-    const hlc = isHlcText(op.hlc) ? op.hlc : this.hlc.tick(this.now());
+    // A stamp too far ahead of the server's time is not the write's: the
+    // server stamps it itself.
+    const taken = this.hlc.accepts(op.hlc, this.now());
+    if (taken) this.hlc.observe(op.hlc);
+    const hlc = taken ? op.hlc : this.hlc.tick(this.now());
     this.write(stream, op.entity, id, writes, hlc, replicaId);
     const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op, id) };
     if (superseded.length > 0) result.superseded_fields = superseded;
@@ -431,7 +438,7 @@ export class Streams {
       Object.assign(answer, this.pull(userId, body.replica_id, isObject(body.cursors) ? body.cursors : {}, limit));
       if (this.streamSeqs() !== before) this.notify();
     }
-    answer.now = this.hlc.tick(this.now());
+    answer.now = wallStamp(this.now());
     return { status: 200, body: answer };
   }
 
@@ -509,12 +516,13 @@ export class Streams {
       streams = streams.filter((s) => body.streams.includes(s.id));
     }
     const cutoff = this.now() - RECENT_DONE_MS;
+    const taskOf = (id) => this.findRow(userId, 'task', id)?.row ?? null;
     const rows = [];
     const cursors = {};
     for (const stream of streams) {
       cursors[stream.id] = stream.seq;
       for (const row of stream.rows.values()) {
-        if (isLive(row) && want.has(tierOf(stream, row, cutoff))) rows.push(row);
+        if (isLive(row) && want.has(tierOf(row, cutoff, taskOf))) rows.push(row);
       }
     }
     rows.sort((a, b) => rankOf(a.entity) - rankOf(b.entity) || a.seq - b.seq);
@@ -536,7 +544,7 @@ export class Streams {
     const more = end < snap.rows.length;
     return {
       status: 200,
-      body: { rows: snap.rows.slice(after, end), next_after: more ? String(end) : null, has_more: more, now: this.hlc.tick(this.now()) },
+      body: { rows: snap.rows.slice(after, end), next_after: more ? String(end) : null, has_more: more, now: wallStamp(this.now()) },
     };
   }
 
@@ -557,19 +565,23 @@ export class Streams {
     if (found) {
       for (const row of found.stream.rows.values()) {
         if (row.entity === 'task' && isLive(row) && value(row, 'list_id') === body.list_id
-          && tierOf(found.stream, row, cutoff) === 'older_done') tasks.push(row);
+          && tierOf(row, cutoff) === 'older_done') tasks.push(row);
       }
     }
     const done = (row) => parseIsoTime(value(row, 'completed_at')) ?? -Infinity;
     tasks.sort((a, b) => done(b) - done(a) || (a.id < b.id ? -1 : 1));
     const page = tasks.slice(before, before + limit);
     const ids = new Set(page.map((t) => t.id));
-    const children = found ? [...found.stream.rows.values()].filter((r) => isLive(r) && ids.has(value(r, 'task_id'))) : [];
+    // What hangs on them, the user's own rows of them (kept in the user's
+    // stream) included.
+    const own = this.ownStream(auth.user.id);
+    const children = found ? [...found.stream.rows.values(), ...(own === found.stream ? [] : own.rows.values())]
+      .filter((r) => isLive(r) && ids.has(value(r, 'task_id'))) : [];
     const more = before + limit < tasks.length;
     return {
       status: 200,
       body: {
-        rows: [...page, ...children].map(snapshotRowOf), now: this.hlc.tick(this.now()),
+        rows: [...page, ...children].map(snapshotRowOf), now: wallStamp(this.now()),
         next_before: more ? String(before + limit) : null, has_more: more,
       },
     };
@@ -660,12 +672,13 @@ function repeatAnswer(first) {
 }
 
 // "open", "recent_done" (finished within 31 days) or "older_done"; rows of a
-// task follow their task.
-function tierOf(stream, row, cutoff) {
+// task follow their task, wherever it is (`taskOf`: a user's personal row
+// lives in the user's stream, its task in a shared list's).
+function tierOf(row, cutoff, taskOf = () => null) {
   let task = row;
   if (row.entity !== 'task') {
     const taskId = value(row, 'task_id');
-    task = isText(taskId) ? stream.rows.get(keyOf('task', taskId)) : null;
+    task = isText(taskId) ? taskOf(taskId) : null;
     if (!task) return 'open';
   }
   if (value(task, 'is_done') !== true) return 'open';

@@ -32,6 +32,12 @@ export const nonEmptyText = (v) => typeof v === 'string' && v.length > 0;
 const HLC_TEXT = /^[0-9a-f]{16}$/;
 export const isHlcText = (text) => typeof text === 'string' && HLC_TEXT.test(text);
 const hlcText = (ms, counter) => ms.toString(16).padStart(12, '0').slice(-12) + counter.toString(16).padStart(4, '0');
+const hlcMs = (text) => parseInt(text.slice(0, 12), 16);
+// The stamp of a time itself: what the server answers as its "now".
+export const wallStamp = (ms) => hlcText(Math.max(0, Math.floor(ms)), 0);
+// A device clock may run this far ahead of the server's and have its stamps
+// taken; a stamp further ahead is not (see Hlc.accepts).
+export const MAX_STAMP_AHEAD_MS = 60000;
 
 export class Hlc {
   constructor() {
@@ -47,10 +53,18 @@ export class Hlc {
     return hlcText(this.ms, this.counter);
   }
 
+  // A stamp the server takes as a write's: no further ahead of its own time
+  // than a device clock may be. One device with a clock months ahead must not
+  // carry every later stamp, and every other device's idea of the server's
+  // time, along with it.
+  accepts(text, now) {
+    return isHlcText(text) && hlcMs(text) <= now + MAX_STAMP_AHEAD_MS;
+  }
+
   // The clock never runs behind a stamp it has seen.
   observe(text) {
     if (!isHlcText(text)) return;
-    const ms = parseInt(text.slice(0, 12), 16);
+    const ms = hlcMs(text);
     const counter = parseInt(text.slice(12), 16);
     if (ms > this.ms || (ms === this.ms && counter > this.counter)) [this.ms, this.counter] = [ms, counter];
   }

@@ -113,7 +113,7 @@ Status handle(DomainCtx& ctx, const cmd::DuplicateTask& c, DomainOutcome& outcom
   const std::string list = text_or_empty(task, "list_id");
   BX_LET(const std::vector<Sibling> tasks, load_child_positions(ctx, EntityKind::Task, ParentColumn::ListId, list));
   const std::optional<std::string> next = id_after(tasks, task.id);
-  BX_LET(std::string position, position_before_row(ctx, tasks, next));
+  BX_LET(std::string position, position_before_row(ctx, tasks, next, move_rows(ctx, outcome.changes, EntityKind::Task)));
   BX_LET(const std::string id, duplicate_task(ctx, task, list, std::move(position), false, outcome));
   outcome.mark(ViewKind::List, list);
   outcome.mark(ViewKind::Task, id);
@@ -139,9 +139,10 @@ Status handle(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome& outcom
   if (group) {
     BX_LET(const std::vector<Row> members, load_group_lists(ctx, outcome.changes, *group));
     const std::vector<Sibling> siblings = siblings_of(members);
-    BX_LET(position, position_before_row(ctx, siblings, id_after(siblings, list.id)));
+    BX_LET(position, position_before_row(ctx, siblings, id_after(siblings, list.id),
+                                             move_list_placements(ctx, outcome.changes, members)));
   } else {
-    BX_LET(position, position_at_edge(ctx, EntityKind::List, ParentColumn::Kind, "user", false));
+    BX_LET(position, position_at_edge(ctx, outcome.changes, EntityKind::List, ParentColumn::Kind, "user", false));
   }
   copy.fields = {{"title", json::Value(trimmed(text_or_empty(list, "title")) + " " + suffix)},
                  {"kind", json::Value("user")},

@@ -102,7 +102,15 @@ Status roll_forward(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, con
   if (!load_row_by_id(ctx, EntityKind::Task, *successor_id)) {
     const std::string list = store::json_str(task, "list_id").value_or("");
     BX_LET(const std::vector<Sibling> siblings, load_child_positions(ctx, EntityKind::Task, ParentColumn::ListId, list));
-    BX_LET(std::string position, position_before_row(ctx, siblings, std::string_view(task.id)));
+    // The completed task itself may move to make room: its new key goes
+    // into the after-image being built.
+    const MoveSibling move_task = move_rows(ctx, outcome.changes, EntityKind::Task);
+    const auto move = [&](const Sibling& s, std::string key) -> Status {
+      if (s.id != task.id) return move_task(s, std::move(key));
+      after.fields.set("position", json::Value(std::move(key)));
+      return Ok{};
+    };
+    BX_LET(std::string position, position_before_row(ctx, siblings, std::string_view(task.id), move));
     const int64_t shift = repeat::date_diff_days(base, step->day);
     BX_LET(const PersonalFields personal, read_personal_fields(ctx, outcome.changes, task));
     std::optional<std::string> reminder;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "domain/edge_watch.h"
 #include "domain/text.h"
@@ -190,6 +191,26 @@ DomainResult<std::string> position_before_row(DomainCtx& ctx, std::span<const Si
     if (before_id && index == siblings.size() && siblings[i].id == *before_id) index = i;
   }
   return place(ctx, siblings, keys, index, move);
+}
+
+DomainResult<std::vector<std::string>> keys_for_copies(std::span<const Row> rows) {
+  std::vector<std::string> ids;
+  std::unordered_map<std::string_view, const Row*> by_id;
+  ids.reserve(rows.size());
+  for (const Row& r : rows) {
+    ids.push_back(r.id);
+    by_id.emplace(r.id, &r);
+  }
+  const auto own = [&](std::string_view id) -> std::optional<std::string> {
+    const auto it = by_id.find(id);
+    return it == by_id.end() ? std::nullopt : store::json_str(*it->second, "position");
+  };
+  auto keys = position::positions_between(ids, own);
+  if (!keys) return err(position_error(keys.error()));
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (const Row& r : rows) out.push_back(keys->at(r.id));
+  return out;
 }
 
 std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, store::FieldMap fields) {

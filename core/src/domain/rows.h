@@ -111,6 +111,12 @@ inline std::string first_position_key() { return "a0"; }
 // that rows placed into one gap on two devices rarely share a key.
 position::SuffixSource position_suffixes(DomainCtx& ctx);
 
+// Keys for copies of rows given in display order: each row's own key where
+// the keys stand valid and in order, new keys in their places for the rest
+// (none, invalid, or repeating an earlier key), so that the copies keep the
+// order and no two share a key.
+DomainResult<std::vector<std::string>> keys_for_copies(std::span<const Row> rows);
+
 // Records a new row of the kind with a new id and the fields; gives the id.
 std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, store::FieldMap fields);
 // Records the row renamed to the trimmed title; Invalid `blank` when the

@@ -62,7 +62,9 @@ using PositionMap = std::unordered_map<std::string, PositionKey>;
 // Keys for a whole ordered list: the longest strictly increasing run of
 // valid current keys is kept, every other item gets a new key between its
 // kept neighbours; with a suffix source each new key takes the suffix when
-// the longer key still fits. The result's keys ascend in item order.
+// the longer key still fits. Kept neighbours too close for the new keys
+// between them to fit the bound give theirs up to a wider run, so no key
+// handed out is invalid. The result's keys ascend in item order.
 PositionResult<PositionMap> positions_between(std::span<const std::string> items,
                                               const PositionLookup& lookup,
                                               const SuffixSource& suffix = nullptr);

@@ -2,7 +2,8 @@
 // own, and the test server: one device places thousands of tasks into one
 // gap, giving neighbours new keys to make room as it goes, while the other
 // moves a few of them; both devices and the server end with one order, and
-// no key anywhere is over the bound.
+// no key anywhere is over the bound. A task that comes from the server with
+// a key over the bound keeps its place when tasks are placed beside it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startTestServer } from './server/server.mjs';
@@ -13,6 +14,14 @@ import { sql } from './store_rows.mjs';
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'o@example.test';
 const BOUND = 512;
+
+async function setUp(t, count) {
+  // The server keeps the engines' time, so that nothing they push is old.
+  const started = Date.now();
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW + (Date.now() - started) });
+  const { engines } = await spawnReplicas(t, server, { email: EMAIL, count, now: NOW, prefix: 'bx-e2e-order-' });
+  return { server, engines };
+}
 
 const send = async (e, command) => {
   const reply = await e.dispatch(command);
@@ -31,10 +40,7 @@ const shown = async (e, list) => (await e.query({ type: 'list_task_order', list_
 const syncView = async (e) => (await e.call({ op: 'view', key: { type: 'sync' } })).reply.view;
 
 test('thousands of tasks placed into one gap while another device moves some end in one order everywhere', async (t) => {
-  // The server keeps the engines' time, so that nothing they push is old.
-  const started = Date.now();
-  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW + (Date.now() - started) });
-  const { engines: [a, b] } = await spawnReplicas(t, server, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-order-' });
+  const { server, engines: [a, b] } = await setUp(t, 2);
   const list = (await run(a, { type: 'add_list', request_id: 'list', title: 'Work' })).created;
   for (let i = 0; i < 120; i++) await send(a, { type: 'add_task', request_id: `t${i}`, list_id: list, title: `T${i}` });
   await a.settle();
@@ -81,4 +87,31 @@ test('thousands of tasks placed into one gap while another device moves some end
   const most = Math.max(...onServer.map((r) => r.position.length));
   assert.ok(most <= BOUND, `a key of ${most} bytes`);
   assert.equal(new Set(onServer.map((r) => r.position)).size, onServer.length, 'keys repeat');
+});
+
+test('a task that arrives with a key over the bound keeps its place, and tasks placed beside it land there', async (t) => {
+  const { server, engines: [a] } = await setUp(t, 1);
+  const list = (await run(a, { type: 'add_list', request_id: 'list', title: 'Work' })).created;
+  const x = (await run(a, { type: 'add_task', request_id: 'x', list_id: list, title: 'X' })).created;
+  const y = (await run(a, { type: 'add_task', request_id: 'y', list_id: list, title: 'Y' })).created;
+  // Another device's task, with a key of 700 bytes that sorts between X and Y.
+  const xKey = deviceTasks(a.db, list).find((r) => r.id === x).position;
+  server.applyOps(EMAIL, [{
+    op_id: 'far-1', kind: 'create', entity: 'task', entity_id: 'far',
+    fields: { list_id: list, title: 'Far', note: '', is_done: false, is_starred: false, position: xKey + 'V'.repeat(700) },
+  }], { replica: 'other-device' });
+  await sync(a);
+  assert.deepEqual(await shown(a, list), [x, 'far', y]);
+
+  const z = (await send(a, { type: 'add_task', request_id: 'z', list_id: list, title: 'Z' })).created;
+  await send(a, { type: 'reorder_task', request_id: 'z-far', task_id: z, before_id: 'far' });
+  const w = (await send(a, { type: 'add_task', request_id: 'w', list_id: list, title: 'W' })).created;
+  await send(a, { type: 'reorder_task', request_id: 'w-y', task_id: w, before_id: y });
+  await a.settle();
+  await sync(a);
+  const onServer = serverTasks(server, list);
+  assert.deepEqual(onServer.map((r) => r.id), [x, z, 'far', w, y]);
+  assert.deepEqual(deviceTasks(a.db, list), onServer);
+  assert.deepEqual(await shown(a, list), onServer.map((r) => r.id));
+  assert.ok(onServer.every((r) => r.position.length <= BOUND), 'the far task has a key within the bound');
 });

@@ -496,7 +496,8 @@ PositionResult<Placed> place_among(std::span<const std::string_view> keys, size_
   auto chosen = keys_for(l, r);
   size_t cl = l, cr = r;
   if (!chosen || longest(*chosen) > kRoomyKey) {
-    // A gap with no key at all counts as one a byte over the bound.
+    // A gap that gives no valid key counts as one whose key is a byte over
+    // the bound.
     const size_t base = chosen ? longest(*chosen) : kMaxKey + 1;
     std::optional<std::vector<PositionKey>> best;
     size_t bl = 0, br = 0;

@@ -25,6 +25,16 @@ std::optional<Place> place_of(const std::optional<store::Row>& image, ParentColu
   return Place{std::move(*parent), std::move(*position)};
 }
 
+// The parent of a live child shown without a valid key: such a row bounds
+// no edge but may stand beyond one, which the edges' loose marks record.
+std::optional<std::string> loose_parent(const std::optional<store::Row>& image, ParentColumn column) {
+  if (!image || image->deleted_at) return std::nullopt;
+  auto parent = store::json_str(*image, parent_column_name(column));
+  const auto position = store::json_str(*image, "position");
+  if (!parent || (position && position::is_valid_position(*position))) return std::nullopt;
+  return parent;
+}
+
 }  // namespace
 
 std::string EdgeWatch::key(store::EntityKind kind, ParentColumn column, std::string_view value) {
@@ -61,6 +71,10 @@ void EdgeWatch::apply(const store::RowChange& change) {
   const store::Row& image = change.before ? *change.before : *change.after;
   for (ParentColumn column : kColumns) {
     if (!store::is_entity_column(image.kind, parent_column_name(column))) continue;
+    // A row without a valid key coming or going may change the loose marks:
+    // the parent's edges are read again.
+    for (const auto* side : {&change.before, &change.after})
+      if (const auto parent = loose_parent(*side, column)) edges_.erase(key(image.kind, column, *parent));
     const std::optional<Place> was = place_of(change.before, column), is = place_of(change.after, column);
     if (was && !(is && is->parent == was->parent && is->position == was->position)) {
       // A child leaves its place: an edge it held may move inwards.

@@ -1,7 +1,8 @@
 // EdgeWatch: the lowest and highest valid ordering keys among the live
 // children of a parent (the tasks of a list, the Today entries of a day, the
-// steps of a task, the user lists), remembered across commands. A row placed
-// at the top or bottom of a long list then costs no read of the list.
+// steps of a task, the user lists), with whether a row without a valid key
+// stands beyond them, remembered across commands. A row placed at the top or
+// bottom of a long list then costs no read of the list.
 //
 // It also keeps the last key of the home order, so that a list or group
 // added at the end of the home screen reads none of the others. That end is
@@ -40,8 +41,9 @@ class EdgeWatch {
   Status check(store::Connection& c);
   const Edges* find(store::EntityKind kind, ParentColumn column, std::string_view value) const;
   void remember(store::EntityKind kind, ParentColumn column, std::string_view value, Edges edges);
-  // The greatest valid home key among the home items as stored (none for
-  // an empty home order); null when not known.
+  // The greatest home key among the home items as stored (none for an
+  // empty home order), known only while it is a valid key; null when not
+  // known.
   const std::optional<std::string>* home_end() const { return home_end_ ? &*home_end_ : nullptr; }
   void remember_home_end(std::optional<std::string> end) { home_end_ = std::move(end); }
   // After a commit of these changes: the edges move with the rows written,

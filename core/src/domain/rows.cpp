@@ -1,6 +1,8 @@
 #include "domain/rows.h"
 
 #include <algorithm>
+#include <tuple>
+#include <unordered_map>
 
 #include "domain/edge_watch.h"
 #include "domain/text.h"
@@ -107,63 +109,108 @@ std::vector<Sibling> siblings_of(std::span<const Row> rows) {
   return out;
 }
 
-DomainResult<std::string> suffixed_key_between(DomainCtx& ctx, std::optional<std::string_view> lower,
-                                               std::optional<std::string_view> upper) {
-  auto key = position::position_key_between(lower, upper);
-  if (!key) return err(position_error(key.error()));
-  std::string suffixed = *key + ctx.ids().random_position_suffix();
-  if (position::is_valid_position(suffixed) && (!lower || *lower < suffixed) && (!upper || suffixed < *upper))
-    return suffixed;
-  return std::move(*key);
-}
-
 DomainResult<EdgeKeys> child_edges(DomainCtx& ctx, EntityKind kind, ParentColumn column, std::string_view value) {
   if (ctx.edges)
     if (const EdgeKeys* known = ctx.edges->find(kind, column, value)) return *known;
   if (!has_column(kind, column)) return err(no_column(kind, column));
   EdgeKeys e;
+  // The lowest and highest texts shown of the rows without a valid key; no
+  // key at all shows first.
+  std::optional<std::string> bad_low, bad_high;
   BX_TRY(from_store(store::for_each_live_child_key(ctx.conn(), kind, {column, value}, [&](const store::ChildKey& k) {
-    if (!k.position || !position::is_valid_position(*k.position)) return;
-    const std::string_view key = *k.position;
-    if (!e.low || key < *e.low) e.low = std::string(key);
-    if (!e.high || *e.high < key) e.high = std::string(key);
+    const std::string_view key = k.position.value_or(std::string_view());
+    auto [low, high] = position::is_valid_position(key) ? std::tie(e.low, e.high) : std::tie(bad_low, bad_high);
+    if (!low || key < *low) low = std::string(key);
+    if (!high || *high < key) high = std::string(key);
   })));
+  e.loose_low = bad_low && (!e.low || *bad_low < *e.low);
+  e.loose_high = bad_high && (!e.high || *e.high < *bad_high);
   if (ctx.edges) ctx.edges->remember(kind, column, value, e);
   return e;
 }
 
-DomainResult<std::string> position_at_edge(DomainCtx& ctx, EntityKind kind, ParentColumn column,
-                                           std::string_view value, bool top) {
+MoveSibling move_rows(DomainCtx& ctx, ChangeSet& changes, EntityKind kind) {
+  return [&ctx, &changes, kind](const Sibling& sibling, std::string key) -> Status {
+    if (const store::RowChange* c = changes.find(kind, sibling.id); c && c->after) {
+      Row after = payload_with_position(*c->after, std::move(key));
+      record_change(changes, std::nullopt, std::move(after));
+      return Ok{};
+    }
+    BX_LET(const Row row, load_row_by_id(ctx, kind, sibling.id));
+    record_change(changes, clone_row_base(row), payload_with_position(row, std::move(key)));
+    return Ok{};
+  };
+}
+
+position::SuffixSource position_suffixes(DomainCtx& ctx) {
+  return [&ctx]() -> std::optional<std::string> { return ctx.ids().random_position_suffix(); };
+}
+
+namespace {
+
+// The new row's key before keys[index]; the siblings moved for it go to
+// `move`.
+DomainResult<std::string> place(DomainCtx& ctx, std::span<const Sibling> siblings,
+                                std::span<const std::string_view> keys, size_t index, const MoveSibling& move) {
+  auto placed = position::place_among(keys, index, position_suffixes(ctx));
+  if (!placed) return err(position_error(placed.error()));
+  for (size_t k = 0; k < placed->moved.size(); ++k) {
+    const Sibling& s = siblings[placed->first + k];
+    if (s.position != placed->moved[k]) BX_TRY(move(s, std::move(placed->moved[k])));
+  }
+  return std::move(placed->key);
+}
+
+}  // namespace
+
+DomainResult<std::string> position_at_edge(DomainCtx& ctx, ChangeSet& changes, EntityKind kind,
+                                           ParentColumn column, std::string_view value, bool top) {
   BX_LET(const EdgeKeys edges, child_edges(ctx, kind, column, value));
-  std::optional<std::string_view> lower, upper;
-  if (top && edges.low) upper = *edges.low;
-  if (!top && edges.high) lower = *edges.high;
-  return suffixed_key_between(ctx, lower, upper);
+  if (!(top ? edges.loose_low : edges.loose_high)) {
+    // The edge alone is enough unless room has to be made there.
+    const std::optional<std::string>& edge = top ? edges.low : edges.high;
+    std::vector<std::string_view> keys;
+    if (edge) keys.push_back(*edge);
+    auto placed = position::place_among(keys, top ? 0 : keys.size(), position_suffixes(ctx));
+    if (placed && placed->moved.empty()) return std::move(placed->key);
+  }
+  BX_LET(const std::vector<Sibling> siblings, load_child_positions(ctx, kind, column, value));
+  std::vector<std::string_view> keys;
+  keys.reserve(siblings.size());
+  for (const Sibling& s : siblings) keys.push_back(s.position);
+  return place(ctx, siblings, keys, top ? 0 : keys.size(), move_rows(ctx, changes, kind));
 }
 
 DomainResult<std::string> position_before_row(DomainCtx& ctx, std::span<const Sibling> siblings,
-                                              std::optional<std::string_view> before_id) {
-  std::vector<const Sibling*> kept;
-  for (const Sibling& s : siblings)
-    if (position::is_valid_position(s.position)) kept.push_back(&s);
-  size_t index = kept.size();
-  if (before_id)
-    for (size_t i = 0; i < kept.size(); ++i)
-      if (kept[i]->id == *before_id) {
-        index = i;
-        break;
-      }
-  std::optional<std::string_view> lower, upper;
-  if (index > 0) lower = kept[index - 1]->position;
-  if (index < kept.size()) upper = kept[index]->position;
-  if (lower && upper && !(*lower < *upper)) {
-    // Equal keys (rows duplicated, older data, other devices): place the row
-    // just below the upper neighbour's key instead of failing the command.
-    lower.reset();
-    for (const Sibling* s : kept)
-      if (std::string_view(s->position) < *upper && (!lower || *lower < s->position)) lower = s->position;
+                                              std::optional<std::string_view> before_id, const MoveSibling& move) {
+  std::vector<std::string_view> keys;
+  keys.reserve(siblings.size());
+  size_t index = siblings.size();
+  for (size_t i = 0; i < siblings.size(); ++i) {
+    keys.push_back(siblings[i].position);
+    if (before_id && index == siblings.size() && siblings[i].id == *before_id) index = i;
   }
-  return suffixed_key_between(ctx, lower, upper);
+  return place(ctx, siblings, keys, index, move);
+}
+
+DomainResult<std::vector<std::string>> keys_for_copies(std::span<const Row> rows) {
+  std::vector<std::string> ids;
+  std::unordered_map<std::string_view, const Row*> by_id;
+  ids.reserve(rows.size());
+  for (const Row& r : rows) {
+    ids.push_back(r.id);
+    by_id.emplace(r.id, &r);
+  }
+  const auto own = [&](std::string_view id) -> std::optional<std::string> {
+    const auto it = by_id.find(id);
+    return it == by_id.end() ? std::nullopt : store::json_str(*it->second, "position");
+  };
+  auto keys = position::positions_between(ids, own);
+  if (!keys) return err(position_error(keys.error()));
+  std::vector<std::string> out;
+  out.reserve(rows.size());
+  for (const Row& r : rows) out.push_back(keys->at(r.id));
+  return out;
 }
 
 std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, store::FieldMap fields) {

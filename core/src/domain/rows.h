@@ -1,10 +1,11 @@
 // The row functions every handler shares: loading one row or the children
 // of a parent (through the store's query face, store/live_rows.h), copies
 // of rows with fields set, and new ordering positions. Reads go to the
-// store as last committed; nothing here looks into the command's change
-// set.
+// store as last committed; only the recording of siblings moved to make
+// room looks into the command's change set.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,29 +75,47 @@ DomainResult<std::vector<Sibling>> load_child_positions(DomainCtx& ctx, EntityKi
 std::vector<Sibling> siblings_of(std::span<const Row> rows);
 
 // The lowest and highest valid keys among the live rows whose column equals
-// the value (none when no row has one).
+// the value (none when no row has one), and whether a row without a valid
+// key is shown beyond them: such a row keeps its place, so placing at that
+// end moves it.
 struct EdgeKeys {
   std::optional<std::string> low, high;
+  bool loose_low = false, loose_high = false;
   bool operator==(const EdgeKeys&) const = default;
 };
 DomainResult<EdgeKeys> child_edges(DomainCtx& ctx, EntityKind kind, ParentColumn column, std::string_view value);
 
+// Writes a sibling's new key wherever the caller keeps it: placing a row may
+// give a few of its siblings new keys to make room for it (see
+// position::place_among).
+using MoveSibling = std::function<Status(const Sibling& sibling, std::string key)>;
+// The MoveSibling of rows that hold their own `position`: the row as the
+// command has it so far, else as stored, recorded with the new key.
+MoveSibling move_rows(DomainCtx& ctx, ChangeSet& changes, EntityKind kind);
+
 // A key for a new row first (top) or last among the live rows whose column
-// equals the value; only valid keys count as neighbours. Reads the keys of
-// the rows only, and none at all when the command's edge watch knows them.
-DomainResult<std::string> position_at_edge(DomainCtx& ctx, EntityKind kind, ParentColumn column,
-                                           std::string_view value, bool top);
+// equals the value; siblings moved to make room are recorded in `changes`.
+// Reads the keys of the rows only, and none at all when the command's edge
+// watch knows the edge and nothing there needs moving.
+DomainResult<std::string> position_at_edge(DomainCtx& ctx, ChangeSet& changes, EntityKind kind,
+                                           ParentColumn column, std::string_view value, bool top);
 // A key for a row placed before `before_id` among the siblings (given in
 // display order), or after the last when it is absent or not among them.
-// Siblings whose keys are equal or out of order do not fail it: the lower
-// neighbour then becomes the greatest key below the upper one.
+// Siblings moved to make room go to `move`: those around a crowded gap, and
+// neighbours whose keys are invalid or repeat their neighbour's, which
+// keep their place.
 DomainResult<std::string> position_before_row(DomainCtx& ctx, std::span<const Sibling> siblings,
-                                              std::optional<std::string_view> before_id);
-// A key strictly between the neighbours, with a random two-character suffix
-// when the suffixed key still lies strictly between them.
-DomainResult<std::string> suffixed_key_between(DomainCtx& ctx, std::optional<std::string_view> lower,
-                                               std::optional<std::string_view> upper);
+                                              std::optional<std::string_view> before_id, const MoveSibling& move);
 inline std::string first_position_key() { return "a0"; }
+// The random two-character suffixes new keys take where they still fit, so
+// that rows placed into one gap on two devices rarely share a key.
+position::SuffixSource position_suffixes(DomainCtx& ctx);
+
+// Keys for copies of rows given in display order: each row's own key where
+// the keys stand valid and in order, new keys in their places for the rest
+// (none, invalid, or repeating an earlier key), so that the copies keep the
+// order and no two share a key.
+DomainResult<std::vector<std::string>> keys_for_copies(std::span<const Row> rows);
 
 // Records a new row of the kind with a new id and the fields; gives the id.
 std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, store::FieldMap fields);

@@ -62,10 +62,41 @@ using PositionMap = std::unordered_map<std::string, PositionKey>;
 // Keys for a whole ordered list: the longest strictly increasing run of
 // valid current keys is kept, every other item gets a new key between its
 // kept neighbours; with a suffix source each new key takes the suffix when
-// the longer key still fits. The result's keys ascend in item order.
+// the longer key still fits. Kept neighbours too close for the new keys
+// between them to fit the bound give theirs up to a wider run, so no key
+// handed out is invalid. The result's keys ascend in item order.
 PositionResult<PositionMap> positions_between(std::span<const std::string> items,
                                               const PositionLookup& lookup,
                                               const SuffixSource& suffix = nullptr);
+
+// n keys strictly between the neighbours, spread evenly over the gap and
+// only as long as that spread needs, so every gap they leave is as wide as
+// it can be. At an open end they are those of positions_between_split,
+// which stay short there. "position range" when they would not fit the
+// bound.
+PositionResult<std::vector<PositionKey>> spread_keys(std::optional<std::string_view> lower,
+                                                     std::optional<std::string_view> upper, size_t n);
+
+// A new item placed among siblings: its key, and the new keys of the
+// siblings moved to make room for it.
+struct Placed {
+  PositionKey key;
+  size_t first = 0;                // the first sibling moved
+  std::vector<PositionKey> moved;  // for the siblings from `first` on, in order
+};
+// Places a new item before keys[index] (after the last when index is the
+// size); keys are the siblings' stored texts in display order, empty for
+// none. Repeated placements into one gap lengthen its keys; once the key
+// there would be long, the siblings around the gap (at most kStretchSide on
+// each side) are spread evenly between the keys just outside them, when that
+// shortens the keys enough. Neighbours whose keys are invalid or repeat
+// their neighbour's never bound the gap: they are moved too, keeping their
+// place. "position range" when no key within the bound can be made.
+PositionResult<Placed> place_among(std::span<const std::string_view> keys, size_t index,
+                                   const SuffixSource& suffix = nullptr);
+// The most siblings on each side of the gap that one placement moves to make
+// room, besides neighbours whose keys are invalid or repeated.
+inline constexpr size_t kStretchSide = 32;
 
 // Building blocks of position_key_between.
 // A digit text strictly between a and b (above a when b is none).

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <random>
 #include <string>
@@ -247,6 +248,146 @@ TEST(PositionsBetween, RandomListsAscendAndKeepOrderedKeys) {
       if (current.count(id) && current[id] == got.at(id)) ++kept;
     EXPECT_EQ(kept, tails.size());
   }
+}
+
+// Every key of up to 512 bytes after a prefix of 510, in order: a list
+// packed to the bound, with no key left between neighbours.
+std::vector<std::string> packed_to_the_bound(size_t n) {
+  const std::string prefix = "a0" + std::string(508, 'V');
+  std::vector<std::string> keys;
+  for (char hi : std::string("123456789"))
+    for (char lo : std::string("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"))
+      if (keys.size() < n) keys.push_back(prefix + hi + (lo == '0' ? "" : std::string(1, lo)));
+  return keys;
+}
+
+TEST(SpreadKeys, EvenlyOverTheGapAndNoLongerThanThatNeeds) {
+  auto keys = [](Opt a, Opt b, size_t n) {
+    auto r = spread_keys(a, b, n);
+    return r ? *r : std::vector<std::string>{"error: " + std::string(fmt_position_error(r.error()))};
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(keys("a0", "a1", 3), (V{"a0F", "a0V", "a0k"}));
+  EXPECT_EQ(keys("a0", "a0V", 1), V{"a0F"});
+  EXPECT_EQ(keys("az", "b00", 1), V{"azV"});
+  // A lower key crowding the integer just above it: the keys use the wide
+  // part of the gap, not the crowded one.
+  EXPECT_EQ(keys("a4" + std::string(300, 'z') + "V", "a6", 3), (V{"a5E", "a5U", "a5k"}));
+  EXPECT_EQ(keys("Zz", "a0", 1), V{"ZzV"});
+  // Open ends count up or down from the key there.
+  EXPECT_EQ(keys("a4" + std::string(300, 'z') + "V", {}, 2), (V{"a5", "a6"}));
+  EXPECT_EQ(keys({}, "a0", 2), (V{"Zy", "Zz"}));
+  EXPECT_EQ(keys("a1", "a0", 1), V{"error: position order"});
+  const V packed = packed_to_the_bound(2);
+  EXPECT_EQ(keys(packed[0], packed[1], 1), V{"error: position range"});
+
+  std::mt19937 rng(3);
+  const std::string pool = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  auto random_key = [&] {
+    static const char* const heads[] = {"Zz", "a0", "a5", "az", "b00", "b0z"};
+    std::string k = heads[std::uniform_int_distribution<int>(0, 5)(rng)];
+    const int extra = std::uniform_int_distribution<int>(0, 40)(rng);
+    for (int i = 0; i < extra; ++i) k.push_back(pool[std::uniform_int_distribution<size_t>(0, 61)(rng)]);
+    while (!is_valid_position(k)) k.pop_back();
+    return k;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::string a = random_key(), b = random_key();
+    if (a == b) continue;
+    if (b < a) std::swap(a, b);
+    auto got = spread_keys(a, b, std::uniform_int_distribution<size_t>(1, 70)(rng));
+    ASSERT_TRUE(got) << a << " " << b;
+    got->insert(got->begin(), a);
+    got->push_back(b);
+    ASSERT_TRUE(valid_and_strictly_ascending(*got)) << a << " " << b;
+  }
+}
+
+// Where each placement goes among `size` siblings.
+struct Pattern {
+  const char* name;
+  size_t (*at)(size_t size);
+};
+const Pattern kPatterns[] = {
+    {"just above the last", [](size_t size) { return size - 1; }},
+    {"at the middle", [](size_t size) { return size / 2; }},
+    {"just below the first", [](size_t) { return size_t(1); }},
+    {"between two settled keys", [](size_t size) { return std::min<size_t>(size, 3); }},
+};
+
+TEST(PlaceAmong, ThousandsOfPlacementsInOneGapStayValidMovingFewSiblings) {
+  for (const Pattern& p : kPatterns) {
+    std::deque<std::string> made;  // keeps the texts the keys look at
+    std::vector<std::string_view> keys = {"a0", "a1", "a2", "a3", "a4", "a5"};
+    size_t most_moved = 0, moved = 0;
+    for (int i = 0; i < 5000; ++i) {
+      const size_t at = p.at(keys.size());
+      auto placed = place_among(keys, at, [] { return std::optional<std::string>("k7"); });
+      ASSERT_TRUE(placed) << p.name << " #" << i << ": " << fmt_position_error(placed.error());
+      for (size_t k = 0; k < placed->moved.size(); ++k) keys[placed->first + k] = made.emplace_back(placed->moved[k]);
+      keys.insert(keys.begin() + std::ptrdiff_t(at), made.emplace_back(placed->key));
+      most_moved = std::max(most_moved, placed->moved.size());
+      moved += placed->moved.size();
+    }
+    EXPECT_TRUE(valid_and_strictly_ascending({keys.begin(), keys.end()})) << p.name;
+    EXPECT_LE(most_moved, 2 * kStretchSide) << p.name;
+    // Room is made now and then, not at every placement.
+    EXPECT_LT(moved, 2u * 5000) << p.name;
+  }
+}
+
+TEST(PlaceAmong, NeighboursThatCannotBoundTheGapMoveKeepingTheirPlace) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    size_t at;
+    size_t first, moved;  // the siblings moved
+  } cases[] = {
+      {"an ordinary gap", {"a0", "a2"}, 1, 1, 0},
+      {"an invalid key below", {"a0", "bad key", "a2"}, 2, 1, 1},
+      {"an invalid key above", {"a0", "bad key", "a2"}, 1, 1, 1},
+      {"a key over the bound", {"a0", "a1" + std::string(520, 'V'), "a2"}, 1, 1, 1},
+      {"no key at the top", {"", "", "a0"}, 0, 0, 2},
+      {"a repeated key", {"a0", "a1", "a1", "a2"}, 2, 2, 1},
+      {"keys out of order", {"a0", "a5", "a3", "a6"}, 2, 2, 1},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string_view> view(c.keys.begin(), c.keys.end());
+    auto placed = place_among(view, c.at);
+    ASSERT_TRUE(placed) << c.name;
+    EXPECT_EQ(placed->first, c.first) << c.name;
+    EXPECT_EQ(placed->moved.size(), c.moved) << c.name;
+    std::vector<std::string> keys = c.keys;
+    for (size_t k = 0; k < placed->moved.size(); ++k) keys[placed->first + k] = placed->moved[k];
+    keys.insert(keys.begin() + std::ptrdiff_t(c.at), placed->key);
+    // The rest need not be in order, but the new key and the moved ones are
+    // in their places among the siblings that bound them.
+    const size_t from = c.first > 0 ? c.first - 1 : 0, to = std::min(keys.size(), c.first + c.moved + 2);
+    EXPECT_TRUE(valid_and_strictly_ascending({keys.begin() + std::ptrdiff_t(from), keys.begin() + std::ptrdiff_t(to)}))
+        << c.name;
+  }
+}
+
+TEST(PlaceAmong, FailsOnlyWhereTheBoundIsReachedAroundTheGap) {
+  const std::vector<std::string> keys = packed_to_the_bound(200);
+  const std::vector<std::string_view> view(keys.begin(), keys.end());
+  auto inside = place_among(view, 100);
+  ASSERT_FALSE(inside);
+  EXPECT_EQ(inside.error(), PositionError::Range);
+  // At an open end there is room: keys count down from the first.
+  auto top = place_among(view, 1);
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->first, 0u);
+  EXPECT_TRUE(is_valid_position(top->key) && top->key < keys[1]);
+}
+
+TEST(PositionsBetween, NewKeysTooLongForTheirGapTakeInTheKeptNeighbours) {
+  const std::vector<std::string> packed = packed_to_the_bound(2);
+  const auto got = assign({"x", "y", "z", "w"}, {{"x", "a0"}, {"y", packed[0]}, {"w", packed[1]}});
+  std::vector<std::string> keys;
+  for (const char* id : {"x", "y", "z", "w"}) keys.push_back(got.at(id));
+  EXPECT_TRUE(valid_and_strictly_ascending(keys));
+  EXPECT_EQ(keys[0], "a0");
 }
 
 TEST(IsValidPosition, Table) {

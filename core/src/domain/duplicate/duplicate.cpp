@@ -36,30 +36,6 @@ std::optional<std::string> id_after(std::span<const Sibling> siblings, std::stri
   return std::nullopt;
 }
 
-// Positions for copies of tasks given in position order: each task's own
-// key where the keys stay strictly increasing, new keys between them for
-// the others (none, invalid, or repeating an earlier key), so no two
-// copies share a position.
-DomainResult<std::vector<std::string>> copy_positions(std::span<const Row> tasks) {
-  std::vector<std::string> ids;
-  std::unordered_map<std::string_view, const Row*> by_id;
-  ids.reserve(tasks.size());
-  for (const Row& t : tasks) {
-    ids.push_back(t.id);
-    by_id.emplace(t.id, &t);
-  }
-  const auto own = [&](std::string_view id) -> std::optional<std::string> {
-    const auto it = by_id.find(id);
-    return it == by_id.end() ? std::nullopt : store::json_str(*it->second, "position");
-  };
-  auto keys = position::positions_between(ids, own);
-  if (!keys) return err(position_error(keys.error()));
-  std::vector<std::string> out;
-  out.reserve(tasks.size());
-  for (const Row& t : tasks) out.push_back(keys->at(t.id));
-  return out;
-}
-
 }  // namespace
 
 DomainResult<std::string> duplicate_task(DomainCtx& ctx, const Row& source, std::string_view list_id,
@@ -91,20 +67,26 @@ DomainResult<std::string> duplicate_task(DomainCtx& ctx, const Row& source, std:
     BX_LET(children->links, load_task_children(ctx, EntityKind::Link, source.id));
   }
   std::stable_sort(children->steps.begin(), children->steps.end(), compare_position_id);
-  for (const Row& s : children->steps)
+  BX_LET(const std::vector<std::string> step_keys, keys_for_copies(children->steps));
+  for (size_t i = 0; i < children->steps.size(); ++i) {
+    const Row& s = children->steps[i];
     record_new_row(ctx, outcome.changes, EntityKind::Step,
-               {{"task_id", json::Value(id)}, {"title", json::Value(text_or_empty(s, "title"))},
-                {"is_done", json::Value(store::json_bool(s, "is_done"))},
-                {"position", store::row_field(s, "position")}});
+                   {{"task_id", json::Value(id)}, {"title", json::Value(text_or_empty(s, "title"))},
+                    {"is_done", json::Value(store::json_bool(s, "is_done"))},
+                    {"position", json::Value(step_keys[i])}});
+  }
   for (const Row& l : children->labels)
     if (const auto label = store::json_str(l, "label_id"))
       record_new_row(ctx, outcome.changes, EntityKind::TaskLabel,
                      {{"task_id", json::Value(id)}, {"label_id", json::Value(*label)}});
   std::stable_sort(children->links.begin(), children->links.end(), compare_position_id);
-  for (const Row& l : children->links)
+  BX_LET(const std::vector<std::string> link_keys, keys_for_copies(children->links));
+  for (size_t i = 0; i < children->links.size(); ++i) {
+    const Row& l = children->links[i];
     record_new_row(ctx, outcome.changes, EntityKind::Link,
-               {{"task_id", json::Value(id)}, {"url", json::Value(text_or_empty(l, "url"))},
-                {"title", json::Value(text_or_empty(l, "title"))}, {"position", store::row_field(l, "position")}});
+                   {{"task_id", json::Value(id)}, {"url", json::Value(text_or_empty(l, "url"))},
+                    {"title", json::Value(text_or_empty(l, "title"))}, {"position", json::Value(link_keys[i])}});
+  }
   return id;
 }
 
@@ -113,7 +95,7 @@ Status handle(DomainCtx& ctx, const cmd::DuplicateTask& c, DomainOutcome& outcom
   const std::string list = text_or_empty(task, "list_id");
   BX_LET(const std::vector<Sibling> tasks, load_child_positions(ctx, EntityKind::Task, ParentColumn::ListId, list));
   const std::optional<std::string> next = id_after(tasks, task.id);
-  BX_LET(std::string position, position_before_row(ctx, tasks, next));
+  BX_LET(std::string position, position_before_row(ctx, tasks, next, move_rows(ctx, outcome.changes, EntityKind::Task)));
   BX_LET(const std::string id, duplicate_task(ctx, task, list, std::move(position), false, outcome));
   outcome.mark(ViewKind::List, list);
   outcome.mark(ViewKind::Task, id);
@@ -139,9 +121,10 @@ Status handle(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome& outcom
   if (group) {
     BX_LET(const std::vector<Row> members, load_group_lists(ctx, outcome.changes, *group));
     const std::vector<Sibling> siblings = siblings_of(members);
-    BX_LET(position, position_before_row(ctx, siblings, id_after(siblings, list.id)));
+    BX_LET(position, position_before_row(ctx, siblings, id_after(siblings, list.id),
+                                             move_list_placements(ctx, outcome.changes, members)));
   } else {
-    BX_LET(position, position_at_edge(ctx, EntityKind::List, ParentColumn::Kind, "user", false));
+    BX_LET(position, position_at_edge(ctx, outcome.changes, EntityKind::List, ParentColumn::Kind, "user", false));
   }
   copy.fields = {{"title", json::Value(trimmed(text_or_empty(list, "title")) + " " + suffix)},
                  {"kind", json::Value("user")},
@@ -162,7 +145,7 @@ Status handle(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome& outcom
 
   BX_LET(const std::vector<Row> tasks, load_child_rows(ctx, EntityKind::Task, ParentColumn::ListId, list.id));
   if (!tasks.empty()) {
-    BX_LET(std::vector<std::string> positions, copy_positions(tasks));
+    BX_LET(std::vector<std::string> positions, keys_for_copies(tasks));
     BX_LET(RowsByTask steps, load_list_task_children(ctx, EntityKind::Step, list.id));
     BX_LET(RowsByTask labels, load_list_task_children(ctx, EntityKind::TaskLabel, list.id));
     BX_LET(RowsByTask links, load_list_task_children(ctx, EntityKind::Link, list.id));

@@ -115,7 +115,21 @@ TEST_F(Duplicate, CopiesNeverShareAPositionWhereOlderDataDoes) {
   EXPECT_EQ(tasks_of(created()), "T|Bee|T|T|T");
 
   s.exec("UPDATE tasks SET position = 'a1' WHERE id IN ('b', 'c')");  // a task and the next share a key
+  // A step with an invalid key and a link with none: their copies take
+  // valid keys, in the same order.
+  s.put({row(EntityKind::Step, "s3", {{"task_id", json::Value("b")}, {"title", json::Value("three")},
+                                      {"is_done", json::Value(false)}, {"position", json::Value("zz0")}})});
   EXPECT_EQ(send(cmd::DuplicateTask{"r", "b"}), "ok");
+  const std::string copy = created();
+  EXPECT_EQ(s.query("SELECT title FROM steps WHERE task_id = '" + copy + "' ORDER BY position"), "one|two|three");
+  for (const char* table : {"steps", "links"}) {
+    const std::string keys =
+        s.query(std::string("SELECT group_concat(position, ' ') FROM ") + table + " WHERE task_id = '" + copy + "'");
+    for (size_t start = 0, end; start <= keys.size(); start = end + 1) {
+      end = std::min(keys.find(' ', start), keys.size());
+      EXPECT_TRUE(position::is_valid_position(keys.substr(start, end - start))) << table << ": " << keys;
+    }
+  }
 }
 
 TEST_F(Duplicate, TheInboxAndGroupedListsArePlacedWhereTheyBelong) {

@@ -34,7 +34,7 @@ Status handle(DomainCtx& ctx, const cmd::AddLink& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   BX_LET(std::string url, check_link_url(c.url));
   BX_LET(const std::vector<Sibling> links, load_child_positions(ctx, EntityKind::Link, ParentColumn::TaskId, task.id));
-  BX_LET(std::string position, position_before_row(ctx, links, std::nullopt));
+  BX_LET(std::string position, position_before_row(ctx, links, std::nullopt, move_rows(ctx, outcome.changes, EntityKind::Link)));
   outcome.created = record_new_row(ctx, outcome.changes, EntityKind::Link,
                                    {{"task_id", json::Value(c.task_id)},
                                     {"url", json::Value(std::move(url))},

@@ -12,7 +12,7 @@ Status handle(DomainCtx& ctx, const cmd::AddList& c, DomainOutcome& outcome) {
   store::Row list;
   list.kind = store::EntityKind::List;
   list.id = ctx.ids().new_entity_id();
-  BX_LET(std::string position, position_at_edge(ctx, store::EntityKind::List, ParentColumn::Kind, "user", false));
+  BX_LET(std::string position, position_at_edge(ctx, outcome.changes, store::EntityKind::List, ParentColumn::Kind, "user", false));
   list.fields = {{"title", json::Value(std::move(title))},
                  {"kind", json::Value("user")},
                  {"group_id", json::Value()},

@@ -109,7 +109,8 @@ Status handle(DomainCtx& ctx, const cmd::MoveListToGroup& c, DomainOutcome& outc
     BX_LET(const Row group, load_group(ctx, *c.group_id));
     if (current == group.id) return Ok{};
     BX_LET(const std::vector<Row> members, load_group_lists(ctx, outcome.changes, group.id));
-    BX_LET(std::string position, position_before_row(ctx, siblings_of(members), std::nullopt));
+    BX_LET(std::string position, position_before_row(ctx, siblings_of(members), std::nullopt,
+                                                         move_list_placements(ctx, outcome.changes, members)));
     BX_TRY(set_list_placement(ctx, outcome.changes, list, {GroupChange::Kind::Set, group.id}, std::move(position)));
   }
   outcome.mark(ViewKind::Lists);
@@ -124,7 +125,8 @@ Status handle(DomainCtx& ctx, const cmd::AddGroup& c, DomainOutcome& outcome) {
   group.id = ctx.ids().new_entity_id();
   BX_LET(std::vector<Row> groups,
          from_store(store::load_live_rows(ctx.conn(), EntityKind::Group, store::RowOrder::PositionId)));
-  BX_LET(std::string position, position_before_row(ctx, siblings_of(groups), std::nullopt));
+  BX_LET(std::string position, position_before_row(ctx, siblings_of(groups), std::nullopt,
+                                                       move_rows(ctx, outcome.changes, EntityKind::Group)));
   group.fields = {{"title", json::Value(std::move(title))}, {"position", json::Value(std::move(position))}};
   group.local = {{"created_at", json::Value(ctx.clock.now)}};
   const std::string id = group.id;
@@ -175,7 +177,8 @@ Status handle(DomainCtx& ctx, const cmd::MoveHomeItem& c, DomainOutcome& outcome
     if (!group) return place_in_home_order(ctx, outcome, list->id, "list", before);
     BX_LET(std::vector<Row> siblings, load_group_lists(ctx, outcome.changes, *group));
     std::erase_if(siblings, [&](const Row& r) { return r.id == list->id; });
-    BX_LET(std::string position, position_before_row(ctx, siblings_of(siblings), before));
+    BX_LET(std::string position, position_before_row(ctx, siblings_of(siblings), before,
+                                                         move_list_placements(ctx, outcome.changes, siblings)));
     BX_TRY(set_list_placement(ctx, outcome.changes, *list, {}, std::move(position)));
     outcome.mark(ViewKind::Lists);
     return Ok{};

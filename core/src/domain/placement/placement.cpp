@@ -32,6 +32,14 @@ Row new_home_row(std::string id, std::string_view kind, std::string position) {
   return r;
 }
 
+// Records the home-order row with a new key: the row as the command has it,
+// else as stored; `as_read` is the row when neither has it yet.
+void record_home_position(ChangeSet& changes, const Row* stored, Row as_read, std::string key) {
+  if (const Row* a = changed_after(changes, EntityKind::Home, as_read.id)) as_read = *a;
+  as_read.fields.set("position", json::Value(std::move(key)));
+  record_change(changes, stored ? std::optional<Row>(*stored) : std::nullopt, std::move(as_read));
+}
+
 }  // namespace
 
 DomainResult<Placement> load_placement_row(DomainCtx& ctx, const ChangeSet& changes, const Row& list) {
@@ -109,6 +117,14 @@ DomainResult<std::vector<Row>> load_group_lists(DomainCtx& ctx, const ChangeSet&
   return kept;
 }
 
+MoveSibling move_list_placements(DomainCtx& ctx, ChangeSet& changes, std::span<const Row> members) {
+  return [&ctx, &changes, members](const Sibling& sibling, std::string key) -> Status {
+    for (const Row& list : members)
+      if (list.id == sibling.id) return set_list_placement(ctx, changes, list, {}, std::move(key));
+    return Ok{};
+  };
+}
+
 DomainResult<std::vector<Row>> load_home_items(DomainCtx& ctx, ChangeSet& changes) {
   struct Item {
     bool is_list;
@@ -166,17 +182,26 @@ DomainResult<std::vector<Row>> load_home_items(DomainCtx& ctx, ChangeSet& change
   std::stable_sort(fallback.begin(), fallback.end(), compare_position_group_first);
 
   for (HomeFallbackItem& f : fallback) {
-    std::optional<std::string> lower;
-    if (!positioned.empty()) lower = store::json_str(positioned.back(), "position");
-    auto key = position::position_key_between(lower, std::nullopt);
+    // After the last positioned row; rows there whose keys are invalid keep
+    // their place with new keys.
+    std::vector<std::string> texts;
+    texts.reserve(positioned.size());
+    for (const Row& h : positioned) texts.push_back(store::json_str(h, "position").value_or(""));
+    const std::vector<std::string_view> keys(texts.begin(), texts.end());
+    auto key = position::place_among(keys, keys.size());
     if (!key) return err(position_error(key.error()));
+    for (size_t k = 0; k < key->moved.size(); ++k) {
+      Row& moved = positioned[key->first + k];
+      record_home_position(changes, stored_home_row(moved.id), moved, key->moved[k]);
+      moved.fields.set("position", json::Value(std::move(key->moved[k])));
+    }
     const Row* stored = stored_home_row(f.row.id);
     Row row;
     if (stored) {
       row = *stored;
-      row.fields.set("position", json::Value(*key));
+      row.fields.set("position", json::Value(key->key));
     } else {
-      row = new_home_row(f.row.id, f.is_list ? "list" : "group", *key);
+      row = new_home_row(f.row.id, f.is_list ? "list" : "group", key->key);
     }
     record_change(changes, stored ? std::optional<Row>(*stored) : std::nullopt, row);
     positioned.push_back(std::move(row));
@@ -219,8 +244,12 @@ DomainResult<std::string> home_key(DomainCtx& ctx, ChangeSet& changes, std::stri
                                    std::optional<std::string_view> before_id) {
   const bool as_stored = ctx.edges && only_new_item(changes, id);
   if (as_stored && !before_id)
-    if (const std::optional<std::string>* end = ctx.edges->home_end())
-      return suffixed_key_between(ctx, *end, std::nullopt);
+    if (const std::optional<std::string>* end = ctx.edges->home_end()) {
+      std::vector<std::string_view> keys;
+      if (*end) keys.push_back(**end);
+      auto placed = position::place_among(keys, keys.size(), position_suffixes(ctx));
+      if (placed && placed->moved.empty()) return std::move(placed->key);
+    }
   const size_t recorded = changes.size();
   BX_LET(std::vector<Row> items, load_home_items(ctx, changes));
   std::erase_if(items, [&](const Row& r) { return r.id == id; });
@@ -235,10 +264,18 @@ DomainResult<std::string> home_key(DomainCtx& ctx, ChangeSet& changes, std::stri
   if (as_stored && !repaired) {
     std::optional<std::string> end;
     for (const Sibling& s : siblings)
-      if (position::is_valid_position(s.position) && (!end || *end < s.position)) end = s.position;
-    ctx.edges->remember_home_end(std::move(end));
+      if (!end || *end < s.position) end = s.position;
+    if (!end || position::is_valid_position(*end)) ctx.edges->remember_home_end(std::move(end));
   }
-  return position_before_row(ctx, siblings, before_id);
+  const auto move = [&](const Sibling& sibling, std::string key) -> Status {
+    const auto it = std::find_if(items.begin(), items.end(), [&](const Row& r) { return r.id == sibling.id; });
+    if (it == items.end()) return Ok{};
+    BX_LET(const std::optional<Row> stored,
+           from_store(store::select_row_by_id(ctx.conn(), EntityKind::Home, sibling.id)));
+    record_home_position(changes, stored ? &*stored : nullptr, *it, std::move(key));
+    return Ok{};
+  };
+  return position_before_row(ctx, siblings, before_id, move);
 }
 
 }  // namespace

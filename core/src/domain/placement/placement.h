@@ -8,12 +8,14 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "domain/context.h"
 #include "domain/outcome.h"
+#include "domain/rows.h"
 #include "domain/try.h"
 #include "store/row.h"
 
@@ -44,6 +46,9 @@ Status set_list_placement(DomainCtx& ctx, ChangeSet& changes, const store::Row& 
 // ordered by compare_position_id.
 DomainResult<std::vector<store::Row>> load_group_lists(DomainCtx& ctx, const ChangeSet& changes,
                                                        std::string_view group_id);
+// The MoveSibling of group members (rows of load_group_lists): each moved
+// list's placement row takes the new key.
+MoveSibling move_list_placements(DomainCtx& ctx, ChangeSet& changes, std::span<const store::Row> members);
 // The home-order rows of the home items, in home order. An item without a
 // usable home position is given a row at the end, recorded in the change set.
 DomainResult<std::vector<store::Row>> load_home_items(DomainCtx& ctx, ChangeSet& changes);

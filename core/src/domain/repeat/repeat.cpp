@@ -1,8 +1,12 @@
 #include "domain/repeat/repeat.h"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "base/checked.h"
 #include "command/command.h"
 #include "domain/access.h"
+#include "domain/orderings.h"
 #include "domain/restore/restore.h"
 #include "domain/rows.h"
 #include "domain/text.h"
@@ -55,15 +59,25 @@ Row child_copy(EntityKind kind, const std::string& successor_id, const Row& chil
   return r;
 }
 
+// The keys of the copies of children, by the child's id: their own keys
+// where those are valid and in order.
+DomainResult<std::unordered_map<std::string, std::string>> copied_keys(std::vector<Row> children) {
+  std::stable_sort(children.begin(), children.end(), compare_position_id);
+  BX_LET(std::vector<std::string> keys, keys_for_copies(children));
+  std::unordered_map<std::string, std::string> out;
+  for (size_t i = 0; i < children.size(); ++i) out.emplace(children[i].id, std::move(keys[i]));
+  return out;
+}
+
 Status copy_children(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const std::string& successor_id) {
   BX_LET(const std::vector<Row> steps, load_task_children(ctx, EntityKind::Step, task.id));
+  BX_LET(const auto step_keys, copied_keys(steps));
   for (const Row& s : steps) {
     Row r = child_copy(EntityKind::Step, successor_id, s);
-    const auto position = store::json_str(s, "position");
     r.fields = {{"task_id", json::Value(successor_id)},
                 {"title", json::Value(store::json_str(s, "title").value_or(""))},
                 {"is_done", json::Value(false)},
-                {"position", position ? json::Value(*position) : json::Value()}};
+                {"position", json::Value(step_keys.at(s.id))}};
     BX_TRY(insert_created_row(ctx, outcome, std::move(r)));
   }
   BX_LET(const std::vector<Row> tags, load_task_children(ctx, EntityKind::TaskLabel, task.id));
@@ -76,10 +90,12 @@ Status copy_children(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, co
     BX_TRY(insert_created_row(ctx, outcome, std::move(r)));
   }
   BX_LET(const std::vector<Row> links, load_task_children(ctx, EntityKind::Link, task.id));
+  BX_LET(const auto link_keys, copied_keys(links));
   for (const Row& l : links) {
     Row r = child_copy(EntityKind::Link, successor_id, l);
     r.fields = l.fields;
     r.fields.set("task_id", json::Value(successor_id));
+    r.fields.set("position", json::Value(link_keys.at(l.id)));
     BX_TRY(insert_created_row(ctx, outcome, std::move(r)));
   }
   return Ok{};
@@ -102,7 +118,15 @@ Status roll_forward(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, con
   if (!load_row_by_id(ctx, EntityKind::Task, *successor_id)) {
     const std::string list = store::json_str(task, "list_id").value_or("");
     BX_LET(const std::vector<Sibling> siblings, load_child_positions(ctx, EntityKind::Task, ParentColumn::ListId, list));
-    BX_LET(std::string position, position_before_row(ctx, siblings, std::string_view(task.id)));
+    // The completed task itself may move to make room: its new key goes
+    // into the after-image being built.
+    const MoveSibling move_task = move_rows(ctx, outcome.changes, EntityKind::Task);
+    const auto move = [&](const Sibling& s, std::string key) -> Status {
+      if (s.id != task.id) return move_task(s, std::move(key));
+      after.fields.set("position", json::Value(std::move(key)));
+      return Ok{};
+    };
+    BX_LET(std::string position, position_before_row(ctx, siblings, std::string_view(task.id), move));
     const int64_t shift = repeat::date_diff_days(base, step->day);
     BX_LET(const PersonalFields personal, read_personal_fields(ctx, outcome.changes, task));
     std::optional<std::string> reminder;

@@ -119,12 +119,14 @@ TEST_F(Repeat, LastOccurrenceAndUnreadRulesCompletePlainly) {
 
 TEST_F(Repeat, EqualSiblingPositionsDoNotStopTheRollForward) {
   seed("FREQ=DAILY");
-  // A sibling with the task's own key sorts before it (by id).
+  // A sibling with the task's own key sorts before it (by id). The successor
+  // still goes right before the task, which moves up to make room.
   s.put({task_row("0-same", kInbox, "a5")});
   ASSERT_TRUE(done(true)) << s.last.changes.size();
-  EXPECT_EQ(s.query("SELECT position > 'a1' AND position < 'a5' FROM tasks WHERE id = '" +
-                    successor_id("2026-06-09") + "'"),
-            "1");
+  EXPECT_EQ(s.query("SELECT group_concat(id, ' ') FROM (SELECT id FROM tasks WHERE list_id = '" + std::string(kInbox) +
+                    "' ORDER BY position, id)"),
+            "before 0-same " + successor_id("2026-06-09") + " " + kTask);
+  EXPECT_EQ(s.query("SELECT is_done FROM tasks WHERE id = '" + std::string(kTask) + "'"), "1");
 }
 
 TEST_F(Repeat, WithoutADueDayTheSeriesStartsToday) {

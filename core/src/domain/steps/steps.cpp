@@ -46,7 +46,7 @@ void mark_step_task_changed(DomainOutcome& outcome, const Row& step) {
 
 Status handle(DomainCtx& ctx, const cmd::AddStep& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
-  BX_LET(std::string position, position_at_edge(ctx, EntityKind::Step, ParentColumn::TaskId, task.id, false));
+  BX_LET(std::string position, position_at_edge(ctx, outcome.changes, EntityKind::Step, ParentColumn::TaskId, task.id, false));
   outcome.created = record_new_row(ctx, outcome.changes, EntityKind::Step,
                                    {{"task_id", json::Value(task.id)},
                                     {"title", json::Value(trimmed(c.title))},
@@ -86,7 +86,7 @@ Status handle(DomainCtx& ctx, const cmd::MoveStep& c, DomainOutcome& outcome) {
   BX_LET(std::vector<Sibling> siblings, load_child_positions(ctx, EntityKind::Step, ParentColumn::TaskId,
                                                              store::json_str(step, "task_id").value_or("")));
   std::erase_if(siblings, [&](const Sibling& s) { return s.id == step.id; });
-  BX_LET(std::string position, position_before_row(ctx, siblings, c.before_id));
+  BX_LET(std::string position, position_before_row(ctx, siblings, c.before_id, move_rows(ctx, outcome.changes, EntityKind::Step)));
   record_change(outcome.changes, clone_row_base(step), payload_with_position(step, std::move(position)));
   mark_step_task_changed(outcome, step);
   return Ok{};
@@ -106,7 +106,7 @@ Status handle(DomainCtx& ctx, const cmd::PromoteStep& c, DomainOutcome& outcome)
       if (i + 1 < tasks.size()) next = tasks[i + 1].id;
       break;
     }
-  BX_LET(std::string position, position_before_row(ctx, tasks, next));
+  BX_LET(std::string position, position_before_row(ctx, tasks, next, move_rows(ctx, outcome.changes, EntityKind::Task)));
 
   const bool done = store::json_bool(s.step, "is_done");
   Row task = new_task_row(ctx.ids().new_entity_id(), list, std::move(title), std::move(position), ctx.clock.now);

@@ -54,7 +54,7 @@ Status handle(DomainCtx& ctx, const cmd::ReorderTask& c, DomainOutcome& outcome)
   const std::string list = list_of(task);
   BX_LET(std::vector<Sibling> tasks, load_child_positions(ctx, EntityKind::Task, ParentColumn::ListId, list));
   std::erase_if(tasks, [&](const Sibling& s) { return s.id == task.id; });
-  BX_LET(std::string position, position_before_row(ctx, tasks, c.before_id));
+  BX_LET(std::string position, position_before_row(ctx, tasks, c.before_id, move_rows(ctx, outcome.changes, EntityKind::Task)));
   record_change(outcome.changes, clone_row_base(task), payload_with_position(task, std::move(position)));
   outcome.mark(ViewKind::List, list);
   return Ok{};
@@ -75,7 +75,8 @@ Status handle(DomainCtx& ctx, const cmd::ReorderToday& c, DomainOutcome& outcome
   if (c.before_id)
     if (const Row* t = entry_of(*c.before_id)) target = t->id;
   std::erase_if(entries, [&](const Row& e) { return e.id == moving.id; });
-  BX_LET(std::string position, position_before_row(ctx, siblings_of(entries), target));
+  BX_LET(std::string position, position_before_row(ctx, siblings_of(entries), target,
+                                                          move_rows(ctx, outcome.changes, EntityKind::TodayEntry)));
   record_change(outcome.changes, clone_row_base(moving), payload_with_position(moving, std::move(position)));
   outcome.mark(ViewKind::Today);
   return Ok{};

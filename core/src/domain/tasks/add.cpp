@@ -60,7 +60,7 @@ DomainResult<bool> add_to_top_setting(DomainCtx& ctx) {
 
 Status add_today_entry(DomainCtx& ctx, DomainOutcome& outcome, std::string_view task_id, std::string_view day) {
   BX_LET(const bool top, add_to_top_setting(ctx));
-  BX_LET(std::string position, position_at_edge(ctx, EntityKind::TodayEntry, ParentColumn::LocalDate, day, top));
+  BX_LET(std::string position, position_at_edge(ctx, outcome.changes, EntityKind::TodayEntry, ParentColumn::LocalDate, day, top));
   Row entry;
   entry.kind = EntityKind::TodayEntry;
   entry.id = ctx.ids().new_entity_id();
@@ -125,7 +125,7 @@ Status handle(DomainCtx& ctx, const cmd::AddTask& c, DomainOutcome& outcome) {
   BX_TRY(require_list_editor(ctx, list_id));
 
   BX_LET(const bool top, add_to_top_setting(ctx));
-  BX_LET(std::string position, position_at_edge(ctx, EntityKind::Task, ParentColumn::ListId, list_id, top));
+  BX_LET(std::string position, position_at_edge(ctx, outcome.changes, EntityKind::Task, ParentColumn::ListId, list_id, top));
   std::optional<std::string> assignee;
   if (c.assignee_user_id)
     if (std::string a = trimmed(*c.assignee_user_id); !a.empty()) assignee = std::move(a);

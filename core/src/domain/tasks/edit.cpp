@@ -121,7 +121,7 @@ Status handle(DomainCtx& ctx, const cmd::MoveTask& c, DomainOutcome& outcome) {
   BX_LET(const bool source_shared, is_list_shared(ctx, source));
   BX_LET(const bool target_shared, is_list_shared(ctx, target));
   if (source_shared || target_shared) return err(DomainError::invalid("cross_boundary_move"));
-  BX_LET(std::string position, position_at_edge(ctx, EntityKind::Task, ParentColumn::ListId, target, false));
+  BX_LET(std::string position, position_at_edge(ctx, outcome.changes, EntityKind::Task, ParentColumn::ListId, target, false));
   record_change(outcome.changes, clone_row_base(task), payload_with_list_position(task, target, std::move(position)));
   outcome.mark(ViewKind::List, source);
   outcome.mark(ViewKind::List, target);

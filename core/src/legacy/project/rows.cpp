@@ -294,14 +294,31 @@ ProjectResult<ProjectRows> project_entity_rows(const Project& p, ProjectContext&
     out.rows.insert(key, std::move(row));
   }
 
-  for (const LegacyTask& t : p.tasks)
+  // A link's older position text is its key where it is a valid one in
+  // order; the others get keys in their place, so that no stored key is
+  // empty or over the bound.
+  std::vector<std::string> link_ids;
+  for (const LegacyTask& t : p.tasks) {
+    link_ids.clear();
+    for (size_t i : by_position(t.links, [](const LegacyLink& l) { return l.position; }))
+      link_ids.push_back(t.links[i].id);
+    const position::PositionLookup lookup = [&](std::string_view id) -> std::optional<std::string> {
+      if (ctx.position_lookup)
+        if (auto current = ctx.position_lookup("link", id)) return current;
+      for (const LegacyLink& l : t.links)
+        if (l.id == id) return l.position;
+      return std::nullopt;
+    };
+    auto lkeys = position::positions_between(link_ids, lookup, ctx.suffix_source);
+    if (!lkeys) return err(std::string(position::fmt_position_error(lkeys.error())));
     for (const LegacyLink& l : t.links) {
       store::Row row;
       row.kind = EntityKind::Link;
       row.id = l.id;
-      row.fields = {{"task_id", t.id}, {"url", l.url}, {"title", l.title}, {"position", l.position}};
+      row.fields = {{"task_id", t.id}, {"url", l.url}, {"title", l.title}, {"position", key_of(*lkeys, l.id)}};
       out.rows.insert(store::entity_key("link", l.id), std::move(row));
     }
+  }
 
   const auto home = home_entries(p);
   std::vector<std::string> home_ids;

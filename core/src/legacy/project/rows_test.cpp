@@ -110,8 +110,10 @@ TEST(ProjectRows, WholeDataSetInStepOrder) {
             R"({"task_id":"t-1","label_id":"id-2"})");
   EXPECT_EQ(json::to_string(rows.find("step:s-a")->fields.to_value()),
             R"({"task_id":"t-1","title":"First","is_done":true,"position":")" + pos(rows, "step:s-a") + R"("})");
+  // The link without a key shows first, as before, now with a key of its own.
   EXPECT_EQ(json::to_string(rows.find("link:k-5")->fields.to_value()),
-            R"({"task_id":"t-1","url":"http://example.com/e","title":"","position":""})");
+            R"({"task_id":"t-1","url":"http://example.com/e","title":"","position":"Zz"})");
+  EXPECT_EQ(pos(rows, "link:k-1"), "a0");
   EXPECT_EQ(field_text(rows.find("home:l-side")->fields, "kind"), R"("list")");
   EXPECT_EQ(field_text(rows.find("today_entry:id-7")->fields, "task_id"), R"("17")");
 

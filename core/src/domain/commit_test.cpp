@@ -82,8 +82,11 @@ TEST(Commit, AChangeOfAnUploadedRowHoldsWhatItReplacedUntilTheFirstDownloadEnds)
                {"uploading", "NULL", false}};
   for (const Case& c : cases) {
     TestStore s;
-    s.put({row(EntityKind::Task, "up", {{"list_id", json::Value(kInbox)}, {"title", json::Value("Milk")}}),
-           row(EntityKind::Task, "gone", {{"list_id", json::Value(kInbox)}, {"title", json::Value("Eggs")}})});
+    // Keyed, so that the add places its task without moving them.
+    s.put({row(EntityKind::Task, "up",
+               {{"list_id", json::Value(kInbox)}, {"title", json::Value("Milk")}, {"position", json::Value("a1")}}),
+           row(EntityKind::Task, "gone",
+               {{"list_id", json::Value(kInbox)}, {"title", json::Value("Eggs")}, {"position", json::Value("a2")}})});
     s.set_account(c.state);
     s.exec(std::string("UPDATE sync_meta SET last_sync_at = ") + c.last_sync_at);
     ASSERT_TRUE(s.run(edit("up", "Oat milk")));

@@ -7,6 +7,7 @@
 #include "read/columns.h"
 #include "read/orderings.h"
 #include "read/settings.h"
+#include "read/today_plan.h"
 #include "store/key_values.h"
 #include "store/live_rows.h"
 
@@ -16,15 +17,11 @@ namespace {
 
 using store::EntityKind;
 using store::json_str;
-using store::LiveSet;
 using store::Row;
 using store::RowColumn;
 using store::RowOrder;
 using store::StoreError;
 using store::StoreResult;
-
-// Today's entries of a day, as a set of the task ids they plan.
-constexpr LiveSet kPlannedOnDay{EntityKind::TodayEntry, RowColumn::TaskId, RowColumn::LocalDate};
 
 // The synced field's text; the empty text when absent or not a text.
 std::string_view text_of(const Row& r, std::string_view field) {
@@ -177,32 +174,9 @@ StoreResult<View> settings_view(store::Connection& c) {
 }  // namespace
 
 StoreResult<TodayView> today_tasks_for_day(store::Connection& c, std::string_view day) {
-  auto entries =
-      store::load_live_children(c, EntityKind::TodayEntry, {RowColumn::LocalDate, day}, RowOrder::PositionId);
-  if (!entries) return err(std::move(entries).error());
-  auto tasks = store::load_live_rows_in(c, EntityKind::Task, RowColumn::Id, kPlannedOnDay, day);
-  if (!tasks) return err(std::move(tasks).error());
-  auto steps = store::load_live_rows_in(c, EntityKind::Step, RowColumn::TaskId, kPlannedOnDay, day);
-  if (!steps) return err(std::move(steps).error());
-
-  TaskJoins j;
-  j.add_steps(*steps);
-  j.add_today(*entries, day);
-  std::unordered_map<std::string_view, const Row*> by_id;
-  for (const Row& t : *tasks) by_id.emplace(t.id, &t);
-  std::vector<const Row*> planned;
-  for (const Row& e : *entries) {
-    const auto id = json_str(e, "task_id");
-    if (!id) continue;
-    const auto it = by_id.find(*id);
-    if (it == by_id.end() || !it->second) continue;
-    planned.push_back(it->second);
-    it->second = nullptr;  // listed once
-  }
-  TodayView v;
-  v.day = std::string(day);
-  task_summaries(j, planned, v.open, v.completed);
-  return v;
+  auto plan = TodayPlan::load(c, day);
+  if (!plan) return err(std::move(plan).error());
+  return plan->view();
 }
 
 StoreResult<View> build_key_view(store::Connection& c, const ViewKey& key, std::string_view today,

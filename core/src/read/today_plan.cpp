@@ -1,0 +1,279 @@
+#include "read/today_plan.h"
+
+#include <algorithm>
+#include <unordered_set>
+#include <vector>
+
+#include "read/columns.h"
+#include "store/live_rows.h"
+#include "store/plan_rows.h"
+
+namespace bx::read {
+
+namespace {
+
+using store::ColumnType;
+using store::EntityKind;
+using store::LiveProjection;
+using store::ResultRow;
+
+// Beyond this many rows to read again, one read of the whole plan costs less.
+constexpr size_t kMostReadAgain = 64;
+
+// The task's columns in plan-row order, from kPlanTaskId on.
+const LiveProjection& task_by_id() {
+  static const LiveProjection p(EntityKind::Task, "id, list_id, title, is_done, is_starred, due_date, completed_at",
+                                store::RowColumn::Id, LiveProjection::Order::None);
+  return p;
+}
+const LiveProjection& entry_by_id() {
+  static const LiveProjection p(EntityKind::TodayEntry, "task_id, local_date, position", store::RowColumn::Id,
+                                LiveProjection::Order::None);
+  return p;
+}
+const LiveProjection& step_by_id() {
+  static const LiveProjection p(EntityKind::Step, "task_id, is_done", store::RowColumn::Id, LiveProjection::Order::None);
+  return p;
+}
+
+bool is_true(const ResultRow& r, int i) {
+  const json::Value v = column(r, i, ColumnType::Bool);
+  return v.is_bool() && v.as_bool();
+}
+
+// The task's columns from `first` on (kPlanTaskId's order), decoded as the
+// row reader decodes them; no steps counted yet.
+TaskItem item_of(const ResultRow& r, int first, std::string& completed_at) {
+  using namespace store;
+  TaskItem t;
+  t.id = id_column(r, first);
+  t.list_id = text_column(r, first + kPlanTaskList - kPlanTaskId).value_or(std::string());
+  t.title = text_column(r, first + kPlanTaskTitle - kPlanTaskId).value_or(std::string());
+  t.is_done = is_true(r, first + kPlanTaskDone - kPlanTaskId);
+  t.is_starred = is_true(r, first + kPlanTaskStarred - kPlanTaskId);
+  if (auto due = text_column(r, first + kPlanTaskDue - kPlanTaskId); due && !due->empty()) t.due_date = std::move(due);
+  t.in_today = true;
+  completed_at = text_column(r, first + kPlanTaskCompleted - kPlanTaskId).value_or(std::string());
+  return t;
+}
+
+// The text of an image's field; none when it has none or holds no text.
+std::optional<std::string> image_text(const std::optional<store::Row>& image, std::string_view field) {
+  return image ? store::json_str(*image, field) : std::nullopt;
+}
+
+}  // namespace
+
+store::StoreResult<TodayPlan> TodayPlan::load(store::Connection& c, std::string_view day) {
+  TodayPlan p;
+  p.day_ = std::string(day);
+  BX_TRY(p.read_all(c));
+  return p;
+}
+
+store::StoreStatus TodayPlan::read_all(store::Connection& c) {
+  entries_.clear();
+  order_.clear();
+  planned_.clear();
+  tasks_.clear();
+  steps_.clear();
+  return store::for_each_plan_row(c, day_, [&](const ResultRow& r) {
+    using namespace store;
+    std::string entry = id_column(r, kPlanEntryId);
+    if (!entries_.contains(entry))
+      add_entry(entry, text_column(r, kPlanEntryTask), text_column(r, kPlanEntryPosition).value_or(std::string()));
+    if (r.column_type(kPlanTaskId) == SqlValue::Type::Null) return;
+    std::string task = id_column(r, kPlanTaskId);
+    if (!tasks_.contains(task)) {
+      Task t;
+      t.item = item_of(r, kPlanTaskId, t.completed_at);
+      tasks_.emplace(task, std::move(t));
+    }
+    if (r.column_type(kPlanStepId) != SqlValue::Type::Null)
+      add_step(id_column(r, kPlanStepId), task, is_true(r, kPlanStepDone));
+  });
+}
+
+void TodayPlan::add_entry(const std::string& id, std::optional<std::string> task_id, std::string position) {
+  if (!task_id) return;
+  order_.emplace(position, id);
+  ++planned_[*task_id];
+  entries_.insert_or_assign(id, Entry{std::move(*task_id), std::move(position)});
+}
+
+void TodayPlan::remove_entry(const std::string& id) {
+  const auto it = entries_.find(id);
+  if (it == entries_.end()) return;
+  order_.erase({it->second.position, id});
+  const auto planned = planned_.find(it->second.task_id);
+  if (--planned->second == 0) {
+    remove_task(planned->first);
+    planned_.erase(planned);
+  }
+  entries_.erase(it);
+}
+
+void TodayPlan::remove_task(const std::string& id) {
+  if (tasks_.erase(id) == 0) return;
+  std::erase_if(steps_, [&](const auto& s) { return s.second.task_id == id; });
+}
+
+void TodayPlan::add_step(const std::string& id, const std::string& task_id, bool done) {
+  const auto task = tasks_.find(task_id);
+  if (task == tasks_.end() || !steps_.try_emplace(id, Step{task_id, done}).second) return;
+  ++task->second.item.steps_total;
+  if (done) ++task->second.item.steps_done;
+}
+
+void TodayPlan::remove_step(const std::string& id) {
+  const auto it = steps_.find(id);
+  if (it == steps_.end()) return;
+  TaskItem& t = tasks_.at(it->second.task_id).item;
+  --t.steps_total;
+  if (it->second.done) --t.steps_done;
+  steps_.erase(it);
+}
+
+store::StoreStatus TodayPlan::read_task(store::Connection& c, const std::string& id) {
+  remove_task(id);
+  return store::for_each_plan_task_row(c, id, [&](const ResultRow& r) {
+    using namespace store;
+    if (!tasks_.contains(id)) {
+      Task t;
+      t.item = item_of(r, kPlanTaskId, t.completed_at);
+      tasks_.emplace(id, std::move(t));
+    }
+    if (r.column_type(kPlanStepId) != SqlValue::Type::Null)
+      add_step(id_column(r, kPlanStepId), id, is_true(r, kPlanStepDone));
+  });
+}
+
+store::StoreResult<bool> TodayPlan::take(store::Connection& c, std::span<const store::RowChange> changes) {
+  // The rows that may bear on the plan, by kind: every entry kept or of the
+  // day before or after, every task planned, every step kept or of a task
+  // planned (a task that joins the plan is read whole with its steps).
+  // An image without the field that decides counts as one that bears.
+  std::vector<std::string> entries, tasks, steps;
+  for (const store::RowChange& change : changes) {
+    const store::Row& any = change.after ? *change.after : *change.before;
+    auto names = [&](std::string_view field, auto&& kept) {
+      for (const std::optional<store::Row>* image : {&change.before, &change.after}) {
+        if (!*image) continue;
+        const auto value = image_text(*image, field);
+        if (!value || kept(*value)) return true;
+      }
+      return false;
+    };
+    switch (any.kind) {
+      case EntityKind::TodayEntry:
+        if (entries_.contains(any.id) || names("local_date", [&](const std::string& d) { return d == day_; }))
+          entries.push_back(any.id);
+        break;
+      case EntityKind::Task:
+        if (planned_.contains(any.id)) tasks.push_back(any.id);
+        break;
+      case EntityKind::Step:
+        if (steps_.contains(any.id) || names("task_id", [&](const std::string& t) { return planned_.contains(t); }))
+          steps.push_back(any.id);
+        break;
+      default: break;
+    }
+  }
+  if (entries.empty() && tasks.empty() && steps.empty()) return false;
+  if (entries.size() + steps.size() + tasks.size() > kMostReadAgain) {
+    BX_TRY(read_all(c));
+    return true;
+  }
+
+  bool changed = false;
+  // Entries first: they decide which tasks are planned.
+  std::unordered_set<std::string> joined;  // tasks read whole below
+  for (const std::string& id : entries) {
+    std::optional<std::string> task_id, position;
+    bool of_day = false;
+    BX_TRY(store::for_each_live(c, entry_by_id(), id, [&](const ResultRow& r) {
+      task_id = text_column(r, 0);
+      of_day = text_column(r, 1) == day_;
+      position = text_column(r, 2);
+    }));
+    if (!of_day) task_id.reset();
+    const auto kept = entries_.find(id);
+    if (kept == entries_.end() ? !task_id
+                               : task_id == kept->second.task_id && position.value_or(std::string()) == kept->second.position)
+      continue;
+    changed = true;
+    remove_entry(id);
+    if (!task_id) continue;
+    const bool joins = !planned_.contains(*task_id);
+    if (joins) joined.insert(*task_id);
+    add_entry(id, std::move(task_id), position.value_or(std::string()));
+  }
+  for (const std::string& id : joined)
+    if (planned_.contains(id)) BX_TRY(read_task(c, id));
+
+  for (const std::string& id : tasks) {
+    if (!planned_.contains(id) || joined.contains(id)) continue;
+    const auto kept = tasks_.find(id);
+    if (kept == tasks_.end()) {
+      // Planned but not live before: made or restored, with its steps.
+      BX_TRY(read_task(c, id));
+      changed |= tasks_.contains(id);
+      continue;
+    }
+    std::optional<Task> now;
+    BX_TRY(store::for_each_live(c, task_by_id(), id, [&](const ResultRow& r) {
+      now.emplace();
+      now->item = item_of(r, 0, now->completed_at);
+    }));
+    if (!now) {
+      remove_task(id);
+      changed = true;
+      continue;
+    }
+    now->item.steps_done = kept->second.item.steps_done;
+    now->item.steps_total = kept->second.item.steps_total;
+    if (now->item == kept->second.item && now->completed_at == kept->second.completed_at) continue;
+    kept->second = std::move(*now);
+    changed = true;
+  }
+
+  for (const std::string& id : steps) {
+    std::optional<std::pair<std::string, bool>> now;
+    BX_TRY(store::for_each_live(c, step_by_id(), id, [&](const ResultRow& r) {
+      now.emplace(text_column(r, 0).value_or(std::string()), is_true(r, 1));
+    }));
+    const bool counts = now && tasks_.contains(now->first);
+    const auto kept = steps_.find(id);
+    if (kept == steps_.end() ? !counts : counts && now->first == kept->second.task_id && now->second == kept->second.done)
+      continue;
+    changed = true;
+    remove_step(id);
+    if (counts) add_step(id, now->first, now->second);
+  }
+  return changed;
+}
+
+TodayView TodayPlan::view() const {
+  TodayView v;
+  v.day = day_;
+  std::vector<const Task*> done;
+  std::unordered_set<std::string_view> listed;  // tasks planned twice
+  for (const auto& [position, entry_id] : order_) {
+    const std::string& task_id = entries_.at(entry_id).task_id;
+    const auto t = tasks_.find(task_id);
+    if (t == tasks_.end()) continue;
+    if (planned_.at(task_id) > 1 && !listed.insert(task_id).second) continue;
+    if (t->second.item.is_done) {
+      done.push_back(&t->second);
+    } else {
+      v.open.push_back(t->second.item);
+    }
+  }
+  // Newest completion first; an absent one is the empty text.
+  std::stable_sort(done.begin(), done.end(), [](const Task* a, const Task* b) { return a->completed_at > b->completed_at; });
+  v.completed.reserve(done.size());
+  for (const Task* t : done) v.completed.push_back(t->item);
+  return v;
+}
+
+}  // namespace bx::read

@@ -43,8 +43,15 @@ store::StoreResult<std::shared_ptr<const ScreenSnapshot>> SnapshotCache::get_bou
   if (snapshot_ && stamp_ == *stamp) return std::shared_ptr<const ScreenSnapshot>(snapshot_);
   if (bounded_ && bounded_stamp_ == *stamp && bound_ == bound) return bounded_;
   if (bounded_stamp_ && bounded_stamp_ != *stamp) bounded_over_ = true;
-  if (bounded_over_) return get(c, ctx);
+  // Home counts the tasks without keeping their rows, which costs less
+  // than loading them all; a whole snapshot, once another view loaded one,
+  // serves it instead.
+  if (bounded_over_ && bound.kind != SnapshotBound::Kind::Home) return get(c, ctx);
   bounded_.reset();
+  // A whole snapshot that no longer shows the store is of no further use.
+  snapshot_.reset();
+  stamp_.reset();
+  sources_ = {};
   auto loaded = store::in_read_transaction(c, [&] { return load_bounded_snapshot(c, ctx, bound); });
   if (!loaded) return err(std::move(loaded).error());
   bounded_ = std::make_shared<const ScreenSnapshot>(std::move(*loaded));

@@ -37,7 +37,9 @@ class SnapshotCache {
   // that view (read/bounded_snapshot.h), kept apart from the whole one
   // until the store, the day or the bound changes, so that no other view
   // is ever answered from it. Later, a whole snapshot, which later commits
-  // keep up to date, costs less than a bounded load after every write.
+  // keep up to date, costs less than a bounded load after every write; but
+  // home, whose bounded load reads no row into memory, is answered from
+  // one bounded to it whenever no whole snapshot shows the store.
   store::StoreResult<std::shared_ptr<const ScreenSnapshot>> get_bounded(store::Connection& c, const QueryContext& ctx,
                                                                         const SnapshotBound& bound);
   // Before a command that commits through the connection: whether the kept

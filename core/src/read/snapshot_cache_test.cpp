@@ -99,6 +99,28 @@ TEST(SnapshotCache, BoundedSnapshotsServeTheFirstViewsAlone) {
   EXPECT_EQ(cache.current(db.c), *whole);
 }
 
+// Home after a write counts the tasks without loading their rows, unless a
+// whole snapshot that shows the store is kept.
+TEST(SnapshotCache, HomeAfterAWriteCountsWithoutLoadingTheTasks) {
+  const SnapshotBound home{SnapshotBound::Kind::Home, {}};
+  testing::TestStore db;
+  db.list("L");
+  db.task("t", R"({"title":"t","list_id":"L"})");
+  SnapshotCache cache;
+  ASSERT_TRUE(cache.get_bounded(db.c, db.ctx, home));
+  for (int round = 0; round < 2; ++round) {
+    db.task("u" + std::to_string(round), R"({"title":"u","list_id":"L"})");
+    auto counted = cache.get_bounded(db.c, db.ctx, home);
+    ASSERT_TRUE(counted);
+    EXPECT_TRUE((*counted)->tasks.empty());
+    EXPECT_EQ((*counted)->index.open_by_list.at("L"), uint32_t(2 + round));
+    EXPECT_EQ(cache.current(db.c), nullptr);
+    // A whole snapshot another view loaded serves home while it holds.
+    auto whole = cache.get(db.c, db.ctx);
+    EXPECT_EQ(cache.get_bounded(db.c, db.ctx, home)->get(), whole->get());
+  }
+}
+
 TEST(SnapshotCache, NoBoundedSnapshotAfterAWholeOne) {
   testing::TestStore db;
   db.task("t", R"({"title":"planned"})");

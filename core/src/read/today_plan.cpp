@@ -41,22 +41,6 @@ bool is_true(const ResultRow& r, int i) {
   return v.is_bool() && v.as_bool();
 }
 
-// The task's columns from `first` on (kPlanTaskId's order), decoded as the
-// row reader decodes them; no steps counted yet.
-TaskItem item_of(const ResultRow& r, int first, std::string& completed_at) {
-  using namespace store;
-  TaskItem t;
-  t.id = id_column(r, first);
-  t.list_id = text_column(r, first + kPlanTaskList - kPlanTaskId).value_or(std::string());
-  t.title = text_column(r, first + kPlanTaskTitle - kPlanTaskId).value_or(std::string());
-  t.is_done = is_true(r, first + kPlanTaskDone - kPlanTaskId);
-  t.is_starred = is_true(r, first + kPlanTaskStarred - kPlanTaskId);
-  if (auto due = text_column(r, first + kPlanTaskDue - kPlanTaskId); due && !due->empty()) t.due_date = std::move(due);
-  t.in_today = true;
-  completed_at = text_column(r, first + kPlanTaskCompleted - kPlanTaskId).value_or(std::string());
-  return t;
-}
-
 // The text of an image's field; none when it has none or holds no text.
 std::optional<std::string> image_text(const std::optional<store::Row>& image, std::string_view field) {
   return image ? store::json_str(*image, field) : std::nullopt;
@@ -71,11 +55,32 @@ store::StoreResult<TodayPlan> TodayPlan::load(store::Connection& c, std::string_
   return p;
 }
 
+namespace {
+
+// The task's columns from `first` on (kPlanTaskId's order), decoded as the
+// row reader decodes them; no steps counted yet.
+template <class Task>
+Task task_columns(const ResultRow& r, int first) {
+  using namespace store;
+  Task t;
+  TaskItem& i = t.item;
+  i.id = id_column(r, first);
+  i.list_id = text_column(r, first + kPlanTaskList - kPlanTaskId).value_or(std::string());
+  i.title = text_column(r, first + kPlanTaskTitle - kPlanTaskId).value_or(std::string());
+  i.is_done = is_true(r, first + kPlanTaskDone - kPlanTaskId);
+  i.is_starred = is_true(r, first + kPlanTaskStarred - kPlanTaskId);
+  if (auto due = text_column(r, first + kPlanTaskDue - kPlanTaskId); due && !due->empty()) i.due_date = std::move(due);
+  i.in_today = true;
+  t.completed_at = text_column(r, first + kPlanTaskCompleted - kPlanTaskId).value_or(std::string());
+  return t;
+}
+
+}  // namespace
+
 store::StoreStatus TodayPlan::read_all(store::Connection& c) {
-  entries_.clear();
   order_.clear();
+  entries_.clear();
   planned_.clear();
-  tasks_.clear();
   steps_.clear();
   return store::for_each_plan_row(c, day_, [&](const ResultRow& r) {
     using namespace store;
@@ -84,11 +89,7 @@ store::StoreStatus TodayPlan::read_all(store::Connection& c) {
       add_entry(entry, text_column(r, kPlanEntryTask), text_column(r, kPlanEntryPosition).value_or(std::string()));
     if (r.column_type(kPlanTaskId) == SqlValue::Type::Null) return;
     std::string task = id_column(r, kPlanTaskId);
-    if (!tasks_.contains(task)) {
-      Task t;
-      t.item = item_of(r, kPlanTaskId, t.completed_at);
-      tasks_.emplace(task, std::move(t));
-    }
+    if (!task_of(task)) put_task(task, task_columns<Task>(r, kPlanTaskId));
     if (r.column_type(kPlanStepId) != SqlValue::Type::Null)
       add_step(id_column(r, kPlanStepId), task, is_true(r, kPlanStepDone));
   });
@@ -96,41 +97,54 @@ store::StoreStatus TodayPlan::read_all(store::Connection& c) {
 
 void TodayPlan::add_entry(const std::string& id, std::optional<std::string> task_id, std::string position) {
   if (!task_id) return;
-  order_.emplace(position, id);
-  ++planned_[*task_id];
-  entries_.insert_or_assign(id, Entry{std::move(*task_id), std::move(position)});
+  auto& planned = *planned_.try_emplace(std::move(*task_id)).first;
+  ++planned.second.entries;
+  const auto [entry, added] = entries_.insert_or_assign(id, Entry{std::move(position), &planned});
+  order_.emplace(std::pair(entry->second.position, id), &entry->second);
 }
 
 void TodayPlan::remove_entry(const std::string& id) {
   const auto it = entries_.find(id);
   if (it == entries_.end()) return;
   order_.erase({it->second.position, id});
-  const auto planned = planned_.find(it->second.task_id);
-  if (--planned->second == 0) {
-    remove_task(planned->first);
-    planned_.erase(planned);
-  }
+  auto* planned = it->second.planned;
   entries_.erase(it);
+  if (--planned->second.entries > 0) return;
+  remove_task(planned->first);
+  planned_.erase(planned_.find(planned->first));
+}
+
+TodayPlan::Task* TodayPlan::task_of(const std::string& id) {
+  const auto it = planned_.find(id);
+  return it == planned_.end() || !it->second.task ? nullptr : &*it->second.task;
+}
+
+void TodayPlan::put_task(const std::string& id, Task task) {
+  const auto it = planned_.find(id);
+  if (it != planned_.end()) it->second.task = std::move(task);
 }
 
 void TodayPlan::remove_task(const std::string& id) {
-  if (tasks_.erase(id) == 0) return;
+  const auto it = planned_.find(id);
+  if (it == planned_.end() || !it->second.task) return;
+  it->second.task.reset();
   std::erase_if(steps_, [&](const auto& s) { return s.second.task_id == id; });
 }
 
 void TodayPlan::add_step(const std::string& id, const std::string& task_id, bool done) {
-  const auto task = tasks_.find(task_id);
-  if (task == tasks_.end() || !steps_.try_emplace(id, Step{task_id, done}).second) return;
-  ++task->second.item.steps_total;
-  if (done) ++task->second.item.steps_done;
+  Task* task = task_of(task_id);
+  if (!task || !steps_.try_emplace(id, Step{task_id, done}).second) return;
+  ++task->item.steps_total;
+  if (done) ++task->item.steps_done;
 }
 
 void TodayPlan::remove_step(const std::string& id) {
   const auto it = steps_.find(id);
   if (it == steps_.end()) return;
-  TaskItem& t = tasks_.at(it->second.task_id).item;
-  --t.steps_total;
-  if (it->second.done) --t.steps_done;
+  if (Task* task = task_of(it->second.task_id)) {
+    --task->item.steps_total;
+    if (it->second.done) --task->item.steps_done;
+  }
   steps_.erase(it);
 }
 
@@ -138,11 +152,7 @@ store::StoreStatus TodayPlan::read_task(store::Connection& c, const std::string&
   remove_task(id);
   return store::for_each_plan_task_row(c, id, [&](const ResultRow& r) {
     using namespace store;
-    if (!tasks_.contains(id)) {
-      Task t;
-      t.item = item_of(r, kPlanTaskId, t.completed_at);
-      tasks_.emplace(id, std::move(t));
-    }
+    if (!task_of(id)) put_task(id, task_columns<Task>(r, kPlanTaskId));
     if (r.column_type(kPlanStepId) != SqlValue::Type::Null)
       add_step(id_column(r, kPlanStepId), id, is_true(r, kPlanStepDone));
   });
@@ -151,8 +161,8 @@ store::StoreStatus TodayPlan::read_task(store::Connection& c, const std::string&
 store::StoreResult<bool> TodayPlan::take(store::Connection& c, std::span<const store::RowChange> changes) {
   // The rows that may bear on the plan, by kind: every entry kept or of the
   // day before or after, every task planned, every step kept or of a task
-  // planned (a task that joins the plan is read whole with its steps).
-  // An image without the field that decides counts as one that bears.
+  // planned (a task that joins the plan is read whole with its steps). An
+  // image without the field that decides counts as one that bears.
   std::vector<std::string> entries, tasks, steps;
   for (const store::RowChange& change : changes) {
     const store::Row& any = change.after ? *change.after : *change.before;
@@ -199,13 +209,13 @@ store::StoreResult<bool> TodayPlan::take(store::Connection& c, std::span<const s
     if (!of_day) task_id.reset();
     const auto kept = entries_.find(id);
     if (kept == entries_.end() ? !task_id
-                               : task_id == kept->second.task_id && position.value_or(std::string()) == kept->second.position)
+                               : task_id == kept->second.planned->first &&
+                                     position.value_or(std::string()) == kept->second.position)
       continue;
     changed = true;
     remove_entry(id);
     if (!task_id) continue;
-    const bool joins = !planned_.contains(*task_id);
-    if (joins) joined.insert(*task_id);
+    if (!planned_.contains(*task_id)) joined.insert(*task_id);
     add_entry(id, std::move(task_id), position.value_or(std::string()));
   }
   for (const std::string& id : joined)
@@ -213,27 +223,24 @@ store::StoreResult<bool> TodayPlan::take(store::Connection& c, std::span<const s
 
   for (const std::string& id : tasks) {
     if (!planned_.contains(id) || joined.contains(id)) continue;
-    const auto kept = tasks_.find(id);
-    if (kept == tasks_.end()) {
+    Task* kept = task_of(id);
+    if (!kept) {
       // Planned but not live before: made or restored, with its steps.
       BX_TRY(read_task(c, id));
-      changed |= tasks_.contains(id);
+      changed |= task_of(id) != nullptr;
       continue;
     }
     std::optional<Task> now;
-    BX_TRY(store::for_each_live(c, task_by_id(), id, [&](const ResultRow& r) {
-      now.emplace();
-      now->item = item_of(r, 0, now->completed_at);
-    }));
+    BX_TRY(store::for_each_live(c, task_by_id(), id, [&](const ResultRow& r) { now = task_columns<Task>(r, 0); }));
     if (!now) {
       remove_task(id);
       changed = true;
       continue;
     }
-    now->item.steps_done = kept->second.item.steps_done;
-    now->item.steps_total = kept->second.item.steps_total;
-    if (now->item == kept->second.item && now->completed_at == kept->second.completed_at) continue;
-    kept->second = std::move(*now);
+    now->item.steps_done = kept->item.steps_done;
+    now->item.steps_total = kept->item.steps_total;
+    if (now->item == kept->item && now->completed_at == kept->completed_at) continue;
+    *kept = std::move(*now);
     changed = true;
   }
 
@@ -242,7 +249,7 @@ store::StoreResult<bool> TodayPlan::take(store::Connection& c, std::span<const s
     BX_TRY(store::for_each_live(c, step_by_id(), id, [&](const ResultRow& r) {
       now.emplace(text_column(r, 0).value_or(std::string()), is_true(r, 1));
     }));
-    const bool counts = now && tasks_.contains(now->first);
+    const bool counts = now && task_of(now->first);
     const auto kept = steps_.find(id);
     if (kept == steps_.end() ? !counts : counts && now->first == kept->second.task_id && now->second == kept->second.done)
       continue;
@@ -256,17 +263,17 @@ store::StoreResult<bool> TodayPlan::take(store::Connection& c, std::span<const s
 TodayView TodayPlan::view() const {
   TodayView v;
   v.day = day_;
+  const uint64_t view = ++views_;
   std::vector<const Task*> done;
-  std::unordered_set<std::string_view> listed;  // tasks planned twice
-  for (const auto& [position, entry_id] : order_) {
-    const std::string& task_id = entries_.at(entry_id).task_id;
-    const auto t = tasks_.find(task_id);
-    if (t == tasks_.end()) continue;
-    if (planned_.at(task_id) > 1 && !listed.insert(task_id).second) continue;
-    if (t->second.item.is_done) {
-      done.push_back(&t->second);
+  v.open.reserve(order_.size());
+  for (const auto& [key, entry] : order_) {
+    const std::optional<Task>& t = entry->planned->second.task;
+    if (!t || t->listed == view) continue;  // not live, or planned twice
+    t->listed = view;
+    if (t->item.is_done) {
+      done.push_back(&*t);
     } else {
-      v.open.push_back(t->second.item);
+      v.open.push_back(t->item);
     }
   }
   // Newest completion first; an absent one is the empty text.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +23,13 @@ namespace bx::read {
 
 class TodayPlan {
  public:
+  TodayPlan() = default;
+  // Its records point at one another.
+  TodayPlan(const TodayPlan&) = delete;
+  TodayPlan& operator=(const TodayPlan&) = delete;
+  TodayPlan(TodayPlan&&) = default;
+  TodayPlan& operator=(TodayPlan&&) = default;
+
   static store::StoreResult<TodayPlan> load(store::Connection& c, std::string_view day);
 
   const std::string& day() const { return day_; }
@@ -37,18 +44,24 @@ class TodayPlan {
   // Each open task of the plan, once.
   template <class F>
   void for_each_open(F&& fn) const {
-    for (const auto& [id, t] : tasks_)
-      if (!t.item.is_done) fn(t.item);
+    for (const auto& [id, p] : planned_)
+      if (p.task && !p.task->item.is_done) fn(p.task->item);
   }
 
  private:
-  struct Entry {
-    std::string task_id;
-    std::string position;  // empty when absent
-  };
   struct Task {
     TaskItem item;
     std::string completed_at;  // empty when absent
+    mutable uint64_t listed = 0;  // the view that listed it last
+  };
+  // A task id the entries name: how many do, and the task while it is live.
+  struct Planned {
+    uint32_t entries = 0;
+    std::optional<Task> task;
+  };
+  struct Entry {
+    std::string position;  // empty when absent
+    std::pair<const std::string, Planned>* planned;  // its task id and record
   };
   struct Step {
     std::string task_id;
@@ -60,6 +73,9 @@ class TodayPlan {
   void add_entry(const std::string& id, std::optional<std::string> task_id, std::string position);
   // Forgets the entry; a task no entry names any more goes with its steps.
   void remove_entry(const std::string& id);
+  // The live task of a planned id; null when there is none.
+  Task* task_of(const std::string& id);
+  void put_task(const std::string& id, Task task);
   void remove_task(const std::string& id);
   void add_step(const std::string& id, const std::string& task_id, bool done);
   void remove_step(const std::string& id);
@@ -67,11 +83,12 @@ class TodayPlan {
   store::StoreStatus read_task(store::Connection& c, const std::string& id);
 
   std::string day_;
-  std::unordered_map<std::string, Entry> entries_;           // by entry id
-  std::set<std::pair<std::string, std::string>> order_;      // (position, entry id): plan order
-  std::unordered_map<std::string, uint32_t> planned_;        // task id -> entries naming it
-  std::unordered_map<std::string, Task> tasks_;              // the live tasks among them
-  std::unordered_map<std::string, Step> steps_;              // the live steps of those
+  // Node-based, so that entries may point at their task's record.
+  std::unordered_map<std::string, Planned> planned_;      // by task id
+  std::unordered_map<std::string, Entry> entries_;        // by entry id
+  std::map<std::pair<std::string, std::string>, const Entry*> order_;  // (position, entry id): plan order
+  std::unordered_map<std::string, Step> steps_;           // the live steps of the live planned tasks
+  mutable uint64_t views_ = 0;
 };
 
 }  // namespace bx::read

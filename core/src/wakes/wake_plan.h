@@ -63,8 +63,9 @@ struct WakePlan {
   // changed since it was last sent. Reminders and the badge's due tasks come
   // from the task watch, the widget and the badge's planned tasks from
   // today's plan as the today watch keeps it (a plan unchanged since the
-  // widget last sent is not even compared). What is sent counts as sent once the pump completes
-  // (plan_wake), so that a reply lost to a failing later step is sent again.
+  // widget was last sent is not even compared). What is sent counts as sent
+  // once the pump completes (plan_wake), so that a reply lost to a failing
+  // later step is sent again.
   Status schedule_notifications(changes::Scope& s, bool changed);
   // Queues at most one wake_at, always the last effect: the earliest of the
   // next local midnight, the next reminder, the due summary, the asks and

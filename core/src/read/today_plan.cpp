@@ -7,6 +7,7 @@
 #include "read/columns.h"
 #include "store/live_rows.h"
 #include "store/plan_rows.h"
+#include "store/transaction.h"
 
 namespace bx::read {
 
@@ -190,11 +191,16 @@ store::StoreResult<bool> TodayPlan::take(store::Connection& c, std::span<const s
     }
   }
   if (entries.empty() && tasks.empty() && steps.empty()) return false;
-  if (entries.size() + steps.size() + tasks.size() > kMostReadAgain) {
+  return store::in_read_transaction(c, [&]() -> store::StoreResult<bool> {
+    if (entries.size() + steps.size() + tasks.size() <= kMostReadAgain) return read_again(c, entries, tasks, steps);
     BX_TRY(read_all(c));
     return true;
-  }
+  });
+}
 
+store::StoreResult<bool> TodayPlan::read_again(store::Connection& c, const std::vector<std::string>& entries,
+                                               const std::vector<std::string>& tasks,
+                                               const std::vector<std::string>& steps) {
   bool changed = false;
   // Entries first: they decide which tasks are planned.
   std::unordered_set<std::string> joined;  // tasks read whole below

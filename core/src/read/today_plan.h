@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "protocol/outcome/effect.h"
 #include "store/connection.h"
@@ -34,8 +35,9 @@ class TodayPlan {
 
   const std::string& day() const { return day_; }
   // Puts in the changes of one commit, which must be the only write since
-  // the plan last showed the store. False when the plan stayed as it was.
-  // On an error the plan is left part-way and must be dropped.
+  // the plan last showed the store; reads nothing when none bears on the
+  // plan. False when the plan stayed as it was. On an error the plan is
+  // left part-way and must be dropped.
   store::StoreResult<bool> take(store::Connection& c, std::span<const store::RowChange> changes);
 
   // The tasks in plan order, the open ones first, then the completed ones
@@ -81,6 +83,10 @@ class TodayPlan {
   void remove_step(const std::string& id);
   // Reads the task and its steps anew.
   store::StoreStatus read_task(store::Connection& c, const std::string& id);
+  // Reads these entries, tasks and steps again by key and puts them in;
+  // whether anything changed.
+  store::StoreResult<bool> read_again(store::Connection& c, const std::vector<std::string>& entries,
+                                      const std::vector<std::string>& tasks, const std::vector<std::string>& steps);
 
   std::string day_;
   // Node-based, so that entries may point at their task's record.

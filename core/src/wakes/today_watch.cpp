@@ -65,7 +65,7 @@ void TodayWatch::take(store::Connection& c, std::span<const store::RowChange> ch
   if (!std::exchange(in_step_, false)) return clear();
   if (setting_changed) badge_.reset();
   if (plan_) {
-    auto changed = store::in_read_transaction(c, [&] { return plan_->take(c, changes); });
+    auto changed = plan_->take(c, changes);
     if (!changed) return clear();
     if (*changed) ++generation_;
   }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -22,7 +23,9 @@
 #include "days/day.h"
 #include "hlc/iso_time.h"
 #include "json/scanner.h"
+#include "read/build_view.h"
 #include "read/today_plan_test_support.h"
+#include "json/writer.h"
 #include "store/codec.h"
 #include "store/key_values.h"
 #include "store/live_rows.h"
@@ -323,6 +326,42 @@ struct KeptSnapshot : testing::EngineAtNoon {
     }
     ASSERT_EQ(engine->wake.badge_sent, badge) << context;
   }
+
+  // From a cache as an open leaves it, home alone after each step, its
+  // bytes those of a whole load; the snapshot bounded to home is mostly
+  // kept through the steps rather than counted again.
+  void home_alone(uint64_t seed, uint64_t steps_to_run, const std::function<std::string()>& step) {
+    read::SnapshotCache opened;
+    std::swap(engine->snapshots, opened);
+    store::Connection* conn = &engine->store->lock().conn();
+    const std::string home = R"({"op":"query","query":{"type":"home"}})";
+    size_t counted = 0;
+    std::string last = "the open";
+    for (uint64_t i = 0; i < steps_to_run; ++i) {
+      std::string reply;
+      {
+        store::testing::StatementTrace trace(*conn);
+        reply = call(home);
+        if (std::any_of(trace.texts.begin(), trace.texts.end(), [](const std::string& t) {
+              return t.find("list_id, NULL, NULL, is_starred") != std::string::npos;
+            }))
+          ++counted;
+      }
+      const read::QueryContext ctx{changes::local_today(engine->clock), engine->clock.now_ms,
+                                   engine->clock.utc_offset_min, true};
+      auto whole = read::build_view(*conn, ctx, Query::of(QueryKind::Home), nullptr);
+      ASSERT_TRUE(whole);
+      json::Writer w;
+      write_view_model(w, *whole);
+      const json::Value parsed = json::parse_value(reply).value();
+      const json::Value* model = parsed.find("reply")->find("model");
+      ASSERT_NE(model, nullptr) << reply;
+      ASSERT_EQ(json::to_string(*model), w.take()) << "seed " << seed << ", step " << i << ", after " << last;
+      last = step();
+    }
+    std::cout << "counted again at " << counted << " of " << steps_to_run << " steps\n";
+    EXPECT_LT(counted, steps_to_run / 2) << "seed " << seed;
+  }
 };
 
 TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
@@ -368,6 +407,22 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
   // Most commands touch tasks alone and are patched in.
   std::cout << "kept through " << kept_through << " of " << steps_to_run << " commands\n";
   EXPECT_GT(kept_through, steps_to_run / 3) << "seed " << seed;
+}
+
+// Home alone between the commands, as a sidebar shown beside no other view
+// after an open: the snapshot bounded to home takes each command's commit
+// in place of counting every task again, and answers with the bytes of a
+// whole load; commits not told of, and new days, count again.
+TEST_F(KeptSnapshot, HomeAloneAfterEveryCommandEqualsAWholeLoad) {
+  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+  rng.seed(seed);
+  for (int i = 0; i < 3; ++i) {
+    std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
+    if (!id.empty()) lists.push_back(id);
+  }
+  for (int i = 0; i < 12; ++i) random_command();
+  ASSERT_NO_FATAL_FAILURE(home_alone(seed, env_number("BX_KEPT_SNAPSHOT_STEPS", 300), [&] { return random_command(); }));
 }
 
 // Signed in and synced: the sync sessions run against answers made here,
@@ -541,6 +596,37 @@ TEST_F(KeptThroughSync, EveryViewAfterEveryExchangeEqualsAWholeLoad) {
   std::cout << "kept through " << kept_through << " of " << exchanges << " exchanges and " << recoveries_kept << " of "
             << recoveries << " recoveries\n";
   EXPECT_GT(kept_through, exchanges / 3) << "seed " << seed;
+}
+
+// Home alone through the sync sessions' commits too: exchanges of random
+// pages, recoveries and commands, the kept snapshot bounded to home taking
+// each commit it is told of.
+TEST_F(KeptThroughSync, HomeAloneAfterEveryExchangeEqualsAWholeLoad) {
+  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+  rng.seed(seed);
+  for (int i = 0; i < 3; ++i) {
+    std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
+    if (!id.empty()) lists.push_back(id);
+  }
+  learn_labels();
+  for (int i = 0; i < 8; ++i) random_command();
+  sign_in();
+  settle();
+  refuse = true;
+  ASSERT_NO_FATAL_FAILURE(home_alone(seed, env_number("BX_KEPT_SNAPSHOT_STEPS", 300) / 2, [&]() -> std::string {
+    if (chance(8))
+      if (std::string c = recover(); !c.empty()) return c;
+    if (sync_requests.empty() || chance(20)) {
+      std::string c = random_command();
+      if (sync_requests.empty()) dispatch(head("sync_now") + "}");
+      return c;
+    }
+    const int changes = chance(25) ? 0 : 1 + int(pick(4));
+    answer_sync(changes);
+    learn_labels();
+    return "an exchange of " + std::to_string(changes) + " changes";
+  }));
 }
 
 // A reply names every view whose bytes it changed: before and after each

@@ -118,8 +118,9 @@ store::StoreResult<uint32_t> count_suggestions(store::Connection& c, const Query
 }  // namespace
 
 store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, const QueryContext& ctx,
-                                                         const SnapshotBound& bound) {
-  SnapshotSources sources;
+                                                         const SnapshotBound& bound, SidebarSources* kept) {
+  SnapshotSources own;
+  SnapshotSources& sources = kept && bound.kind == SnapshotBound::Kind::Home ? kept->sources : own;
   auto s = load_snapshot_surroundings(c, ctx, sources);
   if (!s) return s;
 
@@ -135,7 +136,12 @@ store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, c
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (bound.kind == SnapshotBound::Kind::Home) {
     st = for_each_counted_task_row(c, ctx, s->lists, s->labels, s->device.week_start, sources.overlays, ids,
-                                   [&](const TaskRow& r) { count_task_row(*s, r, true); });
+                                   [&](const TaskRow& r) {
+                                     if (!kept) return count_task_row(*s, r, true);
+                                     SidebarCount n = sidebar_count_of(*s, r);
+                                     count_sidebar(*s, n, true);
+                                     kept->counts.insert_or_assign(r.id, std::move(n));
+                                   });
     if (!st) return err(std::move(st).error());
     return s;
   }

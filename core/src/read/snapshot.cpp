@@ -206,16 +206,47 @@ void index_task_row(ScreenSnapshot& s, uint32_t i, bool add, std::string_view ye
     x.suggestion_count = add ? x.suggestion_count + 1 : x.suggestion_count - 1;
 }
 
-void count_task_row(ScreenSnapshot& s, const TaskRow& r, bool add) {
-  RowIndex& x = s.index;
-  if (r.is_done) {
+namespace {
+
+// The smart keys an open row belongs to, bit k for kSmartKeys[k].
+uint8_t smart_bits(const ScreenSnapshot& s, const TaskRow& r) {
+  static_assert(std::size(kSmartKeys) <= 8);
+  uint8_t bits = 0;
+  for (size_t k = 0; k < std::size(kSmartKeys); ++k)
+    if (row_in_view(s, r, kSmartKeys[k])) bits = uint8_t(bits | (1u << k));
+  return bits;
+}
+
+void count_parts(RowIndex& x, bool done, uint8_t smart, const std::string& list_id,
+                 std::span<const std::string> label_ids, bool add) {
+  if (done) {
     x.done_count = add ? x.done_count + 1 : x.done_count - 1;
     return;
   }
   for (size_t k = 0; k < std::size(kSmartKeys); ++k)
-    if (row_in_view(s, r, kSmartKeys[k])) x.open_smart[k] = add ? x.open_smart[k] + 1 : x.open_smart[k] - 1;
-  enter(x.open_by_list, r.list_id, 0, add);
-  for (const std::string& label : r.label_ids) enter(x.open_by_label, label, 0, add);
+    if (smart & (1u << k)) x.open_smart[k] = add ? x.open_smart[k] + 1 : x.open_smart[k] - 1;
+  enter(x.open_by_list, list_id, 0, add);
+  for (const std::string& label : label_ids) enter(x.open_by_label, label, 0, add);
+}
+
+}  // namespace
+
+void count_task_row(ScreenSnapshot& s, const TaskRow& r, bool add) {
+  count_parts(s.index, r.is_done, r.is_done ? 0 : smart_bits(s, r), r.list_id, r.label_ids, add);
+}
+
+SidebarCount sidebar_count_of(const ScreenSnapshot& s, const TaskRow& r) {
+  SidebarCount c;
+  c.done = r.is_done;
+  if (c.done) return c;
+  c.smart = smart_bits(s, r);
+  c.list_id = r.list_id;
+  c.label_ids = r.label_ids;
+  return c;
+}
+
+void count_sidebar(ScreenSnapshot& s, const SidebarCount& c, bool add) {
+  count_parts(s.index, c.done, c.smart, c.list_id, c.label_ids, add);
 }
 
 store::StoreResult<ScreenSnapshot> load_snapshot_surroundings(store::Connection& c, const QueryContext& ctx,

@@ -187,6 +187,19 @@ void index_task_row(ScreenSnapshot& s, uint32_t i, bool add, std::string_view ye
 // be in place. The row need not be one of the snapshot's.
 void count_task_row(ScreenSnapshot& s, const TaskRow& r, bool add);
 
+// What one task row adds to the sidebar's counts: the done count, or, while
+// it is open, its smart keys (bit k for kSmartKeys[k]), list and labels;
+// kept in place of the row where only the counts are kept.
+struct SidebarCount {
+  bool done = false;
+  uint8_t smart = 0;
+  SharedText list_id;
+  std::vector<std::string> label_ids;
+};
+SidebarCount sidebar_count_of(const ScreenSnapshot& s, const TaskRow& r);
+// Counts it in, or out again, as count_task_row counts its row.
+void count_sidebar(ScreenSnapshot& s, const SidebarCount& c, bool add);
+
 store::StoreResult<PersonalOverlays> load_personal_overlays(store::Connection& c, const store::SyncMeta& meta);
 // Reads the user's own rows of these tasks again.
 store::StoreStatus reload_task_personal(store::Connection& c, PersonalOverlays& o, std::span<const std::string> task_ids);

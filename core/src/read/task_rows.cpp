@@ -180,8 +180,8 @@ void read_counted_fields(const ResultRow& r, const QueryContext& ctx, WeekStart 
     }
   } else {
     starred = bool_column(r, 4);
-    reminder_on = bool_column(r, 9);
     reminder_at = text_column(r, 8);
+    if (reminder_at) reminder_on = bool_column(r, 9);
   }
   t.is_starred = starred.value_or(false);
   t.reminder_at.reset();
@@ -490,7 +490,13 @@ store::StoreStatus for_each_counted_task_row(store::Connection& c, const QueryCo
   for (const SnapList& l : lists) lists_by_id.emplace(l.id, &l);
   // One row read into again and again: most of a row is never set here.
   TaskRow t;
+  TaskRow done;
+  done.is_done = true;
   return store::for_each_live(c, p.counted, [&](const ResultRow& r) {
+    if (bool_column(r, 5).value_or(false)) {
+      assign_text(done.id, r, 0);
+      return fn(done);
+    }
     read_counted_fields(r, ctx, week_start, overlays, lists_by_id, t);
     t.in_today = std::binary_search(planned_today.begin(), planned_today.end(), t.id);
     t.label_ids.clear();

@@ -8,9 +8,10 @@
 // the engine ran them) in one transaction, synced to disk as the engine's
 // commit is. The samples alternate between the two, and each figure is the
 // median. Then home right after a write, the engine freshly opened and
-// home shown once before the write, next to a count of the open tasks per
-// list in SQL on the copy (the faster of a count through the index by list
-// and one pass over the table).
+// home shown once before the write, and again after a write the engine is
+// not told of, which counts every task again, next to a count of the open
+// tasks per list in SQL on the copy (the faster of a count through the
+// index by list and one pass over the table).
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "bench_util.h"
 #include "engine/handle.h"
 #include "open_engine.h"
+#include "store/key_values.h"
 #include "store/transaction.h"
 #include "task_store.h"
 
@@ -211,7 +213,7 @@ int main() {
   };
   const size_t samples = bench::quick() ? 4 : 40;
   std::map<std::string, std::map<std::string, std::pair<double, double>>> figures;  // shape -> command -> (ours, floor)
-  double home_after_write = 0, home_floor = 0;
+  double home_after_write = 0, home_after_untold = 0, home_floor = 0;
   size_t serial = 0;
   for (const Shape& shape : shapes) {
     const std::string path = (dir / "store.sqlite").string(), copy = (dir / "copy.sqlite").string();
@@ -250,7 +252,7 @@ int main() {
     }
     if (shape.planned == 0 && shape.past_days == 0) {
       // Home after a write, the engine opened afresh each time.
-      std::vector<double> ours, bare[2];
+      std::vector<double> ours, untold, bare[2];
       Floor floor(copy);
       for (size_t i = 0; i < (bench::quick() ? 2 : 8); ++i) {
         auto e = open_at(path);
@@ -264,6 +266,15 @@ int main() {
         const auto t0 = std::chrono::steady_clock::now();
         check_ok(engine::handle_request_json(*e, kHome));
         ours.push_back(ns_since(t0));
+        // A write the engine is not told of: home counts every task again.
+        {
+          auto guard = e->store->lock();
+          if (!store::commit_statements(guard.conn(), {store::put_device_value("bench.touch", Value(int64_t(i)))}))
+            std::abort();
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        check_ok(engine::handle_request_json(*e, kHome));
+        untold.push_back(ns_since(t2));
         floor.replay(writes);
         for (int way = 0; way < 2; ++way) {
           const auto t1 = std::chrono::steady_clock::now();
@@ -272,6 +283,7 @@ int main() {
         }
       }
       home_after_write = median(ours);
+      home_after_untold = median(untold);
       home_floor = std::min(median(bare[0]), median(bare[1]));
     }
   }
@@ -286,6 +298,7 @@ int main() {
   }
   bench::header(("home right after a write, " + std::to_string(kTasks) + " tasks").c_str());
   bench::row("home after a write", home_after_write, "open tasks per list", home_floor);
+  bench::row("home after a write not told of", home_after_untold, "open tasks per list", home_floor);
 
   bench::header("goals");
   double worst = 0;
@@ -299,5 +312,7 @@ int main() {
     std::printf("%-14s with 2,000 planned beside 50: %.2fx (goal: within 1.3x)\n", kind,
                 figures["2,000 planned"][kind].first / figures["50 planned"][kind].first);
   std::printf("home after a write beside a count per list: %.2fx (goal: within 2x)\n", home_after_write / home_floor);
+  std::printf("home after a write not told of beside a count per list: %.2fx (goal: within 2x)\n",
+              home_after_untold / home_floor);
   return 0;
 }

@@ -138,9 +138,7 @@ store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, c
     st = for_each_counted_task_row(c, ctx, s->lists, s->labels, s->device.week_start, sources.overlays, ids,
                                    [&](const TaskRow& r) {
                                      if (!kept) return count_task_row(*s, r, true);
-                                     SidebarCount n = sidebar_count_of(*s, r);
-                                     count_sidebar(*s, n, true);
-                                     kept->counts.insert_or_assign(r.id, std::move(n));
+                                     kept->counts.add_read(*s, r);
                                    });
     if (!st) return err(std::move(st).error());
     return s;

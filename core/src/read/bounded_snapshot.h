@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "read/query_context.h"
 #include "read/snapshot.h"
@@ -36,7 +35,7 @@ struct SnapshotBound {
 // it was read from, and each live task's share of the counts by task id.
 struct SidebarSources {
   SnapshotSources sources;
-  std::unordered_map<std::string, SidebarCount> counts;
+  SidebarCounts counts;
 };
 
 // With `kept`, a snapshot bounded to home also hands back its sources.

@@ -195,16 +195,8 @@ store::StoreResult<Patch> patch_sidebar(store::Connection& c, const QueryContext
   // Their Today plans are read with them: no entries are kept.
   auto fresh = build_task_rows_of(c, ctx, ids, s.lists, s.labels, s.device.week_start, kept.sources.overlays);
   if (!fresh) return err(std::move(fresh).error());
-  for (const std::string& id : ids)
-    if (const auto it = kept.counts.find(id); it != kept.counts.end()) {
-      count_sidebar(s, it->second, false);
-      kept.counts.erase(it);
-    }
-  for (size_t i = 0; i < fresh->size(); ++i) {
-    SidebarCount n = sidebar_count_of(s, (*fresh)[i]);
-    count_sidebar(s, n, true);
-    kept.counts.insert_or_assign((*fresh)[i].id, std::move(n));
-  }
+  for (const std::string& id : ids) kept.counts.remove(s, id);
+  for (size_t i = 0; i < fresh->size(); ++i) kept.counts.add(s, (*fresh)[i]);
   return Patch::Done;
 }
 

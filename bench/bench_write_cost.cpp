@@ -39,7 +39,8 @@ using bench::kNow;
 using json::Value;
 using store::EntityKind;
 
-constexpr size_t kTasks = 100000;
+// Fewer in quick mode, still more than every plan names.
+const size_t kTasks = bench::size(100000, 5000);
 const char* const kHome = R"({"op":"query","query":{"type":"home"}})";
 
 void check_ok(const std::string& reply) {

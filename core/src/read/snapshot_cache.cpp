@@ -55,7 +55,8 @@ store::StoreResult<std::shared_ptr<const ScreenSnapshot>> SnapshotCache::get_bou
   sources_ = {};
   std::optional<SidebarSources> sidebar;
   if (home) sidebar.emplace();
-  auto loaded = store::in_read_transaction(c, [&] { return load_bounded_snapshot(c, ctx, bound, sidebar ? &*sidebar : nullptr); });
+  auto loaded = store::in_read_transaction(
+      c, [&] { return load_bounded_snapshot(c, ctx, bound, sidebar ? &*sidebar : nullptr); });
   if (!loaded) return err(std::move(loaded).error());
   bounded_ = std::make_shared<ScreenSnapshot>(std::move(*loaded));
   bounded_stamp_ = std::move(*stamp);
@@ -101,7 +102,8 @@ void SnapshotCache::after_write(store::Connection& c, std::span<const store::Row
     // A view model still holding the snapshot must see it unchanged.
     store::StoreResult<Patch> patched = Patch::Broad;
     if (bounded_.use_count() == 1)
-      patched = store::in_read_transaction(c, [&] { return patch_sidebar(c, bounded_ctx_, *bounded_, *sidebar_, changes); });
+      patched = store::in_read_transaction(
+          c, [&] { return patch_sidebar(c, bounded_ctx_, *bounded_, *sidebar_, changes); });
     auto stamp = stamp_of(c, bounded_ctx_);
     if (patched && *patched == Patch::Done && stamp) {
       bounded_stamp_ = std::move(*stamp);

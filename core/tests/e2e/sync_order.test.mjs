@@ -6,31 +6,15 @@
 // a key over the bound keeps its place when tasks are placed beside it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTestServer } from './server/server.mjs';
 import { run } from './server/host.mjs';
-import { spawnReplicas } from './server/replica.mjs';
+import { accountReplicas, send, syncEach as sync } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'o@example.test';
 const BOUND = 512;
 
-async function setUp(t, count) {
-  // The server keeps the engines' time, so that nothing they push is old.
-  const started = Date.now();
-  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW + (Date.now() - started) });
-  const { engines } = await spawnReplicas(t, server, { email: EMAIL, count, now: NOW, prefix: 'bx-e2e-order-' });
-  return { server, engines };
-}
-
-const send = async (e, command) => {
-  const reply = await e.dispatch(command);
-  assert.equal(reply.status, 'ok', JSON.stringify(reply.error));
-  return reply.reply.outcome;
-};
-const sync = async (...engines) => {
-  for (const e of engines) await run(e, { type: 'sync_now' });
-};
+const setUp = (t, count) => accountReplicas(t, { email: EMAIL, count, now: NOW, prefix: 'bx-e2e-order-' });
 const byKey = (a, b) => (a.position < b.position ? -1 : a.position > b.position ? 1 : a.id < b.id ? -1 : 1);
 const deviceTasks = (db, list) =>
   sql(db, `SELECT id, position FROM tasks WHERE list_id = '${list}' AND deleted_at IS NULL`).sort(byKey);

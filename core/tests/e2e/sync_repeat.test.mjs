@@ -6,18 +6,15 @@
 // it ends with the server's title, the refused one shown.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTestServer } from './server/server.mjs';
 import { run } from './server/host.mjs';
-import { spawnReplicas } from './server/replica.mjs';
+import { accountReplicas, send, syncEach as sync } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'r@example.test';
 
 async function setUp(t) {
-  const started = Date.now();
-  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW + (Date.now() - started) });
-  const { engines } = await spawnReplicas(t, server, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-repeat-' });
+  const { server, engines } = await accountReplicas(t, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-repeat-' });
   const [a] = engines;
   const { created: task } = await run(a, { type: 'add_task', request_id: 'add', title: 'Water plants' });
   await run(a, { type: 'edit_task', request_id: 'due', task_id: task, patch: { due_date: '2026-06-10' } });
@@ -26,14 +23,6 @@ async function setUp(t) {
   return { server, engines, task };
 }
 
-const send = async (e, command) => {
-  const reply = await e.dispatch(command);
-  assert.equal(reply.status, 'ok', JSON.stringify(reply.error));
-  return reply.reply.outcome;
-};
-const sync = async (...engines) => {
-  for (const e of engines) await run(e, { type: 'sync_now' });
-};
 const rounds = (e) => (x) => x.pathname.startsWith('/v2/') && (x.body?.replica_id ?? x.query.replica_id) === e.replica;
 const liveTasks = (db) => sql(db, 'SELECT id, title, is_done FROM tasks WHERE deleted_at IS NULL ORDER BY id')
   .map((r) => ({ ...r, is_done: r.is_done === 1 }));

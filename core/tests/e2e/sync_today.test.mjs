@@ -6,30 +6,14 @@
 // entry taken out on one device while the other reorders it stays out.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startTestServer } from './server/server.mjs';
 import { run, until } from './server/host.mjs';
-import { spawnReplicas } from './server/replica.mjs';
+import { accountReplicas, send, syncEach as sync } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 't@example.test';
 
-async function setUp(t, count) {
-  // The server keeps the engines' time, so that nothing they push is old.
-  const started = Date.now();
-  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW + (Date.now() - started) });
-  const { engines } = await spawnReplicas(t, server, { email: EMAIL, count, now: NOW, prefix: 'bx-e2e-today-' });
-  return { server, engines };
-}
-
-const send = async (e, command) => {
-  const reply = await e.dispatch(command);
-  assert.equal(reply.status, 'ok', JSON.stringify(reply.error));
-  return reply.reply.outcome;
-};
-const sync = async (...engines) => {
-  for (const e of engines) await run(e, { type: 'sync_now' });
-};
+const setUp = (t, count) => accountReplicas(t, { email: EMAIL, count, now: NOW, prefix: 'bx-e2e-today-' });
 const rounds = (e) => (x) => x.pathname === '/v2/sync' && x.body?.replica_id === e.replica;
 const entries = (db) => sql(db, 'SELECT id, task_id, position FROM today_entries WHERE deleted_at IS NULL ORDER BY id');
 const serverEntries = (server) => server.rows(EMAIL).filter((r) => r.entity === 'today_entry')

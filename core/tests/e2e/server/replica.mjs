@@ -6,7 +6,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawnHost } from './host.mjs';
+import { run, spawnHost } from './host.mjs';
+import { startTestServer } from './server.mjs';
 
 export async function syncedReplica(server, email, dir) {
   const session = server.signIn(email);
@@ -42,4 +43,26 @@ export async function spawnReplicas(t, server, { email, count, now, prefix }) {
     engines.push(Object.assign(await spawnHost({ server, dbPath: db, now, legacyDir, secrets }), { db, replica }));
   }
   return { dir, engines };
+}
+
+// `count` replicas of one account on a fresh server that keeps the engines'
+// time from `now` on, so that nothing they push is old.
+export async function accountReplicas(t, { email, count, now, prefix }) {
+  const started = Date.now();
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => now + (Date.now() - started) });
+  const { engines } = await spawnReplicas(t, server, { email, count, now, prefix });
+  return { server, engines };
+}
+
+// Dispatches a command that must succeed and gives its outcome, leaving
+// the requests it leads to in flight.
+export async function send(host, command) {
+  const reply = await host.dispatch(command);
+  if (reply.status !== 'ok') throw new Error(`command failed: ${JSON.stringify(reply.error)}`);
+  return reply.reply.outcome;
+}
+
+// One finished sync round of each engine in turn.
+export async function syncEach(...engines) {
+  for (const e of engines) await run(e, { type: 'sync_now' });
 }

@@ -111,18 +111,25 @@ test('a first start killed at any moment of its import leaves the older files to
     const legacy = path.join(dir, 'legacy');
     olderFiles(legacy);
     const reference = path.join(dir, 'reference.sqlite');
-    const { took } = await killedStart(reference, legacy);
+    let { took } = await killedStart(reference, legacy);
     const want = rows(reference);
     assert.ok(want.tasks.length >= 3000 && want.steps.length > 0 && want.links.length > 0 && want.oplog.length > 0);
 
     let cut = 0;
     let journals = 0;
-    for (let round = 0; round < ROUNDS; round++) {
+    // Rounds go on past ROUNDS (to four times as many) until one start was
+    // cut off: on a loaded machine a start can take far longer or shorter
+    // than the reference did, so each start that opens sets how long the
+    // next kill waits.
+    let round = 0;
+    for (; round < ROUNDS * 4 && (round < ROUNDS || cut === 0); round++) {
       const db = path.join(dir, `round-${round}.sqlite`);
       // The store is written in the later part of a start; most kills fall
       // there.
       const afterMs = Math.floor(took * (0.3 + 0.8 * Math.random()));
-      if (!(await killedStart(db, legacy, afterMs)).opened) cut++;
+      const killed = await killedStart(db, legacy, afterMs);
+      if (!killed.opened) cut++;
+      else took = Math.min(took, killed.took);
       if (fs.existsSync(`${db}-journal`)) journals++;
       // The next start may find no file, an empty one, one with a hot
       // journal, or a whole store.
@@ -134,7 +141,7 @@ test('a first start killed at any moment of its import leaves the older files to
       assert.deepEqual(rows(db, { exact: true }), exact, `round ${round}: a third start changed the store`);
       for (const f of [db, `${db}-wal`, `${db}-shm`, `${db}-journal`]) fs.rmSync(f, { force: true });
     }
-    t.diagnostic(`${cut} of ${ROUNDS} starts killed before they opened, ${journals} leaving a journal`);
+    t.diagnostic(`${cut} of ${round} starts killed before they opened, ${journals} leaving a journal`);
     assert.ok(cut > 0, 'no start was cut off before it opened');
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

@@ -371,7 +371,6 @@ const char* const kSamples[] = {
     R"({"type":"register_push_device","provider":"apns","environment":"production","token":"tok","locale":"en","alerts_allowed":true})",
     R"({"type":"unregister_push_device"})",
 };
-static_assert(std::size(kSamples) == kCommandCount);
 
 json::Value object_without(const json::Value& o, std::string_view key) {
   json::Value out = json::Value::object();
@@ -385,6 +384,11 @@ json::Value object_without(const json::Value& o, std::string_view key) {
 // without it the command is another or fails.
 TEST(CommandTable, EveryVariantReadsAlikeInBothForms) {
   const json::UnionDef& def = json_def(static_cast<Command*>(nullptr));
+  const size_t sampled = std::size(kSamples);
+  ASSERT_EQ(sampled, kCommandCount) << "kSamples holds one text per command, in table order"
+                                    << (sampled < kCommandCount
+                                            ? "; the first without one: " + std::string(command_tag(CommandKind(sampled)))
+                                            : std::string());
   for (size_t k = 0; k < kCommandCount; ++k) {
     SCOPED_TRACE(kSamples[k]);
     auto obj = json::parse_buffered(kSamples[k]);

@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
 #include <string>
 
+#include "base/golden_test.h"
 #include "command/read_cases_test.h"
 
 namespace bx {
@@ -16,30 +15,19 @@ using testing::expect_reads;
 using testing::outcome;
 using testing::read_text;
 
-const std::string kAllTags =
-    "one of `clock`, `add_task`, `edit_task`, `complete_task`, `set_today`, `move_task`, "
-    "`delete_task`, `restore_task`, `duplicate_task`, `add_step`, `add_list`, `batch`, "
-    "`set_setting`, `foreground`, `background`, `sync_now`, `wake`, `push_wake`, "
-    "`secrets_loaded`, `signed_in`, `sign_out`, `delete_account`, `request_email_code`, "
-    "`verify_email_code`, `start_oauth`, `finish_oauth`, `finish_sign_in`, "
-    "`exchange_web_session`, `web_session_loaded`, `cancel_sign_in`, `notification_action`, "
-    "`permission_changed`, `rename_list`, `delete_list`, `restore_list`, `duplicate_list`, "
-    "`set_list_theme`, `move_list_to_group`, `add_group`, `rename_group`, `ungroup`, "
-    "`set_group_collapsed`, `move_home_item`, `reorder_task`, `reorder_today`, `set_repeat`, "
-    "`clear_source`, `set_start_date`, `set_step_done`, `rename_step`, `delete_step`, "
-    "`move_step`, `promote_step`, `add_label`, `edit_label`, `delete_label`, `tag_task`, "
-    "`untag_task`, `add_link`, `edit_link`, `delete_link`, `resolve_note_conflict`, `set_sort`, "
-    "`set_device_setting`, `dismiss_plan_prompt`, `add_recent_search`, `clear_recent_searches`, "
-    "`use_mine`, `send_anyway`, `copy_dead_to_tasks`, `discard_dead`, `redownload`, "
-    "`load_older`, `import_start`, `import_callback`, `import_refresh`, `import_confirm`, "
-    "`import_cancel`, `import_reopen`, `import_dismiss`, `load_agents`, `disconnect_agent`, "
-    "`disconnect_all_agents`, `answer_question`, `add_attachment`, `delete_attachment`, "
-    "`restore_attachment`, `open_attachment`, `retry_attachment_upload`, `file_uploaded`, "
-    "`file_downloaded`, `file_transfer_failed`, `file_open_failed`, `set_task_assignee`, "
-    "`set_list_notification_mode`, `load_list_sharing`, `create_share_link`, "
-    "`limit_share_link`, `stop_sharing`, `preview_share_link`, `join_share_link`, "
-    "`set_pending_join_token`, `change_member_role`, `remove_member`, `leave_shared_list`, "
-    "`dismiss_share_error`, `register_push_device`, `unregister_push_device`";
+// "one of `clock`, `add_task`, ...": every tag in table order.
+std::string all_tags() {
+  std::string s = "one of ";
+  for (size_t k = 0; k < kCommandCount; ++k)
+    s += (k ? ", `" : "`") + std::string(command_tag(CommandKind(k))) + "`";
+  return s;
+}
+
+// The message for a numeric tag past the table.
+std::string past_the_table(std::string_view tag) {
+  return "invalid value: integer `" + std::string(tag) + "`, expected variant index 0 <= i < " +
+         std::to_string(kCommandCount);
+}
 
 TEST(CommandEnvelope, TagStandsAnywhereAndSelectsByNameOrPosition) {
   const Command add_list = cmd::AddList{.request_id = "r", .title = "t"};
@@ -59,6 +47,9 @@ TEST(CommandEnvelope, TagStandsAnywhereAndSelectsByNameOrPosition) {
 }
 
 TEST(CommandEnvelope, RefusesBadEnvelopesAndTags) {
+  const std::string kAllTags = all_tags();
+  const std::string past = std::to_string(kCommandCount);
+  const std::string past_tag = R"({"type":)" + past + "}";
   expect_outcomes({
       {"null", "invalid type: null, expected internally tagged enum Command"},
       {R"("wake")", "invalid type: string \"wake\", expected internally tagged enum Command"},
@@ -70,9 +61,8 @@ TEST(CommandEnvelope, RefusesBadEnvelopesAndTags) {
       {R"({"type":"Add_List"})", "unknown variant `Add_List`, expected " + kAllTags},
       {R"({"type":" add_list"})", "unknown variant ` add_list`, expected " + kAllTags},
       {R"(["startOAuth"])", "unknown variant `startOAuth`, expected " + kAllTags},
-      {R"({"type":108})", "invalid value: integer `108`, expected variant index 0 <= i < 108"},
-      {R"({"type":18446744073709551615})",
-       "invalid value: integer `18446744073709551615`, expected variant index 0 <= i < 108"},
+      {past_tag, past_the_table(past)},
+      {R"({"type":18446744073709551615})", past_the_table("18446744073709551615")},
       {R"({"type":-1})", "invalid type: integer `-1`, expected variant identifier"},
       {R"({"type":1.0})", "invalid type: floating point `1.0`, expected variant identifier"},
       {R"({"type":null})", "invalid type: null, expected variant identifier"},
@@ -196,67 +186,75 @@ TEST(CommandBatch, NestsAsDeepAsTheScannerAllows) {
   EXPECT_EQ(outcome(nested(64)).rfind("recursion limit exceeded", 0), 0u);
 }
 
-// The expecting texts every reader of requests shows, listed independently of
-// the command table: struct variants with their field count, variants whose
-// fields are all defaulted, and variants without fields.
-const std::map<std::string, size_t> kArity = {
-    {"Clock", 5}, {"AddTask", 6}, {"EditTask", 3}, {"CompleteTask", 3}, {"SetToday", 3},
-    {"MoveTask", 3}, {"DeleteTask", 2}, {"RestoreTask", 2}, {"DuplicateTask", 2}, {"AddStep", 3},
-    {"AddList", 2}, {"Batch", 2}, {"SetSetting", 3}, {"SecretsLoaded", 2}, {"SignedIn", 6},
-    {"RequestEmailCode", 2}, {"VerifyEmailCode", 4}, {"StartOAuth", 5}, {"FinishOAuth", 2},
-    {"FinishSignIn", 3}, {"ExchangeWebSession", 2}, {"WebSessionLoaded", 5},
-    {"NotificationAction", 2}, {"PermissionChanged", 1}, {"RenameList", 3}, {"DeleteList", 2},
-    {"RestoreList", 2}, {"DuplicateList", 3}, {"SetListTheme", 3}, {"MoveListToGroup", 3},
-    {"AddGroup", 2}, {"RenameGroup", 3}, {"Ungroup", 2}, {"SetGroupCollapsed", 3},
-    {"MoveHomeItem", 3}, {"ReorderTask", 3}, {"ReorderToday", 3}, {"SetRepeat", 3},
-    {"ClearSource", 2}, {"SetStartDate", 3}, {"SetStepDone", 3}, {"RenameStep", 3},
-    {"DeleteStep", 2}, {"MoveStep", 3}, {"PromoteStep", 2}, {"AddLabel", 3}, {"EditLabel", 4},
-    {"DeleteLabel", 2}, {"TagTask", 3}, {"UntagTask", 3}, {"AddLink", 4}, {"EditLink", 4},
-    {"DeleteLink", 2}, {"ResolveNoteConflict", 3}, {"SetSort", 4}, {"SetDeviceSetting", 3},
-    {"DismissPlanPrompt", 1}, {"AddRecentSearch", 2}, {"ClearRecentSearches", 1}, {"UseMine", 3},
-    {"SendAnyway", 3}, {"CopyDeadToTasks", 2}, {"DiscardDead", 2}, {"Redownload", 1},
-    {"LoadOlder", 2}, {"ImportStart", 4}, {"ImportCallback", 2}, {"ImportRefresh", 1},
-    {"ImportConfirm", 1}, {"ImportCancel", 1}, {"ImportReopen", 1}, {"ImportDismiss", 1},
-    {"DisconnectAgent", 3}, {"AnswerQuestion", 3}, {"AddAttachment", 5}, {"DeleteAttachment", 2},
-    {"RestoreAttachment", 2}, {"OpenAttachment", 1}, {"RetryAttachmentUpload", 1},
-    {"FileUploaded", 1}, {"FileDownloaded", 1}, {"FileTransferFailed", 3}, {"FileOpenFailed", 1},
-    {"SetTaskAssignee", 3}, {"SetListNotificationMode", 3}, {"LoadListSharing", 1},
-    {"CreateShareLink", 3}, {"LimitShareLink", 2}, {"StopSharing", 1}, {"PreviewShareLink", 1},
-    {"JoinShareLink", 1}, {"ChangeMemberRole", 3}, {"RemoveMember", 2}, {"LeaveSharedList", 1},
-    {"RegisterPushDevice", 5},
-};
-const std::set<std::string> kAllDefaulted = {"SignOut", "DeleteAccount", "CancelSignIn",
-                                             "DisconnectAllAgents", "SetPendingJoinToken",
-                                             "DismissShareError"};
-const std::set<std::string> kUnits = {"Foreground", "Background", "SyncNow", "Wake",
-                                      "PushWake", "LoadAgents", "UnregisterPushDevice"};
+// How the tag alone reads: "unit" (no fields), "defaulted" (every field may
+// be left off) or "struct" (it falls short at the first field that must be
+// given).
+std::string form_of(const json::StructDef& content) {
+  if (content.fields.empty()) return "unit";
+  for (const json::FieldDef& f : content.fields)
+    if (f.presence != json::Presence::Defaulted && f.presence != json::Presence::OptionalDefaulted)
+      return "struct";
+  return "defaulted";
+}
 
-TEST(CommandTable, ArityAndShortArraysMatchTheListedTexts) {
-  EXPECT_EQ(kArity.size() + kAllDefaulted.size() + kUnits.size(), kCommandCount);
+// Each command as its golden line: position (its numeric tag), tag, variant
+// name, field count, form, owner and clock rule.
+std::vector<std::string> command_lines() {
+  static const char* const kRouteNames[] = {
+#define BX_UNIT(N, tag, owner, clock) #owner " " #clock,
+#define BX_VARIANT(N, tag, owner, clock) #owner " " #clock,
+#define BX_FIELD(m, T, P)
+#define BX_LIST(m, T, P)
+#define BX_SECRET(m, P)
+#define BX_END
+#include "command/commands.def"
+  };
+  static_assert(std::size(kRouteNames) == kCommandCount);
+  const json::UnionDef& def = json_def(static_cast<Command*>(nullptr));
+  std::vector<std::string> lines;
+  for (size_t k = 0; k < kCommandCount; ++k) {
+    const json::StructDef& content = def.variants[k].content;
+    lines.push_back(std::to_string(k) + " " + std::string(command_tag(CommandKind(k))) + " " +
+                    std::string(command_name(CommandKind(k))) + " " + std::to_string(content.fields.size()) + " " +
+                    form_of(content) + " " + kRouteNames[k]);
+  }
+  return lines;
+}
+
+// A command's place in commands.def is its tag on the wire: peers send
+// commands by position as well as by name.
+TEST(CommandTable, MatchesTheGoldenFile) {
+  testing::expect_golden("commands.txt", command_lines(),
+                         "A line is: position (the numeric tag) tag Name field-count form owner clock. An existing "
+                         "command keeps its place and tag; a new one goes at the end of commands.def and of the "
+                         "file.");
+}
+
+// The expecting texts every reader of requests shows, by the form the
+// golden file gives each variant.
+TEST(CommandTable, ArityAndShortArraysFollowTheForm) {
   const json::UnionDef& def = json_def(static_cast<Command*>(nullptr));
   ASSERT_EQ(def.variants.size(), kCommandCount);
   for (size_t k = 0; k < kCommandCount; ++k) {
     const std::string name(command_name(CommandKind(k)));
     const std::string tag(command_tag(CommandKind(k)));
     const std::string alone = "[\"" + tag + "\"]";
+    const json::StructDef& content = def.variants[k].content;
     EXPECT_EQ(def.variants[k].name, tag);
-    if (auto a = kArity.find(name); a != kArity.end()) {
-      const size_t n = a->second;
-      EXPECT_EQ(def.variants[k].content.fields.size(), n) << name;
+    const std::string form = form_of(content);
+    if (form == "struct") {
+      const size_t n = content.fields.size();
       // The tag alone falls short at the first field that is not defaulted.
       const std::string text = outcome(alone);
       const std::string tail = ", expected struct variant Command::" + name + " with " +
                                std::to_string(n) + (n == 1 ? " element" : " elements");
       EXPECT_EQ(text.rfind("invalid length ", 0), 0u) << text;
       EXPECT_TRUE(text.size() > tail.size() && text.ends_with(tail)) << text;
-    } else if (kAllDefaulted.count(name)) {
-      EXPECT_FALSE(def.variants[k].content.fields.empty()) << name;
-      EXPECT_EQ(outcome(alone), "ok") << name;
-      EXPECT_EQ(outcome("{\"type\":\"" + tag + "\"}"), "ok") << name;
     } else {
-      EXPECT_TRUE(kUnits.count(name)) << name << " is in no list";
-      EXPECT_TRUE(def.variants[k].content.fields.empty()) << name;
       EXPECT_EQ(outcome(alone), "ok") << name;
+      if (form == "defaulted") {
+        EXPECT_EQ(outcome("{\"type\":\"" + tag + "\"}"), "ok") << name;
+      }
     }
   }
 }
@@ -373,7 +371,6 @@ const char* const kSamples[] = {
     R"({"type":"register_push_device","provider":"apns","environment":"production","token":"tok","locale":"en","alerts_allowed":true})",
     R"({"type":"unregister_push_device"})",
 };
-static_assert(std::size(kSamples) == kCommandCount);
 
 json::Value object_without(const json::Value& o, std::string_view key) {
   json::Value out = json::Value::object();
@@ -387,6 +384,11 @@ json::Value object_without(const json::Value& o, std::string_view key) {
 // without it the command is another or fails.
 TEST(CommandTable, EveryVariantReadsAlikeInBothForms) {
   const json::UnionDef& def = json_def(static_cast<Command*>(nullptr));
+  const size_t sampled = std::size(kSamples);
+  ASSERT_EQ(sampled, kCommandCount) << "kSamples holds one text per command, in table order"
+                                    << (sampled < kCommandCount
+                                            ? "; the first without one: " + std::string(command_tag(CommandKind(sampled)))
+                                            : std::string());
   for (size_t k = 0; k < kCommandCount; ++k) {
     SCOPED_TRACE(kSamples[k]);
     auto obj = json::parse_buffered(kSamples[k]);
@@ -438,7 +440,6 @@ TEST(CommandTable, TagsAndNamesByKind) {
   EXPECT_EQ(command_tag(CommandKind::StartOAuth), "start_oauth");
   EXPECT_EQ(command_name(CommandKind::StartOAuth), "StartOAuth");
   EXPECT_EQ(command_tag(CommandKind::UnregisterPushDevice), "unregister_push_device");
-  EXPECT_EQ(size_t(CommandKind::UnregisterPushDevice), kCommandCount - 1);
   static_assert(cmd::FinishOAuth::kind == CommandKind::FinishOAuth);
 }
 

@@ -20,6 +20,8 @@ enum class CommandKind : uint8_t {
 #include "command/commands.def"
 };
 
+// Pinned, with each command's position (its numeric tag on the wire), by
+// core/tests/golden/commands.txt.
 inline constexpr size_t kCommandCount = 0
 #define BX_UNIT(N, tag, owner, clock) +1
 #define BX_VARIANT(N, tag, owner, clock) +1
@@ -29,7 +31,6 @@ inline constexpr size_t kCommandCount = 0
 #define BX_END
 #include "command/commands.def"
     ;
-static_assert(kCommandCount == 108);
 
 // The snake_case tag ("add_task") and the variant name used in messages
 // ("AddTask").

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "command/kind.h"
 #include "engine/open.h"
 #include "json/text.h"
 
@@ -23,6 +24,8 @@ TEST(HandleRequestJson, ReaderFaultsBecomeBadRequest) {
   auto e = memory_engine();
   Engine& engine = *e;
   const std::string ops = "one of `dispatch`, `complete`, `query`, `view`, `account`, `quick_add`";
+  const std::string past = std::to_string(kCommandCount);
+  const std::string past_the_table = R"({"op":"dispatch","command":{"type":)" + past + "}}";
   struct Case {
     std::string_view text;
     std::string message;
@@ -46,8 +49,7 @@ TEST(HandleRequestJson, ReaderFaultsBecomeBadRequest) {
        "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"op":"dispatch","command":{"type":"wake"},"now":"5"})", "invalid type: string \"5\", expected i64"},
       {R"({"op":"dispatch","command":null})", "invalid type: null, expected internally tagged enum Command"},
-      {R"({"op":"dispatch","command":{"type":108}})",
-       "invalid value: integer `108`, expected variant index 0 <= i < 108"},
+      {past_the_table, "invalid value: integer `" + past + "`, expected variant index 0 <= i < " + past},
       {R"({"op":"view","key":{"type":"today"},"key":{"type":"today"}})", "duplicate field `key`"},
       {R"(["view",{"type":"today"},1])", "invalid length 2, expected 1 element in sequence"},
       {R"({"op":"quick_add","text":"","opts":null})", "invalid type: null, expected struct QuickOpts"},

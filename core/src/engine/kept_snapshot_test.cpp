@@ -23,7 +23,10 @@
 #include "engine/test_support.h"
 #include "days/day.h"
 #include "hlc/iso_time.h"
+#include "json/read.h"
 #include "json/scanner.h"
+#include "protocol/reply/view.h"
+#include "protocol/request/query.h"
 #include "read/build_view.h"
 #include "read/today_plan_test_support.h"
 #include "json/writer.h"
@@ -717,7 +720,8 @@ TEST_F(KeptThroughSync, HomeAloneAfterEveryExchangeEqualsAWholeLoad) {
 // A reply names every view whose bytes it changed: before and after each
 // random data command, settings change, sync exchange, answer of the
 // service, recovery or host event, with the engine clock held still, every
-// view of every known list, label and task is read, and each one that
+// kind of query and view the tables give (protocol/request/views.def) is
+// read for every known list, label and task, and each one that
 // differs must be named in the reply's `changed` (its own key, or the key of
 // every view of its kind). Two of the lists are shared, one of them owned by
 // another member. The service (engine/test_service.h) answers the sharing,
@@ -774,6 +778,10 @@ struct NamedViews : KeptThroughSync {
     for (int i = 0; i < 4; ++i) dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
     learn();
     ASSERT_GE(all_lists.size(), 5u);
+    reads();
+    std::string problems;
+    for (const std::string& u : unread) problems += "\n  " + u;
+    ASSERT_TRUE(unread.empty()) << "every kind of view and query must be read:" << problems;
   }
 
   void learn() {
@@ -792,8 +800,23 @@ struct NamedViews : KeptThroughSync {
     lists = all_lists;
   }
 
+  // The export is a document made when the user asks for it, not a screen
+  // kept on display.
+  static bool not_read(std::string_view tag) { return tag == "export"; }
+
+  // What the tables have that `reads` cannot read; the run fails at its
+  // start unless this is empty.
+  std::vector<std::string> unread;
+
+  // Every view the tables give, read for every known id: each query kind
+  // and each kind a `view` request answers. Kinds without fields are read
+  // as their tag alone; a kind with fields or an id is read as
+  // `with_fields` says, and one missing there is unread. So is a view kind
+  // that no request reads (the any_ kinds stand for every view of their
+  // kind and are covered by it).
   std::vector<Read> reads() {
     std::vector<Read> r;
+    unread.clear();
     // The id the request names, when it names one.
     auto add = [&](std::string word, std::string request, std::string id) {
       std::string probe;
@@ -803,40 +826,91 @@ struct NamedViews : KeptThroughSync {
       }
       r.push_back({std::move(word), std::move(request), std::move(id), std::move(probe)});
     };
-    auto query = [&](std::string word, const std::string& q, std::string id = {}) {
-      if (id.empty() && word.find(':') != std::string::npos) id = word.substr(word.find(':') + 1);
-      add(std::move(word), R"({"op":"query","query":)" + q + "}", std::move(id));
+    auto word_of = [](const ViewKey& k) {
+      return std::string(view_kind_name(k.kind)) + (k.id.empty() ? "" : ":" + k.id);
     };
-    auto view = [&](std::string word, const std::string& k) {
-      std::string id = word.find(':') == std::string::npos ? std::string() : word.substr(word.find(':') + 1);
-      add(std::move(word), R"({"op":"view","key":)" + k + "}", std::move(id));
+    // The word is the key of the view the query builds.
+    auto query = [&](const std::string& q, std::string id = {}) {
+      const ViewKey key = view_key_for_query(read_query(*json::parse_buffered(q)).value());
+      if (id.empty()) id = key.id;
+      add(word_of(key), R"({"op":"query","query":)" + q + "}", std::move(id));
     };
-    for (const char* k : {"home", "today", "suggestions", "important", "planned", "assigned", "all", "completed",
-                          "settings", "sync", "import", "agents", "join_preview", "inbox"})
-      query(k, std::string(R"({"type":")") + k + "\"}");
-    query("inbox", R"({"type":"inbox","since":0,"only_new":true})");
-    query("first_run", R"({"type":"first_run"})");
-    query("first_run", R"({"type":"first_run","sidebar":true,"keys":true})");
-    query("first_run", R"({"type":"first_run","list":"today","sidebar":true})");
-    for (const char* text : {"task", "edited", "step", "tag", "remote", "l"})
-      query("search", std::string(R"({"type":"search","text":")") + text + "\"}");
-    for (const char* k : {"today", "lists", "settings"}) view(k, std::string(R"({"type":")") + k + "\"}");
+    auto view_read = [&](const std::string& k) {
+      const ViewKey key = read_view_key(*json::parse_buffered(k)).value();
+      add(word_of(key), R"({"op":"view","key":)" + k + "}", key.id);
+    };
     // Each id view also for an id nothing has.
     auto and_probe = [](std::vector<std::string> ids) {
       ids.push_back(kProbe);
       return ids;
     };
-    for (const std::string& l : and_probe(all_lists)) {
-      query("list:" + l, R"({"type":"list","id":)" + quoted(l) + "}");
-      query("list:" + l, R"({"type":"list_task_order","list_id":)" + quoted(l) + "}");
-      view("list:" + l, R"({"type":"list","id":)" + quoted(l) + "}");
-      query("list_sharing:" + l, R"({"type":"list_sharing","list_id":)" + quoted(l) + "}");
-      query("first_run", R"({"type":"first_run","list":)" + quoted(l) + "}", l);
+    auto per = [&](const std::vector<std::string>& ids, const std::string& head, auto read) {
+      return [this, and_probe, ids, head, read] {
+        for (const std::string& id : and_probe(ids)) read(head + quoted(id) + "}");
+      };
+    };
+    const auto in_list = [&](const std::string& head) { return per(all_lists, head, query); };
+    const std::map<std::string_view, std::function<void()>> with_fields = {
+        {"query inbox",
+         [&] {
+           query(R"({"type":"inbox"})");
+           query(R"({"type":"inbox","since":0,"only_new":true})");
+         }},
+        {"query first_run",
+         [&] {
+           query(R"({"type":"first_run"})");
+           query(R"({"type":"first_run","sidebar":true,"keys":true})");
+           query(R"({"type":"first_run","list":"today","sidebar":true})");
+           for (const std::string& l : and_probe(all_lists)) query(R"({"type":"first_run","list":)" + quoted(l) + "}", l);
+         }},
+        {"query search",
+         [&] {
+           for (const char* text : {"task", "edited", "step", "tag", "remote", "l"})
+             query(std::string(R"({"type":"search","text":")") + text + "\"}");
+         }},
+        {"query list", in_list(R"({"type":"list","id":)")},
+        {"query list_task_order", in_list(R"({"type":"list_task_order","list_id":)")},
+        {"query list_sharing", in_list(R"({"type":"list_sharing","list_id":)")},
+        {"query label", per(all_labels, R"({"type":"label","label_id":)", query)},
+        {"query task", per(tasks, R"({"type":"task","id":)", query)},
+        {"view list", per(all_lists, R"({"type":"list","id":)", view_read)},
+        {"view task", per(tasks, R"({"type":"task","id":)", view_read)},
+    };
+    std::set<std::string> used;
+    auto read_kind = [&](const std::string& what, std::string_view tag, bool has_fields, const auto& plain) {
+      if (not_read(tag)) return;
+      if (const auto it = with_fields.find(what); it != with_fields.end()) {
+        used.insert(what);
+        it->second();
+      } else if (!has_fields) {
+        plain(std::string(R"({"type":")") + std::string(tag) + "\"}");
+      } else {
+        unread.push_back(what + " has fields and no reader in NamedViews::reads");
+      }
+    };
+    const json::UnionDef& queries = json_def(static_cast<Query*>(nullptr));
+    for (const json::VariantDef& v : queries.variants)
+      read_kind("query " + std::string(v.name), v.name, !v.content.fields.empty(), query);
+    for (const json::VariantDef& v : bx::view::json_def(static_cast<View*>(nullptr)).variants) {
+      size_t k = 0;
+      while (k < kViewKindCount && view_kind_name(ViewKind(k)) != v.name) ++k;
+      if (k == kViewKindCount) {
+        unread.push_back("the view " + std::string(v.name) + " has no view kind");
+        continue;
+      }
+      read_kind("view " + std::string(v.name), v.name, view_kind_has_id(ViewKind(k)), view_read);
     }
-    for (const std::string& l : and_probe(all_labels)) query("label:" + l, R"({"type":"label","label_id":)" + quoted(l) + "}");
-    for (const std::string& t : and_probe(tasks)) {
-      query("task:" + t, R"({"type":"task","id":)" + quoted(t) + "}");
-      view("task:" + t, R"({"type":"task","id":)" + quoted(t) + "}");
+    for (const auto& entry : with_fields)
+      if (!used.contains(std::string(entry.first)))
+        unread.push_back(std::string(entry.first) + " in NamedViews::reads is no kind");
+
+    std::set<std::string> kinds_read;
+    for (const Read& one : r) kinds_read.insert(one.word.substr(0, one.word.find(':')));
+    for (size_t k = 0; k < kViewKindCount; ++k) {
+      const std::string tag(view_kind_name(ViewKind(k)));
+      const std::string kind = tag.starts_with("any_") ? tag.substr(4) : tag;
+      if (!not_read(tag) && !kinds_read.contains(kind))
+        unread.push_back("no request in NamedViews::reads reads the view kind " + tag);
     }
     return r;
   }

@@ -3,6 +3,7 @@
 #include "open/migrate.h"
 #include "open/testing.h"
 #include "store/error.h"
+#include "store/migrations.h"
 
 namespace bx::open {
 namespace {
@@ -38,7 +39,7 @@ TEST(Migrate, EveryOlderVersionEndsInTheCurrentLayout) {
     EXPECT_EQ(plan->size(), c.plan) << c.version;
     ASSERT_TRUE(migrate_store(conn, c.version)) << c.version;
     EXPECT_EQ(layout_of(conn), kCurrentLayout) << c.version;
-    EXPECT_EQ(query_text(conn, "SELECT storage_version FROM sync_meta"), "9") << c.version;
+    EXPECT_EQ(query_text(conn, "SELECT storage_version FROM sync_meta"), std::to_string(store::kStorageVersion)) << c.version;
   }
 }
 
@@ -129,7 +130,7 @@ TEST(Migrate, AnUnreadableColumnFailsBeforeAnythingIsWritten) {
 }
 
 TEST(Migrate, CurrentAndNewerStoresOnlyGetTheLateColumn) {
-  for (int version : {9, 12}) {
+  for (int64_t version : {store::kStorageVersion, store::kStorageVersion + 3}) {
     store::Connection c = fixture(8);
     ASSERT_TRUE(migrate_store(c, 8));
     // A members cache made before it had the epoch column.
@@ -152,7 +153,7 @@ TEST(Migrate, CurrentAndNewerStoresOnlyGetTheLateColumn) {
   store::Connection broken = fixture(8);
   ASSERT_TRUE(migrate_store(broken, 8));
   exec(broken, "DROP TABLE list_members_cache");
-  const auto s = migrate_store(broken, 9);
+  const auto s = migrate_store(broken, store::kStorageVersion);
   ASSERT_FALSE(s);
   EXPECT_EQ(store::fmt_store_error(s.error()), "sqlite: no such table: list_members_cache");
 }

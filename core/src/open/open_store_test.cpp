@@ -7,6 +7,7 @@
 #include "open/open_store.h"
 #include "open/testing.h"
 #include "store/sync_meta.h"
+#include "store/migrations.h"
 
 namespace bx::open {
 namespace {
@@ -42,7 +43,7 @@ TEST(OpenStore, AFirstStartWithoutOlderFilesWritesTheDefaultStore) {
   EXPECT_EQ(layout_of(o.conn), kCurrentLayout);
   EXPECT_EQ(query_text(o.conn, "SELECT storage_version || ' ' || db_uuid || ' ' || account_state || ' ' || "
                                "local_rev || ' ' || write_rev FROM sync_meta"),
-            "9 db-new anonymous 0 1");
+            std::to_string(store::kStorageVersion) + " db-new anonymous 0 1");
   EXPECT_EQ(query_text(o.conn, "SELECT id || ' ' || title || ' ' || kind FROM lists"), "id-1 Inbox inbox");
   EXPECT_EQ(query_text(o.conn, "SELECT count(*) FROM settings"), "13");
   EXPECT_EQ(query_text(o.conn, "SELECT value FROM settings WHERE id = 'sorts'"), "[]");
@@ -84,7 +85,7 @@ TEST(OpenStore, TodoJsonFormatsAndTheirRetirement) {
     } else {
       EXPECT_TRUE(o.result->writes.empty());
     }
-    EXPECT_EQ(query_text(o.conn, "SELECT storage_version FROM sync_meta"), "9");
+    EXPECT_EQ(query_text(o.conn, "SELECT storage_version FROM sync_meta"), std::to_string(store::kStorageVersion));
   }
 
   Opened v4;
@@ -147,7 +148,7 @@ TEST(OpenStore, ASyncedOlderAccountResumesWithItsOutboxFirst) {
 
   EXPECT_EQ(query_text(c, "SELECT storage_version || ' ' || local_rev || ' ' || write_rev || ' ' || resync || ' ' "
                           "|| replica_id || ' ' || snapshot FROM sync_meta"),
-            R"(9 0 1 1 ../../api/account {"token":"snap-1","after":"p2","cursors":{"a":1,"b":2}})");
+            std::to_string(store::kStorageVersion) + R"( 0 1 1 ../../api/account {"token":"snap-1","after":"p2","cursors":{"a":1,"b":2}})");
   auto meta = store::load_sync_meta(c);
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->account_state, store::AccountState::Synced);
@@ -206,14 +207,15 @@ TEST(OpenStore, ExistingStoresAreMigratedAndTheirOlderTextsIgnored) {
   EXPECT_EQ(*o.result, legacy_renames());
   EXPECT_EQ(layout_of(o.conn), kCurrentLayout);
   EXPECT_EQ(query_text(o.conn, "SELECT id FROM lists"), "l1");
-  EXPECT_EQ(query_text(o.conn, "SELECT storage_version || ' ' || db_uuid FROM sync_meta"), "9 db-v5");
+  EXPECT_EQ(query_text(o.conn, "SELECT storage_version || ' ' || db_uuid FROM sync_meta"), std::to_string(store::kStorageVersion) + " db-v5");
 
   Opened newer;
   run_sql_files(newer.conn, {"schema_v5.sql", "step_v6.sql", "step_v7.sql", "step_v8.sql", "data_v8.sql"});
-  exec(newer.conn, "UPDATE sync_meta SET storage_version = 12");
+  const std::string newer_version = std::to_string(store::kStorageVersion + 3);
+  exec(newer.conn, ("UPDATE sync_meta SET storage_version = " + newer_version).c_str());
   newer.open({});
   ASSERT_TRUE(newer.result);
-  EXPECT_EQ(query_text(newer.conn, "SELECT storage_version FROM sync_meta"), "12");
+  EXPECT_EQ(query_text(newer.conn, "SELECT storage_version FROM sync_meta"), newer_version);
 }
 
 TEST(OpenStore, AStoreTooOldToMigrateIsWrittenOver) {
@@ -224,7 +226,7 @@ TEST(OpenStore, AStoreTooOldToMigrateIsWrittenOver) {
   o.open({});
   ASSERT_TRUE(o.result) << o.result.error().detail();
   EXPECT_EQ(layout_of(o.conn), kCurrentLayout);
-  EXPECT_EQ(query_text(o.conn, "SELECT storage_version || ' ' || db_uuid FROM sync_meta"), "9 db-v4");
+  EXPECT_EQ(query_text(o.conn, "SELECT storage_version || ' ' || db_uuid FROM sync_meta"), std::to_string(store::kStorageVersion) + " db-v4");
   EXPECT_EQ(query_text(o.conn, "SELECT id FROM lists ORDER BY rowid"), "old|id-1");
 }
 

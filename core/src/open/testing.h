@@ -67,7 +67,8 @@ inline std::vector<std::string> layout_of(store::Connection& c) {
   return out;
 }
 
-// A store at storage version 9, as the schema gives it.
+// A store at the current storage version (store::kStorageVersion), as the
+// schema gives it.
 inline const std::vector<std::string> kCurrentLayout = {
     "attachments: id,task_id,name,mime,size,position,deleted_at,fv,extra,content_type,sha256,created_at,state",
     "device: key,value",

@@ -140,7 +140,7 @@ TEST(Schema, NewStoreHasTheStorage9LayoutAndNothingElse) {
 
   auto q = c.query("SELECT storage_version, db_uuid, account_state, parked, hlc_last FROM sync_meta");
   ASSERT_TRUE(q && *q->next());
-  EXPECT_EQ(q->row().column_int64(0), 9);
+  EXPECT_EQ(q->row().column_int64(0), kStorageVersion);
   EXPECT_EQ(q->row().column_bytes(1), "00000000-0000-7000-8000-000000000000");
   EXPECT_EQ(q->row().column_bytes(2), "anonymous");
   EXPECT_EQ(q->row().column_bytes(3), "[]");
@@ -155,8 +155,8 @@ TEST(Schema, StatementCountsAndTexts) {
   EXPECT_EQ(migration_statements(6).size(), 35u);
   EXPECT_EQ(migration_statements(7).size(), 22u);
   EXPECT_EQ(migration_statements(8).size(), 6u);
-  EXPECT_TRUE(migration_statements(9).empty());
-  EXPECT_TRUE(migration_statements(12).empty());
+  EXPECT_TRUE(migration_statements(kStorageVersion).empty());
+  EXPECT_TRUE(migration_statements(kStorageVersion + 3).empty());
   for (const Statement& s : create_schema()) EXPECT_TRUE(s.params.empty());
 
   EXPECT_EQ(entity_table_ddl(EntityKind::Group),
@@ -171,7 +171,7 @@ TEST(Schema, StatementCountsAndTexts) {
 
   const auto v8 = migration_statements(8);
   EXPECT_EQ(v8.back().sql.view(), "UPDATE sync_meta SET storage_version = ? WHERE id = 1");
-  EXPECT_EQ(v8.back().params, std::vector<SqlValue>{SqlValue::integer(9)});
+  EXPECT_EQ(v8.back().params, std::vector<SqlValue>{SqlValue::integer(kStorageVersion)});
   EXPECT_EQ(migration_statements(6)[11].sql.view(),
             "UPDATE oplog SET kind = 'create', error = NULL, base = '{\"~server_known\":1}'\n"
             "         WHERE kind = 'restore' AND error = 'revive' AND state != 'dead' AND entity IN ('task', "
@@ -193,7 +193,7 @@ TEST(Schema, CreatingTwiceChangesNothing) {
   ASSERT_TRUE(run_in_transaction(c, {create_sync_meta(5, "other")}));
   auto m = c.query("SELECT storage_version, db_uuid FROM sync_meta");
   ASSERT_TRUE(m && *m->next());
-  EXPECT_EQ(m->row().column_int64(0), 9);
+  EXPECT_EQ(m->row().column_int64(0), kStorageVersion);
 }
 
 TEST(Schema, LadderRewritesOldRestoreOperations) {
@@ -237,7 +237,7 @@ TEST(Schema, LadderRewritesOldRestoreOperations) {
                                             "o5 create null {\"~server_known\":1}", "o6 set null {}"}));
   auto m = c->query("SELECT storage_version, resync FROM sync_meta");
   ASSERT_TRUE(m && *m->next());
-  EXPECT_EQ(m->row().column_int64(0), 9);
+  EXPECT_EQ(m->row().column_int64(0), kStorageVersion);
   EXPECT_EQ(m->row().column_int64(1), 1);
 }
 

@@ -9,6 +9,7 @@
 #include "store/sync_meta_fields.h"
 #include "store/test_support.h"
 #include "store/transaction.h"
+#include "store/migrations.h"
 
 namespace bx::store {
 namespace {
@@ -85,7 +86,8 @@ TEST(SyncMeta, StoresAndLoadsEveryField) {
 
   // A failed commit leaves the stored value as it was.
   std::vector<Statement> failing = write_sync_meta(default_sync_meta());
-  failing.push_back({"INSERT INTO sync_meta (id, storage_version, db_uuid) VALUES (1, 9, 'x')", {}});
+  failing.push_back({"INSERT INTO sync_meta (id, storage_version, db_uuid) VALUES (1, ?, 'x')",
+                     {SqlValue::integer(kStorageVersion)}});
   auto r = commit_statements(c, std::move(failing));
   ASSERT_FALSE(r);
   EXPECT_EQ(fmt_store_error(r.error()), "sqlite: UNIQUE constraint failed: sync_meta.id");
@@ -142,7 +144,8 @@ Connection loose_store() {
            {"CREATE TABLE sync_streams (stream_id TEXT PRIMARY KEY NOT NULL, cursor INTEGER, acked INTEGER, "
             "issued_at INTEGER)",
             {}},
-           {"INSERT INTO sync_meta (id, storage_version, db_uuid) VALUES (1, 9, 'db')", {}}}));
+           {"INSERT INTO sync_meta (id, storage_version, db_uuid) VALUES (1, ?, 'db')",
+            {SqlValue::integer(kStorageVersion)}}}));
   return std::move(*c);
 }
 
@@ -288,7 +291,7 @@ TEST(SyncMeta, RevisionBumps) {
   }
   auto h = read_store_header(c);
   ASSERT_TRUE(h && *h);
-  EXPECT_EQ(**h, (StoreHeader{9, "00000000-0000-7000-8000-000000000000", 2, 4, "0000000000010002"}));
+  EXPECT_EQ(**h, (StoreHeader{kStorageVersion, "00000000-0000-7000-8000-000000000000", 2, 4, "0000000000010002"}));
   // write_sync_meta leaves the header alone.
   ASSERT_TRUE(commit_statements(c, write_sync_meta(full_meta())));
   EXPECT_EQ(**read_store_header(c), **h);

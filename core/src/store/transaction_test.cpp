@@ -10,6 +10,7 @@
 #include "store/error.h"
 #include "store/handle.h"
 #include "store/test_support.h"
+#include "store/migrations.h"
 
 namespace bx::store {
 namespace {
@@ -203,7 +204,7 @@ TEST(StoreHandle, GuardsTheSharedRecord) {
     ASSERT_TRUE(run_in_transaction(g.conn(), testing::new_store_statements(g.ids().new_entity_id())));
   }
   StoreGuard g = sync_side->lock();
-  EXPECT_EQ(count(g.conn(), "SELECT storage_version FROM sync_meta"), 9);
+  EXPECT_EQ(count(g.conn(), "SELECT storage_version FROM sync_meta"), kStorageVersion);
   EXPECT_EQ(g.ids().next_hlc(), "0000000003e80001");
 }
 

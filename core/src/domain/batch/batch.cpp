@@ -32,7 +32,6 @@ constexpr CommandKind kAccepted[] = {
     // attachments
     K::DeleteAttachment, K::RestoreAttachment,
 };
-static_assert(std::size(kAccepted) == 51);
 
 DomainError not_data() { return DomainError::invalid("batch only accepts data commands"); }
 

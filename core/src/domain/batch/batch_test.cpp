@@ -87,15 +87,13 @@ TEST_F(Batches, OnlyDataCommandsAreAcceptedAndNothingRunsOtherwise) {
     EXPECT_EQ(batch(commands), "invalid: batch only accepts data commands");
     EXPECT_EQ(s.query("SELECT count(*) FROM tasks"), "0");
   }
-  // 51 kinds: the wire tags 1 to 10, 12, 32 to 66, 83, 85, 86, 93 and 94.
-  std::vector<size_t> accepted;
-  for (size_t k = 0; k < kCommandCount; ++k)
-    if (batch_accepts(CommandKind(k))) accepted.push_back(k);
-  std::vector<size_t> expected = {12, 83, 85, 86, 93, 94};
-  for (size_t k = 1; k <= 10; ++k) expected.push_back(k);
-  for (size_t k = 32; k <= 66; ++k) expected.push_back(k);
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(accepted, expected);
+  // Every data command but the batch itself (core/tests/golden/commands.txt
+  // pins which those are).
+  for (size_t k = 0; k < kCommandCount; ++k) {
+    const CommandKind kind = CommandKind(k);
+    EXPECT_EQ(batch_accepts(kind), command_owner(kind) == Owner::Domain && kind != CommandKind::Batch)
+        << command_tag(kind);
+  }
 }
 
 TEST_F(Batches, AsLoggedAsTheSameCommandsSentOneByOne) {

@@ -1,5 +1,8 @@
 #include "protocol/model/view_model.h"
 
+#include <array>
+#include <type_traits>
+
 #include "json/read.h"
 
 namespace bx {
@@ -8,32 +11,32 @@ namespace {
 
 using Value = decltype(ViewModel::value);
 
+constexpr std::string_view kModelTags[] = {
+#define BX_VIEW(K, tag, id_member)
+#define BX_QUERY(K, tag, view, fields, id_from)
+#define BX_MODEL(T, tag) tag,
+#include "protocol/request/views.def"
+};
+static_assert(std::size(kModelTags) == std::variant_size_v<Value>);
+
+// The variants' members are their records' tables; the missing view is the
+// tag alone.
 template <size_t I>
-constexpr json::VariantDef view(std::string_view name) {
+json::VariantDef model_variant() {
   using M = std::variant_alternative_t<I, Value>;
-  return json::alternative<Value, I>(name, json_def(static_cast<M*>(nullptr)));
+  if constexpr (std::is_same_v<M, model::Missing>)
+    return json::alternative<Value, I>(kModelTags[I]);
+  else
+    return json::alternative<Value, I>(kModelTags[I], json_def(static_cast<M*>(nullptr)));
+}
+
+template <size_t... I>
+std::array<json::VariantDef, sizeof...(I)> model_variants(std::index_sequence<I...>) {
+  return {model_variant<I>()...};
 }
 
 const json::UnionDef& union_def() {
-  // The variants' members are their records' tables.
-  static const json::VariantDef kVariants[] = {
-      view<0>("home"),
-      view<1>("list"),
-      view<2>("list_task_order"),
-      view<3>("suggestions"),
-      view<4>("search"),
-      view<5>("task"),
-      view<6>("settings"),
-      view<7>("sync"),
-      view<8>("first_run"),
-      view<9>("import"),
-      view<10>("agents"),
-      view<11>("list_sharing"),
-      view<12>("join_preview"),
-      view<13>("export"),
-      json::alternative<Value, 14>("missing"),
-  };
-  static_assert(std::size(kVariants) == std::variant_size_v<Value>);
+  static const auto kVariants = model_variants(std::make_index_sequence<std::variant_size_v<Value>>{});
   static const json::UnionDef kDef{"type", "internally tagged enum ViewModel", kVariants,
                                    &json::variant_index<Value>};
   return kDef;

@@ -17,11 +17,29 @@
 
 namespace bx {
 
+namespace model {
+
+// A list of types that grows one at a time, so that the views table can
+// name the variant's alternatives row by row.
+template <class... T>
+struct Alternatives {
+  template <class U>
+  using add = Alternatives<T..., U>;
+  using variant = std::variant<T...>;
+};
+
+// The models in the order of the views table (views.def).
+using ViewModelAlternatives = Alternatives<>
+#define BX_VIEW(K, tag, id_member)
+#define BX_QUERY(K, tag, view, fields, id_from)
+#define BX_MODEL(T, tag) ::add<model::T>
+#include "protocol/request/views.def"
+    ;
+
+}  // namespace model
+
 struct ViewModel {
-  std::variant<model::Home, model::List, model::ListTaskOrder, model::Suggestions, model::Search, model::Task,
-               model::Settings, model::Sync, model::FirstRun, model::Import, model::Agents, model::ListSharing,
-               model::JoinPreview, model::Export, model::Missing>
-      value;
+  model::ViewModelAlternatives::variant value;
   std::shared_ptr<const void> keep;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/golden_test.h"
 #include "json/read.h"
 
 namespace bx {
@@ -14,6 +15,27 @@ std::string text(const ViewModel& m) {
 }
 
 std::string row(const ViewTask& t) { return json::write_text(t); }
+
+// The "type" each model is written with, one line per alternative of the
+// variant in the views table's order.
+template <size_t... I>
+std::vector<std::string> model_tags(std::index_sequence<I...>) {
+  using Value = decltype(ViewModel::value);
+  std::vector<std::string> tags;
+  const std::string head = R"({"type":")";
+  for (const std::string& t : {text({Value(std::in_place_index<I>), nullptr})...}) {
+    EXPECT_EQ(t.rfind(head, 0), 0u) << t;
+    tags.push_back(t.substr(head.size(), t.find('"', head.size()) - head.size()));
+  }
+  return tags;
+}
+
+TEST(ViewModels, MatchTheGoldenFile) {
+  testing::expect_golden("view_models.txt",
+                         model_tags(std::make_index_sequence<std::variant_size_v<decltype(ViewModel::value)>>{}),
+                         "A line is the tag a model is written with; a new model goes at the end of the models in "
+                         "protocol/request/views.def and of the file.");
+}
 
 TEST(ViewModelWriter, ListWithNothingOptional) {
   model::List l;

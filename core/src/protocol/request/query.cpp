@@ -28,35 +28,31 @@ constexpr FieldDef kFirstRun[] = {
 };
 constexpr FieldDef kListId[] = {field<&Query::list_id>("list_id")};
 
+constexpr std::span<const FieldDef> kNoFields;
+
+// The member of Query that becomes the view key's id, by the table's names.
+constexpr std::string Query::*id_from_none = nullptr;
+constexpr std::string Query::*id_from_id = &Query::id;
+constexpr std::string Query::*id_from_label_id = &Query::label_id;
+constexpr std::string Query::*id_from_list_id = &Query::list_id;
+
 struct QueryKindRow {
   std::string_view name;
   StructDef content;
   ViewKind view;
+  std::string Query::*id_from;
 };
 
+constexpr StructDef content_of(std::string_view expecting, std::span<const FieldDef> fields) {
+  return fields.empty() ? StructDef{} : StructDef{expecting, fields};
+}
+
 constexpr QueryKindRow kQueryKinds[kQueryKindCount] = {
-    {"home", {}, ViewKind::Home},
-    {"today", {}, ViewKind::Today},
-    {"suggestions", {}, ViewKind::Suggestions},
-    {"important", {}, ViewKind::Important},
-    {"planned", {}, ViewKind::Planned},
-    {"assigned", {}, ViewKind::Assigned},
-    {"all", {}, ViewKind::All},
-    {"completed", {}, ViewKind::Completed},
-    {"inbox", {"struct variant Query::Inbox", kInbox}, ViewKind::Inbox},
-    {"list", {"struct variant Query::List", kId}, ViewKind::List},
-    {"label", {"struct variant Query::Label", kLabel}, ViewKind::Label},
-    {"search", {"struct variant Query::Search", kSearch}, ViewKind::Search},
-    {"task", {"struct variant Query::Task", kId}, ViewKind::Task},
-    {"settings", {}, ViewKind::Settings},
-    {"sync", {}, ViewKind::Sync},
-    {"first_run", {"struct variant Query::FirstRun", kFirstRun}, ViewKind::FirstRun},
-    {"import", {}, ViewKind::Import},
-    {"agents", {}, ViewKind::Agents},
-    {"list_sharing", {"struct variant Query::ListSharing", kListId}, ViewKind::ListSharing},
-    {"join_preview", {}, ViewKind::JoinPreview},
-    {"export", {}, ViewKind::Export},
-    {"list_task_order", {"struct variant Query::ListTaskOrder", kListId}, ViewKind::List},
+#define BX_VIEW(K, tag, id_member)
+#define BX_QUERY(K, tag, view, fields, id_from) \
+  {tag, content_of("struct variant Query::" #K, fields), ViewKind::view, id_from_##id_from},
+#define BX_MODEL(T, tag)
+#include "protocol/request/views.def"
 };
 
 template <size_t K>
@@ -83,15 +79,8 @@ const json::UnionDef& json_def(Query*) { return kQueryUnion; }
 json::ReadResult<Query> read_query(const json::Value& v) { return json::read_as<Query>(v); }
 
 ViewKey view_key_for_query(const Query& q) {
-  const ViewKind view = kQueryKinds[size_t(q.kind)].view;
-  switch (q.kind) {
-    case QueryKind::List:
-    case QueryKind::Task: return ViewKey::of(view, q.id);
-    case QueryKind::Label: return ViewKey::of(view, q.label_id);
-    case QueryKind::ListSharing:
-    case QueryKind::ListTaskOrder: return ViewKey::of(view, q.list_id);
-    default: return ViewKey::of(view);
-  }
+  const QueryKindRow& row = kQueryKinds[size_t(q.kind)];
+  return ViewKey::of(row.view, row.id_from ? q.*row.id_from : std::string());
 }
 
 }  // namespace bx

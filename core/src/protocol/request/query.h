@@ -12,12 +12,19 @@
 
 namespace bx {
 
+// The kinds in the order of the views table (views.def), their wire order.
 enum class QueryKind : uint8_t {
-  Home, Today, Suggestions, Important, Planned, Assigned, All, Completed, Inbox,
-  List, Label, Search, Task, Settings, Sync, FirstRun, Import, Agents, ListSharing,
-  JoinPreview, Export, ListTaskOrder,
+#define BX_VIEW(K, tag, id_member)
+#define BX_QUERY(K, tag, view, fields, id_from) K,
+#define BX_MODEL(T, tag)
+#include "protocol/request/views.def"
 };
-inline constexpr size_t kQueryKindCount = 22;
+inline constexpr size_t kQueryKindCount = 0
+#define BX_VIEW(K, tag, id_member)
+#define BX_QUERY(K, tag, view, fields, id_from) +1
+#define BX_MODEL(T, tag)
+#include "protocol/request/views.def"
+    ;
 
 struct Query {
   QueryKind kind = QueryKind::Home;

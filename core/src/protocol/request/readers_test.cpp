@@ -2,6 +2,8 @@
 // values read, for queries, view keys, quick-add options and HTTP answers.
 #include <gtest/gtest.h>
 
+#include "base/golden_test.h"
+#include "json/read.h"
 #include "json/scanner.h"
 #include "json/writer.h"
 #include "protocol/request/http_answer.h"
@@ -25,11 +27,54 @@ struct Case {
   std::string want;
 };
 
+// "`a`, `b`, ...": the union's tags in table order.
+std::string tags_of(const json::UnionDef& def) {
+  std::string s;
+  for (const json::VariantDef& v : def.variants) s += (s.empty() ? "`" : ", `") + std::string(v.name) + "`";
+  return s;
+}
+
+std::string past_the_table(size_t count) {
+  return "invalid value: integer `" + std::to_string(count) + "`, expected variant index 0 <= i < " +
+         std::to_string(count);
+}
+
+// Queries and view keys are read by name and by position, so both are pinned.
+TEST(QueryKinds, MatchTheGoldenFile) {
+  const json::UnionDef& def = json_def(static_cast<Query*>(nullptr));
+  ASSERT_EQ(def.variants.size(), kQueryKindCount);
+  std::vector<std::string> lines;
+  for (size_t k = 0; k < kQueryKindCount; ++k) {
+    const QueryKind kind = QueryKind(k);
+    std::string fields;
+    for (const json::FieldDef& f : def.variants[k].content.fields) fields += (fields.empty() ? "" : ",") + std::string(f.key);
+    lines.push_back(std::to_string(k) + " " + std::string(query_kind_name(kind)) + " " +
+                    (fields.empty() ? "-" : fields) + " " +
+                    std::string(view_kind_name(view_key_for_query(Query::of(kind)).kind)));
+  }
+  testing::expect_golden("query_kinds.txt", lines,
+                         "A line is: position (the numeric tag) name fields view. An existing kind keeps its "
+                         "place; a new one goes at the end of QueryKind and of the file.");
+}
+
+TEST(ViewKinds, MatchTheGoldenFile) {
+  const json::UnionDef& def = json_def(static_cast<ViewKey*>(nullptr));
+  ASSERT_EQ(def.variants.size(), kViewKindCount);
+  std::vector<std::string> lines;
+  for (size_t k = 0; k < kViewKindCount; ++k) {
+    const auto fields = def.variants[k].content.fields;
+    EXPECT_EQ(view_kind_has_id(ViewKind(k)), !fields.empty()) << k;
+    lines.push_back(std::to_string(k) + " " + std::string(view_kind_name(ViewKind(k))) + " " +
+                    (fields.empty() ? "-" : std::string(fields[0].key)));
+  }
+  testing::expect_golden("view_keys.txt", lines,
+                         "A line is: position (the numeric tag) name id-member. An existing kind keeps its place; "
+                         "a new one goes at the end of ViewKind and of the file.");
+}
+
 TEST(QueryReader, Faults) {
-  const std::string names =
-      "`home`, `today`, `suggestions`, `important`, `planned`, `assigned`, `all`, `completed`, "
-      "`inbox`, `list`, `label`, `search`, `task`, `settings`, `sync`, `first_run`, `import`, "
-      "`agents`, `list_sharing`, `join_preview`, `export`, `list_task_order`";
+  const std::string names = tags_of(json_def(static_cast<Query*>(nullptr)));
+  const std::string past = "{\"type\":" + std::to_string(kQueryKindCount) + "}";
   const std::string unknown = "unknown variant `Home`, expected one of " + names;
   const Case cases[] = {
       {R"({"type":"home","x":[1,{"y":null}]})", "ok"},
@@ -49,7 +94,7 @@ TEST(QueryReader, Faults) {
       {R"({"type":"any_task"})", "unknown variant `any_task`, expected one of " + names},
       {R"({"type":"home","type":"home"})", "duplicate field `type`"},
       {R"({"type":"nope","type":"home"})", "unknown variant `nope`, expected one of " + names},
-      {R"({"type":22})", "invalid value: integer `22`, expected variant index 0 <= i < 22"},
+      {past, past_the_table(kQueryKindCount)},
       {R"({"type":-1})", "invalid type: integer `-1`, expected variant identifier"},
       {R"({"type":null})", "invalid type: null, expected variant identifier"},
       {R"({})", "missing field `type`"},
@@ -103,17 +148,15 @@ TEST(QueryReader, ViewKeyOfQuery) {
 }
 
 TEST(ViewKeyReader, FaultsAndForms) {
+  const std::string past = "{\"type\":" + std::to_string(kViewKindCount) + "}";
   const Case cases[] = {
       {R"({"type":"today"})", "ok"},
       {R"({"type":"any_task"})", "ok"},
       {R"({"type":"list_task_order"})",
-       "unknown variant `list_task_order`, expected one of `today`, `lists`, `list`, `task`, "
-       "`settings`, `sync`, `home`, `suggestions`, `important`, `planned`, `assigned`, `all`, "
-       "`completed`, `inbox`, `label`, `search`, `first_run`, `import`, `agents`, "
-       "`list_sharing`, `join_preview`, `export`, `any_list`, `any_label`, `any_task`"},
+       "unknown variant `list_task_order`, expected one of " + tags_of(json_def(static_cast<ViewKey*>(nullptr)))},
       {R"({"type":"label","label_id":"x"})", "missing field `id`"},
       {R"({"type":"list_sharing","id":"x"})", "missing field `list_id`"},
-      {R"({"type":25})", "invalid value: integer `25`, expected variant index 0 <= i < 25"},
+      {past, past_the_table(kViewKindCount)},
       {R"(["task"])", "invalid length 0, expected struct variant ViewKey::Task with 1 element"},
       {R"(["task","a","b"])", "invalid length 2, expected 1 element in sequence"},
       {R"(7)", "invalid type: integer `7`, expected internally tagged enum ViewKey"},

@@ -19,36 +19,21 @@ struct ViewKeyKindRow {
   std::string_view expecting;  // of the array form, for kinds with an id
 };
 
+// The members a key's id may stand in, by the table's names.
+constexpr std::string_view id_key_none = "";
+constexpr std::string_view id_key_id = "id";
+constexpr std::string_view id_key_list_id = "list_id";
+
 constexpr ViewKeyKindRow kViewKeyKinds[kViewKindCount] = {
-    {"today", "", ""},
-    {"lists", "", ""},
-    {"list", "id", "struct variant ViewKey::List"},
-    {"task", "id", "struct variant ViewKey::Task"},
-    {"settings", "", ""},
-    {"sync", "", ""},
-    {"home", "", ""},
-    {"suggestions", "", ""},
-    {"important", "", ""},
-    {"planned", "", ""},
-    {"assigned", "", ""},
-    {"all", "", ""},
-    {"completed", "", ""},
-    {"inbox", "", ""},
-    {"label", "id", "struct variant ViewKey::Label"},
-    {"search", "", ""},
-    {"first_run", "", ""},
-    {"import", "", ""},
-    {"agents", "", ""},
-    {"list_sharing", "list_id", "struct variant ViewKey::ListSharing"},
-    {"join_preview", "", ""},
-    {"export", "", ""},
-    {"any_list", "", ""},
-    {"any_label", "", ""},
-    {"any_task", "", ""},
+#define BX_VIEW(K, tag, id_member) \
+  {tag, id_key_##id_member, id_key_##id_member.empty() ? std::string_view() : "struct variant ViewKey::" #K},
+#define BX_QUERY(K, tag, view, fields, id_from)
+#define BX_MODEL(T, tag)
+#include "protocol/request/views.def"
 };
 
-constexpr FieldDef kIdField[] = {json::field<&ViewKey::id>("id")};
-constexpr FieldDef kListIdField[] = {json::field<&ViewKey::id>("list_id")};
+constexpr FieldDef kIdField[] = {json::field<&ViewKey::id>(id_key_id)};
+constexpr FieldDef kListIdField[] = {json::field<&ViewKey::id>(id_key_list_id)};
 
 template <size_t K>
 void* emplace_view_key(void* out) {
@@ -61,8 +46,8 @@ template <size_t K>
 constexpr VariantDef view_key_variant() {
   const ViewKeyKindRow& r = kViewKeyKinds[K];
   std::span<const FieldDef> fields;
-  if (r.id_key == "id") fields = kIdField;
-  if (r.id_key == "list_id") fields = kListIdField;
+  if (r.id_key == id_key_id) fields = kIdField;
+  if (r.id_key == id_key_list_id) fields = kListIdField;
   return VariantDef{r.name, StructDef{r.expecting, fields}, &emplace_view_key<K>};
 }
 

@@ -12,12 +12,19 @@
 
 namespace bx {
 
+// The kinds in the order of the views table (views.def), their wire order.
 enum class ViewKind : uint8_t {
-  Today, Lists, List, Task, Settings, Sync, Home, Suggestions, Important, Planned,
-  Assigned, All, Completed, Inbox, Label, Search, FirstRun, Import, Agents,
-  ListSharing, JoinPreview, Export, AnyList, AnyLabel, AnyTask,
+#define BX_VIEW(K, tag, id_member) K,
+#define BX_QUERY(K, tag, view, fields, id_from)
+#define BX_MODEL(T, tag)
+#include "protocol/request/views.def"
 };
-inline constexpr size_t kViewKindCount = 25;
+inline constexpr size_t kViewKindCount = 0
+#define BX_VIEW(K, tag, id_member) +1
+#define BX_QUERY(K, tag, view, fields, id_from)
+#define BX_MODEL(T, tag)
+#include "protocol/request/views.def"
+    ;
 
 struct ViewKey {
   ViewKind kind = ViewKind::Today;

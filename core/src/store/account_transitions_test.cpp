@@ -192,5 +192,27 @@ TEST(AccountTransitions, ResetWipesToAFreshDataset) {
     EXPECT_EQ(rows_text(c, sql, "-"), "") << sql;
 }
 
+// A wipe keeps the theme, the first-run record and the reminder prompt's
+// mark of this machine, and drops every other device value.
+TEST(AccountTransitions, AWipeKeepsOnlyTheDevicesOwnChoices) {
+  SharedStore h = testing::memory_handle();
+  const char* kKeys[] = {"theme", "badge", "week_start", "date_format", "time_format", "due_summary",
+                         "due_summary_time", "due_summary_sent_day", "completion_sound", "reminder_prompt_seen",
+                         "smart_completed", "auto_hide_empty_smart_lists", "plan_day_prompt",
+                         "plan_prompt_dismissed_day", "collapsed", "onboarding", "inbox_seen_at", "recent_searches",
+                         "sync.engine", "sync.settings", "sync.gone", "sync.kept", "import", "import_cancels",
+                         "pending_sign_in"};
+  {
+    StoreGuard g = h->lock();
+    std::vector<Statement> puts;
+    for (const char* key : kKeys) puts.push_back(put_device_value(key, Value(1)));
+    ASSERT_TRUE(commit_statements(g.conn(), std::move(puts)));
+  }
+  ASSERT_TRUE(reset_local_store(*h, [](ids::IdSource&) -> StoreResult<FreshDataset> { return FreshDataset{}; }));
+  StoreGuard g = h->lock();
+  EXPECT_EQ(rows_text(g.conn(), "SELECT key, value FROM device WHERE key <> 'sync.engine' ORDER BY key", "-"),
+            "onboarding,1|reminder_prompt_seen,1|theme,1");
+}
+
 }  // namespace
 }  // namespace bx::store

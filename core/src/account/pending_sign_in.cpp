@@ -9,6 +9,7 @@
 #include "changes/account.h"
 #include "changes/scope.h"
 #include "store/account_transitions.h"
+#include "store/device_keys.h"
 #include "store/error.h"
 #include "store/key_values.h"
 #include "store/transaction.h"
@@ -17,7 +18,7 @@ namespace bx::account {
 
 namespace {
 
-constexpr std::string_view kKey = "pending_sign_in";
+constexpr std::string_view kKey = store::device_key("pending_sign_in");
 constexpr int64_t kRestoreWindowMs = 600000;
 
 json::Value oauth_value(const OAuth& o) {

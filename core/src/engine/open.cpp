@@ -23,31 +23,31 @@ using store::store_error_to_domain;
 // record larger than any the engine now writes is deleted as an unreadable
 // one is.
 Result<void, DomainError> tidy_import_records(store::Connection& c) {
-  std::vector<store::Statement> statements{store::delete_device_value("import_cancels")};
-  auto record = store::get_device_value(c, "import");
+  std::vector<store::Statement> statements{store::delete_device_value(store::kImportCancelsKey)};
+  auto record = store::get_device_value(c, store::kImportStateKey);
   if (!record) return err(store::store_error_to_domain(record.error()));
   if (*record) {
     auto read = store::read_import_state(**record);
     if (!read || read->v != 2) {
-      statements.push_back(store::delete_device_value("import"));
+      statements.push_back(store::delete_device_value(store::kImportStateKey));
     } else {
       store::ImportState& state = *read;
       if (state.request_key && !state.job && !state.error && state.cancel_requested) {
         // a cancel by key is still to be sent
       } else if (!state.job && !state.error) {
-        statements.push_back(store::delete_device_value("import"));
+        statements.push_back(store::delete_device_value(store::kImportStateKey));
       } else if (state.cancel_requested && state.job && store::import_job_is_final(*state.job) &&
                  store::import_job_state(*state.job) == "cancelled") {
-        statements.push_back(store::delete_device_value("import"));
+        statements.push_back(store::delete_device_value(store::kImportStateKey));
       } else {
         store::ImportState tidied = state;
         if (tidied.cancel_requested && tidied.job && store::import_job_is_final(*tidied.job))
           tidied.cancel_requested = false;
         if (tidied.job) tidied.job = store::kept_import_job(*tidied.job);
         if (!store::import_state_fits(tidied))
-          statements.push_back(store::delete_device_value("import"));
+          statements.push_back(store::delete_device_value(store::kImportStateKey));
         else if (!(tidied == state))
-          statements.push_back(store::put_device_value("import", store::import_state_to_json(tidied)));
+          statements.push_back(store::put_device_value(store::kImportStateKey, store::import_state_to_json(tidied)));
       }
     }
   }

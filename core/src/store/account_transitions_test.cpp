@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "store/device_keys.h"
 #include "store/key_values.h"
 #include "store/members_cache.h"
 #include "store/op_test_support.h"
@@ -196,16 +197,11 @@ TEST(AccountTransitions, ResetWipesToAFreshDataset) {
 // mark of this machine, and drops every other device value.
 TEST(AccountTransitions, AWipeKeepsOnlyTheDevicesOwnChoices) {
   SharedStore h = testing::memory_handle();
-  const char* kKeys[] = {"theme", "badge", "week_start", "date_format", "time_format", "due_summary",
-                         "due_summary_time", "due_summary_sent_day", "completion_sound", "reminder_prompt_seen",
-                         "smart_completed", "auto_hide_empty_smart_lists", "plan_day_prompt",
-                         "plan_prompt_dismissed_day", "collapsed", "onboarding", "inbox_seen_at", "recent_searches",
-                         "sync.engine", "sync.settings", "sync.gone", "sync.kept", "import", "import_cancels",
-                         "pending_sign_in"};
   {
     StoreGuard g = h->lock();
     std::vector<Statement> puts;
-    for (const char* key : kKeys) puts.push_back(put_device_value(key, Value(1)));
+    for (const DeviceKeyRow& r : kDeviceKeys) puts.push_back(put_device_value(r.key, Value(1)));
+    puts.push_back(put_device_value("unlisted", Value(1)));
     ASSERT_TRUE(commit_statements(g.conn(), std::move(puts)));
   }
   ASSERT_TRUE(reset_local_store(*h, [](ids::IdSource&) -> StoreResult<FreshDataset> { return FreshDataset{}; }));

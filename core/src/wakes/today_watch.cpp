@@ -43,7 +43,7 @@ store::StoreResult<const read::TodayPlan*> TodayWatch::plan(store::Connection& c
 store::StoreResult<std::optional<json::Value>> TodayWatch::badge_setting(store::Connection& c) {
   BX_TRY(check(c));
   if (badge_) return *badge_;
-  auto value = store::get_device_value(c, "badge");
+  auto value = store::get_device_value(c, kBadgeKey);
   if (!value) return err(std::move(value).error());
   badge_ = *value;
   return std::move(*value);
@@ -56,7 +56,7 @@ void TodayWatch::before_commit(store::Connection& c) {
 
 void TodayWatch::follow(store::Connection& c, std::span<const store::RowChange> changes,
                         std::span<const std::string> device_keys) {
-  take(c, changes, std::find(device_keys.begin(), device_keys.end(), "badge") != device_keys.end());
+  take(c, changes, std::find(device_keys.begin(), device_keys.end(), kBadgeKey) != device_keys.end());
 }
 
 void TodayWatch::after_sync_commit(store::Connection& c, std::span<const store::RowChange> rows) { take(c, rows, true); }

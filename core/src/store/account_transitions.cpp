@@ -223,7 +223,8 @@ StoreResult<std::vector<Statement>> wipe_local_data(const FreshDatasetMaker& fre
     out.push_back({SqlText::persistent(sql), {}});
   static const std::string keep_settings =
       "DELETE FROM settings WHERE id NOT IN (" + quoted_list(kKeptSettingIds) + ")";
-  static const std::string keep_device = "DELETE FROM device WHERE key NOT IN (" + quoted_list(kept_device_keys()) + ")";
+  static const std::string keep_device =
+      "DELETE FROM device WHERE key NOT IN (" + quoted_list(kept_device_keys()) + ")";
   out.push_back({SqlText::persistent(keep_settings), {}});
   out.push_back({SqlText::persistent(keep_device), {}});
   for (const Row& r : data->rows) {

@@ -75,10 +75,9 @@ Status Flows::apply_web_session_answer(changes::Scope& s, const net::HttpResult&
     finish_account_request(s, id, std::move(session).error());
     return Ok{};
   }
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
-  const AccountState state = meta->account_state;
-  const bool taken = !meta->user || meta->user->id == session->user_id || state == AccountState::Anonymous ||
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
+  const AccountState state = meta.account_state;
+  const bool taken = !meta.user || meta.user->id == session->user_id || state == AccountState::Anonymous ||
                      state == AccountState::Confirm;
   if (!taken) {
     finish_account_request(s, id, "different_account");
@@ -111,14 +110,13 @@ Status Flows::apply_account_state_answer(changes::Scope& s, const net::HttpResul
     return Ok{};
   }
   flow_request.reset();
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
+  BX_LET(store::SyncMeta meta, changes::load_account(s));
   // Counts only from an answer that reads; any other leaves the last ones,
   // as a failed request does.
   if (result.reply && net::is_success(result.reply->status) && net::answers_object(*result.reply))
-    meta->account = read_account_counts(result.reply->body);
-  meta->account_state = AccountState::Confirm;
-  BX_TRY(changes::save_account(s, *meta));
+    meta.account = read_account_counts(result.reply->body);
+  meta.account_state = AccountState::Confirm;
+  BX_TRY(changes::save_account(s, meta));
 
   bool has_data = false;
   {
@@ -134,11 +132,10 @@ Status Flows::apply_account_state_answer(changes::Scope& s, const net::HttpResul
 }
 
 Status Flows::end_abandoned_sign_in(changes::Scope& s) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
   // An account past its first sign-in steps is in use: its session stays.
-  if (meta->account_state != AccountState::Anonymous && meta->account_state != AccountState::Confirm) return Ok{};
-  server_sign_out(s, *meta);
+  if (meta.account_state != AccountState::Anonymous && meta.account_state != AccountState::Confirm) return Ok{};
+  server_sign_out(s, meta);
   if (auto detached = store::detach_from_account(*s.store); !detached)
     return err(DomainError::store(std::move(detached).error()));
   return Ok{};

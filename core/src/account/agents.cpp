@@ -117,9 +117,8 @@ Status Flows::request_agents_list(changes::Scope& s) {
       },
       s.outcome);
   ++agents.load_seq;
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
-  if (agents_availability(meta->account_state, net) != AgentsAvailability::Usable) return Ok{};
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
+  if (agents_availability(meta.account_state, net) != AgentsAvailability::Usable) return Ok{};
   return send_agents_list_request(s);
 }
 
@@ -135,9 +134,8 @@ void Flows::cancel_agent_requests(changes::Scope& s) {
 
 // A disconnect that cannot be sent: the state says why.
 Result<AgentsAvailability, DomainError> Flows::check_disconnect(changes::Scope& s, const std::string& request_id) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
-  const AgentsAvailability a = agents_availability(meta->account_state, net);
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
+  const AgentsAvailability a = agents_availability(meta.account_state, net);
   if (a == AgentsAvailability::SignedOut) set_agents_state(s, request_id, false, "signed_out", 0, 0);
   if (a == AgentsAvailability::ReauthRequired) {
     agents.list = agents_state::ReauthRequired{};
@@ -149,9 +147,8 @@ Result<AgentsAvailability, DomainError> Flows::check_disconnect(changes::Scope& 
 // ---- Commands
 
 Status Flows::handle(changes::Scope& s, const cmd::LoadAgents&) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
-  switch (agents_availability(meta->account_state, net)) {
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
+  switch (agents_availability(meta.account_state, net)) {
     case AgentsAvailability::Usable:
       ++agents.load_seq;
       agents.list = agents_state::Loading{};
@@ -169,9 +166,8 @@ Status Flows::handle(changes::Scope& s, const cmd::LoadAgents&) {
 }
 
 Status Flows::handle(changes::Scope& s, const cmd::DisconnectAgent& c) {
-  auto a = check_disconnect(s, c.request_id);
-  if (!a) return err(std::move(a).error());
-  if (*a != AgentsAvailability::Usable) return Ok{};
+  BX_LET(const AgentsAvailability a, check_disconnect(s, c.request_id));
+  if (a != AgentsAvailability::Usable) return Ok{};
   const std::string id(store::trim_unicode_space(c.id));
   const std::optional<std::string> segment = net::path_segment(id);
   // An id that cannot name one assistant ("", ".", "..") finds none.
@@ -189,9 +185,8 @@ Status Flows::handle(changes::Scope& s, const cmd::DisconnectAgent& c) {
 }
 
 Status Flows::handle(changes::Scope& s, const cmd::DisconnectAllAgents& c) {
-  auto a = check_disconnect(s, c.request_id);
-  if (!a) return err(std::move(a).error());
-  if (*a != AgentsAvailability::Usable) return Ok{};
+  BX_LET(const AgentsAvailability a, check_disconnect(s, c.request_id));
+  if (a != AgentsAvailability::Usable) return Ok{};
   agents.pending = c.request_id;
   agents.result.reset();
   mark_agents(s);

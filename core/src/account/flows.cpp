@@ -104,13 +104,12 @@ void Flows::send_quiet_sign_out(changes::Scope& s, const std::string& access_tok
 }
 
 Status Flows::mark_reauth_required(changes::Scope& s) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
+  BX_LET(store::SyncMeta meta, changes::load_account(s));
   using A = store::AccountState;
-  if (meta->account_state == A::Anonymous || meta->account_state == A::Confirm) return Ok{};
-  meta->account_state = A::ReauthRequired;
-  meta->last_error = "reauth_required";
-  BX_TRY(changes::save_account(s, *meta));
+  if (meta.account_state == A::Anonymous || meta.account_state == A::Confirm) return Ok{};
+  meta.account_state = A::ReauthRequired;
+  meta.last_error = "reauth_required";
+  BX_TRY(changes::save_account(s, meta));
   changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
   return Ok{};
 }

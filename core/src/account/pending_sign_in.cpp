@@ -8,7 +8,9 @@
 #include "base/checked.h"
 #include "changes/account.h"
 #include "changes/scope.h"
+#include "domain/try.h"
 #include "store/account_transitions.h"
+#include "store/device_keys.h"
 #include "store/error.h"
 #include "store/key_values.h"
 #include "store/transaction.h"
@@ -17,7 +19,7 @@ namespace bx::account {
 
 namespace {
 
-constexpr std::string_view kKey = "pending_sign_in";
+constexpr std::string_view kKey = store::device_key("pending_sign_in");
 constexpr int64_t kRestoreWindowMs = 600000;
 
 json::Value oauth_value(const OAuth& o) {
@@ -50,10 +52,9 @@ Status Flows::save_pending_sign_in(changes::Scope& s) {
 }
 
 Status Flows::restore_pending_sign_in(store::Connection& c, int64_t now) {
-  auto record = store::get_device_value(c, kKey);
-  if (!record) return err(store::store_error_to_domain(record.error()));
-  if (!*record) return Ok{};
-  const json::Value& v = **record;
+  BX_LET(const std::optional<json::Value> record, domain::from_store(store::get_device_value(c, kKey)));
+  if (!record) return Ok{};
+  const json::Value& v = *record;
 
   const json::Value* at_value = v.find("at");
   const std::optional<int64_t> at = at_value ? at_value->get_i64() : std::nullopt;
@@ -73,9 +74,8 @@ Status Flows::restore_pending_sign_in(store::Connection& c, int64_t now) {
 }
 
 Status Flows::end_cut_off_sign_in(changes::Scope& s) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
-  if (meta->account_state != store::AccountState::Anonymous || !meta->user) return Ok{};
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
+  if (meta.account_state != store::AccountState::Anonymous || !meta.user) return Ok{};
   if (auto detached = store::detach_from_account(*s.store); !detached)
     return err(DomainError::store(std::move(detached).error()));
   cut_off_generation = net.token_generation;

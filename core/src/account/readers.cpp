@@ -88,25 +88,22 @@ std::optional<SignInSession> read_sign_in_session(const json::Value& body) {
 }
 
 AnswerRead<std::string> read_otp_answer(const net::HttpResult& answer) {
-  auto reply = successful(answer, kOtp);
-  if (!reply) return err(std::move(reply).error());
-  std::string challenge = text_field((*reply)->body, "challenge_id");
+  BX_LET(const net::HttpReply* reply, successful(answer, kOtp));
+  std::string challenge = text_field(reply->body, "challenge_id");
   if (challenge.empty() || !net::fits(challenge, net::bounds::kTokenBytes)) return err(std::string("unavailable"));
   return challenge;
 }
 
 AnswerRead<SignInSession> read_session_answer(const net::HttpResult& answer, bool verify) {
-  auto reply = successful(answer, verify ? kVerify : kExchange);
-  if (!reply) return err(std::move(reply).error());
-  auto session = read_sign_in_session((*reply)->body);
+  BX_LET(const net::HttpReply* reply, successful(answer, verify ? kVerify : kExchange));
+  auto session = read_sign_in_session(reply->body);
   if (!session) return err(std::string("unavailable"));
   return std::move(*session);
 }
 
 AnswerRead<SignInSession> read_web_session_answer(const net::HttpResult& answer) {
-  auto reply = successful(answer, kWebSession);
-  if (!reply) return err(std::move(reply).error());
-  auto session = read_sign_in_session((*reply)->body);
+  BX_LET(const net::HttpReply* reply, successful(answer, kWebSession));
+  auto session = read_sign_in_session(reply->body);
   if (!session || !session->csrf_token) return err(std::string("unavailable"));
   return std::move(*session);
 }

@@ -20,9 +20,7 @@ bool past_confirm(AccountState a) { return a != AccountState::Anonymous && a != 
 }  // namespace
 
 Status Flows::handle(changes::Scope& s, const cmd::SecretsLoaded& c) {
-  auto loaded = changes::load_account(s);
-  if (!loaded) return err(std::move(loaded).error());
-  store::SyncMeta meta = std::move(loaded).value();
+  BX_LET(store::SyncMeta meta, changes::load_account(s));
 
   // An access token no request could carry is refused as the server's
   // refusal of a refresh is: dropped, here and with the host, and the
@@ -72,9 +70,7 @@ Status Flows::handle(changes::Scope& s, const cmd::SecretsLoaded& c) {
 }
 
 Status Flows::handle(changes::Scope& s, const cmd::SignedIn& c) {
-  auto loaded = changes::load_account(s);
-  if (!loaded) return err(std::move(loaded).error());
-  store::SyncMeta meta = std::move(loaded).value();
+  BX_LET(store::SyncMeta meta, changes::load_account(s));
   if (meta.user && meta.user->id != c.user_id && past_confirm(meta.account_state))
     return err(DomainError::invalid("different_account"));
   if (!net::sendable_in_header(c.access)) return err(DomainError::invalid("access"));
@@ -96,9 +92,7 @@ Status Flows::handle(changes::Scope& s, const cmd::SignedIn& c) {
 
 Status Flows::handle(changes::Scope& s, const cmd::WebSessionLoaded& c) {
   if (c.session_epoch && *c.session_epoch < session_epoch) return Ok{};  // an older session's report
-  auto loaded = changes::load_account(s);
-  if (!loaded) return err(std::move(loaded).error());
-  store::SyncMeta meta = std::move(loaded).value();
+  BX_LET(store::SyncMeta meta, changes::load_account(s));
 
   const bool other_user = c.user_id && meta.user && meta.user->id != *c.user_id;
   // A CSRF text the host could not send back is none.

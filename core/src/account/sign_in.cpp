@@ -101,9 +101,7 @@ Status Flows::handle(changes::Scope& s, const cmd::CancelSignIn& c) {
 }
 
 Status Flows::apply_sign_in_answer(changes::Scope& s, SignInSession session, const std::string& request_id) {
-  auto loaded = changes::load_account(s);
-  if (!loaded) return err(std::move(loaded).error());
-  store::SyncMeta meta = std::move(loaded).value();
+  BX_LET(store::SyncMeta meta, changes::load_account(s));
   const SignInDecision d = sign_in_account_decision(meta, session.user_id, step_up);
   using D = SignInDecision::Kind;
 

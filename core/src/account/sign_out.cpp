@@ -12,6 +12,7 @@
 #include "changes/account.h"
 #include "changes/scope.h"
 #include "command/command.h"
+#include "domain/try.h"
 #include "open/fresh_dataset.h"
 #include "store/account_transitions.h"
 #include "store/attachment.h"
@@ -31,17 +32,13 @@ DomainError store_failure(std::string text) { return DomainError::store(std::mov
 
 Result<int64_t, DomainError> Flows::count_unsent_work(changes::Scope& s, const store::SyncMeta& meta) {
   auto guard = s.store->lock();
-  auto ops = store::count_live_ops(guard.conn());
-  if (!ops) return err(store::store_error_to_domain(ops.error()));
-  auto files = store::count_unsent_attachment_files(guard.conn());
-  if (!files) return err(store::store_error_to_domain(files.error()));
-  return *ops + (meta.upload ? 1 : 0) + *files;
+  BX_LET(const auto ops, domain::from_store(store::count_live_ops(guard.conn())));
+  BX_LET(const auto files, domain::from_store(store::count_unsent_attachment_files(guard.conn())));
+  return ops + (meta.upload ? 1 : 0) + files;
 }
 
 Status Flows::handle(changes::Scope& s, const cmd::SignOut& c) {
-  auto loaded = changes::load_account(s);
-  if (!loaded) return err(std::move(loaded).error());
-  const store::SyncMeta meta = std::move(loaded).value();
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
 
   switch (meta.account_state) {
     case AccountState::Anonymous:
@@ -54,11 +51,10 @@ Status Flows::handle(changes::Scope& s, const cmd::SignOut& c) {
         return err(store_failure(std::move(detached).error()));
       break;
     default: {
-      auto unsent = count_unsent_work(s, meta);
-      if (!unsent) return err(std::move(unsent).error());
-      if (*unsent > 0 && !c.force) {
+      BX_LET(const int64_t unsent, count_unsent_work(s, meta));
+      if (unsent > 0 && !c.force) {
         sticky_reply.reset();
-        reply = AccountRequestResult{c.request_id, false, "unsaved", std::to_string(*unsent)};
+        reply = AccountRequestResult{c.request_id, false, "unsaved", std::to_string(unsent)};
         changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
         return Ok{};
       }
@@ -82,9 +78,7 @@ Status Flows::handle(changes::Scope& s, const cmd::FinishSignIn& c) {
 Status Flows::resolve_account_choice(changes::Scope& s, const std::string& request_id, std::string_view choice,
                                      std::string_view name_suffix) {
   if (choice != "upload" && choice != "cancel") return err(DomainError::invalid("choice"));
-  auto loaded = changes::load_account(s);
-  if (!loaded) return err(std::move(loaded).error());
-  store::SyncMeta meta = std::move(loaded).value();
+  BX_LET(store::SyncMeta meta, changes::load_account(s));
   const AccountState state = meta.account_state;
 
   if (choice == "cancel") {
@@ -123,9 +117,8 @@ Status Flows::resolve_account_choice(changes::Scope& s, const std::string& reque
 }
 
 Status Flows::handle(changes::Scope& s, const cmd::DeleteAccount& c) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
-  if (meta->account_state != AccountState::Anonymous && net.has_credentials())
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
+  if (meta.account_state != AccountState::Anonymous && net.has_credentials())
     return send_account_request(s, K::DeleteAccount, c.request_id, delete_account_request());
   finish_account_request(s, c.request_id, "signed_out");
   return Ok{};

@@ -19,10 +19,9 @@ std::string_view survey_client(std::string_view platform) {
 
 Status Flows::maybe_start_survey(changes::Scope& s) {
   if (!std::exchange(survey_pending_flag, false)) return Ok{};
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
   // A share-link join still to come goes first; the hand-off follows it.
-  if (meta->pending_join_token) survey_deferred = true;
+  if (meta.pending_join_token) survey_deferred = true;
   else survey_handoff(s, SurveyEntry::Normal);
   return Ok{};
 }

@@ -87,3 +87,16 @@ class [[nodiscard]] Result<void, E> {
     if (!bx_try_r_.ok())                           \
       return ::bx::err(std::move(bx_try_r_).error()); \
   } while (0)
+
+#define BX_CAT2_(a, b) a##b
+#define BX_CAT_(a, b) BX_CAT2_(a, b)
+// Declares `decl` from the value of a Result-returning expression, or returns
+// its error (converted to the function's error type):
+//   BX_LET(const Row row, load_row(c, id));
+// Plain statements, so it stands only where a declaration may, never as the
+// unbraced body of an `if`.
+#define BX_LET(decl, expr) BX_LET_(BX_CAT_(bx_let_, __COUNTER__), decl, expr)
+#define BX_LET_(tmp, decl, expr)                    \
+  auto tmp = (expr);                                \
+  if (!tmp.ok()) return ::bx::err(std::move(tmp).error()); \
+  decl = std::move(*tmp)

@@ -63,7 +63,7 @@ std::optional<store::Row> list_row(store::Connection& c, const std::string& id) 
 
 // A store error reads as no import.
 bool import_recorded(store::Connection& c) {
-  auto record = store::get_device_value(c, "import");
+  auto record = store::get_device_value(c, store::kImportStateKey);
   return record && *record && store::read_import_state(**record).ok();
 }
 

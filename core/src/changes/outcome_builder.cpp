@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/device_keys.h"
+
 namespace bx::changes {
 
 namespace {
@@ -80,33 +82,10 @@ std::vector<ViewKey> views_for_setting_key(std::string_view key) {
 }
 
 std::vector<ViewKey> views_for_device_key(std::string_view key) {
-  struct Row {
-    std::string_view key;
-    std::initializer_list<ViewKind> views;
-  };
-  static const Row kRows[] = {
-      {"theme", {K::Settings}},
-      {"badge", {K::Settings}},
-      {"date_format", {K::Settings}},
-      {"time_format", {K::Settings}},
-      {"due_summary", {K::Settings}},
-      {"completion_sound", {K::Settings}},
-      {"due_summary_time", {K::Settings}},
-      {"reminder_prompt_seen", {K::Settings}},
-      {"collapsed", {K::Home}},
-      {"week_start", {K::Settings, K::Planned}},
-      {"onboarding", {K::FirstRun, K::Settings}},
-      {"sync.engine", {K::Sync, K::Inbox, K::AnyList}},
-      {"inbox_seen_at", {K::Inbox, K::AnyList}},  // the inbox is also a list by its id
-      {"recent_searches", {K::Settings, K::Search}},
-      {"smart_completed", {K::Settings, K::Home}},
-      {"auto_hide_empty_smart_lists", {K::Settings, K::Home}},
-      {"plan_day_prompt", {K::Settings, K::Today}},
-      {"plan_prompt_dismissed_day", {K::Today}},
-  };
-  for (const Row& r : kRows)
-    if (r.key == key) return keys(r.views);
-  return {};
+  std::vector<ViewKey> out;
+  if (const store::DeviceKeyRow* row = store::find_device_key(key))
+    for (ViewKind k : row->views.kinds()) out.push_back(ViewKey::of(k));
+  return out;
 }
 
 }  // namespace bx::changes

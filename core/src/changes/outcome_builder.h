@@ -51,7 +51,8 @@ std::span<const ViewKey> date_views();
 // The date views followed by lists and settings: everything a full reload marks.
 std::span<const ViewKey> date_view_codes();
 
-// The views to reload after a synced setting or a device setting changed.
+// The views to reload after a synced setting or a device value changed (for
+// the latter, those of its row in store/device_keys.h).
 std::vector<ViewKey> views_for_setting_key(std::string_view key);
 std::vector<ViewKey> views_for_device_key(std::string_view key);
 

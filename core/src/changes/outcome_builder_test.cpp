@@ -43,5 +43,38 @@ TEST(OutcomeBuilder, SettingAndDeviceKeys) {
   EXPECT_EQ(names(views_for_device_key("nothing")), "");
 }
 
+// Every device value and the views its write marks, in the order they are
+// marked; a value no view shows marks none.
+TEST(OutcomeBuilder, EveryDeviceKeyMarksItsViews) {
+  const std::pair<const char*, const char*> kCases[] = {
+      {"theme", "settings"},
+      {"badge", "settings"},
+      {"date_format", "settings"},
+      {"time_format", "settings"},
+      {"due_summary", "settings"},
+      {"completion_sound", "settings"},
+      {"due_summary_time", "settings"},
+      {"reminder_prompt_seen", "settings"},
+      {"collapsed", "home"},
+      {"week_start", "settings planned"},
+      {"onboarding", "first_run settings"},
+      {"sync.engine", "sync inbox any_list"},
+      {"inbox_seen_at", "inbox any_list"},
+      {"recent_searches", "settings search"},
+      {"smart_completed", "settings home"},
+      {"auto_hide_empty_smart_lists", "settings home"},
+      {"plan_day_prompt", "settings today"},
+      {"plan_prompt_dismissed_day", "today"},
+      {"sync.settings", ""},
+      {"due_summary_sent_day", ""},
+      {"import", ""},
+      {"import_cancels", ""},
+      {"pending_sign_in", ""},
+      {"sync.gone", ""},
+      {"sync.kept", ""},
+  };
+  for (const auto& [key, views] : kCases) EXPECT_EQ(names(views_for_device_key(key)), views) << key;
+}
+
 }  // namespace
 }  // namespace bx::changes

@@ -16,9 +16,8 @@
 namespace bx::testing {
 
 inline json::ReadResult<Command> read_text(std::string_view text) {
-  auto v = json::parse_buffered(text);
-  if (!v) return err(std::move(v).error());
-  return read_command(*v);
+  BX_LET(const json::Value v, json::parse_buffered(text));
+  return read_command(v);
 }
 
 // "ok", or the error's text.

@@ -43,9 +43,9 @@ bool first_download_due(const store::SyncMeta& meta) {
 
 store::StoreResult<bool> uploaded_row(store::Connection& c, const Row& before) {
   if (!before.fv.empty() || !store::is_upload_kind(before.kind)) return false;
-  auto ops = store::read_record_ops_without_delete_event(c, store::entity_kind_name(before.kind), before.id);
-  if (!ops) return err(std::move(ops).error());
-  return std::none_of(ops->begin(), ops->end(), [](const store::Op& op) {
+  BX_LET(const std::vector<store::Op> ops,
+         store::read_record_ops_without_delete_event(c, store::entity_kind_name(before.kind), before.id));
+  return std::none_of(ops.begin(), ops.end(), [](const store::Op& op) {
     return op.kind == store::OpKind::Create || op.kind == store::OpKind::Add;
   });
 }

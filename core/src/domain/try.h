@@ -1,4 +1,5 @@
-// Early returns for the domain's Result chains.
+// The domain's Result types, and store results turned into them (early
+// returns are BX_TRY and BX_LET of base/result.h).
 #pragma once
 
 #include <utility>
@@ -25,12 +26,3 @@ inline Status from_store(store::StoreStatus r) {
 }
 
 }  // namespace bx::domain
-
-#define BX_DOMAIN_CAT2_(a, b) a##b
-#define BX_DOMAIN_CAT_(a, b) BX_DOMAIN_CAT2_(a, b)
-// Declares `decl` from the value of a Result, or returns its error.
-#define BX_LET(decl, expr)                                                         \
-  auto BX_DOMAIN_CAT_(bx_let_, __LINE__) = (expr);                                  \
-  if (!BX_DOMAIN_CAT_(bx_let_, __LINE__).ok())                                      \
-    return ::bx::err(std::move(BX_DOMAIN_CAT_(bx_let_, __LINE__)).error());         \
-  decl = std::move(*BX_DOMAIN_CAT_(bx_let_, __LINE__))

@@ -1,5 +1,6 @@
 #include "engine/answers.h"
 
+#include "domain/try.h"
 #include "engine/meta_watch.h"
 #include "store/error.h"
 #include "store/sync_meta.h"
@@ -13,22 +14,19 @@ using Status = Result<void, DomainError>;
 // The store's write revision, which every commit moves.
 Result<int64_t, DomainError> write_revision(changes::Scope& s) {
   auto guard = s.store->lock();
-  auto header = store::read_store_header(guard.conn());
-  if (!header) return err(store::store_error_to_domain(header.error()));
-  return *header ? (*header)->write_rev : 0;
+  BX_LET(const std::optional<store::StoreHeader> header, domain::from_store(store::read_store_header(guard.conn())));
+  return header ? header->write_rev : 0;
 }
 
 // The session and the long poll. Each commit of a session may change the
 // sync screen, the rows' views (the pump takes those the told commits
 // name) and, when the session did not tell of it, anything.
 Status sync_answer(Engine& e, changes::Scope& s, net::HttpResult result) {
-  auto before = write_revision(s);
-  if (!before) return err(std::move(before).error());
+  BX_LET(const int64_t before, write_revision(s));
   const uint64_t told = e.sync_commits_told;
   BX_TRY(e.sync.apply_sync_http_answer(s, std::move(result)));
-  auto after = write_revision(s);
-  if (!after) return err(std::move(after).error());
-  const uint64_t commits = uint64_t(*after - *before);
+  BX_LET(const int64_t after, write_revision(s));
+  const uint64_t commits = uint64_t(after - before);
   if (commits > 0) changes::push_changed_view(s.outcome, ViewKey::of(ViewKind::Sync));
   if (commits > e.sync_commits_told - told) changes::mark_reload(s.outcome);
   return Ok{};
@@ -76,10 +74,9 @@ std::optional<std::string> survey_code(const net::HttpResult& result) {
 
 Result<void, DomainError> apply_http_answer(Engine& e, changes::Scope& s, net::HttpResults results) {
   if (results.empty()) return Ok{};
-  auto watch = MetaWatch::start(s, e.seen_meta);
-  if (!watch) return err(std::move(watch).error());
+  BX_LET(MetaWatch watch, MetaWatch::start(s, e.seen_meta));
   for (net::HttpResult& r : results) BX_TRY(route(e, s, std::move(r)));
-  return watch->finish(s);
+  return watch.finish(s);
 }
 
 }  // namespace bx::engine

@@ -17,10 +17,9 @@ Result<void, DomainError> run_dated_command(Engine& e, changes::Scope& s, const 
   std::optional<domain::AppliedCommand> applied;
   {
     auto guard = e.store->lock();
-    auto receipt = domain::lookup_request_receipt(*guard, request_id, clock.now);
-    if (!receipt) return err(std::move(receipt).error());
-    if (*receipt) {
-      s.outcome.created = std::move((*receipt)->created);
+    BX_LET(std::optional<domain::Receipt> receipt, domain::lookup_request_receipt(*guard, request_id, clock.now));
+    if (receipt) {
+      s.outcome.created = std::move(receipt->created);
       return Ok{};
     }
     e.snapshots.before_write(guard.conn());

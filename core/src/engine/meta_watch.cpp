@@ -30,20 +30,18 @@ Result<void, DomainError> refresh(store::Connection& c, std::optional<SeenMeta>&
 
 Result<MetaWatch, DomainError> MetaWatch::start(changes::Scope& s, std::optional<SeenMeta>& seen) {
   auto guard = s.store->lock();
-  auto now = stamp_of(guard.conn());
-  if (!now) return err(std::move(now).error());
-  BX_TRY(refresh(guard.conn(), seen, *now));
+  BX_LET(const store::WriteStamp now, stamp_of(guard.conn()));
+  BX_TRY(refresh(guard.conn(), seen, now));
   return MetaWatch(seen);
 }
 
 Result<void, DomainError> MetaWatch::finish(changes::Scope& s) {
   auto guard = s.store->lock();
-  auto now = stamp_of(guard.conn());
-  if (!now) return err(std::move(now).error());
+  BX_LET(const store::WriteStamp now, stamp_of(guard.conn()));
   std::optional<SeenMeta>& seen = *seen_;
-  if (!seen || seen->stamp == *now) return Ok{};
+  if (!seen || seen->stamp == now) return Ok{};
   store::SyncMeta before = std::move(seen->meta);
-  BX_TRY(refresh(guard.conn(), seen, *now));
+  BX_TRY(refresh(guard.conn(), seen, now));
   if (seen->meta == before) return Ok{};
   changes::push_changed_views(s.outcome, changes::sync_meta_views(guard.conn(), before, seen->meta));
   return Ok{};

@@ -1,6 +1,7 @@
 #include "engine/open.h"
 
 #include "days/day.h"
+#include "domain/try.h"
 #include "engine/pump.h"
 #include "hlc/hlc.h"
 #include "json/text.h"
@@ -23,31 +24,31 @@ using store::store_error_to_domain;
 // record larger than any the engine now writes is deleted as an unreadable
 // one is.
 Result<void, DomainError> tidy_import_records(store::Connection& c) {
-  std::vector<store::Statement> statements{store::delete_device_value("import_cancels")};
-  auto record = store::get_device_value(c, "import");
-  if (!record) return err(store::store_error_to_domain(record.error()));
-  if (*record) {
-    auto read = store::read_import_state(**record);
+  std::vector<store::Statement> statements{store::delete_device_value(store::kImportCancelsKey)};
+  BX_LET(const std::optional<json::Value> record,
+         domain::from_store(store::get_device_value(c, store::kImportStateKey)));
+  if (record) {
+    auto read = store::read_import_state(*record);
     if (!read || read->v != 2) {
-      statements.push_back(store::delete_device_value("import"));
+      statements.push_back(store::delete_device_value(store::kImportStateKey));
     } else {
       store::ImportState& state = *read;
       if (state.request_key && !state.job && !state.error && state.cancel_requested) {
         // a cancel by key is still to be sent
       } else if (!state.job && !state.error) {
-        statements.push_back(store::delete_device_value("import"));
+        statements.push_back(store::delete_device_value(store::kImportStateKey));
       } else if (state.cancel_requested && state.job && store::import_job_is_final(*state.job) &&
                  store::import_job_state(*state.job) == "cancelled") {
-        statements.push_back(store::delete_device_value("import"));
+        statements.push_back(store::delete_device_value(store::kImportStateKey));
       } else {
         store::ImportState tidied = state;
         if (tidied.cancel_requested && tidied.job && store::import_job_is_final(*tidied.job))
           tidied.cancel_requested = false;
         if (tidied.job) tidied.job = store::kept_import_job(*tidied.job);
         if (!store::import_state_fits(tidied))
-          statements.push_back(store::delete_device_value("import"));
+          statements.push_back(store::delete_device_value(store::kImportStateKey));
         else if (!(tidied == state))
-          statements.push_back(store::put_device_value("import", store::import_state_to_json(tidied)));
+          statements.push_back(store::put_device_value(store::kImportStateKey, store::import_state_to_json(tidied)));
       }
     }
   }
@@ -61,31 +62,29 @@ Result<void, DomainError> tidy_import_records(store::Connection& c) {
 Result<Opened, DomainError> open_engine(EngineOptions options) {
   const int64_t now = options.now_ms;
 
-  auto conn = options.db_path ? store::open_connection(*options.db_path) : store::open_memory_store();
-  if (!conn) return err(store::store_error_to_domain(conn.error()));
+  BX_LET(store::Connection conn,
+         domain::from_store(options.db_path ? store::open_connection(*options.db_path) : store::open_memory_store()));
 
   // Identifier generator, keyed from system entropy; today; the store.
   hlc::IdGen ids = hlc::IdGen::from_entropy(now);
   const std::string today = days::local_day_text(now, options.utc_offset_min);
   const std::string db_uuid = ids.new_entity_id();
-  auto opened_store =
-      open::open_store(*conn, options.legacy, open::StoreSeed{db_uuid, today, options.tz, &ids});
-  if (!opened_store) return err(store::store_error_to_domain(opened_store.error()));
+  BX_LET(const open::OpenedStore opened_store,
+         domain::from_store(open::open_store(conn, options.legacy, open::StoreSeed{db_uuid, today, options.tz, &ids})));
   // Only a store is switched to the write-ahead log: a file refused above
   // (another application's database) is left as it was. The pragma's answer
   // and failure are ignored.
-  if (options.db_path) store::set_wal_journal(*conn);
+  if (options.db_path) store::set_wal_journal(conn);
 
   // Stamps never go back across restarts.
-  auto header = store::read_store_header(*conn);
-  if (!header) return err(store::store_error_to_domain(header.error()));
-  if (*header) hlc::observe_hlc_text_if_any(ids.last, (*header)->hlc_last);
+  BX_LET(const std::optional<store::StoreHeader> header, domain::from_store(store::read_store_header(conn)));
+  if (header) hlc::observe_hlc_text_if_any(ids.last, header->hlc_last);
 
   auto engine = std::make_unique<Engine>();
   engine->clock.now_ms = now;
   engine->clock.utc_offset_min = options.utc_offset_min;
   engine->transfers.blob_dir = options.blob_dir;
-  engine->store = store::make_store_handle(options.tz, std::move(conn).value(), std::move(ids));
+  engine->store = store::make_store_handle(options.tz, std::move(conn), std::move(ids));
 
   {
     auto guard = engine->store->lock();
@@ -95,11 +94,10 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
     // itself.
     wakes::TaskWatch& watch = engine->wake.tasks;
     auto rider = watch.begin_reading(guard.conn(), wakes::badge_counts_due_tasks(guard.conn()));
-    auto purge = guard->tombstones.due_purge(guard.conn(), now, rider ? &*rider : nullptr);
-    if (!purge) return err(store::store_error_to_domain(purge.error()));
+    BX_LET(std::vector<store::Statement> purge,
+           domain::from_store(guard->tombstones.due_purge(guard.conn(), now, rider ? &*rider : nullptr)));
     if (rider) (void)watch.end_reading(guard.conn(), rider->served);
-    if (auto s = store::commit_statements(guard.conn(), std::move(purge).value()); !s)
-      return err(store::store_error_to_domain(s.error()));
+    BX_TRY(domain::from_store(store::commit_statements(guard.conn(), std::move(purge))));
     BX_TRY(engine->account.restore_pending_sign_in(guard.conn(), now));
     BX_TRY(tidy_import_records(guard.conn()));
   }
@@ -110,8 +108,8 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
     BX_TRY(engine->account.end_cut_off_sign_in(s));
     BX_TRY(engine->import_poll.start_import_poll(s));
   }
-  if (opened_store->read_legacy) {
-    const open::LegacyRetirement& retirement = opened_store->retirement;
+  if (opened_store.read_legacy) {
+    const open::LegacyRetirement& retirement = opened_store.retirement;
     effect::RetireLegacyFiles retire;
     for (auto& [path, text] : retirement.writes) retire.writes.emplace_back(path, json::utf8_lossy(text));
     retire.renames = retirement.renames;
@@ -119,9 +117,8 @@ Result<Opened, DomainError> open_engine(EngineOptions options) {
   }
 
   std::lock_guard lock(engine->mutex);
-  auto finished = pump_background(*engine, std::move(outcome));
-  if (!finished) return err(std::move(finished).error());
-  return Opened{std::move(engine), std::move(finished).value()};
+  BX_LET(Outcome finished, pump_background(*engine, std::move(outcome)));
+  return Opened{std::move(engine), std::move(finished)};
 }
 
 }  // namespace bx::engine

@@ -46,11 +46,9 @@ constexpr json::UnionDef kRequestUnion{"op", "internally tagged enum Request", k
 }  // namespace
 
 json::ReadResult<Request> read_request(json::Scanner& sc) {
-  auto tagged = json::scan_tagged(sc, kRequestUnion.tag, kNames, kRequestUnion.expecting);
-  if (!tagged) return err(std::move(tagged).error());
+  BX_LET(json::Tagged tagged, json::scan_tagged(sc, kRequestUnion.tag, kNames, kRequestUnion.expecting));
   Request r;
-  if (auto s = json::read_variant_content(tagged->rest, tagged->variant, &r, kRequestUnion); !s)
-    return err(std::move(s).error());
+  BX_TRY(json::read_variant_content(tagged.rest, tagged.variant, &r, kRequestUnion));
   return r;
 }
 
@@ -58,7 +56,7 @@ json::ReadResult<Request> parse_request(std::string_view text) {
   json::Scanner sc(text);
   auto r = read_request(sc);
   if (!r) return r;
-  if (auto s = sc.end(); !s) return err(std::move(s).error());
+  BX_TRY(sc.end());
   return r;
 }
 

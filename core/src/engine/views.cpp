@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "days/day.h"
+#include "domain/try.h"
 #include "read/build_view.h"
 #include "read/key_views.h"
 #include "read/people_views.h"
@@ -20,20 +21,17 @@ std::string local_today(const Engine& e) { return days::local_day_text(e.clock.n
 
 Result<View, DomainError> sync_view(Engine& e) {
   auto guard = e.store->lock();
-  auto meta = store::load_sync_meta(guard.conn());
-  if (!meta) return err(store::store_error_to_domain(meta.error()));
-  auto live = store::count_live_ops(guard.conn());
-  if (!live) return err(store::store_error_to_domain(live.error()));
-  auto dead = store::count_dead_ops(guard.conn());
-  if (!dead) return err(store::store_error_to_domain(dead.error()));
+  BX_LET(const store::SyncMeta meta, domain::from_store(store::load_sync_meta(guard.conn())));
+  BX_LET(const int64_t live, domain::from_store(store::count_live_ops(guard.conn())));
+  BX_LET(const int64_t dead, domain::from_store(store::count_dead_ops(guard.conn())));
   view::Sync v;
-  v.account_state = std::string(store::account_state_name(meta->account_state));
-  v.pending = uint64_t(*live);
-  v.dead = uint64_t(*dead);
-  v.error = meta->last_error;
-  v.last_sync_at = meta->last_sync_at;
-  v.upgrade_required = meta->upgrade_required;
-  v.list_last_synced.insert(meta->last_synced_at.begin(), meta->last_synced_at.end());
+  v.account_state = std::string(store::account_state_name(meta.account_state));
+  v.pending = uint64_t(live);
+  v.dead = uint64_t(dead);
+  v.error = meta.last_error;
+  v.last_sync_at = meta.last_sync_at;
+  v.upgrade_required = meta.upgrade_required;
+  v.list_last_synced.insert(meta.last_synced_at.begin(), meta.last_synced_at.end());
   return View(std::move(v));
 }
 
@@ -47,12 +45,11 @@ Result<store::SyncMeta, DomainError> load_meta(Engine& e) {
 // The assistants as the account flows keep them; signed out or waiting for
 // a new sign-in whatever was kept, and to be loaded when nothing is.
 Result<ViewModel, DomainError> agents_model(Engine& e) {
-  auto meta = load_meta(e);
-  if (!meta) return err(std::move(meta).error());
+  BX_LET(const store::SyncMeta meta, load_meta(e));
   const account::Agents& a = e.account.agents;
   model::Agents m;
   m.mcp_url = read::mcp_endpoint_url(e.web_origin);
-  switch (account::agents_availability(meta->account_state, e.net)) {
+  switch (account::agents_availability(meta.account_state, e.net)) {
     case account::AgentsAvailability::SignedOut: m.state = agents_state::SignedOut{}; break;
     case account::AgentsAvailability::ReauthRequired: m.state = agents_state::ReauthRequired{}; break;
     case account::AgentsAvailability::Usable:
@@ -83,14 +80,13 @@ std::optional<ViewModel> list_sharing_model(Engine& e, const std::string& list_i
 }
 
 Result<ViewModel, DomainError> join_preview_model(Engine& e) {
-  auto meta = load_meta(e);
-  if (!meta) return err(std::move(meta).error());
+  BX_LET(store::SyncMeta meta, load_meta(e));
   const sharing::JoinState& j = e.sharing.join;
   model::JoinPreview m;
   m.loading = j.preview_loading;
   m.joining = j.joining;
-  m.signed_in = account::agents_availability(meta->account_state, e.net) == account::AgentsAvailability::Usable;
-  m.pending_token = std::move(meta->pending_join_token);
+  m.signed_in = account::agents_availability(meta.account_state, e.net) == account::AgentsAvailability::Usable;
+  m.pending_token = std::move(meta.pending_join_token);
   m.preview = j.preview;
   m.joined_list_id = j.joined_list_id;
   m.error = j.join_error;

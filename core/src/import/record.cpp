@@ -2,6 +2,7 @@
 
 #include "changes/scope.h"
 #include "store/error.h"
+#include "store/import_state.h"
 #include "store/key_values.h"
 #include "store/transaction.h"
 
@@ -9,7 +10,7 @@ namespace bx::import {
 
 namespace {
 
-constexpr std::string_view kKey = "import";
+constexpr std::string_view kKey = store::kImportStateKey;
 
 Result<void, DomainError> commit(changes::Scope& s, store::Statement st) {
   {

@@ -20,22 +20,19 @@ StoreResult<std::vector<Statement>> migration_plan(store::Connection& c, int64_t
   // The backfills read the rows as they are now and run after the ladder,
   // so a content type the ladder copied from `mime` wins over extra's.
   if (v <= 6) {
-    auto more = store::backfill_attachments(c);
-    if (!more) return err(std::move(more).error());
-    store::append_statements(plan, std::move(*more));
+    BX_LET(std::vector<Statement> more, store::backfill_attachments(c));
+    store::append_statements(plan, std::move(more));
   }
   if (v <= 8) {
-    auto more = store::backfill_ask_fields(c);
-    if (!more) return err(std::move(more).error());
-    store::append_statements(plan, std::move(*more));
+    BX_LET(std::vector<Statement> more, store::backfill_ask_fields(c));
+    store::append_statements(plan, std::move(more));
   }
   return plan;
 }
 
 store::StoreStatus migrate_store(store::Connection& c, int64_t storage_version) {
-  auto plan = migration_plan(c, storage_version);
-  if (!plan) return err(std::move(plan).error());
-  if (auto s = store::run_in_transaction(c, std::move(*plan)); !s) return s;
+  BX_LET(std::vector<Statement> plan, migration_plan(c, storage_version));
+  BX_TRY(store::run_in_transaction(c, std::move(plan)));
   return store::add_late_member_column(c);
 }
 

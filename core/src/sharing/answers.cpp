@@ -72,8 +72,7 @@ Status Sharing::apply_membership_answer(changes::Scope& s, const net::HttpResult
       }
       e.error.reset();
       changes::push_changed_view(s.outcome, ViewKind::ListSharing, p->list_id);
-      auto loaded = load_list_sharing(s, p->list_id);
-      if (!loaded) return err(std::move(loaded).error());
+      BX_TRY(load_list_sharing(s, p->list_id));
       return kick_sync(s);
     }
 
@@ -82,8 +81,7 @@ Status Sharing::apply_membership_answer(changes::Scope& s, const net::HttpResult
         set_list_sharing_error(s, p->list_id, std::move(*code));
         return Ok{};
       }
-      auto loaded = load_list_sharing(s, p->list_id);
-      if (!loaded) return err(std::move(loaded).error());
+      BX_TRY(load_list_sharing(s, p->list_id));
       return kick_sync(s);
     }
 
@@ -130,10 +128,9 @@ Status Sharing::apply_membership_answer(changes::Scope& s, const net::HttpResult
 
 Status Sharing::apply_load_answer(changes::Scope& s, const net::purpose::Sharing& p, const net::HttpResult& result,
                                   std::optional<std::string> code) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
   std::optional<std::string> last_synced;
-  if (const auto it = meta->last_synced_at.find(p.list_id); it != meta->last_synced_at.end())
+  if (const auto it = meta.last_synced_at.find(p.list_id); it != meta.last_synced_at.end())
     last_synced = hlc::format_iso_time_ms(it->second);
 
   ListSharingEntry& e = list_sharing_entry(p.list_id);
@@ -149,13 +146,12 @@ Status Sharing::apply_load_answer(changes::Scope& s, const net::purpose::Sharing
     e.error = *code;
   } else {
     SharingState state = std::move(*read);
-    auto views = replace_cached_members(s, p.list_id, state.members);
-    if (!views) return err(std::move(views).error());
+    BX_LET(const std::vector<ViewKey> views, replace_cached_members(s, p.list_id, state.members));
     e.state = std::move(state);
     e.error.reset();
     changes::push_changed_view(s.outcome, ViewKind::List, p.list_id);
     changes::push_changed_view(s.outcome, ViewKind::AnyTask);
-    changes::push_changed_views(s.outcome, *views);
+    changes::push_changed_views(s.outcome, views);
   }
   changes::push_changed_view(s.outcome, ViewKind::ListSharing, p.list_id);
 
@@ -189,18 +185,16 @@ Status Sharing::apply_join_answer(changes::Scope& s, const net::HttpResult& resu
   }
   join.join_error.reset();
 
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
-  meta->pending_join_token.reset();
-  BX_TRY(changes::save_account(s, *meta));
+  BX_LET(store::SyncMeta meta, changes::load_account(s));
+  meta.pending_join_token.reset();
+  BX_TRY(changes::save_account(s, meta));
 
   if (!list_id) {
     clear_join_wait();
     join.joining = false;
   } else {
-    auto arrived = joined_list_arrived(s, *list_id);
-    if (!arrived) return err(std::move(arrived).error());
-    if (*arrived) {
+    BX_LET(const bool arrived, joined_list_arrived(s, *list_id));
+    if (arrived) {
       clear_join_wait();
       join.joined_list_id = std::move(list_id);
       join.joining = false;
@@ -229,8 +223,7 @@ Status Sharing::apply_member_answer(changes::Scope& s, const net::purpose::Shari
     return Ok{};
   }
   if (p.kind == SharingKind::LeaveSharedList) return apply_member_change(s, p.list_id, "left");
-  auto loaded = load_list_sharing(s, p.list_id);
-  if (!loaded) return err(std::move(loaded).error());
+  BX_TRY(load_list_sharing(s, p.list_id));
   return kick_sync(s);
 }
 

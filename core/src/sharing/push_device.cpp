@@ -10,21 +10,19 @@ namespace {
 
 // The replica id of the stored account, if any.
 Result<std::optional<std::string>, DomainError> stored_replica_id(changes::Scope& s) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
-  return std::move(meta->replica_id);
+  BX_LET(store::SyncMeta meta, changes::load_account(s));
+  return std::move(meta.replica_id);
 }
 
 }  // namespace
 
 Status Sharing::sync_push_device(changes::Scope& s) {
   if (!push_registration || !net.usable()) return Ok{};
-  auto replica = stored_replica_id(s);
-  if (!replica) return err(std::move(replica).error());
-  if (!*replica || push_registered_for == **replica) return Ok{};
-  auto segment = net::path_segment(**replica);
+  BX_LET(std::optional<std::string> replica, stored_replica_id(s));
+  if (!replica || push_registered_for == *replica) return Ok{};
+  auto segment = net::path_segment(*replica);
   if (!segment) return Ok{};
-  push_registered_for = std::move(**replica);
+  push_registered_for = std::move(*replica);
   return send(s, net::new_http_request("PUT", "/v1/push-devices/" + *segment, *push_registration, true),
               purpose(net::SharingKind::RegisterPushDevice));
 }
@@ -44,10 +42,9 @@ Status Sharing::handle(changes::Scope& s, const cmd::RegisterPushDevice& c) {
 Status Sharing::handle(changes::Scope& s, const cmd::UnregisterPushDevice&) {
   push_registration.reset();
   push_registered_for.reset();
-  auto replica = stored_replica_id(s);
-  if (!replica) return err(std::move(replica).error());
-  if (!*replica) return Ok{};
-  auto segment = net::path_segment(**replica);
+  BX_LET(const std::optional<std::string> replica, stored_replica_id(s));
+  if (!replica) return Ok{};
+  auto segment = net::path_segment(*replica);
   if (!segment) return Ok{};
   return send(s, net::new_http_request("DELETE", "/v1/push-devices/" + *segment, std::nullopt, true),
               purpose(net::SharingKind::UnregisterPushDevice));

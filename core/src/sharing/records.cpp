@@ -66,10 +66,9 @@ net::Bounded<std::optional<MemberItem>> read_list_member(const json::Array& memb
     const std::optional<MemberRole> role = role_text ? parse_member_role(*role_text) : std::nullopt;
     if (!user_id || !role) continue;
     if (!net::fits(*user_id, kIdBytes)) return err(net::OverBound{});
-    auto epoch = non_empty_key(v, "access_epoch", kEpochBytes);
-    if (!epoch) return err(epoch.error());
+    BX_LET(std::optional<std::string> epoch, non_empty_key(v, "access_epoch", kEpochBytes));
     return std::optional<MemberItem>(MemberItem{*user_id, text_or_empty(v, "display_name", kNameChars), *role,
-                                                text_or_empty(v, "joined_at", kTimeTextChars), std::move(*epoch)});
+                                                text_or_empty(v, "joined_at", kTimeTextChars), std::move(epoch)});
   }
   return std::optional<MemberItem>();
 }
@@ -81,11 +80,10 @@ net::Bounded<SharingState> read_sharing_state(std::string list_id, const json::V
   if (const json::Value* members = body.is_object() ? body.find("members") : nullptr; members && members->is_array()) {
     size_t pos = 0;
     for (;;) {
-      auto m = read_list_member(members->as_array(), pos);
-      if (!m) return err(m.error());
-      if (!*m) break;
+      BX_LET(std::optional<MemberItem> m, read_list_member(members->as_array(), pos));
+      if (!m) break;
       if (state.members.size() == net::bounds::kMembers) return err(net::OverBound{});
-      state.members.push_back(std::move(**m));
+      state.members.push_back(std::move(*m));
     }
   }
   if (const std::string* role = text_at(body, "role")) {
@@ -102,9 +100,8 @@ net::Bounded<SharingState> read_sharing_state(std::string list_id, const json::V
     if (!read) return err(read.error());
     state.link = std::move(*read);
   }
-  auto epoch = non_empty_key(body, "access_epoch", net::bounds::kEpochBytes);
-  if (!epoch) return err(epoch.error());
-  state.access_epoch = std::move(*epoch);
+  BX_LET(std::optional<std::string> epoch, non_empty_key(body, "access_epoch", net::bounds::kEpochBytes));
+  state.access_epoch = std::move(epoch);
   state.last_synced_at = std::move(last_synced_at);
   return state;
 }

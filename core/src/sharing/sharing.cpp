@@ -6,6 +6,7 @@
 #include "changes/changed_views.h"
 #include "changes/scope.h"
 #include "command/command.h"
+#include "domain/try.h"
 #include "store/error.h"
 #include "store/members_cache.h"
 #include "store/number_text.h"
@@ -22,15 +23,13 @@ std::string list_path(std::string_view list_id) { return "/v1/lists/" + net::enc
 
 // The segments of a member command, checked before anything changes.
 Status check_list(std::string_view list_id) {
-  auto seg = net::command_path_segment(list_id, "list_id");
-  if (!seg) return err(std::move(seg).error());
+  BX_TRY(net::command_path_segment(list_id, "list_id"));
   return Ok{};
 }
 
 Status check_member(std::string_view list_id, std::string_view user_id) {
   BX_TRY(check_list(list_id));
-  auto seg = net::command_path_segment(user_id, "user_id");
-  if (!seg) return err(std::move(seg).error());
+  BX_TRY(net::command_path_segment(user_id, "user_id"));
   return Ok{};
 }
 
@@ -91,8 +90,7 @@ Result<uint64_t, DomainError> Sharing::load_list_sharing(changes::Scope& s, std:
 
 Status Sharing::reload_list_sharing(changes::Scope& s, std::string_view list_id, MemberChange change) {
   member_retry = PendingMemberRetry{std::string(list_id), std::move(change), load_sequence + 1};
-  auto loaded = load_list_sharing(s, list_id);
-  if (!loaded) return err(std::move(loaded).error());
+  BX_TRY(load_list_sharing(s, list_id));
   return Ok{};
 }
 
@@ -103,9 +101,8 @@ using Epoch = Result<std::optional<std::string>, DomainError>;
 // The member's epoch in the members cache, when present and not empty.
 Epoch cached_epoch(changes::Scope& s, std::string_view list_id, std::string_view user_id) {
   auto guard = s.store->lock();
-  auto cached = store::load_list_members(guard.conn(), list_id);
-  if (!cached) return err(store::store_error_to_domain(cached.error()));
-  for (const store::ListMember& m : *cached)
+  BX_LET(const auto cached, domain::from_store(store::load_list_members(guard.conn(), list_id)));
+  for (const store::ListMember& m : cached)
     if (m.user_id == user_id) {
       if (m.access_epoch && !m.access_epoch->empty()) return m.access_epoch;
       break;
@@ -131,14 +128,13 @@ Epoch Sharing::member_epoch_for(changes::Scope& s, std::string_view list_id, std
 // Leaving: the user's own epoch in the cache, else the list's stream's,
 // else the loaded state's.
 Epoch Sharing::leave_epoch(changes::Scope& s, std::string_view list_id) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
-  if (meta->user) {
-    auto own = cached_epoch(s, list_id, meta->user->id);
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
+  if (meta.user) {
+    auto own = cached_epoch(s, list_id, meta.user->id);
     if (!own || *own) return own;
   }
-  if (const auto it = meta->streams.find(list_id);
-      it != meta->streams.end() && it->second.access_epoch && !it->second.access_epoch->empty())
+  if (const auto it = meta.streams.find(list_id);
+      it != meta.streams.end() && it->second.access_epoch && !it->second.access_epoch->empty())
     return it->second.access_epoch;
   if (const auto it = entries.find(list_id); it != entries.end() && it->second.state)
     return it->second.state->access_epoch;
@@ -202,18 +198,15 @@ Status Sharing::member_request(changes::Scope& s, std::string_view list_id, cons
 Result<std::vector<ViewKey>, DomainError> Sharing::replace_cached_members(changes::Scope& s, std::string_view list_id,
                                                                          std::span<const MemberItem> members) {
   auto guard = s.store->lock();
-  auto before = store::load_list_members(guard.conn(), list_id);
-  if (!before) return err(store::store_error_to_domain(before.error()));
-  if (auto done = store::commit_statements(guard.conn(), store::replace_members_statements(list_id, members)); !done)
-    return err(store::store_error_to_domain(done.error()));
-  auto after = store::load_list_members(guard.conn(), list_id);
-  if (!after) return err(store::store_error_to_domain(after.error()));
-  return changes::members_views(guard.conn(), list_id, *before, *after);
+  store::Connection& c = guard.conn();
+  BX_LET(const auto before, domain::from_store(store::load_list_members(c, list_id)));
+  BX_TRY(domain::from_store(store::commit_statements(c, store::replace_members_statements(list_id, members))));
+  BX_LET(const auto after, domain::from_store(store::load_list_members(c, list_id)));
+  return changes::members_views(c, list_id, before, after);
 }
 
 Status Sharing::apply_member_change(changes::Scope& s, std::string_view list_id, std::string status) {
-  auto views = replace_cached_members(s, list_id, {});
-  if (!views) return err(std::move(views).error());
+  BX_LET(const std::vector<ViewKey> views, replace_cached_members(s, list_id, {}));
   ListSharingEntry& e = list_sharing_entry(list_id);
   e = ListSharingEntry{};
   e.status = std::move(status);
@@ -221,7 +214,7 @@ Status Sharing::apply_member_change(changes::Scope& s, std::string_view list_id,
   changes::push_changed_view(s.outcome, ViewKind::List, list_id);
   changes::push_changed_view(s.outcome, ViewKind::Home);
   changes::push_changed_view(s.outcome, ViewKind::Assigned);
-  changes::push_changed_views(s.outcome, *views);
+  changes::push_changed_views(s.outcome, views);
   return kick_sync(s);
 }
 
@@ -240,18 +233,17 @@ Status Sharing::start_link_preview(changes::Scope& s, std::string_view token) {
 }
 
 Status Sharing::resume_pending_join(changes::Scope& s) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
-  if (!store::account_syncs(meta->account_state) || !net.usable()) return Ok{};
-  if (!meta->pending_join_token) return Ok{};
-  return start_link_preview(s, *meta->pending_join_token);
+  BX_LET(const store::SyncMeta meta, changes::load_account(s));
+  if (!store::account_syncs(meta.account_state) || !net.usable()) return Ok{};
+  if (!meta.pending_join_token) return Ok{};
+  return start_link_preview(s, *meta.pending_join_token);
 }
 
 Result<bool, DomainError> Sharing::joined_list_arrived(changes::Scope& s, const std::string& list_id) {
   auto guard = s.store->lock();
-  auto row = store::select_row_by_id(guard.conn(), store::EntityKind::List, list_id);
-  if (!row) return err(store::store_error_to_domain(row.error()));
-  return row->has_value() && !(*row)->deleted_at;
+  BX_LET(const std::optional<store::Row> row,
+         domain::from_store(store::select_row_by_id(guard.conn(), store::EntityKind::List, list_id)));
+  return row && !row->deleted_at;
 }
 
 void Sharing::clear_join_wait() {
@@ -263,9 +255,8 @@ void Sharing::clear_join_wait() {
 Status Sharing::settle_pending_join(changes::Scope& s) {
   if (!join.awaited_list_id) return Ok{};
   changes::OutcomeBuilder& o = s.outcome;
-  auto arrived = joined_list_arrived(s, *join.awaited_list_id);
-  if (!arrived) return err(std::move(arrived).error());
-  if (*arrived) {
+  BX_LET(const bool arrived, joined_list_arrived(s, *join.awaited_list_id));
+  if (arrived) {
     join.joined_list_id = std::move(join.awaited_list_id);
     clear_join_wait();
     join.joining = false;
@@ -303,16 +294,14 @@ void Sharing::cancel_sharing_requests(changes::Scope& s) {
 
 Status Sharing::handle(changes::Scope& s, const cmd::LoadListSharing& c) {
   BX_TRY(check_list(c.list_id));
-  auto loaded = load_list_sharing(s, c.list_id);
-  if (!loaded) return err(std::move(loaded).error());
+  BX_TRY(load_list_sharing(s, c.list_id));
   return Ok{};
 }
 
 Status Sharing::handle(changes::Scope& s, const cmd::CreateShareLink& c) {
   BX_TRY(check_list(c.list_id));
   if (c.replace_link_id) {
-    auto seg = net::command_path_segment(*c.replace_link_id, "replace_link_id");
-    if (!seg) return err(std::move(seg).error());
+    BX_TRY(net::command_path_segment(*c.replace_link_id, "replace_link_id"));
   }
   ListSharingEntry& e = list_sharing_entry(c.list_id);
   e.pending = c.request_id;
@@ -330,13 +319,12 @@ Status Sharing::handle(changes::Scope& s, const cmd::CreateShareLink& c) {
 
 Status Sharing::handle(changes::Scope& s, const cmd::LimitShareLink& c) {
   BX_TRY(check_list(c.list_id));
-  auto link = net::command_path_segment(c.link_id, "link_id");
-  if (!link) return err(std::move(link).error());
+  BX_LET(const std::string link, net::command_path_segment(c.link_id, "link_id"));
   json::Value body = json::Value::object();
   body.set("limited", true);
   net::purpose::Sharing p = purpose(SharingKind::LimitShareLink, c.list_id);
   p.link_id = c.link_id;
-  return send(s, net::new_http_request("PATCH", list_path(c.list_id) + "/share-link/" + *link, std::move(body), true),
+  return send(s, net::new_http_request("PATCH", list_path(c.list_id) + "/share-link/" + link, std::move(body), true),
               std::move(p));
 }
 
@@ -364,13 +352,12 @@ Status Sharing::handle(changes::Scope& s, const cmd::JoinShareLink& c) {
 }
 
 Status Sharing::handle(changes::Scope& s, const cmd::SetPendingJoinToken& c) {
-  auto meta = changes::load_account(s);
-  if (!meta) return err(std::move(meta).error());
+  BX_LET(store::SyncMeta meta, changes::load_account(s));
   std::optional<std::string> token;
   if (c.token)
     if (const std::string_view t = store::trim_unicode_space(*c.token); !t.empty()) token = std::string(t);
-  meta->pending_join_token = token;
-  BX_TRY(changes::save_account(s, *meta));
+  meta.pending_join_token = token;
+  BX_TRY(changes::save_account(s, meta));
   if (!token) {
     clear_join_wait();
     join.preview.reset();

@@ -2,9 +2,11 @@
 
 #include <array>
 #include <iterator>
+#include <span>
 
 #include "store/access_loss.h"
 #include "store/codec.h"
+#include "store/device_keys.h"
 #include "store/entity_kinds.h"
 #include "store/number_text.h"
 #include "store/working_set.h"
@@ -65,8 +67,7 @@ FieldMap upload_fields(const Row& row) {
 }
 
 // 'a', 'b': the constant names as SQL literals, quotes doubled.
-template <size_t N>
-std::string quoted_list(const std::string_view (&names)[N]) {
+std::string quoted_list(std::span<const std::string_view> names) {
   std::string out;
   for (std::string_view name : names) {
     if (!out.empty()) out += ", ";
@@ -74,6 +75,14 @@ std::string quoted_list(const std::string_view (&names)[N]) {
     for (char ch : name) out += ch == '\'' ? "''" : std::string(1, ch);
     out += '\'';
   }
+  return out;
+}
+
+// The device keys a wipe keeps, in the table's order.
+std::vector<std::string_view> kept_device_keys() {
+  std::vector<std::string_view> out;
+  for (const DeviceKeyRow& r : kDeviceKeys)
+    if (r.wipe == OnWipe::Keeps) out.push_back(r.key);
   return out;
 }
 
@@ -214,7 +223,8 @@ StoreResult<std::vector<Statement>> wipe_local_data(const FreshDatasetMaker& fre
     out.push_back({SqlText::persistent(sql), {}});
   static const std::string keep_settings =
       "DELETE FROM settings WHERE id NOT IN (" + quoted_list(kKeptSettingIds) + ")";
-  static const std::string keep_device = "DELETE FROM device WHERE key NOT IN (" + quoted_list(kKeptDeviceKeys) + ")";
+  static const std::string keep_device =
+      "DELETE FROM device WHERE key NOT IN (" + quoted_list(kept_device_keys()) + ")";
   out.push_back({SqlText::persistent(keep_settings), {}});
   out.push_back({SqlText::persistent(keep_device), {}});
   for (const Row& r : data->rows) {

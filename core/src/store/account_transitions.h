@@ -77,9 +77,9 @@ struct FreshDataset {
 // key can be made. The import code builds it (open/fresh_dataset.h).
 using FreshDatasetMaker = std::function<StoreResult<FreshDataset>(ids::IdSource&)>;
 
-// Kept by a wipe when they hold a value.
+// Kept by a wipe when it holds a value, as are the device values the device
+// key table marks so (store/device_keys.h).
 inline constexpr std::string_view kKeptSettingIds[] = {"import_card_dismissed"};
-inline constexpr std::string_view kKeptDeviceKeys[] = {"theme", "onboarding", "reminder_prompt_seen"};
 
 // Empties every data table (keeping the listed settings and device values),
 // then writes the fresh dataset: its rows, and each default setting or device

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "store/device_keys.h"
 #include "store/key_values.h"
 #include "store/members_cache.h"
 #include "store/op_test_support.h"
@@ -190,6 +191,23 @@ TEST(AccountTransitions, ResetWipesToAFreshDataset) {
             "reminder_prompt_seen,false|sync.engine,{\"older\":null,\"history\":{}}|theme,\"dark\"");
   for (const char* sql : {"SELECT * FROM oplog", "SELECT * FROM request_receipts", "SELECT * FROM sync_streams"})
     EXPECT_EQ(rows_text(c, sql, "-"), "") << sql;
+}
+
+// A wipe keeps the theme, the first-run record and the reminder prompt's
+// mark of this machine, and drops every other device value.
+TEST(AccountTransitions, AWipeKeepsOnlyTheDevicesOwnChoices) {
+  SharedStore h = testing::memory_handle();
+  {
+    StoreGuard g = h->lock();
+    std::vector<Statement> puts;
+    for (const DeviceKeyRow& r : kDeviceKeys) puts.push_back(put_device_value(r.key, Value(1)));
+    puts.push_back(put_device_value("unlisted", Value(1)));
+    ASSERT_TRUE(commit_statements(g.conn(), std::move(puts)));
+  }
+  ASSERT_TRUE(reset_local_store(*h, [](ids::IdSource&) -> StoreResult<FreshDataset> { return FreshDataset{}; }));
+  StoreGuard g = h->lock();
+  EXPECT_EQ(rows_text(g.conn(), "SELECT key, value FROM device WHERE key <> 'sync.engine' ORDER BY key", "-"),
+            "onboarding,1|reminder_prompt_seen,1|theme,1");
 }
 
 }  // namespace

@@ -178,7 +178,7 @@ std::optional<std::string> import_job_error_code(const json::Value& job) {
 }
 
 StoreResult<std::optional<ImportState>> load_import_state(Connection& c) {
-  auto record = get_device_value(c, "import");
+  auto record = get_device_value(c, kImportStateKey);
   if (!record) return err(std::move(record).error());
   if (!*record) return std::optional<ImportState>();
   auto state = read_import_state(**record);

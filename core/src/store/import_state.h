@@ -18,9 +18,14 @@
 #include "json/read.h"
 #include "json/value.h"
 #include "store/connection.h"
+#include "store/device_keys.h"
 #include "store/error.h"
 
 namespace bx::store {
+
+inline constexpr std::string_view kImportStateKey = device_key("import");
+// Left by earlier versions; dropped when the store opens.
+inline constexpr std::string_view kImportCancelsKey = device_key("import_cancels");
 
 struct ImportState {
   uint32_t v = 0;                    // 2 for every record the engine writes

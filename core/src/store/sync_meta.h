@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "store/connection.h"
+#include "store/device_keys.h"
 #include "store/error.h"
 #include "protocol/model/settings_model.h"
 #include "protocol/sharing/sharing_enums.h"
@@ -47,7 +48,7 @@ AccountState parse_account_state(std::string_view text);
 std::string_view default_platform();
 
 // The device key of the engine state part of SyncMeta.
-inline constexpr std::string_view kSyncEngineKey = "sync.engine";
+inline constexpr std::string_view kSyncEngineKey = device_key("sync.engine");
 
 // The sharing record of the stream of one list; the stream id is the list id.
 struct SyncStream {

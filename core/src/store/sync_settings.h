@@ -25,13 +25,14 @@
 #include <vector>
 
 #include "json/value.h"
+#include "store/device_keys.h"
 #include "store/field_map.h"
 #include "store/remote_change.h"
 #include "store/working_set.h"
 
 namespace bx::store {
 
-inline constexpr std::string_view kSyncSettingsKey = "sync.settings";
+inline constexpr std::string_view kSyncSettingsKey = device_key("sync.settings");
 
 // Merges incoming "setting" rows into the set's "sync.settings" and its
 // settings, in order. A row names its key by its "key" field, else by the

@@ -34,10 +34,10 @@ struct DueTask {
 
 DueSummarySettings read_due_summary_settings(store::Connection& c) {
   DueSummarySettings s;
-  if (auto on = device_value(c, "due_summary")) s.enabled = on->is_bool() && on->as_bool();
-  if (auto time = device_value(c, "due_summary_time"); time && time->is_string())
+  if (auto on = device_value(c, store::device_key("due_summary"))) s.enabled = on->is_bool() && on->as_bool();
+  if (auto time = device_value(c, store::device_key("due_summary_time")); time && time->is_string())
     s.minutes = days::clock_text_minutes(time->as_string()).value_or(480);
-  if (auto day = device_value(c, "due_summary_sent_day"); day && day->is_string()) s.sent_day = day->as_string();
+  if (auto day = device_value(c, kDueSummarySentDayKey); day && day->is_string()) s.sent_day = day->as_string();
   return s;
 }
 

@@ -9,9 +9,13 @@
 
 #include "protocol/outcome/effect.h"
 #include "store/connection.h"
+#include "store/device_keys.h"
 #include "store/error.h"
 
 namespace bx::wakes {
+
+// The local day of the last summary sent.
+inline constexpr std::string_view kDueSummarySentDayKey = store::device_key("due_summary_sent_day");
 
 struct DueSummarySettings {
   int32_t minutes = 480;  // local time of the summary, minutes after midnight

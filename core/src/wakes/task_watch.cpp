@@ -75,9 +75,8 @@ constexpr char kTaskFacts[] = "id, list_id, title, is_done, reminder_at, reminde
 
 store::StoreStatus TaskWatch::refresh(store::Connection& c, bool due_days) {
   return store::in_read_transaction(c, [&]() -> store::StoreStatus {
-    auto header = store::read_store_header(c);
-    if (!header) return err(std::move(header).error());
-    const int64_t rev = *header ? (*header)->write_rev : 0;
+    BX_LET(const std::optional<store::StoreHeader> header, store::read_store_header(c));
+    const int64_t rev = header ? header->write_rev : 0;
     if (rev_ != rev) {
       clear();
       if (auto st = read_reminders(c); !st) {
@@ -102,9 +101,8 @@ store::StoreStatus TaskWatch::read_reminders(store::Connection& c) {
 }
 
 store::StoreStatus TaskWatch::read_personal(store::Connection& c) {
-  auto streams = store::load_stream_ids(c);
-  if (!streams) return err(std::move(streams).error());
-  streams_.insert(streams->begin(), streams->end());
+  BX_LET(const std::vector<std::string> streams, store::load_stream_ids(c));
+  streams_.insert(streams.begin(), streams.end());
   static const LiveProjection kPersonal(store::EntityKind::TaskPersonal, "task_id, reminder_at, reminder_on",
                                         store::Condition(kHasReminder), LiveProjection::Order::Storage);
   return store::for_each_live(c, kPersonal, [&](const store::ResultRow& r) {
@@ -151,10 +149,9 @@ void TaskWatch::take_row(const store::ResultRow& r, int first) {
 store::StoreResult<store::RescanRider> TaskWatch::begin_reading(store::Connection& c, bool due_days) {
   clear();
   auto st = store::in_read_transaction(c, [&]() -> store::StoreStatus {
-    auto header = store::read_store_header(c);
-    if (!header) return err(std::move(header).error());
+    BX_LET(const std::optional<store::StoreHeader> header, store::read_store_header(c));
     BX_TRY(read_personal(c));
-    reading_rev_ = *header ? (*header)->write_rev : 0;
+    reading_rev_ = header ? header->write_rev : 0;
     return Ok{};
   });
   if (!st) {
@@ -223,16 +220,14 @@ void TaskWatch::after_commit(store::Connection& c, std::span<const store::RowCha
   if (!from || rev_ != from) return;  // not followed: the next refresh reads everything anyway
   std::optional<int64_t> rev;
   auto st = store::in_read_transaction(c, [&]() -> store::StoreStatus {
-    auto header = store::read_store_header(c);
-    if (!header) return err(std::move(header).error());
+    BX_LET(const std::optional<store::StoreHeader> header, store::read_store_header(c));
     // A session's commit may give a list a sync stream or take one away,
     // which changes whose reminder counts for the list's tasks.
-    auto streams = store::load_stream_ids(c);
-    if (!streams) return err(std::move(streams).error());
-    if (streams->size() != streams_.size() ||
-        !std::all_of(streams->begin(), streams->end(), [&](const std::string& id) { return streams_.contains(id); }))
+    BX_LET(const std::vector<std::string> streams, store::load_stream_ids(c));
+    if (streams.size() != streams_.size() ||
+        !std::all_of(streams.begin(), streams.end(), [&](const std::string& id) { return streams_.contains(id); }))
       return Ok{};
-    if (fold(c, rows)) rev = *header ? (*header)->write_rev : 0;
+    if (fold(c, rows)) rev = header ? header->write_rev : 0;
     return Ok{};
   });
   if (st && rev) {

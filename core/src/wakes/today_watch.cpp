@@ -11,9 +11,8 @@
 namespace bx::wakes {
 
 store::StoreResult<TodayWatch::Stamp> TodayWatch::stamp_of(store::Connection& c) {
-  auto version = store::data_version(c);
-  if (!version) return err(std::move(version).error());
-  return Stamp{c.raw(), sqlite3_total_changes64(c.raw()), *version};
+  BX_LET(const int64_t version, store::data_version(c));
+  return Stamp{c.raw(), sqlite3_total_changes64(c.raw()), version};
 }
 
 store::StoreStatus TodayWatch::check(store::Connection& c) {
@@ -43,10 +42,9 @@ store::StoreResult<const read::TodayPlan*> TodayWatch::plan(store::Connection& c
 store::StoreResult<std::optional<json::Value>> TodayWatch::badge_setting(store::Connection& c) {
   BX_TRY(check(c));
   if (badge_) return *badge_;
-  auto value = store::get_device_value(c, "badge");
-  if (!value) return err(std::move(value).error());
-  badge_ = *value;
-  return std::move(*value);
+  BX_LET(std::optional<json::Value> value, store::get_device_value(c, kBadgeKey));
+  badge_ = value;
+  return value;
 }
 
 void TodayWatch::before_commit(store::Connection& c) {
@@ -56,7 +54,7 @@ void TodayWatch::before_commit(store::Connection& c) {
 
 void TodayWatch::follow(store::Connection& c, std::span<const store::RowChange> changes,
                         std::span<const std::string> device_keys) {
-  take(c, changes, std::find(device_keys.begin(), device_keys.end(), "badge") != device_keys.end());
+  take(c, changes, std::find(device_keys.begin(), device_keys.end(), kBadgeKey) != device_keys.end());
 }
 
 void TodayWatch::after_sync_commit(store::Connection& c, std::span<const store::RowChange> rows) { take(c, rows, true); }

@@ -16,10 +16,14 @@
 #include "json/value.h"
 #include "read/today_plan.h"
 #include "store/connection.h"
+#include "store/device_keys.h"
 #include "store/error.h"
 #include "store/rows.h"
 
 namespace bx::wakes {
+
+// The badge's setting: "off", "today" or "overdue_today".
+inline constexpr std::string_view kBadgeKey = store::device_key("badge");
 
 class TodayWatch {
  public:
@@ -27,7 +31,7 @@ class TodayWatch {
   store::StoreResult<const read::TodayPlan*> plan(store::Connection& c, std::string_view day);
   // Moves whenever the plan `plan` gives may differ from the one before.
   uint64_t generation() const { return generation_; }
-  // The device value "badge", kept or read again.
+  // The device value kBadgeKey, kept or read again.
   store::StoreResult<std::optional<json::Value>> badge_setting(store::Connection& c);
 
   // Around a commit through the connection: before it, whether what is kept

@@ -49,7 +49,7 @@ bool carries_summary(const std::vector<Effect>& effects) {
 }  // namespace
 
 bool badge_counts_due_tasks(store::Connection& c) {
-  auto mode = store::get_device_value(c, "badge");
+  auto mode = store::get_device_value(c, kBadgeKey);
   return mode && badge_mode_is(*mode, "overdue_today");
 }
 
@@ -119,7 +119,7 @@ Status WakePlan::due_summary(changes::Scope& s) {
   if (!at || s.clock.now_ms < *at) return Ok{};
   auto summary = collect_due_summary(guard.conn(), today);
   if (!summary) return err(store_error_to_domain(summary.error()));
-  if (auto st = store::commit_statements(guard.conn(), {store::put_device_value("due_summary_sent_day", json::Value(today))});
+  if (auto st = store::commit_statements(guard.conn(), {store::put_device_value(kDueSummarySentDayKey, json::Value(today))});
       !st)
     return err(store_error_to_domain(st.error()));
   if (summary->total == 0) return Ok{};

@@ -14,6 +14,7 @@
 #include "domain/settings/settings.h"
 #include "domain/text.h"
 #include "hlc/iso_time.h"
+#include "store/device_keys.h"
 #include "store/key_values.h"
 #include "store/live_rows.h"
 #include "store/rows.h"
@@ -21,6 +22,9 @@
 namespace bx::domain {
 
 namespace {
+
+// The ids of the collapsed groups.
+constexpr std::string_view kCollapsed = store::device_key("collapsed");
 
 using store::EntityKind;
 using store::Row;
@@ -160,11 +164,11 @@ Status handle(DomainCtx& ctx, const cmd::Ungroup& c, DomainOutcome& outcome) {
 
 Status handle(DomainCtx& ctx, const cmd::SetGroupCollapsed& c, DomainOutcome& outcome) {
   BX_TRY(load_group(ctx, c.group_id));
-  BX_LET(const std::optional<json::Value> stored, from_store(store::get_device_value(ctx.conn(), "collapsed")));
+  BX_LET(const std::optional<json::Value> stored, from_store(store::get_device_value(ctx.conn(), kCollapsed)));
   json::Array ids = stored && stored->is_array() ? stored->as_array() : json::Array{};
   std::erase_if(ids, [&](const json::Value& v) { return v.is_string() && v.as_string() == c.group_id; });
   if (c.collapsed) ids.push_back(json::Value(c.group_id));
-  outcome.put_device_value("collapsed", json::Value(std::move(ids)));
+  outcome.put_device_value(kCollapsed, json::Value(std::move(ids)));
   outcome.mark(ViewKind::Lists);
   return Ok{};
 }

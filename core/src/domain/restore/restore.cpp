@@ -74,7 +74,7 @@ bool is_ask_field(std::string_view name) { return name.starts_with("ask_"); }
 Status restore_list_sort(DomainCtx& ctx, DomainOutcome& outcome, const Row& list) {
   const json::Value& deleted_sort = *list.extra.find(kDeletedSortKey);
   const std::string key = "sort/" + list.id;
-  BX_LET(std::optional<json::Value> record, from_store(store::get_device_value(ctx.conn(), "sync.settings")));
+  BX_LET(std::optional<json::Value> record, from_store(store::get_device_value(ctx.conn(), store::kSyncSettingsKey)));
   bool held_wins = false;
   json::Value held_sort;
   json::Value* entry = record && record->is_object() ? record->find(key) : nullptr;
@@ -105,7 +105,7 @@ Status restore_list_sort(DomainCtx& ctx, DomainOutcome& outcome, const Row& list
         }
         if (const json::Value* value = held.find("value")) held_sort = *value;
       }
-      outcome.put_device_value("sync.settings", *record);
+      outcome.put_device_value(store::kSyncSettingsKey, *record);
     }
   }
 

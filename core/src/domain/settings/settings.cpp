@@ -2,21 +2,24 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 
 #include "command/command.h"
 #include "domain/rows.h"
 #include "domain/text.h"
 #include "json/scanner.h"
 #include "quick/text/words.h"
+#include "store/device_keys.h"
 #include "store/key_values.h"
 #include "store/oplog.h"
 #include "store/rows.h"
+#include "store/sync_settings.h"
 
 namespace bx::domain {
 
 namespace {
 
-
+constexpr std::string_view kRecentSearches = store::device_key("recent_searches");
 constexpr size_t kRecentSearchesMax = 10;
 
 // What a flag of set_setting becomes on the server.
@@ -40,30 +43,52 @@ constexpr std::pair<std::string_view, std::string_view> kSmartLists[] = {
 
 constexpr std::string_view kSortBy[] = {"due", "today", "title", "created", "completed", "importance"};
 
-// How a device preference reads its value text.
+// How a device preference reads its value text. The preferences are the
+// device values the key table gives to set_device_setting, and one setting.
 enum class Accept : uint8_t { Choice, TimeOfDay, Integer, Bool };
 struct DeviceRow {
   std::string_view key;
   Accept accept;
-  std::initializer_list<std::string_view> choices;
+  std::span<const std::string_view> choices;
   bool in_settings = false;  // stored as a setting, not a device value
 };
-const DeviceRow kDevice[] = {
-    {"theme", Accept::Choice, {"dark", "light", "system"}},
-    {"badge", Accept::Choice, {"off", "today", "overdue_today"}},
-    {"week_start", Accept::Choice, {"saturday", "sunday", "monday", "system"}},
-    {"date_format", Accept::Choice, {"dmy", "mdy", "ymd", "system"}},
-    {"time_format", Accept::Choice, {"12h", "24h", "system"}},
-    {"due_summary_time", Accept::TimeOfDay, {}},
-    {"inbox_seen_at", Accept::Integer, {}},
-    {"due_summary", Accept::Bool, {}},
-    {"smart_completed", Accept::Bool, {}},
-    {"plan_day_prompt", Accept::Bool, {}},
-    {"completion_sound", Accept::Bool, {}},
-    {"reminder_prompt_seen", Accept::Bool, {}},
-    {"auto_hide_empty_smart_lists", Accept::Bool, {}},
+constexpr std::string_view kThemes[] = {"dark", "light", "system"};
+constexpr std::string_view kBadges[] = {"off", "today", "overdue_today"};
+constexpr std::string_view kWeekStarts[] = {"saturday", "sunday", "monday", "system"};
+constexpr std::string_view kDateFormats[] = {"dmy", "mdy", "ymd", "system"};
+constexpr std::string_view kTimeFormats[] = {"12h", "24h", "system"};
+using store::device_key;
+constexpr DeviceRow kDevice[] = {
+    {device_key("theme"), Accept::Choice, kThemes},
+    {device_key("badge"), Accept::Choice, kBadges},
+    {device_key("week_start"), Accept::Choice, kWeekStarts},
+    {device_key("date_format"), Accept::Choice, kDateFormats},
+    {device_key("time_format"), Accept::Choice, kTimeFormats},
+    {device_key("due_summary_time"), Accept::TimeOfDay, {}},
+    {device_key("inbox_seen_at"), Accept::Integer, {}},
+    {device_key("due_summary"), Accept::Bool, {}},
+    {device_key("smart_completed"), Accept::Bool, {}},
+    {device_key("plan_day_prompt"), Accept::Bool, {}},
+    {device_key("completion_sound"), Accept::Bool, {}},
+    {device_key("reminder_prompt_seen"), Accept::Bool, {}},
+    {device_key("auto_hide_empty_smart_lists"), Accept::Bool, {}},
     {"import_card_dismissed", Accept::Bool, {}, true},
 };
+
+// Each device row is a preference of the key table, and each preference has a row.
+consteval bool rows_match_the_preferences() {
+  size_t device_rows = 0;
+  for (const DeviceRow& r : kDevice) {
+    if (r.in_settings) continue;
+    ++device_rows;
+    const store::DeviceKeyRow* key = store::find_device_key(r.key);
+    if (!key || key->owner != store::DeviceKeyOwner::Preference) return false;
+  }
+  size_t preferences = 0;
+  for (const store::DeviceKeyRow& k : store::kDeviceKeys) preferences += k.owner == store::DeviceKeyOwner::Preference;
+  return device_rows == preferences;
+}
+static_assert(rows_match_the_preferences(), "set_device_setting and the device key table disagree");
 
 DomainError bad_setting(std::string_view key) { return DomainError::invalid("setting " + std::string(key)); }
 
@@ -120,7 +145,7 @@ DomainResult<json::Value> read_setting(DomainCtx& ctx, std::string_view name) {
 }
 
 Status write_settings_rows(DomainCtx& ctx, DomainOutcome& outcome, std::string_view name, json::Value value) {
-  BX_LET(json::Value record, device_record(ctx, "sync.settings"));
+  BX_LET(json::Value record, device_record(ctx, store::kSyncSettingsKey));
   if (!record.is_object()) record = json::Value::object();
   store::OpChange op;
   op.entity = "setting";
@@ -134,7 +159,7 @@ Status write_settings_rows(DomainCtx& ctx, DomainOutcome& outcome, std::string_v
   } else {
     op.entity_id = ctx.ids().new_entity_id();
     record.set(name, json::Value(json::Object{{"id", json::Value(op.entity_id)}}));
-    outcome.put_device_value("sync.settings", record);
+    outcome.put_device_value(store::kSyncSettingsKey, record);
     op.fields.set("key", json::Value(name));
     op.fields.set("value", std::move(value));
     op.kind = store::OpKind::Create;
@@ -218,27 +243,27 @@ Status handle(DomainCtx&, const cmd::SetDeviceSetting& c, DomainOutcome& outcome
 Status handle(DomainCtx& ctx, const cmd::AddRecentSearch& c, DomainOutcome& outcome) {
   const std::string text = trimmed(c.text);
   if (text.empty()) return Ok{};
-  BX_LET(const json::Value stored, device_record(ctx, "recent_searches"));
+  BX_LET(const json::Value stored, device_record(ctx, kRecentSearches));
   const std::string lower = quick::lower_case(text);
   json::Array list{json::Value(text)};
   if (stored.is_array())
     for (const json::Value& e : stored.as_array())
       if (e.is_string() && quick::lower_case(e.as_string()) != lower) list.push_back(e);
   if (list.size() > kRecentSearchesMax) list.resize(kRecentSearchesMax);
-  outcome.put_device_value("recent_searches", json::Value(std::move(list)));
+  outcome.put_device_value(kRecentSearches, json::Value(std::move(list)));
   outcome.mark(ViewKind::Settings);
   outcome.mark(ViewKind::Search);
   return Ok{};
 }
 
 Status handle(DomainCtx& ctx, const cmd::DismissPlanPrompt&, DomainOutcome& outcome) {
-  outcome.put_device_value("plan_prompt_dismissed_day", json::Value(ctx.clock.today));
+  outcome.put_device_value(store::device_key("plan_prompt_dismissed_day"), json::Value(ctx.clock.today));
   outcome.mark(ViewKind::Today);
   return Ok{};
 }
 
 Status handle(DomainCtx&, const cmd::ClearRecentSearches&, DomainOutcome& outcome) {
-  outcome.put_device_value("recent_searches", json::Value::array());
+  outcome.put_device_value(kRecentSearches, json::Value::array());
   outcome.mark(ViewKind::Settings);
   outcome.mark(ViewKind::Search);
   return Ok{};

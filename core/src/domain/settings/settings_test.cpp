@@ -75,7 +75,14 @@ TEST_F(Settings, DevicePreferencesAcceptOnlyTheirValues) {
                         {"due_summary_time", "7:30", nullptr}, {"inbox_seen_at", "-5", "-5"},
                         {"inbox_seen_at", "+12", "12"}, {"inbox_seen_at", "12a", nullptr}, {"inbox_seen_at", "-", nullptr},
                         {"inbox_seen_at", "99999999999999999999", nullptr}, {"due_summary", "true", "true"},
-                        {"due_summary", "yes", nullptr}, {"volume", "1", nullptr}}) {
+                        {"due_summary", "yes", nullptr}, {"volume", "1", nullptr},
+                        // every other preference, and device values no preference sets
+                        {"date_format", "ymd", "\"ymd\""}, {"time_format", "24h", "\"24h\""},
+                        {"smart_completed", "true", "true"}, {"plan_day_prompt", "false", "false"},
+                        {"completion_sound", "true", "true"}, {"reminder_prompt_seen", "true", "true"},
+                        {"auto_hide_empty_smart_lists", "true", "true"}, {"onboarding", "true", nullptr},
+                        {"collapsed", "true", nullptr}, {"sync.engine", "true", nullptr},
+                        {"plan_prompt_dismissed_day", "2024-01-01", nullptr}}) {
     const Status st = run(cmd::SetDeviceSetting{"r", c.key, c.value}, handle);
     if (!c.stored) {
       EXPECT_EQ(st.error(), DomainError::invalid(std::string("setting ") + c.key)) << c.key << " " << c.value;

@@ -11,6 +11,7 @@
 #include "quick/entry/entry.h"
 #include "repeat/anchor.h"
 #include "repeat/rule/parse.h"
+#include "store/device_keys.h"
 #include "store/key_values.h"
 #include "store/live_rows.h"
 #include "store/rows.h"
@@ -23,6 +24,7 @@ using store::EntityKind;
 using store::Row;
 
 constexpr uint64_t kTasksAddedCap = 4294967295;
+constexpr std::string_view kOnboarding = store::device_key("onboarding");
 
 DomainResult<std::string> inbox_list_id(DomainCtx& ctx) {
   BX_LET(std::vector<Row> inboxes,
@@ -89,7 +91,7 @@ PersonalFields quick_add_fields(Row& task, const QuickParse& quick) {
 }
 
 Status count_added_task(DomainCtx& ctx, DomainOutcome& outcome) {
-  BX_LET(std::optional<json::Value> stored, from_store(store::get_device_value(ctx.conn(), "onboarding")));
+  BX_LET(std::optional<json::Value> stored, from_store(store::get_device_value(ctx.conn(), kOnboarding)));
   json::Value record;
   if (stored && stored->is_object()) {
     record = std::move(*stored);
@@ -103,7 +105,7 @@ Status count_added_task(DomainCtx& ctx, DomainOutcome& outcome) {
   if (const json::Value* n = record.find("tasks_added"))
     if (const auto v = n->get_u64()) count = *v >= kTasksAddedCap ? kTasksAddedCap : *v + 1;
   record.set("tasks_added", json::Value(count));
-  outcome.put_device_value("onboarding", record);
+  outcome.put_device_value(kOnboarding, record);
   return Ok{};
 }
 

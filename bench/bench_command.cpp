@@ -48,7 +48,9 @@ int main() {
   };
 
   bench::header("read a command: typed reading of the buffered value vs scanning its text");
-  for (auto& [name, text] : texts) {
+  for (const auto& entry : texts) {
+    const char* name = entry.first;
+    const std::string& text = entry.second;
     auto value = json::parse_buffered(text);
     auto check = value ? read_command(*value) : json::ReadResult<Command>(err(value.error()));
     if (!check) {

@@ -72,7 +72,9 @@ int main() {
   };
 
   bench::header("read a request text: engine reader vs nlohmann::json::parse");
-  for (auto& [name, text] : texts) {
+  for (const auto& entry : texts) {
+    const auto& name = entry.first;
+    const auto& text = entry.second;
     const size_t iters = text.size() > 10000 ? 2000 : 200000;
     const double ours = bench::ns_per_op([&] { bench::keep(engine::parse_request(text)); }, iters);
     const double base = bench::ns_per_op([&] { bench::keep(nlohmann::json::parse(text)); }, iters);

@@ -25,6 +25,59 @@ enum class ColumnType : uint8_t {
 // The SQL type written in the DDL ("TEXT", "INTEGER", "REAL").
 std::string_view sql_type(ColumnType t);
 
+// The field names of the entity rows, spelt once: every catalogue column,
+// the row's id and tombstone, and the synced fields without a column. Code
+// that names a field uses these, so a misspelt one does not compile.
+struct Field {
+  static constexpr std::string_view id = "id";
+  static constexpr std::string_view deleted_at = "deleted_at";
+  static constexpr std::string_view access_epoch = "access_epoch";
+  static constexpr std::string_view added_tz = "added_tz";
+  static constexpr std::string_view anchor_day = "anchor_day";
+  static constexpr std::string_view ask_answer = "ask_answer";
+  static constexpr std::string_view ask_answered_at = "ask_answered_at";
+  static constexpr std::string_view ask_expires_at = "ask_expires_at";
+  static constexpr std::string_view ask_options = "ask_options";
+  static constexpr std::string_view ask_state = "ask_state";
+  static constexpr std::string_view assignee_user_id = "assignee_user_id";
+  static constexpr std::string_view color = "color";
+  static constexpr std::string_view completed_at = "completed_at";
+  static constexpr std::string_view content_type = "content_type";
+  static constexpr std::string_view created_at = "created_at";
+  static constexpr std::string_view due_date = "due_date";
+  static constexpr std::string_view group_id = "group_id";
+  static constexpr std::string_view is_done = "is_done";
+  static constexpr std::string_view is_starred = "is_starred";
+  static constexpr std::string_view kind = "kind";
+  static constexpr std::string_view label_id = "label_id";
+  static constexpr std::string_view list_id = "list_id";
+  static constexpr std::string_view local_date = "local_date";
+  static constexpr std::string_view mode = "mode";
+  static constexpr std::string_view name = "name";
+  static constexpr std::string_view next_id = "next_id";
+  static constexpr std::string_view note = "note";
+  static constexpr std::string_view position = "position";
+  static constexpr std::string_view recurrence_rrule = "recurrence_rrule";
+  static constexpr std::string_view reminder_at = "reminder_at";
+  static constexpr std::string_view reminder_on = "reminder_on";
+  static constexpr std::string_view reminder_tz = "reminder_tz";
+  static constexpr std::string_view sha256 = "sha256";
+  static constexpr std::string_view size = "size";
+  static constexpr std::string_view sort_by = "sort_by";
+  static constexpr std::string_view sort_dir = "sort_dir";
+  static constexpr std::string_view source_agent = "source_agent";
+  static constexpr std::string_view source_project = "source_project";
+  static constexpr std::string_view state = "state";
+  static constexpr std::string_view task_id = "task_id";
+  static constexpr std::string_view title = "title";
+  static constexpr std::string_view url = "url";
+  // Synced without a column (kColumnlessFields).
+  static constexpr std::string_view start_date = "start_date";
+  static constexpr std::string_view series_id = "series_id";
+  static constexpr std::string_view occurrence_date = "occurrence_date";
+  static constexpr std::string_view theme = "theme";
+};
+
 struct Column {
   std::string_view name;
   ColumnType type;
@@ -70,6 +123,27 @@ std::optional<size_t> entity_column_index(EntityKind k, std::string_view name);
 inline bool is_entity_column(EntityKind k, std::string_view name) {
   return entity_column_index(k, name).has_value();
 }
+
+// The synced fields a kind has without a column: kept in the row's extra
+// column and sent to the server like the others.
+struct ColumnlessField {
+  EntityKind kind;
+  std::string_view name;
+};
+inline constexpr ColumnlessField kColumnlessFields[] = {
+    {EntityKind::Task, Field::start_date},
+    // A repeating task's series and the day of this occurrence.
+    {EntityKind::Task, Field::series_id},
+    {EntityKind::Task, Field::occurrence_date},
+    {EntityKind::List, Field::theme},
+};
+
+// Whether a command may set the field on a row of the kind: one of its
+// synced catalogue columns, one of its column-less synced fields, or
+// deleted_at. Fields from the server are kept whatever their names; a local
+// write of any other name is a fault (a misspelt name would be stored in
+// extra and synced).
+bool is_synced_field(EntityKind k, std::string_view name);
 
 // The fields a new row of the kind starts with: a today_entry's "added_tz"
 // is the time-zone name, a label's "color" is "default"; other kinds none.

@@ -142,8 +142,8 @@ bool is_synced_field(EntityKind k, std::string_view name) {
 }
 
 FieldMap entity_extra_defaults(std::string_view kind_name, std::string_view tz) {
-  if (kind_name == "today_entry") return FieldMap{{std::string(Field::added_tz), json::Value(tz)}};
-  if (kind_name == "label") return FieldMap{{std::string(Field::color), json::Value("default")}};
+  if (kind_name == "today_entry") return FieldMap{{Field::added_tz, json::Value(tz)}};
+  if (kind_name == "label") return FieldMap{{Field::color, json::Value("default")}};
   return {};
 }
 

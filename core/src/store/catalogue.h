@@ -27,55 +27,56 @@ std::string_view sql_type(ColumnType t);
 
 // The field names of the entity rows, spelt once: every catalogue column,
 // the row's id and tombstone, and the synced fields without a column. Code
-// that names a field uses these, so a misspelt one does not compile.
+// that names a field uses these, so a misspelt one does not compile. Char
+// arrays, so that each is also a std::string key (json::Member).
 struct Field {
-  static constexpr std::string_view id = "id";
-  static constexpr std::string_view deleted_at = "deleted_at";
-  static constexpr std::string_view access_epoch = "access_epoch";
-  static constexpr std::string_view added_tz = "added_tz";
-  static constexpr std::string_view anchor_day = "anchor_day";
-  static constexpr std::string_view ask_answer = "ask_answer";
-  static constexpr std::string_view ask_answered_at = "ask_answered_at";
-  static constexpr std::string_view ask_expires_at = "ask_expires_at";
-  static constexpr std::string_view ask_options = "ask_options";
-  static constexpr std::string_view ask_state = "ask_state";
-  static constexpr std::string_view assignee_user_id = "assignee_user_id";
-  static constexpr std::string_view color = "color";
-  static constexpr std::string_view completed_at = "completed_at";
-  static constexpr std::string_view content_type = "content_type";
-  static constexpr std::string_view created_at = "created_at";
-  static constexpr std::string_view due_date = "due_date";
-  static constexpr std::string_view group_id = "group_id";
-  static constexpr std::string_view is_done = "is_done";
-  static constexpr std::string_view is_starred = "is_starred";
-  static constexpr std::string_view kind = "kind";
-  static constexpr std::string_view label_id = "label_id";
-  static constexpr std::string_view list_id = "list_id";
-  static constexpr std::string_view local_date = "local_date";
-  static constexpr std::string_view mode = "mode";
-  static constexpr std::string_view name = "name";
-  static constexpr std::string_view next_id = "next_id";
-  static constexpr std::string_view note = "note";
-  static constexpr std::string_view position = "position";
-  static constexpr std::string_view recurrence_rrule = "recurrence_rrule";
-  static constexpr std::string_view reminder_at = "reminder_at";
-  static constexpr std::string_view reminder_on = "reminder_on";
-  static constexpr std::string_view reminder_tz = "reminder_tz";
-  static constexpr std::string_view sha256 = "sha256";
-  static constexpr std::string_view size = "size";
-  static constexpr std::string_view sort_by = "sort_by";
-  static constexpr std::string_view sort_dir = "sort_dir";
-  static constexpr std::string_view source_agent = "source_agent";
-  static constexpr std::string_view source_project = "source_project";
-  static constexpr std::string_view state = "state";
-  static constexpr std::string_view task_id = "task_id";
-  static constexpr std::string_view title = "title";
-  static constexpr std::string_view url = "url";
+  static constexpr char id[] = "id";
+  static constexpr char deleted_at[] = "deleted_at";
+  static constexpr char access_epoch[] = "access_epoch";
+  static constexpr char added_tz[] = "added_tz";
+  static constexpr char anchor_day[] = "anchor_day";
+  static constexpr char ask_answer[] = "ask_answer";
+  static constexpr char ask_answered_at[] = "ask_answered_at";
+  static constexpr char ask_expires_at[] = "ask_expires_at";
+  static constexpr char ask_options[] = "ask_options";
+  static constexpr char ask_state[] = "ask_state";
+  static constexpr char assignee_user_id[] = "assignee_user_id";
+  static constexpr char color[] = "color";
+  static constexpr char completed_at[] = "completed_at";
+  static constexpr char content_type[] = "content_type";
+  static constexpr char created_at[] = "created_at";
+  static constexpr char due_date[] = "due_date";
+  static constexpr char group_id[] = "group_id";
+  static constexpr char is_done[] = "is_done";
+  static constexpr char is_starred[] = "is_starred";
+  static constexpr char kind[] = "kind";
+  static constexpr char label_id[] = "label_id";
+  static constexpr char list_id[] = "list_id";
+  static constexpr char local_date[] = "local_date";
+  static constexpr char mode[] = "mode";
+  static constexpr char name[] = "name";
+  static constexpr char next_id[] = "next_id";
+  static constexpr char note[] = "note";
+  static constexpr char position[] = "position";
+  static constexpr char recurrence_rrule[] = "recurrence_rrule";
+  static constexpr char reminder_at[] = "reminder_at";
+  static constexpr char reminder_on[] = "reminder_on";
+  static constexpr char reminder_tz[] = "reminder_tz";
+  static constexpr char sha256[] = "sha256";
+  static constexpr char size[] = "size";
+  static constexpr char sort_by[] = "sort_by";
+  static constexpr char sort_dir[] = "sort_dir";
+  static constexpr char source_agent[] = "source_agent";
+  static constexpr char source_project[] = "source_project";
+  static constexpr char state[] = "state";
+  static constexpr char task_id[] = "task_id";
+  static constexpr char title[] = "title";
+  static constexpr char url[] = "url";
   // Synced without a column (kColumnlessFields).
-  static constexpr std::string_view start_date = "start_date";
-  static constexpr std::string_view series_id = "series_id";
-  static constexpr std::string_view occurrence_date = "occurrence_date";
-  static constexpr std::string_view theme = "theme";
+  static constexpr char start_date[] = "start_date";
+  static constexpr char series_id[] = "series_id";
+  static constexpr char occurrence_date[] = "occurrence_date";
+  static constexpr char theme[] = "theme";
 };
 
 struct Column {

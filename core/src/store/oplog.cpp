@@ -5,6 +5,7 @@
 
 #include "json/scanner.h"
 #include "json/writer.h"
+#include "store/catalogue.h"
 #include "store/column_error.h"
 #include "store/readers.h"
 
@@ -188,7 +189,7 @@ std::vector<std::string_view> written_fields(const Op& op) {
 namespace {
 
 bool is_move_field(std::string_view entity, std::string_view name) {
-  return name == "position" || (entity == "task" && name == "list_id");
+  return name == Field::position || (entity == "task" && name == Field::list_id);
 }
 
 }  // namespace

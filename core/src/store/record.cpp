@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "store/catalogue.h"
+
 namespace bx::store {
 
 namespace {
@@ -19,7 +21,7 @@ bool same_record(const Op& op, const OpChange& c) {
 }
 
 std::optional<std::string> access_epoch_field(const FieldMap& fields) {
-  const json::Value* v = fields.find("access_epoch");
+  const json::Value* v = fields.find(Field::access_epoch);
   if (!v || !v->is_string()) return std::nullopt;
   return v->as_string();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/access_loss.h"
+#include "store/catalogue.h"
 #include "store/codec.h"
 #include "store/entity_kinds.h"
 #include "store/key_values.h"
@@ -192,10 +193,10 @@ void WorkingSet::load_all() {
 const Row* find_row(WorkingSet& set, std::string_view entity, std::string_view id) { return set.find(entity, id); }
 
 std::optional<std::string> list_group_id(WorkingSet& set, const Row& list) {
-  if (!set.is_shared_list(list.id)) return json_str(list, "group_id");
+  if (!set.is_shared_list(list.id)) return json_str(list, Field::group_id);
   for (const std::string& id : set.ids_with(EntityKind::ListPersonal, "list_id", list.id))
     if (const Row* personal = set.find(EntityKind::ListPersonal, id); personal && !personal->deleted_at)
-      return json_str(*personal, "group_id");
+      return json_str(*personal, Field::group_id);
   return std::nullopt;
 }
 

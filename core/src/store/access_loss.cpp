@@ -180,8 +180,8 @@ StoreResult<PurgeResult> purge_lost_list(Connection& c, SyncMeta& meta, std::spa
   }
 
   std::erase_if(meta.parked, [&](const ParkedRow& p) {
-    return (p.entity == "list" && lost.contains(p.id)) || names_any(p.fields, "list_id", lost) ||
-           (p.entity == "task" && lost_tasks.contains(p.id)) || names_any(p.fields, "task_id", lost_tasks);
+    return (p.entity == "list" && lost.contains(p.id)) || names_any(p.fields, Field::list_id, lost) ||
+           (p.entity == "task" && lost_tasks.contains(p.id)) || names_any(p.fields, Field::task_id, lost_tasks);
   });
   return out;
 }

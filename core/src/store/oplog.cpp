@@ -167,7 +167,7 @@ bool is_new_to_server(const Op& op) {
 }
 
 std::vector<std::string_view> written_fields(const Op& op) {
-  static constexpr std::string_view kDeletedAt = "deleted_at";
+  static constexpr std::string_view kDeletedAt = Field::deleted_at;
   std::vector<std::string_view> out;
   switch (op.kind) {
     case OpKind::Delete:

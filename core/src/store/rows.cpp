@@ -151,7 +151,7 @@ struct ChangeWriter {
     const bool deletion_changed = b.deleted_at != a.deleted_at;
     if (changed.empty() && !local_changed && !deletion_changed) return;
 
-    std::erase(changed, "kind");
+    std::erase(changed, Field::kind);
     Row row = b;
     put_all(row.fields, a.fields);
     put_all(row.local, a.local);
@@ -196,10 +196,10 @@ RowReader::RowReader(EntityKind kind, const ResultRow& row) : kind_(kind) {
     at_[i] = find_column(names, columns[i].name);
     ++(columns[i].local ? local_ : synced_);
   }
-  id_at_ = find_column(names, "id");
+  id_at_ = find_column(names, Field::id);
   fv_at_ = find_column(names, "fv");
   extra_at_ = find_column(names, "extra");
-  deleted_at_ = find_column(names, "deleted_at");
+  deleted_at_ = find_column(names, Field::deleted_at);
 }
 
 Row RowReader::read(const ResultRow& r) const {

@@ -129,7 +129,7 @@ Status handle(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome& outcom
   }
   copy.fields = {{Field::title, json::Value(trimmed(text_or_empty(list, Field::title)) + " " + suffix)},
                  {Field::kind, json::Value("user")},
-                 {"group_id", group ? json::Value(*group) : json::Value()},
+                 {Field::group_id, group ? json::Value(*group) : json::Value()},
                  {Field::position, json::Value(std::move(position))}};
   if (const json::Value* theme = field_or_extra(list, Field::theme)) copy.fields.set(Field::theme, *theme);
   copy.local = {{Field::created_at, json::Value(ctx.clock.now)}};

@@ -81,6 +81,14 @@ static_assert([] {
   return true;
 }());
 
+// A field declared without a column has none.
+static_assert([] {
+  for (const ColumnlessField& f : kColumnlessFields)
+    for (const Column& c : kCatalogueKinds[size_t(f.kind)].columns)
+      if (c.name == f.name) return false;
+  return true;
+}());
+
 // Table and column names reach SQL text only through here, so a kind that
 // is not one of the thirteen (a bad cast) stops the process instead.
 const KindInfo& info(EntityKind k) {

@@ -50,6 +50,19 @@ store::StoreResult<bool> uploaded_row(store::Connection& c, const Row& before) {
   });
 }
 
+// Every field a command sets is one its kind syncs (store::is_synced_field):
+// a misspelt name would otherwise be stored in the row's extras and sent.
+Status check_field_names(const DomainOutcome& outcome) {
+  for (const store::RowChange& c : outcome.changes.entries()) {
+    if (!c.after) continue;
+    for (const json::Member& m : c.after->fields)
+      if (!store::is_synced_field(c.after->kind, m.key))
+        return err(DomainError::store("unknown field " + std::string(store::entity_kind_name(c.after->kind)) + "." +
+                                      m.key));
+  }
+  return Ok{};
+}
+
 }  // namespace
 
 bool logs_operations(store::AccountState s) {
@@ -93,6 +106,7 @@ DomainResult<std::vector<store::Statement>> record_local_ops(DomainCtx& ctx, con
 }
 
 DomainResult<std::vector<store::Statement>> outcome_statements(DomainCtx& ctx, const DomainOutcome& outcome) {
+  BX_TRY(check_field_names(outcome));
   BX_LET(const store::SyncMeta* meta, ctx.sync_meta());
   std::optional<store::StoreError> failed;
   store::HoldReplaced hold;

@@ -4,6 +4,7 @@
 
 #include "domain/labels/labels.h"
 #include "domain/op_window.h"
+#include "domain/rows.h"
 #include "domain/tasks/tasks.h"
 #include "domain/testing.h"
 #include "store/op_test_support.h"
@@ -127,6 +128,48 @@ TEST(Commit, ChangesInASharedListCarryItsAccessEpoch) {
   ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) { return add(ctx, o, "Milk", "shared"); }));
   ASSERT_TRUE(s.run([](DomainCtx& ctx, DomainOutcome& o) { return add(ctx, o, "Bread"); }));
   EXPECT_EQ(s.query("SELECT entity, ifnull(access_epoch, '-') FROM oplog ORDER BY seq"), "task,e1|task,-");
+}
+
+// A field a command sets must be one its kind syncs: a misspelt name would
+// be stored in the extras and sent to the server. Fields that came from the
+// server stay in the extras through an edit.
+TEST(Commit, AFieldItsKindDoesNotSyncIsRefusedAndTheServersOwnAreKept) {
+  TestStore s;
+  s.set_account("synced");
+  s.exec(R"(INSERT INTO tasks (id, list_id, title, position, extra) VALUES ('t', 'inbox-1', 'Milk', 'a1', '{"from_server":1}'))");
+  const auto set_field = [](const char* kind, const char* id, const char* name) {
+    return [=](DomainCtx& ctx, DomainOutcome& o) -> Status {
+      BX_LET(const Row before, load_row_by_id(ctx, kind == std::string("task") ? EntityKind::Task : EntityKind::List, id));
+      Row after = before;
+      after.fields.set(name, json::Value("x"));
+      record_change(o.changes, before, std::move(after));
+      return Ok{};
+    };
+  };
+  const struct {
+    const char* kind;
+    const char* id;
+    const char* name;
+  } refused[] = {
+      {"task", "t", "asignee_user_id"},  // misspelt
+      {"task", "t", "created_at"},       // a local column
+      {"task", "t", "theme"},            // another kind's column-less field
+      {"task", "t", "~held"},            // a marker
+      {"list", "inbox-1", "start_date"},
+  };
+  for (const auto& c : refused)
+    EXPECT_EQ(TestStore::text_of(s.run(set_field(c.kind, c.id, c.name))),
+              std::string("store: unknown field ") + c.kind + "." + c.name);
+  EXPECT_EQ(s.query("SELECT title, extra FROM tasks"), R"(Milk,{"from_server":1})");
+  EXPECT_EQ(s.query("SELECT count(*) FROM oplog"), "0");
+
+  ASSERT_TRUE(s.run(set_field("task", "t", "series_id")));  // column-less, declared
+  cmd::EditTask edit;
+  edit.task_id = "t";
+  edit.patch.title = "Oat milk";
+  ASSERT_TRUE(s.send(edit));
+  EXPECT_EQ(s.query("SELECT title, extra FROM tasks"), R"(Oat milk,{"from_server":1,"series_id":"x"})");
+  EXPECT_EQ(s.query("SELECT fields FROM oplog"), R"({"series_id":"x","title":"Oat milk"})");
 }
 
 // The recorder sees only the window of the log a commit reads; it must

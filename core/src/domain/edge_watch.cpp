@@ -20,7 +20,7 @@ struct Place {
 std::optional<Place> place_of(const std::optional<store::Row>& image, ParentColumn column) {
   if (!image || image->deleted_at) return std::nullopt;
   auto parent = store::json_str(*image, parent_column_name(column));
-  auto position = store::json_str(*image, "position");
+  auto position = store::json_str(*image, Field::position);
   if (!parent || !position || !position::is_valid_position(*position)) return std::nullopt;
   return Place{std::move(*parent), std::move(*position)};
 }
@@ -30,7 +30,7 @@ std::optional<Place> place_of(const std::optional<store::Row>& image, ParentColu
 std::optional<std::string> loose_parent(const std::optional<store::Row>& image, ParentColumn column) {
   if (!image || image->deleted_at) return std::nullopt;
   auto parent = store::json_str(*image, parent_column_name(column));
-  const auto position = store::json_str(*image, "position");
+  const auto position = store::json_str(*image, Field::position);
   if (!parent || (position && position::is_valid_position(*position))) return std::nullopt;
   return parent;
 }
@@ -102,7 +102,7 @@ void EdgeWatch::follow_home_end(std::span<const store::RowChange> changes) {
     const store::Row& image = c.after ? *c.after : *c.before;
     const bool added = !c.before && c.after && !c.after->deleted_at;
     if (image.kind == K::Home) {
-      const auto key = added ? store::json_str(image, "position") : std::nullopt;
+      const auto key = added ? store::json_str(image, Field::position) : std::nullopt;
       followed = key && position::is_valid_position(*key) && (!was || *was < *key);
       if (!followed) break;
       if (!end || *end < *key) end = key;
@@ -111,13 +111,13 @@ void EdgeWatch::follow_home_end(std::span<const store::RowChange> changes) {
       if (added) {
         // A group, or a list in no group that is not the inbox.
         followed = image.kind == K::Group ||
-                   (!store::json_str(image, "group_id") && store::json_str(image, "kind") != "inbox");
+                   (!store::json_str(image, Field::group_id) && store::json_str(image, Field::kind) != "inbox");
         items.push_back(image.id);
       } else {
         // Kept as it was on the home screen: live or not, its kind and group.
         followed = c.before && c.after && !c.before->deleted_at == !c.after->deleted_at &&
-                   store::json_str(*c.before, "kind") == store::json_str(*c.after, "kind") &&
-                   store::json_str(*c.before, "group_id") == store::json_str(*c.after, "group_id");
+                   store::json_str(*c.before, Field::kind) == store::json_str(*c.after, Field::kind) &&
+                   store::json_str(*c.before, Field::group_id) == store::json_str(*c.after, Field::group_id);
       }
       if (!followed) break;
     } else if (image.kind == K::ListPersonal) {

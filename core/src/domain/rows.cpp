@@ -63,7 +63,7 @@ DomainResult<std::vector<Row>> load_deleted_task_children(DomainCtx& ctx, Entity
 
 RowsByTask::RowsByTask(std::vector<Row> rows) {
   for (Row& r : rows) {
-    std::string task = store::json_str(r, "task_id").value_or("");
+    std::string task = store::json_str(r, Field::task_id).value_or("");
     by_task_[std::move(task)].push_back(std::move(r));
   }
 }
@@ -105,7 +105,7 @@ DomainResult<std::vector<Sibling>> load_child_positions(DomainCtx& ctx, EntityKi
 std::vector<Sibling> siblings_of(std::span<const Row> rows) {
   std::vector<Sibling> out;
   out.reserve(rows.size());
-  for (const Row& r : rows) out.push_back({r.id, store::json_str(r, "position").value_or(std::string())});
+  for (const Row& r : rows) out.push_back({r.id, store::json_str(r, Field::position).value_or(std::string())});
   return out;
 }
 
@@ -203,7 +203,7 @@ DomainResult<std::vector<std::string>> keys_for_copies(std::span<const Row> rows
   }
   const auto own = [&](std::string_view id) -> std::optional<std::string> {
     const auto it = by_id.find(id);
-    return it == by_id.end() ? std::nullopt : store::json_str(*it->second, "position");
+    return it == by_id.end() ? std::nullopt : store::json_str(*it->second, Field::position);
   };
   auto keys = position::positions_between(ids, own);
   if (!keys) return err(position_error(keys.error()));
@@ -232,33 +232,33 @@ Status record_renamed(ChangeSet& changes, const Row& row, std::string_view title
 
 Row payload_with_list_position(const Row& row, std::string list_id, std::string position) {
   Row r = row;
-  set_text(r, "list_id", std::move(list_id));
-  set_text(r, "position", std::move(position));
+  set_text(r, Field::list_id, std::move(list_id));
+  set_text(r, Field::position, std::move(position));
   return r;
 }
 
 Row payload_with_title(const Row& row, std::string title) {
   Row r = row;
-  set_text(r, "title", std::move(title));
+  set_text(r, Field::title, std::move(title));
   return r;
 }
 
 Row payload_with_position(const Row& row, std::string position) {
   Row r = row;
-  set_text(r, "position", std::move(position));
+  set_text(r, Field::position, std::move(position));
   return r;
 }
 
 Row payload_with_answer(const Row& row, std::string answer) {
   Row r = row;
-  set_text(r, "ask_state", "answered");
-  set_text(r, "ask_answer", std::move(answer));
+  set_text(r, Field::ask_state, "answered");
+  set_text(r, Field::ask_answer, std::move(answer));
   return r;
 }
 
 Row payload_with_note(const Row& row, std::string note) {
   Row r = row;
-  set_text(r, "note", std::move(note));
+  set_text(r, Field::note, std::move(note));
   return r;
 }
 
@@ -293,7 +293,7 @@ DomainResult<std::vector<std::string>> task_label_ids(DomainCtx& ctx, std::strin
   BX_LET(std::vector<Row> links, load_task_children(ctx, EntityKind::TaskLabel, task_id));
   std::vector<std::string> ids;
   for (const Row& l : links)
-    if (auto id = store::json_str(l, "label_id")) ids.push_back(std::move(*id));
+    if (auto id = store::json_str(l, Field::label_id)) ids.push_back(std::move(*id));
   std::sort(ids.begin(), ids.end());
   return ids;
 }

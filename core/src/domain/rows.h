@@ -27,6 +27,7 @@ namespace bx::domain {
 
 using store::EntityKind;
 using store::Row;
+using store::Field;
 
 // The columns by which children name their parent (and lists their kind):
 // the store's closed set, so every query text is fixed in advance.
@@ -124,7 +125,7 @@ std::string record_new_row(DomainCtx& ctx, ChangeSet& changes, EntityKind kind, 
 Status record_renamed(ChangeSet& changes, const Row& row, std::string_view title, std::string_view blank);
 
 // The list a task row names; empty when it names none.
-inline std::string list_of(const Row& task) { return store::json_str(task, "list_id").value_or(""); }
+inline std::string list_of(const Row& task) { return store::json_str(task, Field::list_id).value_or(""); }
 
 // A whole copy: id, fields, local columns, extras, tombstone, versions, kind.
 inline Row clone_row_base(const Row& row) { return row; }

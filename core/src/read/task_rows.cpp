@@ -27,36 +27,93 @@ using store::EntityKind;
 using store::LiveProjection;
 using store::ResultRow;
 
+using F = store::Field;
+
 // The columns the task rows show of each table: live rows in storage order,
-// every row of the table or the rows of one task.
+// every row of the table or the rows of one task. Each is read by name.
 #define BX_TASK_COLUMNS                                                                                         \
   "id, list_id, title, note, is_starred, is_done, completed_at, due_date, reminder_at, reminder_on, "          \
   "recurrence_rrule, position, source_agent, source_project, assignee_user_id, ask_state, ask_options, "       \
   "ask_answer, ask_answered_at, ask_expires_at, created_at, extra, rowid"
-struct Projections {
-  static constexpr auto kStorage = LiveProjection::Order::Storage;
-  static constexpr auto kTaskId = store::RowColumn::TaskId;
-  LiveProjection tasks{EntityKind::Task, BX_TASK_COLUMNS, kStorage};
-  LiveProjection task{EntityKind::Task, BX_TASK_COLUMNS, store::RowColumn::Id, kStorage};
-  LiveProjection steps{EntityKind::Step, "id, task_id, title, is_done, position", kStorage};
-  LiveProjection steps_of{EntityKind::Step, "id, task_id, title, is_done, position", kTaskId, kStorage};
-  LiveProjection links{EntityKind::Link, "id, task_id, url, title, position", kStorage};
-  LiveProjection links_of{EntityKind::Link, "id, task_id, url, title, position", kTaskId, kStorage};
-  LiveProjection task_labels{EntityKind::TaskLabel, "task_id, label_id", kStorage};
-  LiveProjection task_labels_of{EntityKind::TaskLabel, "task_id, label_id", kTaskId, kStorage};
-  LiveProjection today{EntityKind::TodayEntry, "task_id, local_date, position, id", kStorage};
-  LiveProjection today_of{EntityKind::TodayEntry, "task_id, local_date, position, id", kTaskId, kStorage};
-  LiveProjection today_entry{EntityKind::TodayEntry, "task_id, local_date, position, id", store::RowColumn::Id,
-                             kStorage};
 // The columns the sidebar counts read, each in its place above so that one
 // decoder reads both; the rest are null and cost no reading.
 #define BX_COUNTED_COLUMNS                                                                                      \
   "id, list_id, NULL, NULL, is_starred, is_done, NULL, due_date, reminder_at, reminder_on, "                    \
   "NULL, NULL, NULL, NULL, assignee_user_id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, rowid"
+#define BX_STEP_COLUMNS "id, task_id, title, is_done, position"
+#define BX_LINK_COLUMNS "id, task_id, url, title, position"
+#define BX_TASK_LABEL_COLUMNS "task_id, label_id"
+#define BX_TODAY_COLUMNS "task_id, local_date, position, id"
+
+namespace task_col {
+constexpr std::string_view kList = BX_TASK_COLUMNS;
+constexpr int id = column_at(kList, F::id), list_id = column_at(kList, F::list_id),
+              title = column_at(kList, F::title), note = column_at(kList, F::note),
+              is_starred = column_at(kList, F::is_starred), is_done = column_at(kList, F::is_done),
+              completed_at = column_at(kList, F::completed_at), due_date = column_at(kList, F::due_date),
+              reminder_at = column_at(kList, F::reminder_at), reminder_on = column_at(kList, F::reminder_on),
+              recurrence_rrule = column_at(kList, F::recurrence_rrule), position = column_at(kList, F::position),
+              source_agent = column_at(kList, F::source_agent), source_project = column_at(kList, F::source_project),
+              assignee_user_id = column_at(kList, F::assignee_user_id), ask_state = column_at(kList, F::ask_state),
+              ask_options = column_at(kList, F::ask_options), ask_answer = column_at(kList, F::ask_answer),
+              ask_answered_at = column_at(kList, F::ask_answered_at),
+              ask_expires_at = column_at(kList, F::ask_expires_at), created_at = column_at(kList, F::created_at),
+              extra = column_at(kList, "extra"), rowid = column_at(kList, "rowid");
+// What the counted rows read stands where the task rows have it.
+constexpr std::string_view kCounted = BX_COUNTED_COLUMNS;
+static_assert(column_at(kCounted, F::id) == id && column_at(kCounted, F::list_id) == list_id &&
+              column_at(kCounted, F::is_starred) == is_starred && column_at(kCounted, F::is_done) == is_done &&
+              column_at(kCounted, F::due_date) == due_date && column_at(kCounted, F::reminder_at) == reminder_at &&
+              column_at(kCounted, F::reminder_on) == reminder_on &&
+              column_at(kCounted, F::assignee_user_id) == assignee_user_id && column_at(kCounted, "rowid") == rowid);
+}  // namespace task_col
+
+namespace step_col {
+constexpr std::string_view kList = BX_STEP_COLUMNS;
+constexpr int id = column_at(kList, F::id), task_id = column_at(kList, F::task_id),
+              title = column_at(kList, F::title), is_done = column_at(kList, F::is_done),
+              position = column_at(kList, F::position);
+}  // namespace step_col
+
+namespace link_col {
+constexpr std::string_view kList = BX_LINK_COLUMNS;
+constexpr int id = column_at(kList, F::id), task_id = column_at(kList, F::task_id), url = column_at(kList, F::url),
+              title = column_at(kList, F::title), position = column_at(kList, F::position);
+}  // namespace link_col
+
+namespace task_label_col {
+constexpr std::string_view kList = BX_TASK_LABEL_COLUMNS;
+constexpr int task_id = column_at(kList, F::task_id), label_id = column_at(kList, F::label_id);
+}  // namespace task_label_col
+
+namespace today_col {
+constexpr std::string_view kList = BX_TODAY_COLUMNS;
+constexpr int task_id = column_at(kList, F::task_id), local_date = column_at(kList, F::local_date),
+              position = column_at(kList, F::position), id = column_at(kList, F::id);
+}  // namespace today_col
+
+struct Projections {
+  static constexpr auto kStorage = LiveProjection::Order::Storage;
+  static constexpr auto kTaskId = store::RowColumn::TaskId;
+  LiveProjection tasks{EntityKind::Task, BX_TASK_COLUMNS, kStorage};
+  LiveProjection task{EntityKind::Task, BX_TASK_COLUMNS, store::RowColumn::Id, kStorage};
+  LiveProjection steps{EntityKind::Step, BX_STEP_COLUMNS, kStorage};
+  LiveProjection steps_of{EntityKind::Step, BX_STEP_COLUMNS, kTaskId, kStorage};
+  LiveProjection links{EntityKind::Link, BX_LINK_COLUMNS, kStorage};
+  LiveProjection links_of{EntityKind::Link, BX_LINK_COLUMNS, kTaskId, kStorage};
+  LiveProjection task_labels{EntityKind::TaskLabel, BX_TASK_LABEL_COLUMNS, kStorage};
+  LiveProjection task_labels_of{EntityKind::TaskLabel, BX_TASK_LABEL_COLUMNS, kTaskId, kStorage};
+  LiveProjection today{EntityKind::TodayEntry, BX_TODAY_COLUMNS, kStorage};
+  LiveProjection today_of{EntityKind::TodayEntry, BX_TODAY_COLUMNS, kTaskId, kStorage};
+  LiveProjection today_entry{EntityKind::TodayEntry, BX_TODAY_COLUMNS, store::RowColumn::Id, kStorage};
   LiveProjection counted{EntityKind::Task, BX_COUNTED_COLUMNS, LiveProjection::Order::None};
-#undef BX_COUNTED_COLUMNS
 };
 #undef BX_TASK_COLUMNS
+#undef BX_COUNTED_COLUMNS
+#undef BX_STEP_COLUMNS
+#undef BX_LINK_COLUMNS
+#undef BX_TASK_LABEL_COLUMNS
+#undef BX_TODAY_COLUMNS
 const Projections& projections() {
   static const Projections p;
   return p;
@@ -113,20 +170,20 @@ std::shared_ptr<const TaskQuestion> read_question(const ResultRow& r) {
       {"cancelled", QuestionState::Cancelled},
       {"expired", QuestionState::Expired},
   };
-  const auto state = text_column(r, 15);
+  const auto state = text_column(r, task_col::ask_state);
   if (!state) return nullptr;
   const auto it =
       std::find_if(std::begin(kStates), std::end(kStates), [&](const auto& s) { return s.first == *state; });
   if (it == std::end(kStates)) return nullptr;
   TaskQuestion q;
   q.stored = it->second;
-  if (const auto at = text_column(r, 19)) q.expires_at = hlc::parse_iso_time_ms(*at);
-  json::Value options = column(r, 16, ColumnType::Json);
+  if (const auto at = text_column(r, task_col::ask_expires_at)) q.expires_at = hlc::parse_iso_time_ms(*at);
+  json::Value options = column(r, task_col::ask_options, ColumnType::Json);
   if (options.is_array())
     for (json::Value& o : options.as_array())
       if (o.is_string()) q.options.push_back(std::move(o.as_string()));
-  if (auto answer = text_column(r, 17); answer && !answer->empty()) q.answer = std::move(answer);
-  if (const auto at = text_column(r, 18)) q.answered_at = hlc::parse_iso_time_ms(*at);
+  if (auto answer = text_column(r, task_col::ask_answer); answer && !answer->empty()) q.answer = std::move(answer);
+  if (const auto at = text_column(r, task_col::ask_answered_at)) q.answered_at = hlc::parse_iso_time_ms(*at);
   return std::make_shared<const TaskQuestion>(std::move(q));
 }
 
@@ -173,22 +230,22 @@ void assign_text(std::string& into, const ResultRow& r, int i) {
 // read into again. Answers whether its list is a live one.
 bool read_counted_fields(const ResultRow& r, const QueryContext& ctx, WeekStart week_start,
                          const PersonalOverlays& overlays, const ListsById& lists, TaskRow& t) {
-  assign_text(t.id, r, 0);
+  assign_text(t.id, r, task_col::id);
   const ListsById::const_iterator list = [&] {
-    if (r.column_type(1) == store::SqlValue::Type::Text) {
-      const std::string_view bytes = r.column_bytes(1);
+    if (r.column_type(task_col::list_id) == store::SqlValue::Type::Text) {
+      const std::string_view bytes = r.column_bytes(task_col::list_id);
       if (json::is_valid_utf8(bytes)) return lists.find(bytes);
     }
-    return lists.find(text_column(r, 1).value_or(std::string()));
+    return lists.find(text_column(r, task_col::list_id).value_or(std::string()));
   }();
   if (list != lists.end()) {
     t.list_id = list->second->row_id;
     t.list_title = list->second->row_title;
   } else {
-    t.list_id = SharedText(text_column(r, 1).value_or(std::string()));
+    t.list_id = SharedText(text_column(r, task_col::list_id).value_or(std::string()));
     t.list_title = SharedText();
   }
-  t.is_done = bool_column(r, 5).value_or(false);
+  t.is_done = bool_column(r, task_col::is_done).value_or(false);
 
   std::optional<bool> starred, reminder_on;
   std::optional<std::string> reminder_at;
@@ -200,9 +257,9 @@ bool read_counted_fields(const ResultRow& r, const QueryContext& ctx, WeekStart 
       reminder_at = p->second.reminder_at;
     }
   } else {
-    starred = bool_column(r, 4);
-    reminder_at = text_column(r, 8);
-    if (reminder_at) reminder_on = bool_column(r, 9);
+    starred = bool_column(r, task_col::is_starred);
+    reminder_at = text_column(r, task_col::reminder_at);
+    if (reminder_at) reminder_on = bool_column(r, task_col::reminder_on);
   }
   t.is_starred = starred.value_or(false);
   t.reminder_at.reset();
@@ -210,11 +267,11 @@ bool read_counted_fields(const ResultRow& r, const QueryContext& ctx, WeekStart 
   if (reminder_on.value_or(true) && reminder_at) t.reminder_at = hlc::parse_iso_time_ms(*reminder_at);
   if (t.reminder_at) t.reminder_day = local_day_of(*t.reminder_at, ctx.utc_offset_min);
 
-  t.due_date = day_prefix(text_column(r, 7));
+  t.due_date = day_prefix(text_column(r, task_col::due_date));
   t.planned_day = t.due_date ? t.due_date : t.reminder_day;
   t.due_bucket = t.planned_day ? due_bucket(*t.planned_day, ctx.today, week_start) : DueBucket::None;
   t.assignee_user_id.reset();
-  if (auto assignee = text_column(r, 14); assignee && !assignee->empty()) t.assignee_user_id = std::move(assignee);
+  if (auto assignee = text_column(r, task_col::assignee_user_id); assignee && !assignee->empty()) t.assignee_user_id = std::move(assignee);
   return list != lists.end();
 }
 
@@ -225,22 +282,22 @@ TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_st
                   const ListsById& lists, bool& listed) {
   TaskRow t;
   listed = read_counted_fields(r, ctx, week_start, overlays, lists, t);
-  t.title = text_column(r, 2).value_or(std::string());
-  t.note = text_column(r, 3).value_or(std::string());
-  if (r.column_type(21) == store::SqlValue::Type::Text)
-    t.start_date = day_prefix(extra_start_date(json::utf8_lossy(r.column_bytes(21))));
+  t.title = text_column(r, task_col::title).value_or(std::string());
+  t.note = text_column(r, task_col::note).value_or(std::string());
+  if (r.column_type(task_col::extra) == store::SqlValue::Type::Text)
+    t.start_date = day_prefix(extra_start_date(json::utf8_lossy(r.column_bytes(task_col::extra))));
   t.overdue = t.due_date && !t.is_done && days::is_valid_day(ctx.today) && days::days_between(ctx.today, *t.due_date) < 0;
-  if (auto rule = text_column(r, 10); rule && has_rule_shape(*rule)) t.recurrence_rrule = std::move(rule);
+  if (auto rule = text_column(r, task_col::recurrence_rrule); rule && has_rule_shape(*rule)) t.recurrence_rrule = std::move(rule);
 
-  t.created_at = number_as_i64(column(r, 20, ColumnType::Integer));
-  if (const auto at = text_column(r, 6)) t.completed_at = hlc::parse_iso_time_ms(*at);
+  t.created_at = number_as_i64(column(r, task_col::created_at, ColumnType::Integer));
+  if (const auto at = text_column(r, task_col::completed_at)) t.completed_at = hlc::parse_iso_time_ms(*at);
   t.activity_time = t.completed_at ? *t.completed_at : t.created_at.value_or(0);
   if (t.completed_at) t.completed_day = LocalDay::of(days::local_day_number(*t.completed_at, ctx.utc_offset_min));
   if (t.created_at) t.created_day = LocalDay::of(days::local_day_number(*t.created_at, ctx.utc_offset_min));
   if (t.activity_time >= 1) t.activity_day = LocalDay::of(days::local_day_number(t.activity_time, ctx.utc_offset_min));
 
-  t.source_agent = named(text_column(r, 12), 40);
-  t.source_project = named(text_column(r, 13), 60);
+  t.source_agent = named(text_column(r, task_col::source_agent), 40);
+  t.source_project = named(text_column(r, task_col::source_project), 60);
   if (t.assignee_user_id)
     if (const std::string* name = member_display_name(overlays, t.list_id, *t.assignee_user_id))
       t.assignee_name = *name;
@@ -307,14 +364,15 @@ store::StoreResult<std::vector<JoinedChild<Item>>> load_children(store::Connecti
 }
 
 Child<StepItem> read_step(const ResultRow& r) {
-  return {text_column(r, 1).value_or(std::string()), text_column(r, 4),
-          StepItem{id_column(r, 0), text_column(r, 2).value_or(std::string()), bool_column(r, 3).value_or(false)}};
+  return {text_column(r, step_col::task_id).value_or(std::string()), text_column(r, step_col::position),
+          StepItem{id_column(r, step_col::id), text_column(r, step_col::title).value_or(std::string()),
+                   bool_column(r, step_col::is_done).value_or(false)}};
 }
 
 Child<LinkItem> read_link(const ResultRow& r) {
-  return {text_column(r, 1).value_or(std::string()), text_column(r, 4),
-          LinkItem{id_column(r, 0), text_column(r, 2).value_or(std::string()),
-                   text_column(r, 3).value_or(std::string()), {}}};
+  return {text_column(r, link_col::task_id).value_or(std::string()), text_column(r, link_col::position),
+          LinkItem{id_column(r, link_col::id), text_column(r, link_col::url).value_or(std::string()),
+                   text_column(r, link_col::title).value_or(std::string()), {}}};
 }
 
 }  // namespace
@@ -388,7 +446,7 @@ store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryCo
       if (!shows) return err(std::move(shows).error());
       if (!*shows) return Ok{};
     }
-    tasks.push_back(std::move(t), {text_column(r, 11), r.column_int64(22)});
+    tasks.push_back(std::move(t), {text_column(r, task_col::position), r.column_int64(task_col::rowid)});
     return Ok{};
   });
   if (!st) return err(std::move(st).error());
@@ -432,8 +490,8 @@ store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryCo
   // 3-4. Labels by name, the first row of a name winning.
   const LabelNames label_names = label_names_of(labels);
   st = for_each_of(c, p.task_labels, p.task_labels_of, task_ids, [&](const ResultRow& r) {
-    if (TaskRow* t = join.find(tasks, text_column(r, 0).value_or(std::string())))
-      take_label(*t, text_column(r, 1).value_or(std::string()), label_names);
+    if (TaskRow* t = join.find(tasks, text_column(r, task_label_col::task_id).value_or(std::string())))
+      take_label(*t, text_column(r, task_label_col::label_id).value_or(std::string()), label_names);
   });
   if (!st) return err(std::move(st).error());
 
@@ -454,9 +512,11 @@ store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryCo
     // whole table, so for more than one task it is read once.
     const std::vector<std::string>* entries_of = task_ids && task_ids->size() == 1 ? task_ids : nullptr;
     st = for_each_of(c, p.today, p.today_of, entries_of, [&](const ResultRow& r) {
-      entries.push_back({text_column(r, 0).value_or(std::string()), text_column(r, 1).value_or(std::string()),
-                         text_column(r, 2)});
-      if (keep) keep->add(entries.back().task_id, {id_column(r, 3), entries.back().date, entries.back().position});
+      entries.push_back({text_column(r, today_col::task_id).value_or(std::string()),
+                         text_column(r, today_col::local_date).value_or(std::string()),
+                         text_column(r, today_col::position)});
+      if (keep)
+        keep->add(entries.back().task_id, {id_column(r, today_col::id), entries.back().date, entries.back().position});
     });
     if (!st) return err(std::move(st).error());
   }
@@ -519,8 +579,8 @@ store::StoreStatus for_each_counted_task_row(store::Connection& c, const QueryCo
   std::unordered_map<std::string, Labels> labelled;
   const LabelNames label_names = label_names_of(labels);
   auto st = store::for_each_live(c, p.task_labels, [&](const ResultRow& r) {
-    take_label(labelled[text_column(r, 0).value_or(std::string())], text_column(r, 1).value_or(std::string()),
-               label_names);
+    take_label(labelled[text_column(r, task_label_col::task_id).value_or(std::string())],
+               text_column(r, task_label_col::label_id).value_or(std::string()), label_names);
   });
   if (!st) return st;
 
@@ -537,12 +597,12 @@ store::StoreStatus for_each_counted_task_row(store::Connection& c, const QueryCo
     return unlisted.shows(list_id);
   };
   return store::for_each_live(c, p.counted, [&](const ResultRow& r) -> store::StoreStatus {
-    if (bool_column(r, 5).value_or(false)) {
-      assign_text(done_list, r, 1);
+    if (bool_column(r, task_col::is_done).value_or(false)) {
+      assign_text(done_list, r, task_col::list_id);
       auto show = shows(lists_by_id.contains(done_list), done_list);
       if (!show) return err(std::move(show).error());
       if (!*show) return Ok{};
-      assign_text(done.id, r, 0);
+      assign_text(done.id, r, task_col::id);
       fn(done);
       return Ok{};
     }
@@ -563,8 +623,9 @@ store::StoreStatus reload_today_entries(store::Connection& c, TodayMarks& today,
   for (const std::string& id : entry_ids) {
     today.remove(id);
     auto st = store::for_each_live(c, projections().today_entry, id, [&](const ResultRow& r) {
-      today.add(text_column(r, 0).value_or(std::string()),
-                {id_column(r, 3), text_column(r, 1).value_or(std::string()), text_column(r, 2)});
+      today.add(text_column(r, today_col::task_id).value_or(std::string()),
+                {id_column(r, today_col::id), text_column(r, today_col::local_date).value_or(std::string()),
+                 text_column(r, today_col::position)});
     });
     if (!st) return st;
   }

@@ -67,7 +67,7 @@ std::optional<std::string> owning_list_id(std::string_view entity, std::string_v
   if (!kind) return std::nullopt;
   auto list_of_task = [&](std::string_view task_id) -> std::optional<std::string> {
     const std::optional<Row> task = lookup(EntityKind::Task, task_id);
-    return task ? json_str(*task, "list_id") : std::nullopt;
+    return task ? json_str(*task, Field::list_id) : std::nullopt;
   };
   switch (*kind) {
     case EntityKind::List:
@@ -75,7 +75,7 @@ std::optional<std::string> owning_list_id(std::string_view entity, std::string_v
     case EntityKind::ListPersonal:
     case EntityKind::ListNotificationPref: return std::string(entity_id);
     case EntityKind::Task:
-      if (auto list = json_str(fields, "list_id")) return list;
+      if (auto list = json_str(fields, Field::list_id)) return list;
       return list_of_task(entity_id);
     case EntityKind::Step:
     case EntityKind::Link:
@@ -83,10 +83,10 @@ std::optional<std::string> owning_list_id(std::string_view entity, std::string_v
     case EntityKind::TaskLabel:
     case EntityKind::TodayEntry:
     case EntityKind::TaskPersonal: {
-      std::optional<std::string> task_id = json_str(fields, "task_id");
+      std::optional<std::string> task_id = json_str(fields, Field::task_id);
       if (!task_id) {
         const std::optional<Row> row = lookup(*kind, entity_id);
-        if (row) task_id = json_str(*row, "task_id");
+        if (row) task_id = json_str(*row, Field::task_id);
       }
       return task_id ? list_of_task(*task_id) : std::nullopt;
     }
@@ -171,7 +171,7 @@ StoreResult<PurgeResult> purge_lost_list(Connection& c, SyncMeta& meta, std::spa
     op.entity = "list";
     op.entity_id = list_id;
     op.kind = OpKind::Set;
-    if (const auto t = titles.find(list_id); t != titles.end()) op.fields.set("title", json::Value(t->second));
+    if (const auto t = titles.find(list_id); t != titles.end()) op.fields.set(Field::title, json::Value(t->second));
     op.hlc = ids.next_hlc();
     op.state = OpState::Dead;
     op.error = "membership_ended";
@@ -180,8 +180,8 @@ StoreResult<PurgeResult> purge_lost_list(Connection& c, SyncMeta& meta, std::spa
   }
 
   std::erase_if(meta.parked, [&](const ParkedRow& p) {
-    return (p.entity == "list" && lost.contains(p.id)) || names_any(p.fields, "list_id", lost) ||
-           (p.entity == "task" && lost_tasks.contains(p.id)) || names_any(p.fields, "task_id", lost_tasks);
+    return (p.entity == "list" && lost.contains(p.id)) || names_any(p.fields, Field::list_id, lost) ||
+           (p.entity == "task" && lost_tasks.contains(p.id)) || names_any(p.fields, Field::task_id, lost_tasks);
   });
   return out;
 }
@@ -211,9 +211,9 @@ StoreResult<std::vector<Statement>> restamp_access_epoch(Connection& c, const Sy
     }
     if (!s.access_epoch) continue;  // a stored stream always has one
     const std::string& epoch = *s.access_epoch;
-    if (op.fields.contains("access_epoch")) {
+    if (op.fields.contains(Field::access_epoch)) {
       FieldMap fields = op.fields;
-      fields.set("access_epoch", json::Value(epoch));
+      fields.set(Field::access_epoch, json::Value(epoch));
       out.push_back({"UPDATE oplog SET access_epoch = ?, fields = ? WHERE seq = ?",
                      {SqlValue::text(epoch), SqlValue::text(fields_to_json(fields)), SqlValue::integer(op.seq)}});
     } else {

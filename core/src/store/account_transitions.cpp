@@ -5,6 +5,7 @@
 #include <span>
 
 #include "store/access_loss.h"
+#include "store/catalogue.h"
 #include "store/codec.h"
 #include "store/device_keys.h"
 #include "store/entity_kinds.h"
@@ -18,8 +19,8 @@ namespace {
 constexpr EntityKind kUploadKinds[] = {EntityKind::Group, EntityKind::List,      EntityKind::Label,
                                        EntityKind::Task,  EntityKind::Step,      EntityKind::TaskLabel,
                                        EntityKind::TodayEntry, EntityKind::Attachment};
-constexpr std::string_view kQuestionFields[] = {"ask_state", "ask_options", "ask_answer", "ask_answered_at",
-                                                "ask_expires_at"};
+constexpr std::string_view kQuestionFields[] = {Field::ask_state, Field::ask_options, Field::ask_answer,
+                                                Field::ask_answered_at, Field::ask_expires_at};
 
 // "UPDATE {table} SET fv = '{}'" for every entity table in kind order.
 std::vector<Statement> field_version_resets() {
@@ -61,8 +62,8 @@ FieldMap upload_fields(const Row& row) {
   auto from_extra = [&](std::string_view name) {
     if (const json::Value* v = row.extra.find(name); v && !v->is_null()) out.set(name, *v);
   };
-  if (row.kind == EntityKind::List) from_extra("theme");
-  if (row.kind == EntityKind::Task) from_extra("start_date");
+  if (row.kind == EntityKind::List) from_extra(Field::theme);
+  if (row.kind == EntityKind::Task) from_extra(Field::start_date);
   return out;
 }
 
@@ -122,7 +123,7 @@ std::optional<WireRow> next_upload_row(const std::vector<std::pair<std::string, 
     if (row.deleted_at || !is_upload_kind(row.kind)) continue;
     if (row.kind == EntityKind::List && not_owned_lists.contains(row.id)) continue;
     if (row.kind == EntityKind::Task && excluded_tasks.contains(row.id)) continue;
-    if (const auto task = json_str(row, "task_id"); task && excluded_tasks.contains(*task)) continue;
+    if (const auto task = json_str(row, Field::task_id); task && excluded_tasks.contains(*task)) continue;
     return WireRow{std::string(entity_kind_name(row.kind)), row.id, upload_fields(row)};
   }
   return std::nullopt;
@@ -139,7 +140,8 @@ TextResult<void> reset_for_upload(StoreHandle& h, SyncMeta& meta, std::string_vi
   IdSet excluded_tasks;
   for (const auto& [key, row] : *rows)
     if (row.kind == EntityKind::Task)
-      if (const auto list = json_str(row, "list_id"); list && not_owned.contains(*list)) excluded_tasks.insert(row.id);
+      if (const auto list = json_str(row, Field::list_id); list && not_owned.contains(*list))
+        excluded_tasks.insert(row.id);
 
   Upload upload;
   size_t pos = 0;

@@ -76,12 +76,12 @@ bool is_sha256_hex(std::string_view text) {
 }
 
 AttachmentState attachment_state_of(const Row& row) {
-  const json::Value* state = row.local.find("state");
+  const json::Value* state = row.local.find(Field::state);
   const std::string* s = state ? state->get_string() : nullptr;
   if (s && *s == "local") return AttachmentState::Local;
   if (s && *s == "blocked") return AttachmentState::Blocked;
   if (s && *s == "uploaded") return AttachmentState::Uploaded;
-  const auto sha = json_str(row, "sha256");
+  const auto sha = json_str(row, Field::sha256);
   if (!sha || !is_sha256_hex(*sha)) return AttachmentState::Missing;
   return s && *s == "missing" ? AttachmentState::Missing : AttachmentState::Remote;
 }
@@ -89,14 +89,14 @@ AttachmentState attachment_state_of(const Row& row) {
 AttachmentRecord read_attachment(const Row& row) {
   AttachmentRecord a;
   a.id = row.id;
-  a.task_id = json_str(row, "task_id").value_or(std::string());
-  a.name = clean_attachment_name(json_str(row, "name").value_or(std::string()));
-  const auto type = json_str(row, "content_type");
+  a.task_id = json_str(row, Field::task_id).value_or(std::string());
+  a.name = clean_attachment_name(json_str(row, Field::name).value_or(std::string()));
+  const auto type = json_str(row, Field::content_type);
   a.content_type = type ? clean_content_type(*type) : std::string(kOctetStream);
-  if (const json::Value* size = row.fields.find("size"))
+  if (const json::Value* size = row.fields.find(Field::size))
     if (const auto n = size->get_u64(); n && *n < (uint64_t(1) << 32)) a.size = uint32_t(*n);
-  a.sha256 = json_str(row, "sha256").value_or(std::string());
-  a.created_at = json_str(row, "created_at");
+  a.sha256 = json_str(row, Field::sha256).value_or(std::string());
+  a.created_at = json_str(row, Field::created_at);
   a.deleted_at = row.deleted_at;
   a.state = attachment_state_of(row);
   return a;

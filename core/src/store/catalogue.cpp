@@ -9,48 +9,49 @@ namespace bx::store {
 namespace {
 
 using T = ColumnType;
+using F = Field;
 constexpr bool L = true;   // local
 constexpr bool S = false;  // synced
 
-constexpr Column kGroup[] = {{"title", T::Text, S}, {"position", T::Text, S}, {"created_at", T::Integer, L}};
-constexpr Column kList[] = {{"title", T::Text, S}, {"kind", T::Text, S}, {"group_id", T::Text, S},
-                            {"position", T::Text, S}, {"created_at", T::Integer, L}};
-constexpr Column kLabel[] = {{"name", T::Text, S}, {"color", T::Text, S}};
+constexpr Column kGroup[] = {{F::title, T::Text, S}, {F::position, T::Text, S}, {F::created_at, T::Integer, L}};
+constexpr Column kList[] = {{F::title, T::Text, S}, {F::kind, T::Text, S}, {F::group_id, T::Text, S},
+                            {F::position, T::Text, S}, {F::created_at, T::Integer, L}};
+constexpr Column kLabel[] = {{F::name, T::Text, S}, {F::color, T::Text, S}};
 constexpr Column kTask[] = {
-    {"list_id", T::Text, S},         {"title", T::Text, S},
-    {"note", T::Text, S},            {"is_starred", T::Bool, S},
-    {"is_done", T::Bool, S},         {"completed_at", T::Text, S},
-    {"due_date", T::Text, S},        {"reminder_at", T::Text, S},
-    {"reminder_on", T::Bool, S},     {"recurrence_rrule", T::Text, S},
-    {"position", T::Text, S},        {"source_agent", T::Text, S},
-    {"source_project", T::Text, S},  {"assignee_user_id", T::Text, S},
-    {"ask_state", T::Text, S},       {"ask_options", T::Json, S},
-    {"ask_answer", T::Text, S},      {"ask_answered_at", T::Text, S},
-    {"ask_expires_at", T::Text, S},  {"created_at", T::Integer, L},
-    {"anchor_day", T::Integer, L},   {"next_id", T::Text, L},
+    {F::list_id, T::Text, S},           {F::title, T::Text, S},
+    {F::note, T::Text, S},              {F::is_starred, T::Bool, S},
+    {F::is_done, T::Bool, S},           {F::completed_at, T::Text, S},
+    {F::due_date, T::Text, S},          {F::reminder_at, T::Text, S},
+    {F::reminder_on, T::Bool, S},       {F::recurrence_rrule, T::Text, S},
+    {F::position, T::Text, S},          {F::source_agent, T::Text, S},
+    {F::source_project, T::Text, S},    {F::assignee_user_id, T::Text, S},
+    {F::ask_state, T::Text, S},         {F::ask_options, T::Json, S},
+    {F::ask_answer, T::Text, S},        {F::ask_answered_at, T::Text, S},
+    {F::ask_expires_at, T::Text, S},    {F::created_at, T::Integer, L},
+    {F::anchor_day, T::Integer, L},     {F::next_id, T::Text, L},
 };
-constexpr Column kStep[] = {{"task_id", T::Text, S}, {"title", T::Text, S}, {"is_done", T::Bool, S},
-                            {"position", T::Text, S}};
-constexpr Column kTaskLabel[] = {{"task_id", T::Text, S}, {"label_id", T::Text, S},
-                                 {"access_epoch", T::Text, S}};
-constexpr Column kTodayEntry[] = {{"task_id", T::Text, S}, {"local_date", T::Text, S},
-                                  {"position", T::Text, S}, {"added_tz", T::Text, S},
-                                  {"access_epoch", T::Text, S}};
-constexpr Column kLink[] = {{"task_id", T::Text, S}, {"url", T::Text, S}, {"title", T::Text, S},
-                            {"position", T::Text, S}};
-constexpr Column kAttachment[] = {{"task_id", T::Text, S},   {"name", T::Text, S},
-                                  {"content_type", T::Text, S}, {"size", T::Integer, S},
-                                  {"position", T::Text, S},  {"sha256", T::Text, S},
-                                  {"created_at", T::Text, S}, {"state", T::Text, L}};
-constexpr Column kHome[] = {{"kind", T::Text, S}, {"position", T::Text, S}};
-constexpr Column kTaskPersonal[] = {{"task_id", T::Text, S},     {"access_epoch", T::Text, S},
-                                    {"is_starred", T::Bool, S},  {"reminder_at", T::Text, S},
-                                    {"reminder_tz", T::Text, S}, {"reminder_on", T::Bool, S}};
-constexpr Column kListPersonal[] = {{"list_id", T::Text, S},  {"access_epoch", T::Text, S},
-                                    {"group_id", T::Text, S}, {"position", T::Text, S},
-                                    {"sort_by", T::Text, S},  {"sort_dir", T::Text, S}};
-constexpr Column kListNotificationPref[] = {{"list_id", T::Text, S}, {"access_epoch", T::Text, S},
-                                            {"mode", T::Text, S}};
+constexpr Column kStep[] = {{F::task_id, T::Text, S}, {F::title, T::Text, S}, {F::is_done, T::Bool, S},
+                            {F::position, T::Text, S}};
+constexpr Column kTaskLabel[] = {{F::task_id, T::Text, S}, {F::label_id, T::Text, S},
+                                 {F::access_epoch, T::Text, S}};
+constexpr Column kTodayEntry[] = {{F::task_id, T::Text, S}, {F::local_date, T::Text, S},
+                                  {F::position, T::Text, S}, {F::added_tz, T::Text, S},
+                                  {F::access_epoch, T::Text, S}};
+constexpr Column kLink[] = {{F::task_id, T::Text, S}, {F::url, T::Text, S}, {F::title, T::Text, S},
+                            {F::position, T::Text, S}};
+constexpr Column kAttachment[] = {{F::task_id, T::Text, S},      {F::name, T::Text, S},
+                                  {F::content_type, T::Text, S}, {F::size, T::Integer, S},
+                                  {F::position, T::Text, S},     {F::sha256, T::Text, S},
+                                  {F::created_at, T::Text, S},   {F::state, T::Text, L}};
+constexpr Column kHome[] = {{F::kind, T::Text, S}, {F::position, T::Text, S}};
+constexpr Column kTaskPersonal[] = {{F::task_id, T::Text, S},     {F::access_epoch, T::Text, S},
+                                    {F::is_starred, T::Bool, S},  {F::reminder_at, T::Text, S},
+                                    {F::reminder_tz, T::Text, S}, {F::reminder_on, T::Bool, S}};
+constexpr Column kListPersonal[] = {{F::list_id, T::Text, S},  {F::access_epoch, T::Text, S},
+                                    {F::group_id, T::Text, S}, {F::position, T::Text, S},
+                                    {F::sort_by, T::Text, S},  {F::sort_dir, T::Text, S}};
+constexpr Column kListNotificationPref[] = {{F::list_id, T::Text, S}, {F::access_epoch, T::Text, S},
+                                            {F::mode, T::Text, S}};
 
 struct KindInfo {
   std::string_view name;
@@ -77,6 +78,14 @@ static_assert(std::size(kCatalogueKinds) == kEntityKinds.size());
 static_assert([] {
   for (const KindInfo& k : kCatalogueKinds)
     if (k.columns.size() > kMaxEntityColumns) return false;
+  return true;
+}());
+
+// A field declared without a column has none.
+static_assert([] {
+  for (const ColumnlessField& f : kColumnlessFields)
+    for (const Column& c : kCatalogueKinds[size_t(f.kind)].columns)
+      if (c.name == f.name) return false;
   return true;
 }());
 
@@ -132,9 +141,17 @@ std::optional<size_t> entity_column_index(EntityKind k, std::string_view name) {
   return it->second;
 }
 
+bool is_synced_field(EntityKind k, std::string_view name) {
+  if (const auto i = entity_column_index(k, name)) return !entity_columns(k)[*i].local;
+  if (name == Field::deleted_at) return true;
+  for (const ColumnlessField& f : kColumnlessFields)
+    if (f.kind == k && f.name == name) return true;
+  return false;
+}
+
 FieldMap entity_extra_defaults(std::string_view kind_name, std::string_view tz) {
-  if (kind_name == "today_entry") return FieldMap{{"added_tz", json::Value(tz)}};
-  if (kind_name == "label") return FieldMap{{"color", json::Value("default")}};
+  if (kind_name == "today_entry") return FieldMap{{Field::added_tz, json::Value(tz)}};
+  if (kind_name == "label") return FieldMap{{Field::color, json::Value("default")}};
   return {};
 }
 

@@ -22,7 +22,7 @@ const std::string& upsert_sql(EntityKind k) {
     for (EntityKind kind : kEntityKinds) {
       std::vector<std::string_view> names{"id"};
       for (const Column& c : entity_columns(kind)) names.push_back(c.name);
-      names.insert(names.end(), {"deleted_at", "fv", "extra"});
+      names.insert(names.end(), {Field::deleted_at, "fv", "extra"});
       std::string& s = all[size_t(kind)];
       s = "INSERT INTO ";
       s += entity_table(kind);
@@ -251,7 +251,7 @@ Statement encode_row_upsert(const Row& row) {
     extra.push_back(m);
   };
   for (const json::Member& m : row.fields) {
-    if (m.key == "deleted_at") {
+    if (m.key == Field::deleted_at) {
       if (!deleted_field) deleted_field = &m.value;
       continue;
     }

@@ -94,14 +94,14 @@ std::string live_projection(EntityKind kind, ColumnList columns, std::optional<R
 
 std::string_view row_column_name(RowColumn c) {
   switch (c) {
-    case RowColumn::Id: return "id";
-    case RowColumn::TaskId: return "task_id";
-    case RowColumn::ListId: return "list_id";
-    case RowColumn::LocalDate: return "local_date";
-    case RowColumn::LabelId: return "label_id";
-    case RowColumn::Kind: return "kind";
+    case RowColumn::Id: return Field::id;
+    case RowColumn::TaskId: return Field::task_id;
+    case RowColumn::ListId: return Field::list_id;
+    case RowColumn::LocalDate: return Field::local_date;
+    case RowColumn::LabelId: return Field::label_id;
+    case RowColumn::Kind: return Field::kind;
   }
-  return "id";
+  return Field::id;
 }
 
 StoreResult<std::vector<Row>> load_live_rows(Connection& c, EntityKind kind, RowOrder order) {

@@ -50,9 +50,11 @@ std::vector<Statement> migration_statements(int64_t v) {
     out.push_back({"ALTER TABLE tasks ADD COLUMN ask_answer TEXT", {}});
     out.push_back({"ALTER TABLE tasks ADD COLUMN ask_answered_at TEXT", {}});
     out.push_back({"ALTER TABLE tasks ADD COLUMN ask_expires_at TEXT", {}});
-    out.push_back({"UPDATE sync_meta SET storage_version = ? WHERE id = 1",
-                   {SqlValue::integer(kStorageVersion)}});
   }
+  // A step to a new version goes above, as one more block; the bump stays
+  // last, after every block.
+  if (v < kStorageVersion)
+    out.push_back({"UPDATE sync_meta SET storage_version = ? WHERE id = 1", {SqlValue::integer(kStorageVersion)}});
   return out;
 }
 

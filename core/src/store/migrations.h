@@ -17,8 +17,13 @@ inline constexpr int64_t kStorageVersion = 9;
 
 // The steps above `storage_version`, in order: receipts (to 6), attachment
 // metadata, resync flag, delete events and old restore operations (to 7),
-// shared lists (to 8), the ask columns and the version bump (to 9). A store
-// of version 5 gets 37 statements, 7 gets 22, 8 gets 6, 9 or later none.
+// shared lists (to 8), the ask columns (to 9), then the version bump to
+// kStorageVersion. A store of version 5 gets 37 statements, 7 gets 22, 8
+// gets 6, 9 or later none.
+//
+// A new column: the column in the catalogue, its ALTER statement in a new
+// block `if (v <= N)` for the version N it leaves, and kStorageVersion one
+// higher. The kind's oldest layout (store/schema.h) stays as it is.
 std::vector<Statement> migration_statements(int64_t storage_version);
 
 }  // namespace bx::store

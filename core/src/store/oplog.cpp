@@ -5,6 +5,7 @@
 
 #include "json/scanner.h"
 #include "json/writer.h"
+#include "store/catalogue.h"
 #include "store/column_error.h"
 #include "store/readers.h"
 
@@ -166,7 +167,7 @@ bool is_new_to_server(const Op& op) {
 }
 
 std::vector<std::string_view> written_fields(const Op& op) {
-  static constexpr std::string_view kDeletedAt = "deleted_at";
+  static constexpr std::string_view kDeletedAt = Field::deleted_at;
   std::vector<std::string_view> out;
   switch (op.kind) {
     case OpKind::Delete:
@@ -188,7 +189,7 @@ std::vector<std::string_view> written_fields(const Op& op) {
 namespace {
 
 bool is_move_field(std::string_view entity, std::string_view name) {
-  return name == "position" || (entity == "task" && name == "list_id");
+  return name == Field::position || (entity == "task" && name == Field::list_id);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "store/catalogue.h"
+
 namespace bx::store {
 
 namespace {
@@ -19,7 +21,7 @@ bool same_record(const Op& op, const OpChange& c) {
 }
 
 std::optional<std::string> access_epoch_field(const FieldMap& fields) {
-  const json::Value* v = fields.find("access_epoch");
+  const json::Value* v = fields.find(Field::access_epoch);
   if (!v || !v->is_string()) return std::nullopt;
   return v->as_string();
 }
@@ -196,7 +198,7 @@ HeldSet held_create_ids(std::span<const Op> ops) {
 bool is_under_held_create(std::string_view record_id, const FieldMap& fields, const HeldSet& held) {
   if (held.empty()) return false;
   if (held.contains(record_id)) return true;
-  for (std::string_view parent : {"list_id", "group_id", "task_id", "label_id"}) {
+  for (std::string_view parent : {Field::list_id, Field::group_id, Field::task_id, Field::label_id}) {
     const json::Value* v = fields.find(parent);
     if (v && v->is_string() && held.contains(v->as_string())) return true;
   }
@@ -218,7 +220,7 @@ std::vector<std::string> collect_dependent_ops(std::span<const Op> ops, const Op
 
 void add_personal_base_fields(BaseVersions& base, const FieldMap& changed) {
   for (const json::Member& m : changed)
-    if (m.key != "task_id") base.try_emplace(m.key, 0);
+    if (m.key != Field::task_id) base.try_emplace(m.key, 0);
 }
 
 BaseVersions server_known_base(bool known) {

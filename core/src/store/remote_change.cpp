@@ -2,6 +2,7 @@
 
 #include "hlc/iso_time.h"
 #include "json/writer.h"
+#include "store/catalogue.h"
 #include "store/codec.h"
 #include "store/oplog.h"
 
@@ -82,7 +83,7 @@ RemoteChange remote_delete_change(std::string entity, std::string id) {
 
 bool change_is_delete(const RemoteChange& c) {
   if (c.op == "delete") return true;
-  const json::Value* at = c.fields.find("deleted_at");
+  const json::Value* at = c.fields.find(Field::deleted_at);
   return at && !at->is_null() && c.op != "remove";
 }
 

@@ -38,11 +38,11 @@ bool reminder_switched_on(const json::Value* reminder_on) {
   return !reminder_on || reminder_on->is_null() || (reminder_on->is_bool() && reminder_on->as_bool());
 }
 
-bool reminder_switched_on(const Row& row) { return reminder_switched_on(row.fields.find("reminder_on")); }
+bool reminder_switched_on(const Row& row) { return reminder_switched_on(row.fields.find(Field::reminder_on)); }
 
 bool compare_position_id(const Row& a, const Row& b) {
   const auto position = [](const Row& r) {
-    const json::Value* v = r.fields.find("position");
+    const json::Value* v = r.fields.find(Field::position);
     return v && v->is_string() ? std::string_view(v->as_string()) : std::string_view();
   };
   if (const int c = position(a).compare(position(b))) return c < 0;

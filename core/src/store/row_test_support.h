@@ -31,15 +31,15 @@ inline Row tombstone(Row r, std::string at = "2024-01-01T00:00:00.000Z") {
   return r;
 }
 
-// Writes the rows as the codec stores them; aborts the test binary on failure.
+// Writes the rows as the codec stores them; stops the test binary on failure.
 inline void put_rows(Connection& c, const std::vector<Row>& rows) {
   std::vector<Statement> st;
   for (const Row& r : rows) st.push_back(encode_row_upsert(r));
-  if (!commit_statements(c, std::move(st))) abort();
+  stop_on_error(commit_statements(c, std::move(st)), "writing rows");
 }
 
 inline void exec_sql(Connection& c, std::string sql) {
-  if (!commit_statements(c, {Statement{SqlText(std::move(sql)), {}}})) abort();
+  stop_on_error(commit_statements(c, {Statement{SqlText(std::move(sql)), {}}}), "running SQL");
 }
 
 inline std::optional<Row> stored_row(Connection& c, EntityKind kind, std::string_view id) {

@@ -38,7 +38,7 @@ bool is_link_kind(EntityKind k) { return k == EntityKind::TaskLabel || k == Enti
 // removed or deleted through the log.
 bool is_fixed_row(const Row& row) {
   if (row.kind == EntityKind::Home) return true;
-  return row.kind == EntityKind::List && json_str(row, "kind") == "inbox";
+  return row.kind == EntityKind::List && json_str(row, Field::kind) == "inbox";
 }
 
 void put_all(FieldMap& into, const FieldMap& from) {
@@ -95,14 +95,15 @@ struct ChangeWriter {
     Row row = a;
     row.fields = merged;
     upsert(std::move(row), true);
-    if (a.kind == EntityKind::List && json_str(a, "kind") == "inbox") return;
+    if (a.kind == EntityKind::List && json_str(a, Field::kind) == "inbox") return;
 
     OpChange op{std::string(name), a.id, {}, server_known_base(!a.fv.empty()),
                 is_link_kind(a.kind) ? OpKind::Add : OpKind::Create};
     if (!op.base.empty() && !is_link_kind(a.kind)) {
       for (const json::Member& m : merged)
         if (const auto v = field_version_of(a, m.key)) op.base.insert_or_assign(m.key, v->version);
-      if (const auto v = field_version_of(a, "deleted_at")) op.base.insert_or_assign("deleted_at", v->version);
+      if (const auto v = field_version_of(a, Field::deleted_at))
+        op.base.insert_or_assign(Field::deleted_at, v->version);
     }
     if (a.kind == EntityKind::TaskPersonal) add_personal_base_fields(op.base, merged);
     op.fields = std::move(merged);
@@ -122,7 +123,7 @@ struct ChangeWriter {
     Row row = b;
     row.extra = a.extra;
     row.deleted_at = a.deleted_at;
-    if (hold && hold(b)) hold_replaced_value(row, "deleted_at", nullptr);
+    if (hold && hold(b)) hold_replaced_value(row, Field::deleted_at, nullptr);
     upsert(std::move(row), false);
     out.removed_keys.push_back(row_key(b));
     removed.push_back(natural_key_fields(b));
@@ -150,7 +151,7 @@ struct ChangeWriter {
     const bool deletion_changed = b.deleted_at != a.deleted_at;
     if (changed.empty() && !local_changed && !deletion_changed) return;
 
-    std::erase(changed, "kind");
+    std::erase(changed, Field::kind);
     Row row = b;
     put_all(row.fields, a.fields);
     put_all(row.local, a.local);
@@ -195,10 +196,10 @@ RowReader::RowReader(EntityKind kind, const ResultRow& row) : kind_(kind) {
     at_[i] = find_column(names, columns[i].name);
     ++(columns[i].local ? local_ : synced_);
   }
-  id_at_ = find_column(names, "id");
+  id_at_ = find_column(names, Field::id);
   fv_at_ = find_column(names, "fv");
   extra_at_ = find_column(names, "extra");
-  deleted_at_ = find_column(names, "deleted_at");
+  deleted_at_ = find_column(names, Field::deleted_at);
 }
 
 Row RowReader::read(const ResultRow& r) const {
@@ -298,13 +299,15 @@ OpChange natural_key_fields(const Row& row) {
   OpChange op{std::string(entity_kind_name(row.kind)), row.id, {}, server_known_base(!row.fv.empty()),
               OpKind::Delete};
   if (row.kind == EntityKind::TaskLabel) {
-    op.fields = FieldMap{{"task_id", row_field(row, "task_id")}, {"label_id", row_field(row, "label_id")}};
+    op.fields = FieldMap{{Field::task_id, row_field(row, Field::task_id)},
+                         {Field::label_id, row_field(row, Field::label_id)}};
     op.kind = OpKind::Remove;
   } else if (row.kind == EntityKind::TodayEntry) {
-    op.fields = FieldMap{{"task_id", row_field(row, "task_id")}, {"local_date", row_field(row, "local_date")}};
+    op.fields = FieldMap{{Field::task_id, row_field(row, Field::task_id)},
+                         {Field::local_date, row_field(row, Field::local_date)}};
     op.kind = OpKind::Remove;
   }
-  if (const auto v = field_version_of(row, "deleted_at")) op.base.insert_or_assign("deleted_at", v->version);
+  if (const auto v = field_version_of(row, Field::deleted_at)) op.base.insert_or_assign(Field::deleted_at, v->version);
   return op;
 }
 

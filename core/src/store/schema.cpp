@@ -1,59 +1,86 @@
 #include "store/schema.h"
 
+#include <cstdlib>
+
 namespace bx::store {
 
-std::string entity_table_ddl(EntityKind k) {
-  std::string s = "CREATE TABLE IF NOT EXISTS ";
-  s += entity_table(k);
-  s += " (id TEXT PRIMARY KEY NOT NULL";
-  for (const Column& c : entity_columns(k)) {
-    s += ", ";
-    s += c.name;
-    s += ' ';
-    s += sql_type(c.type);
+namespace {
+
+// Each entity table as the statement that first made it, written out: the
+// columns later steps add are not here but in their steps, which a new store
+// climbs too. A text generated from today's catalogue would already hold
+// the next step's column and make that step fail.
+std::string_view first_layout(EntityKind k) {
+  switch (k) {
+    case EntityKind::Group:
+      return "CREATE TABLE IF NOT EXISTS groups (id TEXT PRIMARY KEY NOT NULL, title TEXT, position TEXT, "
+             "created_at INTEGER, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT "
+             "'{}')";
+    case EntityKind::List:
+      return "CREATE TABLE IF NOT EXISTS lists (id TEXT PRIMARY KEY NOT NULL, title TEXT, kind TEXT, group_id "
+             "TEXT, position TEXT, created_at INTEGER, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra "
+             "TEXT NOT NULL DEFAULT '{}')";
+    case EntityKind::Label:
+      return "CREATE TABLE IF NOT EXISTS labels (id TEXT PRIMARY KEY NOT NULL, name TEXT, color TEXT, "
+             "deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}')";
+    case EntityKind::Task:
+      return "CREATE TABLE IF NOT EXISTS tasks (id TEXT PRIMARY KEY NOT NULL, list_id TEXT, title TEXT, note "
+             "TEXT, is_starred INTEGER, is_done INTEGER, completed_at TEXT, due_date TEXT, reminder_at TEXT, "
+             "reminder_on INTEGER, recurrence_rrule TEXT, position TEXT, source_agent TEXT, source_project "
+             "TEXT, created_at INTEGER, anchor_day INTEGER, next_id TEXT, deleted_at TEXT, fv TEXT NOT NULL "
+             "DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}')";
+    case EntityKind::Step:
+      return "CREATE TABLE IF NOT EXISTS steps (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, title TEXT, is_done "
+             "INTEGER, position TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL "
+             "DEFAULT '{}')";
+    case EntityKind::TaskLabel:
+      return "CREATE TABLE IF NOT EXISTS task_labels (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, label_id "
+             "TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}')";
+    case EntityKind::TodayEntry:
+      return "CREATE TABLE IF NOT EXISTS today_entries (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, local_date "
+             "TEXT, position TEXT, added_tz TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT "
+             "NOT NULL DEFAULT '{}')";
+    case EntityKind::Link:
+      return "CREATE TABLE IF NOT EXISTS links (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, url TEXT, title "
+             "TEXT, position TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT "
+             "'{}')";
+    case EntityKind::Attachment:
+      return "CREATE TABLE IF NOT EXISTS attachments (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, name TEXT, "
+             "mime TEXT, size INTEGER, position TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra "
+             "TEXT NOT NULL DEFAULT '{}')";
+    case EntityKind::Home:
+      return "CREATE TABLE IF NOT EXISTS home_order (id TEXT PRIMARY KEY NOT NULL, kind TEXT, position TEXT, "
+             "deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}')";
+    case EntityKind::TaskPersonal:
+      return "CREATE TABLE IF NOT EXISTS task_personal (id TEXT PRIMARY KEY NOT NULL, task_id TEXT, "
+             "access_epoch TEXT, is_starred INTEGER, reminder_at TEXT, reminder_tz TEXT, reminder_on INTEGER, "
+             "deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}')";
+    case EntityKind::ListPersonal:
+      return "CREATE TABLE IF NOT EXISTS list_personal (id TEXT PRIMARY KEY NOT NULL, list_id TEXT, "
+             "access_epoch TEXT, group_id TEXT, position TEXT, sort_by TEXT, sort_dir TEXT, deleted_at TEXT, fv "
+             "TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}')";
+    case EntityKind::ListNotificationPref:
+      return "CREATE TABLE IF NOT EXISTS list_notification_prefs (id TEXT PRIMARY KEY NOT NULL, list_id TEXT, "
+             "access_epoch TEXT, mode TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT "
+             "NULL DEFAULT '{}')";
   }
-  s += ", deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}')";
-  return s;
+  std::abort();  // not one of the thirteen kinds (a bad cast)
 }
+
+Statement first_layout_statement(EntityKind k) { return {SqlText::persistent(first_layout(k)), {}}; }
+
+}  // namespace
+
+std::string entity_table_ddl(EntityKind k) { return std::string(first_layout(k)); }
 
 std::vector<Statement> create_schema() {
   std::vector<Statement> out;
   out.reserve(24);
-  for (EntityKind k : kEntityKinds) {
-    switch (k) {
-      case EntityKind::Task:
-        out.push_back({"CREATE TABLE IF NOT EXISTS tasks (id TEXT PRIMARY KEY NOT NULL, list_id TEXT, "
-                       "title TEXT, note TEXT, is_starred INTEGER, is_done INTEGER, completed_at TEXT, "
-                       "due_date TEXT, reminder_at TEXT, reminder_on INTEGER, recurrence_rrule TEXT, "
-                       "position TEXT, source_agent TEXT, source_project TEXT, created_at INTEGER, "
-                       "anchor_day INTEGER, next_id TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT "
-                       "'{}', extra TEXT NOT NULL DEFAULT '{}')",
-                       {}});
-        break;
-      case EntityKind::TaskLabel:
-        out.push_back({"CREATE TABLE IF NOT EXISTS task_labels (id TEXT PRIMARY KEY NOT NULL, task_id "
-                       "TEXT, label_id TEXT, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra "
-                       "TEXT NOT NULL DEFAULT '{}')",
-                       {}});
-        break;
-      case EntityKind::TodayEntry:
-        out.push_back({"CREATE TABLE IF NOT EXISTS today_entries (id TEXT PRIMARY KEY NOT NULL, "
-                       "task_id TEXT, local_date TEXT, position TEXT, added_tz TEXT, deleted_at TEXT, "
-                       "fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}')",
-                       {}});
-        break;
-      case EntityKind::Attachment:
-        out.push_back({"CREATE TABLE IF NOT EXISTS attachments (id TEXT PRIMARY KEY NOT NULL, task_id "
-                       "TEXT, name TEXT, mime TEXT, size INTEGER, position TEXT, deleted_at TEXT, fv "
-                       "TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT '{}')",
-                       {}});
-        break;
-      case EntityKind::TaskPersonal:
-      case EntityKind::ListPersonal:
-      case EntityKind::ListNotificationPref: break;  // created by the step to storage 8
-      default: out.push_back({entity_table_ddl(k), {}});
-    }
-  }
+  // The three personal tables come with storage 8 (sharing_schema).
+  for (EntityKind k : {EntityKind::Group, EntityKind::List, EntityKind::Label, EntityKind::Task, EntityKind::Step,
+                       EntityKind::TaskLabel, EntityKind::TodayEntry, EntityKind::Link, EntityKind::Attachment,
+                       EntityKind::Home})
+    out.push_back(first_layout_statement(k));
   out.push_back({"CREATE TABLE IF NOT EXISTS settings (id TEXT PRIMARY KEY NOT NULL, value TEXT NOT "
                  "NULL, deleted_at TEXT, fv TEXT NOT NULL DEFAULT '{}', extra TEXT NOT NULL DEFAULT "
                  "'{}')",
@@ -119,9 +146,9 @@ std::vector<Statement> sharing_schema() {
   out.push_back({"ALTER TABLE sync_streams ADD COLUMN role TEXT", {}});
   out.push_back({"ALTER TABLE sync_streams ADD COLUMN shared INTEGER NOT NULL DEFAULT 0", {}});
   out.push_back({"ALTER TABLE sync_streams ADD COLUMN last_synced_at INTEGER", {}});
-  out.push_back({entity_table_ddl(EntityKind::TaskPersonal), {}});
-  out.push_back({entity_table_ddl(EntityKind::ListPersonal), {}});
-  out.push_back({entity_table_ddl(EntityKind::ListNotificationPref), {}});
+  out.push_back(first_layout_statement(EntityKind::TaskPersonal));
+  out.push_back(first_layout_statement(EntityKind::ListPersonal));
+  out.push_back(first_layout_statement(EntityKind::ListNotificationPref));
   out.push_back({"CREATE TABLE IF NOT EXISTS list_members_cache (list_id TEXT NOT NULL, user_id TEXT "
                  "NOT NULL, display_name TEXT NOT NULL, role TEXT NOT NULL, joined_at TEXT NOT NULL, "
                  "access_epoch TEXT, PRIMARY KEY (list_id, user_id))",

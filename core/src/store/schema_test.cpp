@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -239,6 +242,60 @@ TEST(Schema, LadderRewritesOldRestoreOperations) {
   ASSERT_TRUE(m && *m->next());
   EXPECT_EQ(m->row().column_int64(0), kStorageVersion);
   EXPECT_EQ(m->row().column_int64(1), 1);
+}
+
+// The statements of a fixture file under the test data folder (comment
+// lines dropped), each without its ";".
+std::vector<std::string> fixture_statements(const std::string& name) {
+  const char* root = std::getenv("BX_TESTDATA");
+  std::ifstream in(std::string(root ? root : "core/tests/data") + "/store/" + name);
+  EXPECT_TRUE(in) << name;
+  std::vector<std::string> out;
+  std::string line, statement;
+  while (std::getline(in, line)) {
+    if (line.rfind("--", 0) == 0) continue;
+    statement += statement.empty() ? line : "\n" + line;
+    if (!statement.empty() && statement.back() == ';') {
+      statement.pop_back();
+      out.push_back(std::move(statement));
+      statement.clear();
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> texts(const std::vector<Statement>& statements) {
+  std::vector<std::string> out;
+  for (const Statement& s : statements) out.emplace_back(s.sql.view());
+  return out;
+}
+
+TEST(Schema, OldLayoutsAreTheTextsOfTheStoredFixtures) {
+  // The texts that made every older store, so a column added to the
+  // catalogue cannot slip into them.
+  EXPECT_EQ(texts(create_schema()), fixture_statements("schema_v5.sql"));
+  EXPECT_EQ(texts(receipts_schema()), fixture_statements("step_v6.sql"));
+  EXPECT_EQ(texts(sharing_schema()), fixture_statements("step_v8.sql"));
+  // The step to 7 also rewrites rows; its layout statements are the fixture's.
+  std::vector<std::string> to7 = texts(migration_statements(6));
+  to7.resize(to7.size() - migration_statements(7).size());
+  std::erase_if(to7, [](const std::string& t) { return t.rfind("ALTER ", 0) != 0 && t.rfind("CREATE ", 0) != 0; });
+  EXPECT_EQ(to7, fixture_statements("step_v7.sql"));
+}
+
+TEST(Schema, EveryCatalogueColumnIsInItsTable) {
+  // A column added to the catalogue without its step on the ladder shows
+  // here by name (a table may keep columns no longer read, as attachments
+  // keep mime).
+  Connection c = testing::current_memory_store();
+  for (EntityKind k : kEntityKinds) {
+    std::set<std::string> have;
+    for (const std::string& col : table_info(c, std::string(entity_table(k))))
+      have.insert(col.substr(0, col.find(' ')));
+    for (const Column& col : entity_columns(k))
+      EXPECT_TRUE(have.contains(std::string(col.name))) << entity_table(k) << "." << col.name;
+    for (const char* col : {"id", "deleted_at", "fv", "extra"}) EXPECT_TRUE(have.contains(col)) << col;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "json/scanner.h"
 #include "store/connection.h"
+#include "store/error.h"
 #include "store/migrations.h"
 #include "store/schema.h"
 #include "store/sync_meta.h"
@@ -49,12 +51,22 @@ inline std::vector<Statement> new_store_statements(std::string db_uuid) {
   return all;
 }
 
-// An in-memory store at the current storage version; aborts the test
-// binary when that fails, which no test can survive anyway.
+// Stops the test binary with the store's error on stderr when `r` failed:
+// for a helper whose failure no test can survive.
+template <class R>
+void stop_on_error(const R& r, std::string_view what) {
+  if (r) return;
+  std::fprintf(stderr, "%.*s: %s\n", int(what.size()), what.data(), fmt_store_error(r.error()).c_str());
+  abort();
+}
+
+// An in-memory store at the current storage version; stops the test binary
+// when that fails.
 inline Connection current_memory_store() {
   auto c = open_memory_store();
-  if (!c) abort();
-  if (!run_in_transaction(*c, new_store_statements("00000000-0000-7000-8000-000000000000"))) abort();
+  stop_on_error(c, "opening a memory store");
+  stop_on_error(run_in_transaction(*c, new_store_statements("00000000-0000-7000-8000-000000000000")),
+                "creating a new store");
   return std::move(*c);
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/checked.h"
 #include "hlc/iso_time.h"
+#include "store/catalogue.h"
 #include "store/result_columns.h"
 
 namespace bx::store {
@@ -104,7 +105,7 @@ void TombstoneWatch::note_tombstone(std::string_view deleted_at) { lower(deleted
 void TombstoneWatch::note_row(const Row& row) {
   // Both candidates count: noting one too many costs at most one purge that
   // deletes nothing.
-  if (const json::Value* f = row.fields.find("deleted_at"); f && f->is_string()) lower(f->as_string());
+  if (const json::Value* f = row.fields.find(Field::deleted_at); f && f->is_string()) lower(f->as_string());
   if (row.deleted_at) lower(*row.deleted_at);
 }
 

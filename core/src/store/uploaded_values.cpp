@@ -1,5 +1,7 @@
 #include "store/uploaded_values.h"
 
+#include "store/catalogue.h"
+
 namespace bx::store {
 
 bool is_uploaded_value(const json::Value& held_entry) {
@@ -25,7 +27,7 @@ void hold_replaced_value(Row& row, std::string_view field, const json::Value* va
 
 bool waits_for_uploaded_base(const Op& op, const Row* row) {
   if (!is_live(op)) return false;
-  if (!row) return (op.kind == OpKind::Delete || op.kind == OpKind::Remove) && !op.base.contains("deleted_at");
+  if (!row) return (op.kind == OpKind::Delete || op.kind == OpKind::Remove) && !op.base.contains(Field::deleted_at);
   for (const std::string_view f : written_fields(op))
     if (!op.base.contains(f) && uploaded_value(*row, f)) return true;
   return false;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "hlc/hlc.h"
+#include "store/catalogue.h"
 
 namespace bx::store {
 
@@ -29,7 +30,7 @@ WireOp to_wire_op(const Op& op) {
   if (known && op.kind == OpKind::Create) {
     add_missing_fields(base, op.fields);
   } else if (op.kind == OpKind::Delete) {
-    base.try_emplace("deleted_at", 0);
+    base.try_emplace(Field::deleted_at, 0);
   } else if ((op.kind == OpKind::Set || op.kind == OpKind::Move) && op.access_epoch &&
              !sets_checked_by_base_only(op.entity)) {
     add_missing_fields(base, op.fields);

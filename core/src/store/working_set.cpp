@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "store/access_loss.h"
+#include "store/catalogue.h"
 #include "store/codec.h"
 #include "store/entity_kinds.h"
 #include "store/key_values.h"
@@ -20,10 +21,10 @@ struct IndexedColumn {
   std::string_view column;
 };
 constexpr IndexedColumn kIndexed[] = {
-    {EntityKind::Task, "list_id"},         {EntityKind::Step, "task_id"},
-    {EntityKind::TaskLabel, "task_id"},    {EntityKind::TodayEntry, "local_date"},
-    {EntityKind::Link, "task_id"},         {EntityKind::Attachment, "task_id"},
-    {EntityKind::TaskPersonal, "task_id"},
+    {EntityKind::Task, Field::list_id},      {EntityKind::Step, Field::task_id},
+    {EntityKind::TaskLabel, Field::task_id}, {EntityKind::TodayEntry, Field::local_date},
+    {EntityKind::Link, Field::task_id},      {EntityKind::Attachment, Field::task_id},
+    {EntityKind::TaskPersonal, Field::task_id},
 };
 
 // The query texts, built once from the catalogue.
@@ -192,10 +193,10 @@ void WorkingSet::load_all() {
 const Row* find_row(WorkingSet& set, std::string_view entity, std::string_view id) { return set.find(entity, id); }
 
 std::optional<std::string> list_group_id(WorkingSet& set, const Row& list) {
-  if (!set.is_shared_list(list.id)) return json_str(list, "group_id");
-  for (const std::string& id : set.ids_with(EntityKind::ListPersonal, "list_id", list.id))
+  if (!set.is_shared_list(list.id)) return json_str(list, Field::group_id);
+  for (const std::string& id : set.ids_with(EntityKind::ListPersonal, Field::list_id, list.id))
     if (const Row* personal = set.find(EntityKind::ListPersonal, id); personal && !personal->deleted_at)
-      return json_str(*personal, "group_id");
+      return json_str(*personal, Field::group_id);
   return std::nullopt;
 }
 

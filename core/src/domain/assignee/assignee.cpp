@@ -16,7 +16,7 @@ using store::Row;
 
 Status handle(DomainCtx& ctx, const cmd::SetTaskAssignee& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
-  const std::string list = store::json_str(task, "list_id").value_or("");
+  const std::string list = store::json_str(task, Field::list_id).value_or("");
   json::Value assignee;
   if (std::string user = c.assignee_user_id ? trimmed(*c.assignee_user_id) : std::string(); !user.empty()) {
     BX_LET(const std::vector<store::ListMember> members, from_store(store::load_list_members(ctx.conn(), list)));
@@ -28,7 +28,7 @@ Status handle(DomainCtx& ctx, const cmd::SetTaskAssignee& c, DomainOutcome& outc
     assignee = json::Value(std::move(user));
   }
   Row after = clone_row_base(task);
-  after.fields.set("assignee_user_id", std::move(assignee));
+  after.fields.set(Field::assignee_user_id, std::move(assignee));
   record_change(outcome.changes, clone_row_base(task), std::move(after));
   outcome.mark(ViewKind::Task, task.id);
   outcome.mark(ViewKind::List, list);
@@ -44,13 +44,13 @@ Status handle(DomainCtx& ctx, const cmd::SetListNotificationMode& c, DomainOutco
   const json::Value mode(json::plain_enum_name(c.mode));
   if (stored && !stored->deleted_at) {
     Row after = clone_row_base(*stored);
-    after.fields.set("mode", mode);
+    after.fields.set(Field::mode, mode);
     record_change(outcome.changes, clone_row_base(*stored), std::move(after));
   } else {
     Row pref;
     pref.kind = EntityKind::ListNotificationPref;
     pref.id = list.id;
-    pref.fields = {{"list_id", json::Value(list.id)}, {"mode", mode}};
+    pref.fields = {{Field::list_id, json::Value(list.id)}, {Field::mode, mode}};
     record_change(outcome.changes, std::nullopt, std::move(pref));
   }
   outcome.mark(ViewKind::ListSharing, list.id);

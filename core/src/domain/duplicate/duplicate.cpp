@@ -42,19 +42,19 @@ DomainResult<std::string> duplicate_task(DomainCtx& ctx, const Row& source, std:
                                          std::string position, bool keep_done, DomainOutcome& outcome,
                                          std::optional<CopiedChildren> children) {
   const int64_t now = ctx.clock.now;
-  Row copy = new_task_row(ctx.ids().new_entity_id(), std::string(list_id), text_or_empty(source, "title"),
+  Row copy = new_task_row(ctx.ids().new_entity_id(), std::string(list_id), text_or_empty(source, Field::title),
                           std::move(position), now);
-  const bool done = keep_done && store::json_bool(source, "is_done");
-  copy.fields.set("note", json::Value(text_or_empty(source, "note")));
-  copy.fields.set("is_starred", json::Value(store::json_bool(source, "is_starred")));
-  copy.fields.set("is_done", json::Value(done));
-  copy.fields.set("completed_at", done ? store::row_field(source, "completed_at") : json::Value());
-  for (std::string_view f : {"due_date", "reminder_at"}) copy.fields.set(f, store::row_field(source, f));
-  copy.fields.set("reminder_on", json::Value(store::json_bool(source, "reminder_on")));
-  copy.fields.set("recurrence_rrule", store::row_field(source, "recurrence_rrule"));
-  if (const json::Value* start = field_or_extra(source, "start_date")) copy.fields.set("start_date", *start);
-  if (const json::Value* anchor = source.local.find("anchor_day"); anchor && !anchor->is_null())
-    copy.local.set("anchor_day", *anchor);
+  const bool done = keep_done && store::json_bool(source, Field::is_done);
+  copy.fields.set(Field::note, json::Value(text_or_empty(source, Field::note)));
+  copy.fields.set(Field::is_starred, json::Value(store::json_bool(source, Field::is_starred)));
+  copy.fields.set(Field::is_done, json::Value(done));
+  copy.fields.set(Field::completed_at, done ? store::row_field(source, Field::completed_at) : json::Value());
+  for (std::string_view f : {Field::due_date, Field::reminder_at}) copy.fields.set(f, store::row_field(source, f));
+  copy.fields.set(Field::reminder_on, json::Value(store::json_bool(source, Field::reminder_on)));
+  copy.fields.set(Field::recurrence_rrule, store::row_field(source, Field::recurrence_rrule));
+  if (const json::Value* start = field_or_extra(source, Field::start_date)) copy.fields.set(Field::start_date, *start);
+  if (const json::Value* anchor = source.local.find(Field::anchor_day); anchor && !anchor->is_null())
+    copy.local.set(Field::anchor_day, *anchor);
   const std::string id = copy.id;
 
   BX_LET(const PersonalFields personal, read_personal_fields(ctx, outcome.changes, source));
@@ -71,28 +71,29 @@ DomainResult<std::string> duplicate_task(DomainCtx& ctx, const Row& source, std:
   for (size_t i = 0; i < children->steps.size(); ++i) {
     const Row& s = children->steps[i];
     record_new_row(ctx, outcome.changes, EntityKind::Step,
-                   {{"task_id", json::Value(id)}, {"title", json::Value(text_or_empty(s, "title"))},
-                    {"is_done", json::Value(store::json_bool(s, "is_done"))},
-                    {"position", json::Value(step_keys[i])}});
+                   {{Field::task_id, json::Value(id)}, {Field::title, json::Value(text_or_empty(s, Field::title))},
+                    {Field::is_done, json::Value(store::json_bool(s, Field::is_done))},
+                    {Field::position, json::Value(step_keys[i])}});
   }
   for (const Row& l : children->labels)
-    if (const auto label = store::json_str(l, "label_id"))
+    if (const auto label = store::json_str(l, Field::label_id))
       record_new_row(ctx, outcome.changes, EntityKind::TaskLabel,
-                     {{"task_id", json::Value(id)}, {"label_id", json::Value(*label)}});
+                     {{Field::task_id, json::Value(id)}, {Field::label_id, json::Value(*label)}});
   std::stable_sort(children->links.begin(), children->links.end(), compare_position_id);
   BX_LET(const std::vector<std::string> link_keys, keys_for_copies(children->links));
   for (size_t i = 0; i < children->links.size(); ++i) {
     const Row& l = children->links[i];
     record_new_row(ctx, outcome.changes, EntityKind::Link,
-                   {{"task_id", json::Value(id)}, {"url", json::Value(text_or_empty(l, "url"))},
-                    {"title", json::Value(text_or_empty(l, "title"))}, {"position", json::Value(link_keys[i])}});
+                   {{Field::task_id, json::Value(id)}, {Field::url, json::Value(text_or_empty(l, Field::url))},
+                    {Field::title, json::Value(text_or_empty(l, Field::title))},
+                    {Field::position, json::Value(link_keys[i])}});
   }
   return id;
 }
 
 Status handle(DomainCtx& ctx, const cmd::DuplicateTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.id));
-  const std::string list = text_or_empty(task, "list_id");
+  const std::string list = text_or_empty(task, Field::list_id);
   BX_LET(const std::vector<Sibling> tasks, load_child_positions(ctx, EntityKind::Task, ParentColumn::ListId, list));
   const std::optional<std::string> next = id_after(tasks, task.id);
   BX_LET(std::string position, position_before_row(ctx, tasks, next, move_rows(ctx, outcome.changes, EntityKind::Task)));
@@ -108,7 +109,7 @@ Status handle(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome& outcom
   BX_TRY(require_list_owner(ctx, list.id));
   std::string suffix = c.copy_suffix ? trimmed(*c.copy_suffix) : std::string();
   if (suffix.empty()) suffix = "copy";
-  const bool inbox = store::json_str(list, "kind") == "inbox";
+  const bool inbox = store::json_str(list, Field::kind) == "inbox";
   std::optional<std::string> group;
   if (!inbox) {
     BX_LET(group, effective_group_id(ctx, outcome.changes, list));
@@ -126,12 +127,12 @@ Status handle(DomainCtx& ctx, const cmd::DuplicateList& c, DomainOutcome& outcom
   } else {
     BX_LET(position, position_at_edge(ctx, outcome.changes, EntityKind::List, ParentColumn::Kind, "user", false));
   }
-  copy.fields = {{"title", json::Value(trimmed(text_or_empty(list, "title")) + " " + suffix)},
-                 {"kind", json::Value("user")},
-                 {"group_id", group ? json::Value(*group) : json::Value()},
-                 {"position", json::Value(std::move(position))}};
-  if (const json::Value* theme = field_or_extra(list, "theme")) copy.fields.set("theme", *theme);
-  copy.local = {{"created_at", json::Value(ctx.clock.now)}};
+  copy.fields = {{Field::title, json::Value(trimmed(text_or_empty(list, Field::title)) + " " + suffix)},
+                 {Field::kind, json::Value("user")},
+                 {Field::group_id, group ? json::Value(*group) : json::Value()},
+                 {Field::position, json::Value(std::move(position))}};
+  if (const json::Value* theme = field_or_extra(list, Field::theme)) copy.fields.set(Field::theme, *theme);
+  copy.local = {{Field::created_at, json::Value(ctx.clock.now)}};
   const std::string id = copy.id;
   record_change(outcome.changes, std::nullopt, std::move(copy));
 

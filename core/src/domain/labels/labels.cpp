@@ -19,8 +19,8 @@ Row new_label(DomainCtx& ctx, std::string name, json::Value color) {
   Row r;
   r.kind = EntityKind::Label;
   r.id = ctx.ids().new_entity_id();
-  r.fields.set("name", json::Value(std::move(name)));
-  r.fields.set("color", std::move(color));
+  r.fields.set(Field::name, json::Value(std::move(name)));
+  r.fields.set(Field::color, std::move(color));
   return r;
 }
 
@@ -46,7 +46,7 @@ DomainResult<std::optional<Row>> find_label_by_name(DomainCtx& ctx, std::string_
          from_store(store::load_live_rows(ctx.conn(), EntityKind::Label)));
   for (Row& l : labels) {
     if (skip_id && l.id == *skip_id) continue;
-    const json::Value* n = l.fields.find("name");
+    const json::Value* n = l.fields.find(Field::name);
     if (!n || !n->is_string()) continue;
     if (quick::lower_case(n->as_string()) == wanted) return std::optional<Row>(std::move(l));
   }
@@ -61,11 +61,11 @@ Status tag_task_with_label(DomainCtx& ctx, DomainOutcome& outcome, std::string_v
                            std::string_view label_id) {
   BX_LET(const std::vector<Row> tags, load_task_children(ctx, EntityKind::TaskLabel, task_id));
   bool carries = false;
-  for (const Row& t : tags) carries = carries || store::json_str(t, "label_id") == label_id;
+  for (const Row& t : tags) carries = carries || store::json_str(t, Field::label_id) == label_id;
   if (!carries)
     for (const store::RowChange& c : outcome.changes.entries())
-      if (c.after && c.after->kind == EntityKind::TaskLabel && store::json_str(*c.after, "task_id") == task_id &&
-          store::json_str(*c.after, "label_id") == label_id) {
+      if (c.after && c.after->kind == EntityKind::TaskLabel && store::json_str(*c.after, Field::task_id) == task_id &&
+          store::json_str(*c.after, Field::label_id) == label_id) {
         carries = true;
         break;
       }
@@ -73,8 +73,8 @@ Status tag_task_with_label(DomainCtx& ctx, DomainOutcome& outcome, std::string_v
     Row tag;
     tag.kind = EntityKind::TaskLabel;
     tag.id = ctx.ids().new_entity_id();
-    tag.fields.set("task_id", json::Value(task_id));
-    tag.fields.set("label_id", json::Value(label_id));
+    tag.fields.set(Field::task_id, json::Value(task_id));
+    tag.fields.set(Field::label_id, json::Value(label_id));
     record_change(outcome.changes, std::nullopt, std::move(tag));
   }
   outcome.mark(ViewKind::Task, std::string(task_id));
@@ -88,7 +88,7 @@ Status find_or_create_label(DomainCtx& ctx, DomainOutcome& outcome, std::string_
   std::optional<std::string> label_id;
   for (const store::RowChange& c : outcome.changes.entries()) {
     if (!c.after || c.after->kind != EntityKind::Label) continue;
-    const json::Value* n = c.after->fields.find("name");
+    const json::Value* n = c.after->fields.find(Field::name);
     if (n && n->is_string() && quick::lower_case(n->as_string()) == lower) {
       label_id = c.after->id;
       break;
@@ -131,14 +131,14 @@ Status handle(DomainCtx& ctx, const cmd::EditLabel& c, DomainOutcome& outcome) {
     BX_LET(const std::vector<Row> tags, load_tags_of_label(ctx, label.id));
     for (const Row& tag : tags) {
       record_change(outcome.changes, tag, std::nullopt);
-      BX_TRY(tag_task_with_label(ctx, outcome, store::json_str(tag, "task_id").value_or(""), other->id));
+      BX_TRY(tag_task_with_label(ctx, outcome, store::json_str(tag, Field::task_id).value_or(""), other->id));
     }
     record_change(outcome.changes, label, std::nullopt);
     outcome.created = other->id;
   } else {
     Row after = clone_row_base(label);
-    if (name) after.fields.set("name", json::Value(*name));
-    if (c.color) after.fields.set("color", c.color->empty() ? json::Value() : json::Value(*c.color));
+    if (name) after.fields.set(Field::name, json::Value(*name));
+    if (c.color) after.fields.set(Field::color, c.color->empty() ? json::Value() : json::Value(*c.color));
     record_change(outcome.changes, label, std::move(after));
     outcome.created = c.label_id;
   }
@@ -151,7 +151,7 @@ Status handle(DomainCtx& ctx, const cmd::DeleteLabel& c, DomainOutcome& outcome)
   BX_LET(const Row label, load_label(ctx, c.label_id));
   BX_LET(const std::vector<Row> tags, load_tags_of_label(ctx, label.id));
   for (const Row& tag : tags) {
-    outcome.mark(ViewKind::Task, store::json_str(tag, "task_id").value_or(""));
+    outcome.mark(ViewKind::Task, store::json_str(tag, Field::task_id).value_or(""));
     record_change(outcome.changes, tag, std::nullopt);
   }
   record_change(outcome.changes, label, std::nullopt);
@@ -181,7 +181,7 @@ Status handle(DomainCtx& ctx, const cmd::UntagTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, c.task_id));
   BX_LET(const std::vector<Row> tags, load_task_children(ctx, EntityKind::TaskLabel, c.task_id));
   for (const Row& tag : tags)
-    if (store::json_str(tag, "label_id") == c.label_id) record_change(outcome.changes, tag, std::nullopt);
+    if (store::json_str(tag, Field::label_id) == c.label_id) record_change(outcome.changes, tag, std::nullopt);
   outcome.mark(ViewKind::Task, c.task_id);
   outcome.mark(ViewKind::Today);
   return Ok{};

@@ -14,7 +14,7 @@ namespace {
 using store::EntityKind;
 using store::Row;
 
-std::string task_of(const Row& link) { return store::json_str(link, "task_id").value_or(""); }
+std::string task_of(const Row& link) { return store::json_str(link, Field::task_id).value_or(""); }
 
 }  // namespace
 
@@ -36,10 +36,10 @@ Status handle(DomainCtx& ctx, const cmd::AddLink& c, DomainOutcome& outcome) {
   BX_LET(const std::vector<Sibling> links, load_child_positions(ctx, EntityKind::Link, ParentColumn::TaskId, task.id));
   BX_LET(std::string position, position_before_row(ctx, links, std::nullopt, move_rows(ctx, outcome.changes, EntityKind::Link)));
   outcome.created = record_new_row(ctx, outcome.changes, EntityKind::Link,
-                                   {{"task_id", json::Value(c.task_id)},
-                                    {"url", json::Value(std::move(url))},
-                                    {"title", json::Value(trimmed(c.title))},
-                                    {"position", json::Value(std::move(position))}});
+                                   {{Field::task_id, json::Value(c.task_id)},
+                                    {Field::url, json::Value(std::move(url))},
+                                    {Field::title, json::Value(trimmed(c.title))},
+                                    {Field::position, json::Value(std::move(position))}});
   outcome.mark(ViewKind::Task, c.task_id);
   return Ok{};
 }
@@ -50,9 +50,9 @@ Status handle(DomainCtx& ctx, const cmd::EditLink& c, DomainOutcome& outcome) {
   Row after = clone_row_base(link);
   if (c.url) {
     BX_LET(std::string url, check_link_url(*c.url));
-    after.fields.set("url", json::Value(std::move(url)));
+    after.fields.set(Field::url, json::Value(std::move(url)));
   }
-  if (c.title) after.fields.set("title", json::Value(trimmed(*c.title)));
+  if (c.title) after.fields.set(Field::title, json::Value(trimmed(*c.title)));
   outcome.mark(ViewKind::Task, task_of(link));
   record_change(outcome.changes, clone_row_base(link), std::move(after));
   return Ok{};

@@ -13,11 +13,11 @@ Status handle(DomainCtx& ctx, const cmd::AddList& c, DomainOutcome& outcome) {
   list.kind = store::EntityKind::List;
   list.id = ctx.ids().new_entity_id();
   BX_LET(std::string position, position_at_edge(ctx, outcome.changes, store::EntityKind::List, ParentColumn::Kind, "user", false));
-  list.fields = {{"title", json::Value(std::move(title))},
-                 {"kind", json::Value("user")},
-                 {"group_id", json::Value()},
-                 {"position", json::Value(std::move(position))}};
-  list.local = {{"created_at", json::Value(ctx.clock.now)}};
+  list.fields = {{Field::title, json::Value(std::move(title))},
+                 {Field::kind, json::Value("user")},
+                 {Field::group_id, json::Value()},
+                 {Field::position, json::Value(std::move(position))}};
+  list.local = {{Field::created_at, json::Value(ctx.clock.now)}};
   const std::string id = list.id;
   record_change(outcome.changes, std::nullopt, std::move(list));
   BX_TRY(place_in_home_order(ctx, outcome, id, "list", std::nullopt));

@@ -41,7 +41,7 @@ bool is_list_theme(std::string_view theme) { return std::find(kThemes.begin(), k
 
 DomainResult<Row> load_list(DomainCtx& ctx, std::string_view list_id) {
   auto list = load_row_by_id(ctx, EntityKind::List, list_id);
-  if (!list || store::json_str(*list, "kind") == "inbox") return err(list_gone());
+  if (!list || store::json_str(*list, Field::kind) == "inbox") return err(list_gone());
   return std::move(*list);
 }
 
@@ -91,8 +91,8 @@ Status handle(DomainCtx& ctx, const cmd::SetListTheme& c, DomainOutcome& outcome
   }
   // `lists` has no theme column: the value lives in the row's extras.
   Row after = clone_row_base(list);
-  after.fields.set("theme", theme);
-  after.extra.set("theme", std::move(theme));
+  after.fields.set(Field::theme, theme);
+  after.extra.set(Field::theme, std::move(theme));
   record_change(outcome.changes, clone_row_base(list), std::move(after));
   outcome.mark(ViewKind::Home);
   outcome.mark(ViewKind::Lists);
@@ -131,8 +131,8 @@ Status handle(DomainCtx& ctx, const cmd::AddGroup& c, DomainOutcome& outcome) {
          from_store(store::load_live_rows(ctx.conn(), EntityKind::Group, store::RowOrder::PositionId)));
   BX_LET(std::string position, position_before_row(ctx, siblings_of(groups), std::nullopt,
                                                        move_rows(ctx, outcome.changes, EntityKind::Group)));
-  group.fields = {{"title", json::Value(std::move(title))}, {"position", json::Value(std::move(position))}};
-  group.local = {{"created_at", json::Value(ctx.clock.now)}};
+  group.fields = {{Field::title, json::Value(std::move(title))}, {Field::position, json::Value(std::move(position))}};
+  group.local = {{Field::created_at, json::Value(ctx.clock.now)}};
   const std::string id = group.id;
   record_change(outcome.changes, std::nullopt, std::move(group));
   BX_TRY(place_in_home_order(ctx, outcome, id, "group", std::nullopt));

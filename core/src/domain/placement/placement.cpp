@@ -27,8 +27,8 @@ Row new_home_row(std::string id, std::string_view kind, std::string position) {
   Row r;
   r.kind = EntityKind::Home;
   r.id = std::move(id);
-  r.fields.set("kind", json::Value(kind));
-  r.fields.set("position", json::Value(std::move(position)));
+  r.fields.set(Field::kind, json::Value(kind));
+  r.fields.set(Field::position, json::Value(std::move(position)));
   return r;
 }
 
@@ -36,7 +36,7 @@ Row new_home_row(std::string id, std::string_view kind, std::string position) {
 // else as stored; `as_read` is the row when neither has it yet.
 void record_home_position(ChangeSet& changes, const Row* stored, Row as_read, std::string key) {
   if (const Row* a = changed_after(changes, EntityKind::Home, as_read.id)) as_read = *a;
-  as_read.fields.set("position", json::Value(std::move(key)));
+  as_read.fields.set(Field::position, json::Value(std::move(key)));
   record_change(changes, stored ? std::optional<Row>(*stored) : std::nullopt, std::move(as_read));
 }
 
@@ -57,10 +57,10 @@ DomainResult<Placement> load_placement_row(DomainCtx& ctx, const ChangeSet& chan
     } else {
       p.after.kind = EntityKind::ListPersonal;
       p.after.id = list.id;
-      p.after.fields.set("list_id", json::Value(list.id));
-      p.after.fields.set("group_id", json::Value());
-      const auto pos = store::json_str(list, "position");
-      p.after.fields.set("position", pos ? json::Value(*pos) : json::Value());
+      p.after.fields.set(Field::list_id, json::Value(list.id));
+      p.after.fields.set(Field::group_id, json::Value());
+      const auto pos = store::json_str(list, Field::position);
+      p.after.fields.set(Field::position, pos ? json::Value(*pos) : json::Value());
     }
     if (first && first->id == p.after.id && !first->deleted_at) p.before = *first;
     return p;
@@ -78,18 +78,18 @@ DomainResult<std::optional<std::string>> effective_group_id(DomainCtx& ctx, cons
   if (!shared) {
     // The placement row is the list itself; its stored image is not needed.
     const Row* a = changed_after(changes, EntityKind::List, list.id);
-    return store::json_str(a ? *a : list, "group_id");
+    return store::json_str(a ? *a : list, Field::group_id);
   }
   BX_LET(const Placement p, load_placement_row(ctx, changes, list));
-  return store::json_str(p.after, "group_id");
+  return store::json_str(p.after, Field::group_id);
 }
 
 Status set_list_placement(DomainCtx& ctx, ChangeSet& changes, const Row& list, const GroupChange& group,
                           std::optional<std::string> position) {
   BX_LET(Placement p, load_placement_row(ctx, changes, list));
-  if (group.kind == GroupChange::Kind::Set) p.after.fields.set("group_id", json::Value(group.group_id));
-  if (group.kind == GroupChange::Kind::Clear) p.after.fields.set("group_id", json::Value());
-  if (position) p.after.fields.set("position", json::Value(std::move(*position)));
+  if (group.kind == GroupChange::Kind::Set) p.after.fields.set(Field::group_id, json::Value(group.group_id));
+  if (group.kind == GroupChange::Kind::Clear) p.after.fields.set(Field::group_id, json::Value());
+  if (position) p.after.fields.set(Field::position, json::Value(std::move(*position)));
   record_change(changes, std::move(p.before), std::move(p.after));
   return Ok{};
 }
@@ -108,9 +108,9 @@ DomainResult<std::vector<Row>> load_group_lists(DomainCtx& ctx, const ChangeSet&
       const Row* a = changed_after(changes, EntityKind::List, list.id);
       placement = a ? *a : list;
     }
-    if (store::json_str(placement, "group_id") != group_id) continue;
-    const auto pos = store::json_str(placement, "position");
-    list.fields.set("position", pos ? json::Value(*pos) : json::Value());
+    if (store::json_str(placement, Field::group_id) != group_id) continue;
+    const auto pos = store::json_str(placement, Field::position);
+    list.fields.set(Field::position, pos ? json::Value(*pos) : json::Value());
     kept.push_back(std::move(list));
   }
   std::stable_sort(kept.begin(), kept.end(), compare_position_id);
@@ -150,7 +150,7 @@ DomainResult<std::vector<Row>> load_home_items(DomainCtx& ctx, ChangeSet& change
     } else {
       row = std::move(l);
     }
-    if (store::json_str(row, "kind") == "inbox") continue;
+    if (store::json_str(row, Field::kind) == "inbox") continue;
     BX_LET(const std::optional<std::string> group, effective_group_id(ctx, changes, row));
     if (group) continue;
     items.push_back({true, std::move(row)});
@@ -173,7 +173,7 @@ DomainResult<std::vector<Row>> load_home_items(DomainCtx& ctx, ChangeSet& change
       home = c->after ? &*c->after : nullptr;
     else
       home = stored_home_row(item.row.id);
-    if (home && store::json_str(*home, "position"))
+    if (home && store::json_str(*home, Field::position))
       positioned.push_back(*home);
     else
       fallback.push_back({item.is_list, std::move(item.row)});
@@ -186,20 +186,20 @@ DomainResult<std::vector<Row>> load_home_items(DomainCtx& ctx, ChangeSet& change
     // their place with new keys.
     std::vector<std::string> texts;
     texts.reserve(positioned.size());
-    for (const Row& h : positioned) texts.push_back(store::json_str(h, "position").value_or(""));
+    for (const Row& h : positioned) texts.push_back(store::json_str(h, Field::position).value_or(""));
     const std::vector<std::string_view> keys(texts.begin(), texts.end());
     auto key = position::place_among(keys, keys.size());
     if (!key) return err(position_error(key.error()));
     for (size_t k = 0; k < key->moved.size(); ++k) {
       Row& moved = positioned[key->first + k];
       record_home_position(changes, stored_home_row(moved.id), moved, key->moved[k]);
-      moved.fields.set("position", json::Value(std::move(key->moved[k])));
+      moved.fields.set(Field::position, json::Value(std::move(key->moved[k])));
     }
     const Row* stored = stored_home_row(f.row.id);
     Row row;
     if (stored) {
       row = *stored;
-      row.fields.set("position", json::Value(key->key));
+      row.fields.set(Field::position, json::Value(key->key));
     } else {
       row = new_home_row(f.row.id, f.is_list ? "list" : "group", key->key);
     }
@@ -291,7 +291,7 @@ Status place_in_home_order(DomainCtx& ctx, DomainOutcome& outcome, std::string_v
     row = *stored;
   else
     row = new_home_row(std::string(id), kind, {});
-  row.fields.set("position", json::Value(std::move(key)));
+  row.fields.set(Field::position, json::Value(std::move(key)));
   record_change(outcome.changes, std::move(stored), std::move(row));
   outcome.mark(ViewKind::Lists);
   return Ok{};

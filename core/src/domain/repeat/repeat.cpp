@@ -29,17 +29,17 @@ using store::Row;
 constexpr int64_t kDayMs = 86400000;
 
 bool is_question_field(std::string_view name) {
-  return name == "ask_state" || name == "ask_options" || name == "ask_answer" || name == "ask_answered_at" ||
-         name == "ask_expires_at";
+  return name == Field::ask_state || name == Field::ask_options || name == Field::ask_answer ||
+         name == Field::ask_answered_at || name == Field::ask_expires_at;
 }
 
 bool has_question(const Row& task) {
-  const auto ask = store::json_str(task, "ask_state");
+  const auto ask = store::json_str(task, Field::ask_state);
   return ask && !ask->empty();
 }
 
 std::optional<std::string> usable_rule(const Row& task) {
-  auto rule = store::json_str(task, "recurrence_rrule");
+  auto rule = store::json_str(task, Field::recurrence_rrule);
   if (rule && repeat::parse_recurrence(*rule)) return rule;
   return std::nullopt;
 }
@@ -47,7 +47,7 @@ std::optional<std::string> usable_rule(const Row& task) {
 // The task's own series id, else one derived from its id; empty when the
 // id is no UUID.
 std::string series_id_of(const Row& task) {
-  if (auto s = field_or_extra_text(task, "series_id")) return std::move(*s);
+  if (auto s = field_or_extra_text(task, Field::series_id)) return std::move(*s);
   return ids::uuid_v5_repeat(task.id).value_or(std::string());
 }
 
@@ -74,19 +74,19 @@ Status copy_children(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, co
   BX_LET(const auto step_keys, copied_keys(steps));
   for (const Row& s : steps) {
     Row r = child_copy(EntityKind::Step, successor_id, s);
-    r.fields = {{"task_id", json::Value(successor_id)},
-                {"title", json::Value(store::json_str(s, "title").value_or(""))},
-                {"is_done", json::Value(false)},
-                {"position", json::Value(step_keys.at(s.id))}};
+    r.fields = {{Field::task_id, json::Value(successor_id)},
+                {Field::title, json::Value(store::json_str(s, Field::title).value_or(""))},
+                {Field::is_done, json::Value(false)},
+                {Field::position, json::Value(step_keys.at(s.id))}};
     BX_TRY(insert_created_row(ctx, outcome, std::move(r)));
   }
   BX_LET(const std::vector<Row> tags, load_task_children(ctx, EntityKind::TaskLabel, task.id));
   for (const Row& t : tags) {
     // A tag without a label names nothing; it is not carried on.
-    const auto label = store::json_str(t, "label_id");
+    const auto label = store::json_str(t, Field::label_id);
     if (!label) continue;
     Row r = child_copy(EntityKind::TaskLabel, successor_id, t);
-    r.fields = {{"task_id", json::Value(successor_id)}, {"label_id", json::Value(*label)}};
+    r.fields = {{Field::task_id, json::Value(successor_id)}, {Field::label_id, json::Value(*label)}};
     BX_TRY(insert_created_row(ctx, outcome, std::move(r)));
   }
   BX_LET(const std::vector<Row> links, load_task_children(ctx, EntityKind::Link, task.id));
@@ -94,8 +94,8 @@ Status copy_children(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, co
   for (const Row& l : links) {
     Row r = child_copy(EntityKind::Link, successor_id, l);
     r.fields = l.fields;
-    r.fields.set("task_id", json::Value(successor_id));
-    r.fields.set("position", json::Value(link_keys.at(l.id)));
+    r.fields.set(Field::task_id, json::Value(successor_id));
+    r.fields.set(Field::position, json::Value(link_keys.at(l.id)));
     BX_TRY(insert_created_row(ctx, outcome, std::move(r)));
   }
   return Ok{};
@@ -106,7 +106,7 @@ Status copy_children(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, co
 Status roll_forward(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const std::string& rule, Row& after) {
   const std::optional<std::string> due_day = due_day_of(task);
   const std::string base = due_day.value_or(ctx.clock.today);
-  const std::optional<int64_t> stored_anchor = local_integer(task, "anchor_day");
+  const std::optional<int64_t> stored_anchor = local_integer(task, Field::anchor_day);
   const int64_t anchor =
       stored_anchor && *stored_anchor > 0 ? *stored_anchor : int64_t(repeat::day_of_month_of(base));
   const std::optional<repeat::SeriesStep> step = repeat::next_in_series(base, rule, anchor);
@@ -116,14 +116,14 @@ Status roll_forward(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, con
   if (!successor_id) return Ok{};
 
   if (!load_row_by_id(ctx, EntityKind::Task, *successor_id)) {
-    const std::string list = store::json_str(task, "list_id").value_or("");
+    const std::string list = store::json_str(task, Field::list_id).value_or("");
     BX_LET(const std::vector<Sibling> siblings, load_child_positions(ctx, EntityKind::Task, ParentColumn::ListId, list));
     // The completed task itself may move to make room: its new key goes
     // into the after-image being built.
     const MoveSibling move_task = move_rows(ctx, outcome.changes, EntityKind::Task);
     const auto move = [&](const Sibling& s, std::string key) -> Status {
       if (s.id != task.id) return move_task(s, std::move(key));
-      after.fields.set("position", json::Value(std::move(key)));
+      after.fields.set(Field::position, json::Value(std::move(key)));
       return Ok{};
     };
     BX_LET(std::string position, position_before_row(ctx, siblings, std::string_view(task.id), move));
@@ -139,25 +139,25 @@ Status roll_forward(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, con
     successor.id = *successor_id;
     for (const json::Member& m : task.fields)
       if (!is_question_field(m.key)) successor.fields.members().push_back(m);
-    successor.fields.set("is_done", json::Value(false));
-    successor.fields.set("completed_at", json::Value());
-    successor.fields.set("due_date", json::Value(step->day));
-    successor.fields.set("recurrence_rrule", json::Value(step->rule));
-    successor.fields.set("position", json::Value(std::move(position)));
-    successor.fields.set("series_id", json::Value(series));
-    successor.fields.set("occurrence_date", json::Value(step->day));
-    successor.local = {{"created_at", json::Value(ctx.clock.now)}, {"anchor_day", json::Value(anchor)}};
+    successor.fields.set(Field::is_done, json::Value(false));
+    successor.fields.set(Field::completed_at, json::Value());
+    successor.fields.set(Field::due_date, json::Value(step->day));
+    successor.fields.set(Field::recurrence_rrule, json::Value(step->rule));
+    successor.fields.set(Field::position, json::Value(std::move(position)));
+    successor.fields.set(Field::series_id, json::Value(series));
+    successor.fields.set(Field::occurrence_date, json::Value(step->day));
+    successor.local = {{Field::created_at, json::Value(ctx.clock.now)}, {Field::anchor_day, json::Value(anchor)}};
     BX_TRY(adopt_stored_versions(ctx, successor));
     const PersonalFields carried{reminder, personal.is_starred, reminder.has_value()};
     BX_TRY(write_personal_fields(ctx, outcome.changes, std::move(successor), carried));
     BX_TRY(copy_children(ctx, outcome, task, *successor_id));
   }
 
-  after.fields.set("recurrence_rrule", json::Value());
-  after.fields.set("series_id", json::Value(series));
-  if (!field_or_extra_text(task, "occurrence_date"))
-    after.fields.set("occurrence_date", due_day ? json::Value(*due_day) : json::Value());
-  after.local.set("next_id", json::Value(*successor_id));
+  after.fields.set(Field::recurrence_rrule, json::Value());
+  after.fields.set(Field::series_id, json::Value(series));
+  if (!field_or_extra_text(task, Field::occurrence_date))
+    after.fields.set(Field::occurrence_date, due_day ? json::Value(*due_day) : json::Value());
+  after.local.set(Field::next_id, json::Value(*successor_id));
   return Ok{};
 }
 
@@ -171,12 +171,12 @@ DomainResult<bool> successor_untouched(DomainCtx& ctx, const Row& task, const Ro
   if (const auto due = due_day_of(task)) {
     const auto successor_due = due_day_of(successor);
     if (!successor_due) return false;
-    const int64_t anchor = local_integer(successor, "anchor_day").value_or(0);
-    const std::string rule = store::json_str(successor, "recurrence_rrule").value_or("");
+    const int64_t anchor = local_integer(successor, Field::anchor_day).value_or(0);
+    const std::string rule = store::json_str(successor, Field::recurrence_rrule).value_or("");
     if (repeat::next_occurrence(*due, rule, anchor) != *successor_due) return false;
   }
-  if (store::json_bool(successor, "is_done")) return false;
-  for (std::string_view f : {"title", "note", "is_starred", "list_id"})
+  if (store::json_bool(successor, Field::is_done)) return false;
+  for (std::string_view f : {Field::title, Field::note, Field::is_starred, Field::list_id})
     if (!same_field_value(task.fields, successor, f)) return false;
   BX_LET(const size_t attachments, live_count(ctx, EntityKind::Attachment, successor.id));
   if (attachments > 0) return false;
@@ -184,7 +184,7 @@ DomainResult<bool> successor_untouched(DomainCtx& ctx, const Row& task, const Ro
   BX_LET(const std::vector<Row> successor_steps, load_task_children(ctx, EntityKind::Step, successor.id));
   if (task_steps.size() != successor_steps.size()) return false;
   for (const Row& s : successor_steps)
-    if (store::json_bool(s, "is_done")) return false;
+    if (store::json_bool(s, Field::is_done)) return false;
   BX_LET(const std::vector<std::string> task_labels, task_label_ids(ctx, task.id));
   BX_LET(const std::vector<std::string> successor_labels, task_label_ids(ctx, successor.id));
   return task_labels == successor_labels;
@@ -192,26 +192,26 @@ DomainResult<bool> successor_untouched(DomainCtx& ctx, const Row& task, const Ro
 
 // Reopening: an untouched successor goes and the rule comes back.
 Status roll_back(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, Row& after) {
-  const json::Value* next = task.local.find("next_id");
+  const json::Value* next = task.local.find(Field::next_id);
   if (!next || !next->is_string()) return Ok{};
   if (auto successor = load_row_by_id(ctx, EntityKind::Task, next->as_string())) {
     BX_LET(const bool untouched, successor_untouched(ctx, task, *successor));
     if (untouched) {
-      const auto rule = store::json_str(*successor, "recurrence_rrule");
-      after.fields.set("recurrence_rrule", rule ? json::Value(repeat::rule_count_plus_one(*rule)) : json::Value());
-      const json::Value* anchor = successor->local.find("anchor_day");
-      after.local.set("anchor_day", anchor ? *anchor : json::Value());
+      const auto rule = store::json_str(*successor, Field::recurrence_rrule);
+      after.fields.set(Field::recurrence_rrule, rule ? json::Value(repeat::rule_count_plus_one(*rule)) : json::Value());
+      const json::Value* anchor = successor->local.find(Field::anchor_day);
+      after.local.set(Field::anchor_day, anchor ? *anchor : json::Value());
       BX_TRY(delete_task_cascade(ctx, outcome, *successor, hlc::format_iso_time_ms(ctx.clock.now)));
     }
   }
-  after.local.set("next_id", json::Value());
+  after.local.set(Field::next_id, json::Value());
   return Ok{};
 }
 
 }  // namespace
 
 std::optional<std::string> due_day_of(const Row& task) {
-  const auto due = store::json_str(task, "due_date");
+  const auto due = store::json_str(task, Field::due_date);
   if (!due || due->size() < 10) return std::nullopt;
   std::string day = due->substr(0, 10);
   if (!json::is_valid_utf8(day)) return std::nullopt;
@@ -233,13 +233,13 @@ Status insert_created_row(DomainCtx& ctx, DomainOutcome& outcome, Row row) {
 Status set_task_done(DomainCtx& ctx, std::string_view task_id, bool done, DomainOutcome& outcome) {
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, task_id));
   outcome.mark(ViewKind::Task, task.id);
-  outcome.mark(ViewKind::List, store::json_str(task, "list_id").value_or(""));
+  outcome.mark(ViewKind::List, store::json_str(task, Field::list_id).value_or(""));
   outcome.mark(ViewKind::Today);
-  if (store::json_bool(task, "is_done") == done) return Ok{};
+  if (store::json_bool(task, Field::is_done) == done) return Ok{};
 
   Row after = clone_row_base(task);
-  after.fields.set("is_done", json::Value(done));
-  after.fields.set("completed_at", done ? json::Value(hlc::format_iso_time_ms(ctx.clock.now)) : json::Value());
+  after.fields.set(Field::is_done, json::Value(done));
+  after.fields.set(Field::completed_at, done ? json::Value(hlc::format_iso_time_ms(ctx.clock.now)) : json::Value());
   if (done) {
     if (const auto rule = usable_rule(task)) BX_TRY(roll_forward(ctx, outcome, task, *rule, after));
   } else {
@@ -258,14 +258,14 @@ Status handle(DomainCtx& ctx, const cmd::SetRepeat& c, DomainOutcome& outcome) {
   if (rule && !repeat::parse_recurrence(*rule)) return err(DomainError::invalid("That repeat is not offered."));
 
   Row after = clone_row_base(task);
-  after.fields.set("recurrence_rrule", rule ? json::Value(*rule) : json::Value());
+  after.fields.set(Field::recurrence_rrule, rule ? json::Value(*rule) : json::Value());
   if (rule) {
     const std::string day = due_day_of(task).value_or(ctx.clock.today);
-    after.fields.set("due_date", json::Value(day));
-    after.local.set("anchor_day", json::Value(int64_t(repeat::day_of_month_of(day))));
+    after.fields.set(Field::due_date, json::Value(day));
+    after.local.set(Field::anchor_day, json::Value(int64_t(repeat::day_of_month_of(day))));
   }
   outcome.mark(ViewKind::Task, task.id);
-  outcome.mark(ViewKind::List, store::json_str(task, "list_id").value_or(""));
+  outcome.mark(ViewKind::List, store::json_str(task, Field::list_id).value_or(""));
   record_change(outcome.changes, task, std::move(after));
   return Ok{};
 }

@@ -142,8 +142,8 @@ void revive_task(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const 
 Status restore_list(DomainCtx& ctx, DomainOutcome& outcome, const Row& list, const DeleteEvent& record) {
   if (list.extra.find(kDeletedSortKey)) BX_TRY(restore_list_sort(ctx, outcome, list));
   Row after = clone_row_base(list);
-  if (const auto group = store::json_str(list, "group_id"))
-    if (!load_row_by_id(ctx, EntityKind::Group, *group)) after.fields.set("group_id", json::Value());
+  if (const auto group = store::json_str(list, Field::group_id))
+    if (!load_row_by_id(ctx, EntityKind::Group, *group)) after.fields.set(Field::group_id, json::Value());
   revive_row(ctx, outcome, list, std::move(after), record.queued);
 
   BX_LET(const std::vector<Row> tasks,
@@ -175,7 +175,7 @@ Status delete_task_cascade(DomainCtx& ctx, DomainOutcome& outcome, const Row& ta
     BX_LET(children[k], load_task_children(ctx, kTaskChildKinds[k], task.id));
   }
   outcome.mark(ViewKind::Today);
-  outcome.mark(ViewKind::List, store::json_str(task, "list_id").value_or(""));
+  outcome.mark(ViewKind::List, store::json_str(task, Field::list_id).value_or(""));
   tombstone_task(outcome, task, std::move(children), deleted_at);
   return Ok{};
 }
@@ -203,11 +203,11 @@ void revive_row(DomainCtx& ctx, DomainOutcome& outcome, Row before, Row after, b
     // The delete never reached the log: the row needs its own creation there.
     Row created = after;
     if (created.kind == EntityKind::List) {
-      copy_extra_field_to_fields(created, "theme");
+      copy_extra_field_to_fields(created, Field::theme);
     } else if (created.kind == EntityKind::Task) {
-      copy_extra_field_to_fields(created, "start_date");
-      created.fields.erase("source_agent");
-      created.fields.erase("source_project");
+      copy_extra_field_to_fields(created, Field::start_date);
+      created.fields.erase(Field::source_agent);
+      created.fields.erase(Field::source_project);
       std::erase_if(created.fields.members(), [](const json::Member& m) { return is_ask_field(m.key); });
     } else if (created.kind == EntityKind::Attachment) {
       std::erase_if(created.fields.members(), [](const json::Member& m) { return m.value.is_null(); });
@@ -227,7 +227,7 @@ void revive_task(DomainCtx& ctx, DomainOutcome& outcome, const Row& task, const 
     for (const Row& child : children[k]) {
       if (!revived_by(child, record)) continue;
       if (kTaskChildKinds[k] == EntityKind::TaskLabel) {
-        const auto label_id = store::json_str(child, "label_id");
+        const auto label_id = store::json_str(child, Field::label_id);
         auto label = label_id ? store::load_live_row(ctx.conn(), EntityKind::Label, *label_id)
                               : store::StoreResult<std::optional<Row>>(std::optional<Row>());
         if (!label || !*label) continue;
@@ -260,11 +260,11 @@ Status restore_deleted(DomainCtx& ctx, DomainOutcome& outcome, EntityKind kind, 
     outcome.statements.push_back(store::drop_delete_event_ops(record->id));
   }
   if (kind == EntityKind::Task) {
-    if (!load_row_by_id(ctx, EntityKind::List, store::json_str(*row, "list_id").value_or("")))
+    if (!load_row_by_id(ctx, EntityKind::List, store::json_str(*row, Field::list_id).value_or("")))
       return err(undo_expired());
     BX_TRY(restore_task_with_children(ctx, outcome, *row, *record));
   } else if (kind == EntityKind::Attachment) {
-    if (!load_row_by_id(ctx, EntityKind::Task, store::json_str(*row, "task_id").value_or("")))
+    if (!load_row_by_id(ctx, EntityKind::Task, store::json_str(*row, Field::task_id).value_or("")))
       return err(undo_expired());
     revive_row(ctx, outcome, *row, *row, record->queued);
   } else {

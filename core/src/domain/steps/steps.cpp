@@ -24,7 +24,7 @@ struct EditableStep {
 DomainResult<EditableStep> load_step_with_task(DomainCtx& ctx, std::string_view step_id) {
   auto step = load_row_by_id(ctx, EntityKind::Step, step_id);
   if (!step) return err(DomainError::not_found("That step was deleted."));
-  BX_LET(Row task, load_editable_task(ctx, store::json_str(*step, "task_id").value_or("")));
+  BX_LET(Row task, load_editable_task(ctx, store::json_str(*step, Field::task_id).value_or("")));
   return EditableStep{std::move(*step), std::move(task)};
 }
 
@@ -36,22 +36,22 @@ DomainResult<Row> load_editable_step(DomainCtx& ctx, std::string_view step_id) {
 }
 
 DomainResult<std::string> step_task_list_id(DomainCtx& ctx, const Row& step) {
-  BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, store::json_str(step, "task_id").value_or("")));
+  BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, store::json_str(step, Field::task_id).value_or("")));
   return list_of(task);
 }
 
 void mark_step_task_changed(DomainOutcome& outcome, const Row& step) {
-  outcome.mark(ViewKind::Task, store::json_str(step, "task_id").value_or(""));
+  outcome.mark(ViewKind::Task, store::json_str(step, Field::task_id).value_or(""));
 }
 
 Status handle(DomainCtx& ctx, const cmd::AddStep& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   BX_LET(std::string position, position_at_edge(ctx, outcome.changes, EntityKind::Step, ParentColumn::TaskId, task.id, false));
   outcome.created = record_new_row(ctx, outcome.changes, EntityKind::Step,
-                                   {{"task_id", json::Value(task.id)},
-                                    {"title", json::Value(trimmed(c.title))},
-                                    {"is_done", json::Value(false)},
-                                    {"position", json::Value(std::move(position))}});
+                                   {{Field::task_id, json::Value(task.id)},
+                                    {Field::title, json::Value(trimmed(c.title))},
+                                    {Field::is_done, json::Value(false)},
+                                    {Field::position, json::Value(std::move(position))}});
   outcome.mark(ViewKind::Task, c.task_id);
   return Ok{};
 }
@@ -59,7 +59,7 @@ Status handle(DomainCtx& ctx, const cmd::AddStep& c, DomainOutcome& outcome) {
 Status handle(DomainCtx& ctx, const cmd::SetStepDone& c, DomainOutcome& outcome) {
   BX_LET(const EditableStep s, load_step_with_task(ctx, c.step_id));
   Row after = clone_row_base(s.step);
-  after.fields.set("is_done", json::Value(c.done));
+  after.fields.set(Field::is_done, json::Value(c.done));
   record_change(outcome.changes, clone_row_base(s.step), std::move(after));
   mark_step_task_changed(outcome, s.step);
   outcome.mark(ViewKind::List, list_of(s.task));
@@ -84,7 +84,7 @@ Status handle(DomainCtx& ctx, const cmd::DeleteStep& c, DomainOutcome& outcome) 
 Status handle(DomainCtx& ctx, const cmd::MoveStep& c, DomainOutcome& outcome) {
   BX_LET(const Row step, load_editable_step(ctx, c.step_id));
   BX_LET(std::vector<Sibling> siblings, load_child_positions(ctx, EntityKind::Step, ParentColumn::TaskId,
-                                                             store::json_str(step, "task_id").value_or("")));
+                                                             store::json_str(step, Field::task_id).value_or("")));
   std::erase_if(siblings, [&](const Sibling& s) { return s.id == step.id; });
   BX_LET(std::string position, position_before_row(ctx, siblings, c.before_id, move_rows(ctx, outcome.changes, EntityKind::Step)));
   record_change(outcome.changes, clone_row_base(step), payload_with_position(step, std::move(position)));
@@ -94,7 +94,7 @@ Status handle(DomainCtx& ctx, const cmd::MoveStep& c, DomainOutcome& outcome) {
 
 Status handle(DomainCtx& ctx, const cmd::PromoteStep& c, DomainOutcome& outcome) {
   BX_LET(const EditableStep s, load_step_with_task(ctx, c.step_id));
-  std::string title = store::json_str(s.step, "title").value_or("");
+  std::string title = store::json_str(s.step, Field::title).value_or("");
   if (trimmed(title).empty()) return err(DomainError::invalid("empty title"));
   const std::string list = list_of(s.task);
 
@@ -108,10 +108,10 @@ Status handle(DomainCtx& ctx, const cmd::PromoteStep& c, DomainOutcome& outcome)
     }
   BX_LET(std::string position, position_before_row(ctx, tasks, next, move_rows(ctx, outcome.changes, EntityKind::Task)));
 
-  const bool done = store::json_bool(s.step, "is_done");
+  const bool done = store::json_bool(s.step, Field::is_done);
   Row task = new_task_row(ctx.ids().new_entity_id(), list, std::move(title), std::move(position), ctx.clock.now);
-  task.fields.set("is_done", json::Value(done));
-  task.fields.set("completed_at", done ? json::Value(hlc::format_iso_time_ms(ctx.clock.now)) : json::Value());
+  task.fields.set(Field::is_done, json::Value(done));
+  task.fields.set(Field::completed_at, done ? json::Value(hlc::format_iso_time_ms(ctx.clock.now)) : json::Value());
   const std::string id = task.id;
   BX_TRY(write_personal_fields(ctx, outcome.changes, std::move(task), PersonalFields{}));
   outcome.mark(ViewKind::Task, s.task.id);

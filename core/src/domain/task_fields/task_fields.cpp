@@ -27,9 +27,9 @@ bool has_control_character(std::string_view s) {
 }
 
 bool question_closed(const Row& task, int64_t now) {
-  if (store::json_bool(task, "is_done")) return true;
-  if (store::json_str(task, "ask_state") != "open") return true;
-  if (const auto expires = store::json_str(task, "ask_expires_at"))
+  if (store::json_bool(task, Field::is_done)) return true;
+  if (store::json_str(task, Field::ask_state) != "open") return true;
+  if (const auto expires = store::json_str(task, Field::ask_expires_at))
     if (const auto at = hlc::parse_iso_time_ms(*expires); at && now >= *at) return true;
   return false;
 }
@@ -65,7 +65,7 @@ Status handle(DomainCtx& ctx, const cmd::ReorderToday& c, DomainOutcome& outcome
   BX_LET(std::vector<Row> entries, load_child_rows(ctx, EntityKind::TodayEntry, ParentColumn::LocalDate, ctx.clock.today));
   auto entry_of = [&](std::string_view task_id) -> const Row* {
     for (const Row& e : entries)
-      if (store::json_str(e, "task_id") == task_id) return &e;
+      if (store::json_str(e, Field::task_id) == task_id) return &e;
     return nullptr;
   };
   const Row* found = entry_of(c.task_id);
@@ -85,8 +85,8 @@ Status handle(DomainCtx& ctx, const cmd::ReorderToday& c, DomainOutcome& outcome
 Status handle(DomainCtx& ctx, const cmd::ClearSource& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
   Row after = clone_row_base(task);
-  after.fields.set("source_agent", json::Value());
-  after.fields.set("source_project", json::Value());
+  after.fields.set(Field::source_agent, json::Value());
+  after.fields.set(Field::source_project, json::Value());
   mark_task_and_list(outcome, task);
   record_change(outcome.changes, clone_row_base(task), std::move(after));
   return Ok{};
@@ -101,8 +101,8 @@ Status handle(DomainCtx& ctx, const cmd::SetStartDate& c, DomainOutcome& outcome
   }
   // `tasks` has no start_date column: the value lives in the row's extras.
   Row after = clone_row_base(task);
-  after.fields.set("start_date", date);
-  after.extra.set("start_date", std::move(date));
+  after.fields.set(Field::start_date, date);
+  after.extra.set(Field::start_date, std::move(date));
   mark_task_and_list(outcome, task);
   record_change(outcome.changes, clone_row_base(task), std::move(after));
   return Ok{};

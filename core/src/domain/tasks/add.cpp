@@ -38,20 +38,20 @@ Row new_task_row(std::string id, std::string list_id, std::string title, std::st
   Row r;
   r.kind = EntityKind::Task;
   r.id = std::move(id);
-  r.fields = {{"list_id", json::Value(std::move(list_id))},
-              {"title", json::Value(std::move(title))},
-              {"note", json::Value("")},
-              {"is_starred", json::Value(false)},
-              {"is_done", json::Value(false)},
-              {"completed_at", json::Value()},
-              {"due_date", json::Value()},
-              {"reminder_at", json::Value()},
-              {"reminder_on", json::Value(false)},
-              {"recurrence_rrule", json::Value()},
-              {"position", json::Value(std::move(position))},
-              {"source_agent", json::Value()},
-              {"source_project", json::Value()}};
-  r.local = {{"created_at", json::Value(now)}};
+  r.fields = {{Field::list_id, json::Value(std::move(list_id))},
+              {Field::title, json::Value(std::move(title))},
+              {Field::note, json::Value("")},
+              {Field::is_starred, json::Value(false)},
+              {Field::is_done, json::Value(false)},
+              {Field::completed_at, json::Value()},
+              {Field::due_date, json::Value()},
+              {Field::reminder_at, json::Value()},
+              {Field::reminder_on, json::Value(false)},
+              {Field::recurrence_rrule, json::Value()},
+              {Field::position, json::Value(std::move(position))},
+              {Field::source_agent, json::Value()},
+              {Field::source_project, json::Value()}};
+  r.local = {{Field::created_at, json::Value(now)}};
   return r;
 }
 
@@ -66,9 +66,9 @@ Status add_today_entry(DomainCtx& ctx, DomainOutcome& outcome, std::string_view 
   Row entry;
   entry.kind = EntityKind::TodayEntry;
   entry.id = ctx.ids().new_entity_id();
-  entry.fields = {{"task_id", json::Value(task_id)},
-                  {"local_date", json::Value(day)},
-                  {"position", json::Value(std::move(position))}};
+  entry.fields = {{Field::task_id, json::Value(task_id)},
+                  {Field::local_date, json::Value(day)},
+                  {Field::position, json::Value(std::move(position))}};
   record_change(outcome.changes, std::nullopt, std::move(entry));
   outcome.mark(ViewKind::Today);
   return Ok{};
@@ -76,11 +76,11 @@ Status add_today_entry(DomainCtx& ctx, DomainOutcome& outcome, std::string_view 
 
 PersonalFields quick_add_fields(Row& task, const QuickParse& quick) {
   if (quick.due && !quick.due->empty()) {
-    task.fields.set("due_date", json::Value(*quick.due));
+    task.fields.set(Field::due_date, json::Value(*quick.due));
     if (const unsigned day = repeat::day_of_month_of(*quick.due); day > 0)
-      task.local.set("anchor_day", json::Value(int64_t(day)));
+      task.local.set(Field::anchor_day, json::Value(int64_t(day)));
     if (quick.repeat && repeat::parse_recurrence(*quick.repeat))
-      task.fields.set("recurrence_rrule", json::Value(*quick.repeat));
+      task.fields.set(Field::recurrence_rrule, json::Value(*quick.repeat));
   }
   PersonalFields p;
   if (quick.reminder) {
@@ -132,7 +132,7 @@ Status handle(DomainCtx& ctx, const cmd::AddTask& c, DomainOutcome& outcome) {
   if (c.assignee_user_id)
     if (std::string a = trimmed(*c.assignee_user_id); !a.empty()) assignee = std::move(a);
   Row task = new_task_row(ctx.ids().new_entity_id(), list_id, std::move(title), std::move(position), ctx.clock.now);
-  task.fields.set("assignee_user_id", assignee ? json::Value(std::move(*assignee)) : json::Value());
+  task.fields.set(Field::assignee_user_id, assignee ? json::Value(std::move(*assignee)) : json::Value());
   const std::string task_id = task.id;
 
   const PersonalFields personal = quick ? quick_add_fields(task, *quick) : PersonalFields{};

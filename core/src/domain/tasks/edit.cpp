@@ -26,19 +26,20 @@ using store::Row;
 // cleared or unreadable date.
 void set_anchor_for_due(Row& task, const std::string& due) {
   const unsigned day = repeat::day_of_month_of(due);
-  task.local.set("anchor_day", day > 0 ? json::Value(int64_t(day)) : json::Value());
+  task.local.set(Field::anchor_day, day > 0 ? json::Value(int64_t(day)) : json::Value());
 }
 
 }  // namespace
 
 void apply_task_patch(const TaskPatch& patch, store::FieldMap& fields) {
-  if (patch.title) fields.set("title", json::Value(trimmed(*patch.title)));
-  if (patch.note) fields.set("note", json::Value(*patch.note));
-  if (patch.is_starred) fields.set("is_starred", json::Value(*patch.is_starred));
-  if (patch.due_date) fields.set("due_date", patch.due_date->empty() ? json::Value() : json::Value(*patch.due_date));
+  if (patch.title) fields.set(Field::title, json::Value(trimmed(*patch.title)));
+  if (patch.note) fields.set(Field::note, json::Value(*patch.note));
+  if (patch.is_starred) fields.set(Field::is_starred, json::Value(*patch.is_starred));
+  if (patch.due_date)
+    fields.set(Field::due_date, patch.due_date->empty() ? json::Value() : json::Value(*patch.due_date));
   if (patch.reminder_at) {
-    fields.set("reminder_at", patch.reminder_at->empty() ? json::Value() : json::Value(*patch.reminder_at));
-    fields.set("reminder_on", json::Value(!patch.reminder_at->empty()));
+    fields.set(Field::reminder_at, patch.reminder_at->empty() ? json::Value() : json::Value(*patch.reminder_at));
+    fields.set(Field::reminder_on, json::Value(!patch.reminder_at->empty()));
   }
 }
 
@@ -52,7 +53,7 @@ Status handle(DomainCtx& ctx, const cmd::EditTask& c, DomainOutcome& outcome) {
   const TaskPatch& patch = c.patch;
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, c.task_id));
   if (patch.title && trimmed(*patch.title).empty()) return err(DomainError::invalid("A task needs a title."));
-  const std::string list = store::json_str(task, "list_id").value_or("");
+  const std::string list = store::json_str(task, Field::list_id).value_or("");
 
   bool shared = false;
   if (!patch.title && !patch.note && !patch.due_date) {
@@ -111,9 +112,9 @@ Status handle(DomainCtx& ctx, const cmd::SetToday& c, DomainOutcome& outcome) {
 
 Status handle(DomainCtx& ctx, const cmd::MoveTask& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_editable_task(ctx, c.task_id));
-  if (const auto ask = store::json_str(task, "ask_state"); ask && !ask->empty())
+  if (const auto ask = store::json_str(task, Field::ask_state); ask && !ask->empty())
     return err(DomainError::invalid("question_pinned"));
-  const std::string source = store::json_str(task, "list_id").value_or("");
+  const std::string source = store::json_str(task, Field::list_id).value_or("");
   BX_LET(const Row target_list, load_row_by_id(ctx, EntityKind::List, c.list_id));
   const std::string& target = target_list.id;
   BX_TRY(require_list_editor(ctx, target));

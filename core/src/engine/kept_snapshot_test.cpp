@@ -626,6 +626,22 @@ struct KeptThroughSync : KeptSnapshot {
     }
     ASSERT_TRUE(sync_requests.empty());
   }
+  // A random store of a few lists, signed in with its sessions at rest and
+  // the server refusing some pushes from now on; the seed is printed.
+  void start_signed_in(uint64_t& seed) {
+    seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+    std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+    rng.seed(seed);
+    for (int i = 0; i < 3; ++i) {
+      std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
+      if (!id.empty()) lists.push_back(id);
+    }
+    learn_labels();
+    for (int i = 0; i < 8; ++i) random_command();
+    sign_in();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    refuse = true;
+  }
 };
 
 TEST_F(KeptThroughSync, AnIdleExchangeKeepsTheSnapshotAndShowsTheNewSyncTime) {
@@ -645,19 +661,9 @@ TEST_F(KeptThroughSync, AnIdleExchangeKeepsTheSnapshotAndShowsTheNewSyncTime) {
 }
 
 TEST_F(KeptThroughSync, EveryViewAfterEveryExchangeEqualsAWholeLoad) {
-  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
   const uint64_t steps_to_run = env_number("BX_KEPT_SNAPSHOT_STEPS", 300) / 2;
-  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
-  rng.seed(seed);
-  for (int i = 0; i < 3; ++i) {
-    std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
-    if (!id.empty()) lists.push_back(id);
-  }
-  learn_labels();
-  for (int i = 0; i < 8; ++i) random_command();
-  sign_in();
-  settle();
-  refuse = true;
+  uint64_t seed = 0;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(seed));
 
   size_t exchanges = 0, kept_through = 0, recoveries = 0, recoveries_kept = 0;
   std::string last;
@@ -690,18 +696,8 @@ TEST_F(KeptThroughSync, EveryViewAfterEveryExchangeEqualsAWholeLoad) {
 // pages, recoveries and commands, the kept snapshot bounded to home taking
 // each commit it is told of.
 TEST_F(KeptThroughSync, HomeAloneAfterEveryExchangeEqualsAWholeLoad) {
-  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
-  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
-  rng.seed(seed);
-  for (int i = 0; i < 3; ++i) {
-    std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
-    if (!id.empty()) lists.push_back(id);
-  }
-  learn_labels();
-  for (int i = 0; i < 8; ++i) random_command();
-  sign_in();
-  settle();
-  refuse = true;
+  uint64_t seed = 0;
+  ASSERT_NO_FATAL_FAILURE(start_signed_in(seed));
   ASSERT_NO_FATAL_FAILURE(home_alone(seed, env_number("BX_KEPT_SNAPSHOT_STEPS", 300) / 2, [&]() -> std::string {
     if (chance(8))
       if (std::string c = recover(); !c.empty()) return c;

@@ -316,6 +316,12 @@ TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& 
   if (!staged) return err(std::move(staged).error());
 
   if (mark_synced) meta.account_state = AccountState::Synced;
+  SnapshotScope scope;
+  if (full) {
+    scope.cutoff = cutoff;
+  } else {
+    scope.lists.emplace();
+  }
   if (std::optional<Snapshot> snapshot = std::exchange(meta.snapshot, std::nullopt)) {
     if (full) {
       meta.cursors = snapshot->cursors;
@@ -324,18 +330,13 @@ TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& 
       for (const auto& [stream, cursor] : snapshot->cursors) {
         meta.cursors.insert_or_assign(stream, cursor);
         meta.acked.insert_or_assign(stream, cursor);
+        scope.lists->insert(stream);
       }
     }
   }
-
-  std::optional<SnapshotScope> scope;
-  if (full) {
-    scope.emplace();
-    scope->cutoff = cutoff;
-    for (const RemoteChange& c : *staged) {
-      scope->keys.insert(entity_key(c.entity_type == "home_order" ? "home" : c.entity_type, c.entity_id));
-      if (c.entity_type == "link") scope->link_ids.insert(c.entity_id);
-    }
+  for (const RemoteChange& c : *staged) {
+    scope.keys.insert(entity_key(c.entity_type == "home_order" ? "home" : c.entity_type, c.entity_id));
+    if (c.entity_type == "link") scope.link_ids.insert(c.entity_id);
   }
   AnswerBatch batch{{}, std::move(*staged), "", now, false};
   std::vector<Statement> extra;

@@ -34,11 +34,13 @@
 
 namespace bx::store {
 
-// The rows a full snapshot covers, for the sweep of what it no longer holds.
+// The rows a snapshot covers, for the sweep of what it no longer holds: the
+// whole account, or with `lists` only the streams of those lists.
 struct SnapshotScope {
   std::set<std::string, std::less<>> keys;      // "{entity}:{id}"; "home_order" rows as "home"
   std::set<std::string, std::less<>> link_ids;  // ids of the staged links
   std::optional<int64_t> cutoff;                // ms; older completed tasks are not in the snapshot
+  std::optional<std::set<std::string, std::less<>>> lists;
 };
 
 // A pushed operation with the result object the server (or the round, for
@@ -94,7 +96,8 @@ TextResult<void> store_stage_rows(StoreHandle& h, const SyncMeta& meta, std::spa
 // Applies and empties the stage in one transaction. First changes `meta`:
 // synced when `mark_synced`; the snapshot is taken out and its cursors
 // become both cursors and acked (replacing them all when `full`, else key by
-// key). With `full` the apply sweeps what the snapshot does not cover.
+// key). The apply sweeps what the snapshot does not cover: with `full` of the
+// whole account, else of the lists whose streams it holds.
 TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& apply, SyncMeta& meta, bool full,
                                            int64_t cutoff, bool mark_synced, int64_t now);
 // After an upload: every row, operation, "sorts" item and collapsed id under

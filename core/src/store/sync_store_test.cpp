@@ -84,7 +84,10 @@ TEST(SyncStore, StagedRowsComeBackAsTheSnapshotsChanges) {
   EXPECT_EQ(partial.cursors, (StreamMap<int64_t>{{"s1", 5}, {"s2", 7}}));
   EXPECT_EQ(partial.acked, partial.cursors);
   EXPECT_FALSE(partial.snapshot);
-  EXPECT_FALSE(got.scope);
+  // A snapshot of some streams sweeps only under their lists.
+  ASSERT_TRUE(got.scope);
+  EXPECT_EQ(got.scope->lists, (std::set<std::string, std::less<>>{"s1"}));
+  EXPECT_FALSE(got.scope->cutoff);
 
   ASSERT_TRUE(store_apply_stage(*h, capture(got), meta, true, 10, true, 77));
   EXPECT_EQ(meta.cursors, (StreamMap<int64_t>{{"s1", 5}}));
@@ -98,6 +101,7 @@ TEST(SyncStore, StagedRowsComeBackAsTheSnapshotsChanges) {
   EXPECT_EQ(got.scope->keys, (std::set<std::string, std::less<>>{"home:L", "link:k", "step:s", "task:t1"}));
   EXPECT_EQ(got.scope->link_ids, (std::set<std::string, std::less<>>{"k"}));
   EXPECT_EQ(got.scope->cutoff, 10);
+  EXPECT_FALSE(got.scope->lists);
   ASSERT_EQ(got.extra.size(), 1u);
   EXPECT_EQ(got.extra[0].sql.view(), "DELETE FROM snapshot_stage");
 }

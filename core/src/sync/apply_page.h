@@ -39,7 +39,7 @@ inline constexpr std::string_view kGoneRowsKey = "sync.gone";
 inline constexpr std::string_view kKeptRowsKey = "sync.kept";
 
 // The page into the set. `older_rows` marks a page of older rows; `scope` a
-// full snapshot. The outcome's `changed` is set when a row change was
+// snapshot, of the whole account or of some lists' streams. The outcome's `changed` is set when a row change was
 // applied, a home entry written, a synced setting changed, or the page held
 // note conflicts. Fails only when a stored note conflict cannot be read.
 store::StoreResult<store::ApplyOutcome> apply_remote_rows(store::Connection& c, store::WorkingSet& set,

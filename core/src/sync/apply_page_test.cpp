@@ -117,6 +117,33 @@ TEST(ApplyPage, AFullSnapshotDeletesWhatItNoLongerHolds) {
   EXPECT_EQ(device(h, kGoneRowsKey), "absent");
 }
 
+// A snapshot of a list's stream holds all of that list: what this device
+// keeps under it that the snapshot lacks goes, but for a row with an
+// operation still to go out (a task being moved in keeps what hangs on it),
+// the user's own rows and everything outside the list.
+TEST(ApplyPage, AListsStreamSnapshotDeletesWhatTheListNoLongerHolds) {
+  MergeHarness h;
+  h.rows({make_row(EntityKind::List, "S"), in_list(EntityKind::Task, "gone", "S"),
+          in_list(EntityKind::Task, "kept", "S"), in_list(EntityKind::Task, "moving", "S"),
+          in_list(EntityKind::Task, "elsewhere", "L"),
+          make_row(EntityKind::Step, "s-gone", {{"task_id", Value("gone")}}),
+          make_row(EntityKind::Step, "s-kept", {{"task_id", Value("kept")}}),
+          make_row(EntityKind::Step, "s-dropped", {{"task_id", Value("kept")}}),
+          make_row(EntityKind::Step, "s-moving", {{"task_id", Value("moving")}}),
+          make_row(EntityKind::TaskPersonal, "p", {{"task_id", Value("kept")}})});
+  h.ops({store::testing::op("o", OpKind::Move, "task", "moving")});
+  store::SnapshotScope scope;
+  scope.keys = {"list:S", "task:kept", "step:s-kept"};
+  scope.lists.emplace(std::set<std::string, std::less<>>{"S"});
+  rows(h, {}, false, scope);
+  for (const auto& [kind, id] : {std::pair{EntityKind::Task, "gone"}, {EntityKind::Step, "s-gone"}, {EntityKind::Step, "s-dropped"}})
+    EXPECT_TRUE(h.row(kind, id)->deleted_at) << id;
+  for (const auto& [kind, id] : {std::pair{EntityKind::List, "S"}, {EntityKind::Task, "kept"}, {EntityKind::Task, "moving"},
+                                 {EntityKind::Task, "elsewhere"}, {EntityKind::Step, "s-kept"}, {EntityKind::Step, "s-moving"},
+                                 {EntityKind::TaskPersonal, "p"}})
+    EXPECT_FALSE(h.row(kind, id)->deleted_at) << id;
+}
+
 // Tasks completed long ago are left out of the first download; the edits
 // made on them while the upload was out wait for the older rows, whose page
 // bases them. A task is judged by what the upload sent where it still holds

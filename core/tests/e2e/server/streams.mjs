@@ -50,6 +50,20 @@ const EMPTIED_BY_DELETE = [
 ];
 
 const keyOf = (entity, id) => `${entity}:${id}`;
+
+// Moves the rows `moves(key, row)` picks, but for the user's personal rows,
+// from one stream to another; each takes the new stream's next sequence
+// number, so that its pullers hear of it.
+function moveRows(from, to, moves) {
+  for (const [key, row] of [...from.rows]) {
+    if (!moves(key, row) || PERSONAL.has(row.entity)) continue;
+    from.rows.delete(key);
+    to.seq += 1;
+    row.seq = to.seq;
+    for (const f of row.fields.values()) f.seq = to.seq;
+    to.rows.set(key, row);
+  }
+}
 const rankOf = (entity) => RANK[entity] ?? 11;
 const value = (row, name) => row.fields.get(name)?.value;
 const isLive = (row) => value(row, 'deleted_at') == null;
@@ -155,17 +169,20 @@ export class Streams {
     this.streams.set(listId, stream);
     const tasks = new Set();
     for (const row of own.rows.values()) if (row.entity === 'task' && value(row, 'list_id') === listId) tasks.add(row.id);
-    for (const [key, row] of own.rows) {
-      const moves = key === keyOf('list', listId) || (tasks.has(row.id) && row.entity === 'task')
-        || tasks.has(value(row, 'task_id')) || (row.entity !== 'list' && value(row, 'list_id') === listId);
-      if (!moves || PERSONAL.has(row.entity)) continue;
-      own.rows.delete(key);
-      stream.seq += 1;
-      row.seq = stream.seq;
-      for (const f of row.fields.values()) f.seq = stream.seq;
-      stream.rows.set(key, row);
-    }
+    moveRows(own, stream, (key, row) => key === keyOf('list', listId) || (tasks.has(row.id) && row.entity === 'task')
+      || tasks.has(value(row, 'task_id')) || (row.entity !== 'list' && value(row, 'list_id') === listId));
     return stream;
+  }
+
+  // A task lives in the stream of its list: one moved (or restored) into a
+  // list of another stream goes there with what hangs on it, so that
+  // whoever pulls that list's stream hears of it.
+  followList(userId, taskId) {
+    const found = this.findRow(userId, 'task', taskId);
+    const listId = found && value(found.row, 'list_id');
+    const list = isText(listId) ? this.findRow(userId, 'list', listId) : null;
+    if (!list || list.stream === found.stream) return;
+    moveRows(found.stream, list.stream, (key, row) => key === keyOf('task', taskId) || value(row, 'task_id') === taskId);
   }
 
   roleIn(stream, userId) {
@@ -286,6 +303,7 @@ export class Streams {
       if (superseded.includes('position') && isText(position)) repaired.position = position;
       result.repaired = repaired;
     }
+    if (op.entity === 'task' && writes.some(([name]) => name === 'list_id')) this.followList(userId, id);
     this.emptyDeletedParents(userId, op, id);
     return result;
   }

@@ -206,8 +206,11 @@ export async function run(seed, { steps }) {
       if (next) {
         if (!c.pools.series.includes(next)) c.pools.series.push(next);
         if (!c.pools.tasks.includes(next)) c.pools.tasks.push(next);
+        // A take-back that only cancelled this engine's own create, never
+        // sent, leaves nothing to push: the row is the server's to keep.
         const is = liveTasks(e).has(next);
-        if (before.live.has(next) !== is) edits.push({ engine: e.name, at, key: `task:${next}`, field: 'deleted', value: !is, quiet: true });
+        const sent = is || sql(e.db, `SELECT 1 AS x FROM oplog WHERE entity = 'task' AND entity_id = '${next}' AND kind = 'delete'`).length > 0;
+        if (before.live.has(next) !== is && sent) edits.push({ engine: e.name, at, key: `task:${next}`, field: 'deleted', value: !is, quiet: true });
       }
     }
     if (a.command.type === 'create_share_link') story.push(`${e.name} shared a list`);
@@ -632,11 +635,15 @@ export async function run(seed, { steps }) {
     let recovered = 0;
     for (const e of engines) {
       e.shown = (await e.host.call({ op: 'query', query: { type: 'sync' } })).reply.model.dead;
-      e.deadOps = sql(e.db, "SELECT op_id, entity, entity_id, kind, fields, error FROM oplog WHERE state = 'dead' ORDER BY seq");
+      e.deadOps = sql(e.db, "SELECT op_id, entity, entity_id, kind, fields, base, error FROM oplog WHERE state = 'dead' ORDER BY seq");
       for (const d of e.shown) {
         const op = e.deadOps.find((o) => o.op_id === d.op_id);
         if (!op || op.entity !== 'task' || op.kind !== 'create' || !d.copy) continue;
-        const title = JSON.parse(op.fields).title ?? d.text;
+        // A create the server never took copies the task as the user last
+        // left it here; any other, what it carried.
+        const unknown = ['gone', 'op_expired'].includes(op.error) && !('~server_known' in JSON.parse(op.base));
+        const [row] = unknown ? sql(e.db, `SELECT title FROM tasks WHERE id = '${op.entity_id}' AND deleted_at IS NULL`) : [];
+        const title = row?.title || (JSON.parse(op.fields).title ?? d.text);
         if (await typed(e, { type: 'copy_dead_to_tasks', op_id: d.op_id }, taskEdits(title, null), 'tasks')) recovered += 1;
       }
     }
@@ -709,7 +716,7 @@ export async function run(seed, { steps }) {
       refusesGone: takes('deleted-lists'),
     }));
     if (failures.length) {
-      if (TRACE) traceRows(history, failures, engines);
+      if (TRACE) traceRows(history, failures, engines, server);
       const shown = failures.slice(0, 25);
       throw new Error(`${failures.length} failures:\n  ${shown.join('\n  ')}\nthe run: ${story.join('; ')}`);
     }
@@ -721,11 +728,26 @@ export async function run(seed, { steps }) {
   }
 }
 
-function traceRows(history, failures, engines) {
+function traceRows(history, failures, engines, server) {
   const names = new Map(engines.map((e) => [e.replica, e.name]));
   const named = (key) => failures.some((f) => f.includes(key.split(/:(.*)/s)[1]) || (key.startsWith('setting') && f.includes(' settings: ')));
   for (const [key, fields] of history.rows) {
     if (!named(key)) continue;
+    const id = key.split(/:(.*)/s)[1];
+    // Every push naming the row, as each engine sent it, and what each
+    // engine holds of it at the end.
+    for (const x of server.log.filter((r) => r.pathname === '/v2/sync' && Array.isArray(r.body?.ops))) {
+      for (const op of x.body.ops.filter((o) => o?.entity_id === id)) {
+        console.log(`${key} pushed by ${names.get(x.body.replica_id) ?? x.body.replica_id} (${x.status}): ${JSON.stringify(op)}`);
+      }
+    }
+    for (const e of engines) {
+      const [entity] = key.split(':');
+      const kind = KINDS.find((k) => k.entity === entity);
+      const row = kind ? sql(e.db, `SELECT deleted_at, extra, fv FROM ${kind.table} WHERE id = '${id}'`)[0] : null;
+      const ops = sql(e.db, `SELECT kind, state, error, fields, base FROM oplog WHERE entity_id = '${id}' ORDER BY seq`);
+      console.log(`${key} on ${e.name}: ${JSON.stringify(row ?? null)} ops ${JSON.stringify(ops)}`);
+    }
     for (const [field, events] of fields) {
       console.log(`${key} ${field}:`);
       for (const e of events) {

@@ -339,3 +339,28 @@ test('a device behind a share loses what was deleted from the list meanwhile and
     assert.deepEqual(steps(e.db), []);
   }
 });
+
+// The user's own star of a task in a shared list is one row per task: two
+// devices that each starred it before hearing of the other's made two ids
+// for it, and the server keeps the first and repairs the other's id, so
+// both devices end with the row the server holds.
+test('a task of a shared list starred on two devices at once keeps one personal row everywhere', async (t) => {
+  const email = 'stars@example.test';
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW });
+  const { engines: [a, b] } = await spawnReplicas(t, server, { email, count: 2, now: NOW, prefix: 'bx-e2e-stars-' });
+  const trip = (await run(b, { type: 'add_list', request_id: 'l1', title: 'Trip' })).created;
+  const task = (await run(b, { type: 'add_task', request_id: 't1', title: 'Tickets', list_id: trip })).created;
+  await run(b, { type: 'create_share_link', request_id: 'c1', list_id: trip });
+  for (const e of [b, a]) await run(e, { type: 'sync_now' });
+
+  const away = server.fail({ times: Infinity, status: 503, path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === a.replica });
+  await run(a, { type: 'edit_task', request_id: 'sa', task_id: task, patch: { is_starred: true } });
+  await run(b, { type: 'edit_task', request_id: 'sb', task_id: task, patch: { is_starred: true } });
+  away.times = away.hits;
+  for (const e of [a, b, a]) await run(e, { type: 'sync_now' });
+
+  const personal = (db) => sql(db, `SELECT id, is_starred FROM task_personal WHERE task_id = '${task}' AND deleted_at IS NULL`);
+  const onServer = server.rows(email).filter((r) => r.entity === 'task_personal' && r.task_id === task).map((r) => ({ id: r.id, is_starred: r.is_starred ? 1 : 0 }));
+  assert.equal(onServer.length, 1, JSON.stringify(onServer));
+  for (const e of [a, b]) assert.deepEqual(personal(e.db), onServer);
+});

@@ -15,8 +15,12 @@ const REFERENCES = ['list_id', 'group_id', 'task_id', 'label_id'];
 // task, shared or not: they stay in the user's own stream.
 const PERSONAL = new Set(['task_personal', 'list_personal', 'list_notification_pref']);
 // A task's label and its Today entry of one day are one row each, known by
-// these fields as well as by its id.
-const LINK_KEYS = { task_label: ['task_id', 'label_id'], today_entry: ['task_id', 'local_date'] };
+// these fields as well as by its id; so are the user's own rows of a task or
+// a list.
+const LINK_KEYS = {
+  task_label: ['task_id', 'label_id'], today_entry: ['task_id', 'local_date'], task_personal: ['task_id'],
+  list_personal: ['list_id'], list_notification_pref: ['list_id'],
+};
 const DAY_MS = 86400000;
 const RECENT_DONE_MS = 31 * DAY_MS;
 const POKE_WAIT_MAX_S = 60;

@@ -681,6 +681,14 @@ export async function run(seed, { steps }) {
     const listsOf = (key) => [...history.events(key, 'list_id').map((e) => e.value), ...edits.filter((x) => x.key === key && x.field === 'list_id').map((x) => x.value)];
     const personal = (x) => (x.field === 'is_starred' && x.key.startsWith('task:') && listsOf(x.key).some((l) => shared.has(l)))
       || (x.field === 'group_id' && x.key.startsWith('list:') && shared.has(x.key.slice('list:'.length)));
+    // The star and reminder a task of a shared list carries on its own row
+    // are nobody's on a device: a device makes such a row without them,
+    // while the server keeps what the row held before the list was shared.
+    const PERSONAL_TASK_FIELDS = ['is_starred', 'reminder_at', 'reminder_on'];
+    const ownFieldsOnly = (tasks) => tasks.map((r) => (shared.has(r.list_id)
+      ? Object.fromEntries(Object.entries(r).filter(([f]) => !PERSONAL_TASK_FIELDS.includes(f))) : r));
+    expected.task = ownFieldsOnly(expected.task);
+    for (const e of engines) e.stored.rows.task = ownFieldsOnly(e.stored.rows.task);
     const keys = Object.keys(expected.settings);
     const everything = new Map(server.rows(EMAIL, { deleted: true }).map((r) => [r.id, r]));
     // Each engine pushed an inbox of its own. Where they meet, every device

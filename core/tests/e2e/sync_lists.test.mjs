@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
-import { spawnHost, run } from './server/host.mjs';
+import { spawnHost, run, until } from './server/host.mjs';
 import { spawnReplicas } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
@@ -197,8 +197,10 @@ test('a list deleted on one device takes what the other added or moved into it f
   assert.deepEqual(serverTasks(server).map((task) => task.id).sort(), [moved2, serverHas('Kept').id].sort(),
     'the moved task stays where the server had it');
   assert.ok(serverTasks(server).every((task) => task.list_id === lists.Other));
+  // The added task waits, unseen, in the list b holds deleted.
+  assert.deepEqual(liveTasks(b.db).filter((task) => task.list_id === lists.Second), [{ id: added2, list_id: lists.Second }]);
   for (const e of [a, b]) {
-    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.deepEqual(liveTasks(e.db).filter((task) => task.id !== added2), serverTasks(server));
     assert.deepEqual(await titles(e, { type: 'all' }), ['Kept', 'Moved 2']);
     assert.equal(await pending(e), '0');
   }
@@ -219,6 +221,41 @@ test('a list deleted on one device takes what the other added or moved into it f
     assert.deepEqual(await refused(e), []);
     assert.equal(await pending(e), '0');
   }
+});
+
+// The refusal and the list's delete come in one answer, while an edit of
+// the task made after the move went out waits: the task is in the deleted
+// list only by the refused move, so the delete does not take it (nor that
+// edit), and it goes back where the server has it.
+test('a task moved into a list deleted elsewhere keeps the edit made while its refused move was out', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t);
+  const created = async (e, command) => (await run(e, command)).created;
+  const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
+  const gone = await created(a, { type: 'add_list', request_id: 'l2', title: 'Gone' });
+  const task = await created(a, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
+  await sync(a, b);
+  offline(server, b);
+  await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+  await run(b, { type: 'move_task', request_id: 'm', task_id: task, list_id: gone });
+  server.clearFaults();
+
+  const held = server.fail({ path: (r) => r.pathname === '/v2/sync' && r.body?.replica_id === b.replica, delayMs: 300 });
+  await b.setClock(NOW + HOUR);
+  await b.dispatch({ type: 'sync_now' });
+  await until('the move on its way', () => held.hits > 0, 5000);
+  const edit = await b.dispatch({ type: 'edit_task', request_id: 'e', task_id: task, patch: { title: 'Moved, renamed' } });
+  assert.equal(edit.status, 'ok', JSON.stringify(edit));
+  await b.settle();
+  await sync(b, a, b);
+
+  assert.deepEqual(server.rows(EMAIL).filter((r) => r.id === task).map((r) => [r.title, r.list_id]), [['Moved, renamed', home]]);
+  for (const e of [a, b]) {
+    assert.deepEqual(sql(e.db, `SELECT title, list_id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [{ title: 'Moved, renamed', list_id: home }]);
+    assert.equal(await pending(e), '0');
+  }
+  assert.deepEqual((await refused(b)).map((d) => [d.text, d.reason, d.what]), [['Moved, renamed', 'gone', 'list']]);
 });
 
 test('a task added or moved into a list deleted elsewhere, heard of before the change is pushed, shows nowhere until the server refuses it', async (t) => {

@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "store/access_loss.h"
 #include "store/entity_kinds.h"
+#include "store/key_values.h"
 #include "store/record.h"
 #include "store/result_columns.h"
 #include "store/rows.h"
@@ -217,17 +218,37 @@ bool downloads_due(const SyncMeta& meta) {
          (meta.account_state == AccountState::Synced && ((meta.older && !meta.older->done) || meta.snapshot));
 }
 
+// The keys of "sync.kept".
+StoreResult<std::set<std::string, std::less<>>> kept_rows(Connection& c) {
+  auto value = get_device_value(c, kKeptRowsKey);
+  if (!value) return err(std::move(value).error());
+  std::set<std::string, std::less<>> out;
+  if (*value && (*value)->is_array())
+    for (const json::Value& v : (*value)->as_array())
+      if (v.is_string()) out.insert(v.as_string());
+  return out;
+}
+
 // Takes out the first operation that waits for the version of an uploaded
-// value and every one after it, so that the log goes out in its order (an
-// edit of a row must not overtake a change made before it, such as a move
-// out of a list deleted afterwards); returns how many.
+// value, or for the older rows to bring its row, and every one after it, so
+// that the log goes out in its order (an edit of a row must not overtake a
+// change made before it, such as a move out of a list deleted afterwards);
+// returns how many.
 StoreResult<size_t> hold_unbased_ops(Connection& c, std::vector<Op>& ops) {
+  auto kept = kept_rows(c);
+  if (!kept) return err(std::move(kept).error());
   std::map<std::string, std::optional<Row>, std::less<>> rows;
   for (size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
     const auto kind = parse_entity_kind(op.entity);
     if (!kind) continue;
-    auto [at, fresh] = rows.try_emplace(entity_key(op.entity, op.entity_id));
+    const std::string key = entity_key(op.entity, op.entity_id);
+    if (kept->contains(key)) {
+      const size_t held = ops.size() - i;
+      ops.resize(i);
+      return held;
+    }
+    auto [at, fresh] = rows.try_emplace(key);
     if (fresh) {
       auto row = select_row_by_id(c, *kind, op.entity_id);
       if (!row) return err(std::move(row).error());

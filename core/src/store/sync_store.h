@@ -34,6 +34,16 @@
 
 namespace bx::store {
 
+// Device value: keys of the rows a full snapshot lacked and kept only for the
+// older rows (old completed tasks and what hangs on them, and tasks whose
+// completion this device changed meanwhile), struck off as pages bring
+// them; those left once the older rows are all in are gone on the server,
+// and are deleted here as the snapshot would have. Until they are in, the
+// operations on these rows wait (store_load_push): one that reopened a task
+// completed long ago would take it out of the older rows, and the task with
+// what hangs on it would be in no download at all.
+inline constexpr std::string_view kKeptRowsKey = "sync.kept";
+
 // The rows a snapshot covers, for the sweep of what it no longer holds: the
 // whole account, or with `lists` only the streams of those lists.
 struct SnapshotScope {
@@ -74,8 +84,9 @@ struct PushLoad {
   SyncMeta meta;
   // Operations left out of `ops` while a download that may bring their
   // rows is due (the older rows, the rest of a snapshot): the first that
-  // waits for an uploaded value's version (store/uploaded_values.h) and all
-  // after it, so that the log keeps its order.
+  // waits for an uploaded value's version (store/uploaded_values.h), or acts
+  // on a row kept for the older rows, and all after it, so that the log
+  // keeps its order.
   size_t waiting = 0;
 };
 

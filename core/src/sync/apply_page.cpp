@@ -82,8 +82,16 @@ void sweep_snapshot(WorkingSet& set, const store::SnapshotScope& scope, std::vec
                     std::vector<std::string>& kept) {
   set.load_all();
   const std::unordered_set<std::string> unconfirmed = unconfirmed_rows(set);
-  const std::unordered_set<std::string> kept_tasks =
+  std::unordered_set<std::string> kept_tasks =
       scope.cutoff ? old_completed_tasks(set, *scope.cutoff) : std::unordered_set<std::string>();
+  // A task whose completion this device changed since it last heard of it
+  // may be one the server holds completed long ago (reopened, or done
+  // again, during the download): it waits for the older rows too.
+  if (scope.cutoff)
+    for (const store::Op& op : set.ops)
+      if (store::is_live(op) && op.entity == "task" &&
+          (op.fields.contains("is_done") || op.fields.contains("completed_at")))
+        kept_tasks.insert(op.entity_id);
   set.for_each_row([&](const Row& row) {
     if (row.kind == EntityKind::Home) return;
     const std::string_view entity = store::entity_kind_name(row.kind);

@@ -96,8 +96,13 @@ TEST(ApplyPage, AFullSnapshotDeletesWhatItNoLongerHolds) {
           make_row(EntityKind::Step, "os", {{"task_id", Value("old")}}),
           testing::deleted_here(in_list(EntityKind::Task, "queued", "L"), true),
           testing::deleted_here(in_list(EntityKind::Task, "waiting", "L")),
-          make_row(EntityKind::Link, "k", {{"task_id", Value("x")}}), make_row(EntityKind::Home, "L")});
-  h.ops({store::testing::op("o", OpKind::Create, "task", "mine")});
+          make_row(EntityKind::Link, "k", {{"task_id", Value("x")}}), make_row(EntityKind::Home, "L"),
+          in_list(EntityKind::Task, "reopened", "L"), make_row(EntityKind::Step, "rs", {{"task_id", Value("reopened")}})});
+  // Reopened here while the download was out: the server may still hold it
+  // completed long ago, and then only the older rows bring it.
+  store::Op reopen = store::testing::op("r", OpKind::Set, "task", "reopened");
+  reopen.fields = {{"is_done", Value(false)}, {"completed_at", Value()}};
+  h.ops({store::testing::op("o", OpKind::Create, "task", "mine"), reopen});
   h.ws().device.set(kGoneRowsKey, Value(json::Array{Value("task:z")}));
   store::SnapshotScope scope;
   scope.keys = {"list:L"};
@@ -110,8 +115,9 @@ TEST(ApplyPage, AFullSnapshotDeletesWhatItNoLongerHolds) {
   EXPECT_EQ(*h.row(EntityKind::Task, "queued")->deleted_at, now);
   EXPECT_FALSE(h.row(EntityKind::Task, "queued")->extra.contains("~local_delete"));
   EXPECT_NE(*h.row(EntityKind::Task, "waiting")->deleted_at, now);
-  for (const char* id : {"mine", "old", "undated"}) EXPECT_FALSE(h.row(EntityKind::Task, id)->deleted_at) << id;
+  for (const char* id : {"mine", "old", "undated", "reopened"}) EXPECT_FALSE(h.row(EntityKind::Task, id)->deleted_at) << id;
   EXPECT_FALSE(h.row(EntityKind::Step, "os")->deleted_at);
+  EXPECT_FALSE(h.row(EntityKind::Step, "rs")->deleted_at);
   EXPECT_FALSE(h.row(EntityKind::Link, "k")->deleted_at);
   EXPECT_FALSE(h.row(EntityKind::List, "L")->deleted_at);
   EXPECT_EQ(device(h, kGoneRowsKey), "absent");

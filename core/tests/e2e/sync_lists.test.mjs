@@ -408,6 +408,33 @@ test('a task completed long ago and deleted elsewhere just before a download goe
   }
 });
 
+// Reopened while a download of the account is out, a task completed long
+// ago is in none of its pages: it waits for the older rows like the
+// others, and the reopening reaches the server.
+test('a task completed long ago and reopened during a download stays reopened', async (t) => {
+  const started = Date.now();
+  const { server, engines: [a] } = await setUp(t, { now: () => NOW + (Date.now() - started) });
+  await a.setClock(NOW - 40 * DAY);
+  const { created: old } = await run(a, { type: 'add_task', request_id: 't1', title: 'Receipt' });
+  const { created: step } = await run(a, { type: 'add_step', request_id: 's1', task_id: old, title: 'Scan' });
+  await run(a, { type: 'complete_task', request_id: 'c1', task_id: old, done: true });
+  await a.setClock(NOW);
+  await sync(a);
+
+  const held = server.fail({ path: (r) => r.method === 'GET' && r.pathname.startsWith('/v2/snapshots/'), delayMs: 300 });
+  await a.dispatch({ type: 'redownload', request_id: 'r1' });
+  await until('the snapshot page on its way', () => held.hits > 0, 5000);
+  const reopened = await a.dispatch({ type: 'complete_task', request_id: 'c2', task_id: old, done: false });
+  assert.equal(reopened.status, 'ok', JSON.stringify(reopened));
+  await a.settle();
+  await sync(a, a);
+
+  assert.equal(server.rows(EMAIL).find((r) => r.id === old)?.is_done, false);
+  assert.deepEqual(sql(a.db, `SELECT is_done FROM tasks WHERE id = '${old}' AND deleted_at IS NULL`), [{ is_done: 0 }]);
+  assert.deepEqual(sql(a.db, `SELECT id FROM steps WHERE task_id = '${old}' AND deleted_at IS NULL`), [{ id: step }]);
+  assert.equal(await pending(a), '0');
+});
+
 test('a list moved into a group deleted on the other device leaves the group, in either order', async (t) => {
   const { server, engines: [a, b] } = await setUp(t);
   const created = async (e, command) => (await run(e, command)).created;

@@ -435,6 +435,33 @@ test('a task completed long ago and reopened during a download stays reopened', 
   assert.equal(await pending(a), '0');
 });
 
+// A device joining downloads the open and recent rows first, then the
+// older ones; a task completed long ago and reopened elsewhere in between
+// is in neither, and reaches it by its change: what hangs on it comes along.
+test('a device joining hears of a task completed long ago and reopened during its download with its steps', async (t) => {
+  const started = Date.now();
+  const { server, engines: [a], newcomer } = await setUp(t, { now: () => NOW + (Date.now() - started) });
+  await a.setClock(NOW - 40 * DAY);
+  const { created: old } = await run(a, { type: 'add_task', request_id: 't1', title: 'Receipt' });
+  const { created: step } = await run(a, { type: 'add_step', request_id: 's1', task_id: old, title: 'Scan' });
+  await run(a, { type: 'complete_task', request_id: 'c1', task_id: old, done: true });
+  await a.setClock(NOW);
+  await sync(a);
+
+  server.fail({
+    path: (r) => r.method === 'GET' && r.pathname.startsWith('/v2/snapshots/'),
+    rewrite: (body) => {
+      server.applyOps(EMAIL, [{ op_id: 'r1', entity: 'task', entity_id: old, kind: 'set', fields: { is_done: false, completed_at: null }, base_versions: { is_done: 2, completed_at: 2 } }]);
+      return body;
+    },
+  });
+  const j = await newcomer();
+  await sync(j, j);
+  assert.equal(server.rows(EMAIL).find((r) => r.id === old)?.is_done, false, 'reopened on the server');
+  assert.deepEqual(sql(j.db, `SELECT is_done FROM tasks WHERE id = '${old}' AND deleted_at IS NULL`), [{ is_done: 0 }]);
+  assert.deepEqual(sql(j.db, `SELECT id FROM steps WHERE task_id = '${old}' AND deleted_at IS NULL`), [{ id: step }]);
+});
+
 test('a list moved into a group deleted on the other device leaves the group, in either order', async (t) => {
   const { server, engines: [a, b] } = await setUp(t);
   const created = async (e, command) => (await run(e, command)).created;

@@ -299,7 +299,10 @@ export class Streams {
     const taken = this.hlc.accepts(op.hlc, this.now());
     if (taken) this.hlc.observe(op.hlc);
     const hlc = taken ? op.hlc : this.hlc.tick(this.now());
+    const cutoff = this.now() - RECENT_DONE_MS;
+    const older = op.entity === 'task' && found != null && tierOf(found.row, cutoff) === 'older_done';
     this.write(stream, op.entity, id, writes, hlc, replicaId);
+    if (older && tierOf(found.row, cutoff) !== 'older_done') this.announceChildren(userId, id);
     const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op, id) };
     if (superseded.length > 0) result.superseded_fields = superseded;
     if (repaired) {
@@ -310,6 +313,22 @@ export class Streams {
     if (op.entity === 'task' && writes.some(([name]) => name === 'list_id')) this.followList(userId, id);
     this.emptyDeletedParents(userId, op, id);
     return result;
+  }
+
+  // A task that leaves the older tier (reopened, or its completion moved
+  // into the recent window) reaches a device whose download left the older
+  // rows out only by its change: what hangs on it is announced again with
+  // it (each row takes its stream's next sequence number), or that device
+  // would never hear of it.
+  announceChildren(userId, taskId) {
+    for (const stream of this.visibleStreams(userId)) {
+      for (const row of stream.rows.values()) {
+        if (value(row, 'task_id') !== taskId || !isLive(row)) continue;
+        stream.seq += 1;
+        row.seq = stream.seq;
+        for (const f of row.fields.values()) f.seq = stream.seq;
+      }
+    }
   }
 
   // What the server refuses as "gone", writing nothing: an edit (set or

@@ -54,6 +54,8 @@ const EMPTIED_BY_DELETE = [
 ];
 
 const keyOf = (entity, id) => `${entity}:${id}`;
+// The rows that hang on a task.
+const TASK_CHILDREN = new Set(['step', 'task_label', 'today_entry', 'link', 'attachment', 'task_personal']);
 
 // Moves the rows `moves(key, row)` picks, but for the user's personal rows,
 // from one stream to another; each takes the new stream's next sequence
@@ -332,11 +334,17 @@ export class Streams {
   }
 
   // What the server refuses as "gone", writing nothing: an edit (set or
-  // move) of a row it holds deleted, and an operation that would leave a
-  // task live in a list it holds deleted (created, restored or moved there).
+  // move) of a row it holds deleted, a row made (or made again) under a task
+  // it does not hold live, and an operation that would leave a task live in
+  // a list it holds deleted (created, restored or moved there).
   // A list's own tasks go with its delete instead (emptyDeletedParents).
   refusedAsGone(userId, op, row, writes) {
     if ((op.kind === 'set' || op.kind === 'move') && row && !isLive(row)) return true;
+    if (TASK_CHILDREN.has(op.entity) && (op.kind === 'create' || op.kind === 'add')) {
+      const taskId = isText(op.fields?.task_id) ? op.fields.task_id : row && value(row, 'task_id');
+      const task = isText(taskId) ? this.findRow(userId, 'task', taskId) : null;
+      if (!task || !isLive(task.row)) return true;
+    }
     if (op.entity !== 'task' || op.kind === 'delete' || op.kind === 'remove') return false;
     const written = new Map(writes);
     const live = written.has('deleted_at') ? written.get('deleted_at') == null : row != null && isLive(row);

@@ -69,6 +69,7 @@ DomainResult<std::optional<AppliedCommand>> apply_data_command(store::StoreState
   applied.changed = std::move(outcome.changed);
   applied.changes = std::move(outcome.changes).take();
   if (const auto* set = command.get_if<cmd::SetSetting>()) applied.setting_keys.push_back(set->key);
+  applied.device_keys = std::move(outcome.device_keys);
   applied.created = std::move(outcome.created);
   applied.streams = ctx.streams_read();
   return std::optional<AppliedCommand>(std::move(applied));

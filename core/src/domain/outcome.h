@@ -30,6 +30,8 @@ struct DomainOutcome {
   std::optional<std::string> created;
   // Only for a user delete that changed at least one row.
   std::optional<DeleteEvent> delete_event;
+  // The keys of the device values written.
+  std::vector<std::string> device_keys;
 
   void mark(ViewKind kind, std::string id = {}) { changed.push_back(ViewKey::of(kind, std::move(id))); }
   // A synced setting or a device value written in the commit, with every
@@ -42,6 +44,7 @@ struct AppliedCommand {
   std::vector<ViewKey> changed;
   std::vector<store::RowChange> changes;  // as committed
   std::vector<std::string> setting_keys;  // set_setting's key
+  std::vector<std::string> device_keys;   // of the device values written
   // The lists' sync streams as the commit saw them; none when it did not
   // read them.
   std::optional<store::StreamMap<store::SyncStream>> streams;

@@ -28,6 +28,7 @@ Result<void, DomainError> handle(Engine& e, changes::Scope& s, const cmd::AddAtt
     BX_TRY(domain::load_editable_task(ctx, c.task_id));
     if (!e.transfers.blob_dir) return err(DomainError::of(DomainError::Kind::AttachmentUnavailable));
     BX_LET(attachments::CopiedBlob blob, attachments::copy_attachment_file(c.source_path, *e.transfers.blob_dir));
+    e.wake.today.before_commit(guard.conn());
     BX_LET(applied, domain::add_attachment_row(*guard, clock, c.task_id, c.name, c.mime,
                                                 {std::move(blob.sha256), blob.size}, c.request_id));
   }

@@ -24,6 +24,7 @@ Result<void, DomainError> run_dated_command(Engine& e, changes::Scope& s, const 
       return Ok{};
     }
     e.snapshots.before_write(guard.conn());
+    e.wake.today.before_commit(guard.conn());
     auto result = domain::apply_data_command(*guard, &e.edges, clock, c, request_id);
     if (!result) return err(std::move(result).error());
     applied = std::move(*result);
@@ -42,6 +43,7 @@ Result<void, DomainError> apply_batch_outcome(Engine& e, changes::Scope& s, doma
     for (ViewKey& k : changes::changed_views(guard.conn(), applied.changes, applied.streams ? &*applied.streams : nullptr))
       changes::push_changed_view(o, std::move(k));
     e.wake.tasks.follow(guard.conn(), applied.changes);
+    e.wake.today.follow(guard.conn(), applied.changes, applied.device_keys);
   }
   for (const std::string& key : applied.setting_keys)
     for (ViewKey& k : changes::views_for_setting_key(key)) changes::push_changed_view(o, std::move(k));

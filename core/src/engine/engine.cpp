@@ -19,17 +19,19 @@ Engine::Engine() {
     wake.reminders_sent.reset();
     wake.badge_sent.reset();
   };
-  // The kept screen snapshot and the wakes' task watch take the sync
-  // sessions' commits as they take the data commands': a long download then
-  // plans reminders and the badge after each page without reading the
-  // tasks again.
+  // The kept screen snapshot and the wakes' task and today watches take the
+  // sync sessions' commits as they take the data commands': a long download
+  // then plans reminders, the widget and the badge after each page without
+  // reading the tasks again.
   sync.commit_watch.before = [this](store::Connection& c) {
     snapshots.before_write(c);
     wake.tasks.before_commit(c);
+    wake.today.before_commit(c);
   };
   sync.commit_watch.after = [this](store::Connection& c, std::span<const store::RowChange> rows) {
     snapshots.after_write(c, rows);
     wake.tasks.after_commit(c, rows);
+    wake.today.after_sync_commit(c, rows);
     ++sync_commits_told;
     if (rows.empty()) return;
     // A page may touch thousands of tasks: their views are named by kind,
@@ -44,6 +46,7 @@ Engine::Engine() {
   sync.commit_watch.failed = [this] {
     snapshots.clear();
     wake.tasks.commit_failed();
+    wake.today.commit_failed();
   };
   // A share-link join ended: the survey hand-off the sign-in deferred for it
   // starts now.

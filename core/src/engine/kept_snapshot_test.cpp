@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -20,8 +21,14 @@
 #include "engine/handle.h"
 #include "engine/test_service.h"
 #include "engine/test_support.h"
+#include "days/day.h"
 #include "hlc/iso_time.h"
 #include "json/scanner.h"
+#include "read/build_view.h"
+#include "read/today_plan_test_support.h"
+#include "json/writer.h"
+#include "store/codec.h"
+#include "store/key_values.h"
 #include "store/live_rows.h"
 #include "store/members_cache.h"
 #include "store/test_support.h"
@@ -105,7 +112,7 @@ struct KeptSnapshot : testing::EngineAtNoon {
     const std::string t = any(tasks);
     const std::string day = "2024-10-0" + std::to_string(1 + pick(9));
     std::string c;
-    switch (pick(23)) {
+    switch (pick(24)) {
       case 0:
       case 1: {
         c = head("add_task") + R"(,"title":"task )" + std::to_string(request) + "\"";
@@ -171,6 +178,7 @@ struct KeptSnapshot : testing::EngineAtNoon {
                                           {store::SqlValue::text(t), store::SqlValue::integer(made)}}));
         return "an assistant's task written outside the commands, made at " + std::to_string(made);
       }
+      case 22: return outside_commit();
       default:
         // A new local day now and then.
         now += chance(20) ? kDay : kDay / 24;
@@ -230,6 +238,145 @@ struct KeptSnapshot : testing::EngineAtNoon {
       for (const json::Value& l : ls->as_array())
         if (const json::Value* id = l.find("id")) labels.push_back(id->as_string());
   }
+
+  // A commit the engine is not told of, as a sync session's step that
+  // reports nothing makes: a Today entry of today added or removed, a step
+  // added or toggled, or a task renamed or toggled, with the store's
+  // revision moved. Its text.
+  std::string outside_commit() {
+    const std::string t = any(tasks), n = std::to_string(++request);
+    auto guard = engine->store->lock();
+    store::Connection& c = guard.conn();
+    auto row = [](store::EntityKind kind, std::string id, json::Object fields) {
+      store::Row r;
+      r.kind = kind;
+      r.id = std::move(id);
+      r.fields = store::FieldMap(std::move(fields));
+      return r;
+    };
+    std::vector<store::Statement> st;
+    std::string what;
+    switch (pick(4)) {
+      case 0: {
+        std::vector<std::string> entries;
+        auto today = store::load_live_children(c, store::EntityKind::TodayEntry,
+                                               {store::RowColumn::LocalDate, changes::local_today(engine->clock)});
+        EXPECT_TRUE(today);
+        if (today)
+          for (const store::Row& e : *today) entries.push_back(e.id);
+        if (!entries.empty() && chance(40)) {
+          const std::string id = any(entries);
+          st.push_back(store::delete_row_statement(store::EntityKind::TodayEntry, id));
+          what = "today entry " + id + " removed";
+          break;
+        }
+        st.push_back(store::encode_row_upsert(
+            row(store::EntityKind::TodayEntry, "oe" + n,
+                {{"task_id", json::Value(t)}, {"local_date", json::Value(changes::local_today(engine->clock))},
+                 {"position", json::Value(chance(50) ? "a" : "z" + n)}})));
+        what = "task " + t + " planned";
+        break;
+      }
+      case 1:
+        if (!steps.empty() && chance(50)) {
+          const std::string id = any(steps);
+          st.push_back({"UPDATE steps SET is_done = NOT coalesce(is_done, 0) WHERE id = ?", {store::SqlValue::text(id)}});
+          what = "step " + id + " toggled";
+          break;
+        }
+        steps.push_back("os" + n);
+        st.push_back(store::encode_row_upsert(row(store::EntityKind::Step, "os" + n,
+                                                  {{"task_id", json::Value(t)}, {"title", json::Value("outside")},
+                                                   {"is_done", json::Value(chance(50))}})));
+        what = "a step of " + t + " added";
+        break;
+      case 2:
+        st.push_back({"UPDATE tasks SET is_done = NOT coalesce(is_done, 0), completed_at = ?2 WHERE id = ?1",
+                      {store::SqlValue::text(t), store::SqlValue::text(hlc::format_iso_time_ms(now))}});
+        what = "task " + t + " toggled";
+        break;
+      default:
+        st.push_back({"UPDATE tasks SET title = ?2, due_date = ?3 WHERE id = ?1",
+                      {store::SqlValue::text(t), store::SqlValue::text("outside " + n),
+                       store::SqlValue::text("2024-10-0" + std::to_string(1 + pick(9)))}});
+        what = "task " + t + " renamed and dated";
+        break;
+    }
+    st.push_back(store::bump_revisions(false, ""));
+    EXPECT_TRUE(store::commit_statements(c, std::move(st)));
+    return "a commit not told of: " + what;
+  }
+
+  // The widget and the badge as the next pump plans them from what it
+  // kept are what a whole reading of today's plan and of the tasks gives.
+  void expect_widget_and_badge_of_a_whole_reading(const std::string& context) {
+    changes::OutcomeBuilder o;
+    changes::Scope s = engine->scope(o);
+    ASSERT_TRUE(engine->wake.schedule_notifications(s, true)) << context;
+    engine->wake.plan_wake(s, {});
+    auto guard = engine->store->lock();
+    store::Connection& c = guard.conn();
+    const std::string today = changes::local_today(engine->clock);
+    auto plan = read::testing::whole_today_plan(c, today);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(engine->wake.widget_sent, *plan) << context;
+
+    // The badge by its setting: the open tasks of today's plan, and for
+    // "overdue_today" also those due by today.
+    auto mode = store::get_device_value(c, "badge");
+    ASSERT_TRUE(mode);
+    const bool today_mode = *mode && **mode == json::Value("today");
+    const bool overdue_mode = *mode && **mode == json::Value("overdue_today");
+    auto entries = store::load_live_children(c, store::EntityKind::TodayEntry, {store::RowColumn::LocalDate, today});
+    auto tasks_now = store::load_live_rows(c, store::EntityKind::Task);
+    ASSERT_TRUE(entries && tasks_now);
+    std::set<std::string> planned;
+    for (const store::Row& e : *entries)
+      if (auto id = store::json_str(e, "task_id")) planned.insert(*id);
+    uint32_t badge = 0;
+    for (const store::Row& t : *tasks_now) {
+      if (store::json_bool(t, "is_done") || !(today_mode || overdue_mode)) continue;
+      const std::string due = store::json_str(t, "due_date").value_or(std::string()).substr(0, 10);
+      if (planned.contains(t.id) || (overdue_mode && days::is_valid_day(due) && due <= today)) ++badge;
+    }
+    ASSERT_EQ(engine->wake.badge_sent, badge) << context;
+  }
+
+  // From a cache as an open leaves it, home alone after each step, its
+  // bytes those of a whole load; the snapshot bounded to home is mostly
+  // kept through the steps rather than counted again.
+  void home_alone(uint64_t seed, uint64_t steps_to_run, const std::function<std::string()>& step) {
+    read::SnapshotCache opened;
+    std::swap(engine->snapshots, opened);
+    store::Connection* conn = &engine->store->lock().conn();
+    const std::string home = R"({"op":"query","query":{"type":"home"}})";
+    size_t counted = 0;
+    std::string last = "the open";
+    for (uint64_t i = 0; i < steps_to_run; ++i) {
+      std::string reply;
+      {
+        store::testing::StatementTrace trace(*conn);
+        reply = call(home);
+        if (std::any_of(trace.texts.begin(), trace.texts.end(), [](const std::string& t) {
+              return t.find("list_id, NULL, NULL, is_starred") != std::string::npos;
+            }))
+          ++counted;
+      }
+      const read::QueryContext ctx{changes::local_today(engine->clock), engine->clock.now_ms,
+                                   engine->clock.utc_offset_min, true};
+      auto whole = read::build_view(*conn, ctx, Query::of(QueryKind::Home), nullptr);
+      ASSERT_TRUE(whole);
+      json::Writer w;
+      write_view_model(w, *whole);
+      const json::Value parsed = json::parse_value(reply).value();
+      const json::Value* model = parsed.find("reply")->find("model");
+      ASSERT_NE(model, nullptr) << reply;
+      ASSERT_EQ(json::to_string(*model), w.take()) << "seed " << seed << ", step " << i << ", after " << last;
+      last = step();
+    }
+    std::cout << "counted again at " << counted << " of " << steps_to_run << " steps\n";
+    EXPECT_LT(counted, steps_to_run / 2) << "seed " << seed;
+  }
 };
 
 TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
@@ -275,6 +422,22 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
   // Most commands touch tasks alone and are patched in.
   std::cout << "kept through " << kept_through << " of " << steps_to_run << " commands\n";
   EXPECT_GT(kept_through, steps_to_run / 3) << "seed " << seed;
+}
+
+// Home alone between the commands, as a sidebar shown beside no other view
+// after an open: the snapshot bounded to home takes each command's commit
+// in place of counting every task again, and answers with the bytes of a
+// whole load; commits not told of, and new days, count again.
+TEST_F(KeptSnapshot, HomeAloneAfterEveryCommandEqualsAWholeLoad) {
+  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+  rng.seed(seed);
+  for (int i = 0; i < 3; ++i) {
+    std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
+    if (!id.empty()) lists.push_back(id);
+  }
+  for (int i = 0; i < 12; ++i) random_command();
+  ASSERT_NO_FATAL_FAILURE(home_alone(seed, env_number("BX_KEPT_SNAPSHOT_STEPS", 300), [&] { return random_command(); }));
 }
 
 // Signed in and synced: the sync sessions run against answers made here,
@@ -518,6 +681,37 @@ TEST_F(KeptThroughSync, EveryViewAfterEveryExchangeEqualsAWholeLoad) {
   std::cout << "kept through " << kept_through << " of " << exchanges << " exchanges and " << recoveries_kept << " of "
             << recoveries << " recoveries\n";
   EXPECT_GT(kept_through, exchanges / 3) << "seed " << seed;
+}
+
+// Home alone through the sync sessions' commits too: exchanges of random
+// pages, recoveries and commands, the kept snapshot bounded to home taking
+// each commit it is told of.
+TEST_F(KeptThroughSync, HomeAloneAfterEveryExchangeEqualsAWholeLoad) {
+  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+  rng.seed(seed);
+  for (int i = 0; i < 3; ++i) {
+    std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
+    if (!id.empty()) lists.push_back(id);
+  }
+  learn_labels();
+  for (int i = 0; i < 8; ++i) random_command();
+  sign_in();
+  settle();
+  refuse = true;
+  ASSERT_NO_FATAL_FAILURE(home_alone(seed, env_number("BX_KEPT_SNAPSHOT_STEPS", 300) / 2, [&]() -> std::string {
+    if (chance(8))
+      if (std::string c = recover(); !c.empty()) return c;
+    if (sync_requests.empty() || chance(20)) {
+      std::string c = random_command();
+      if (sync_requests.empty()) dispatch(head("sync_now") + "}");
+      return c;
+    }
+    const int changes = chance(25) ? 0 : 1 + int(pick(4));
+    answer_sync(changes);
+    learn_labels();
+    return "an exchange of " + std::to_string(changes) + " changes";
+  }));
 }
 
 // A reply names every view whose bytes it changed: before and after each
@@ -1256,7 +1450,9 @@ TEST_F(NamedViews, EveryViewAReplyChangesIsNamed) {
 
 // The wakes' task watch, followed through the same random commands (due
 // days moved from each change's before-image to its after-image), plans
-// what a fresh reading plans.
+// what a fresh reading plans, and the widget and the badge planned from the
+// kept plan are what a whole reading gives, the badge's setting changed
+// now and then.
 TEST_F(KeptSnapshot, TheTaskWatchFollowsEveryCommand) {
   const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
   std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
@@ -1273,7 +1469,15 @@ TEST_F(KeptSnapshot, TheTaskWatchFollowsEveryCommand) {
             << "seed " << seed << ", step " << step << ", after command " << last;
       ASSERT_EQ(engine->wake.tasks.upcoming(now, 60), fresh.upcoming(now, 60)) << "seed " << seed << ", step " << step;
     }
-    last = random_command();
+    ASSERT_NO_FATAL_FAILURE(expect_widget_and_badge_of_a_whole_reading(
+        "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ", after " + last));
+    if (chance(5)) {
+      static const char* const kModes[] = {"off", "today", "overdue_today"};
+      last = head("set_device_setting") + R"(,"key":"badge","value":")" + kModes[pick(3)] + "\"}";
+      dispatch(last);
+    } else {
+      last = random_command();
+    }
   }
 }
 
@@ -1291,10 +1495,12 @@ struct WatchThroughSync : NamedViews {
 };
 
 // The task watch through the sync sessions' commits as well: random data
-// commands, host events, recoveries and exchanges whose pages move own and
-// personal reminders (the shared lists') and due days, the badge counting
-// the due tasks. After each step the watch plans what a fresh reading
-// plans, and an exchange whose commits were all told reads no task for it.
+// commands, host events, recoveries, commits not told of and exchanges
+// whose pages move own and personal reminders (the shared lists') and due
+// days, the badge counting the due tasks. After each step the watch plans
+// what a fresh reading plans, the widget and the badge are what a whole
+// reading gives, and an exchange whose commits were all told reads no task
+// for it.
 TEST_F(WatchThroughSync, TheTaskWatchFollowsEverySyncCommit) {
   uint64_t seed = 0;
   ASSERT_NO_FATAL_FAILURE(start_run(seed));
@@ -1347,6 +1553,8 @@ TEST_F(WatchThroughSync, TheTaskWatchFollowsEverySyncCommit) {
       } else if (roll < 42) {
         what = chance(50) ? R"({"type":"wake"})" : R"({"type":"permission_changed","notifications":true})";
         dispatch(what);
+      } else if (roll < 45) {
+        what = outside_commit();
       } else if (roll < 50) {
         what = local_command();
       } else {
@@ -1363,6 +1571,8 @@ TEST_F(WatchThroughSync, TheTaskWatchFollowsEverySyncCommit) {
       ASSERT_EQ(engine->wake.tasks.due_by(day), fresh.due_by(day)) << "seed " << seed << ", step " << step << ", after " << what;
     ASSERT_EQ(engine->wake.tasks.upcoming(now, 60), fresh.upcoming(now, 60))
         << "seed " << seed << ", step " << step << ", after " << what;
+    ASSERT_NO_FATAL_FAILURE(expect_widget_and_badge_of_a_whole_reading(
+        "seed " + std::to_string(seed) + ", step " + std::to_string(step) + ", after " + what));
     if (!exchange) continue;
     ++exchanges;
     if (revision() - rev != told_moved - moved) continue;  // a commit not told of: read again

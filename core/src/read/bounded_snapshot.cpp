@@ -121,8 +121,9 @@ store::StoreResult<uint32_t> count_suggestions(store::Connection& c, const Query
 }  // namespace
 
 store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, const QueryContext& ctx,
-                                                         const SnapshotBound& bound) {
-  SnapshotSources sources;
+                                                         const SnapshotBound& bound, SidebarSources* kept) {
+  SnapshotSources own;
+  SnapshotSources& sources = kept && bound.kind == SnapshotBound::Kind::Home ? kept->sources : own;
   auto s = load_snapshot_surroundings(c, ctx, sources);
   if (!s) return s;
 
@@ -138,7 +139,10 @@ store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, c
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   if (bound.kind == SnapshotBound::Kind::Home) {
     st = for_each_counted_task_row(c, ctx, s->lists, s->labels, s->device.week_start, sources.overlays, ids,
-                                   [&](const TaskRow& r) { count_task_row(*s, r, true); });
+                                   [&](const TaskRow& r) {
+                                     if (!kept) return count_task_row(*s, r, true);
+                                     kept->counts.add_read(*s, r);
+                                   });
     if (!st) return err(std::move(st).error());
     return s;
   }

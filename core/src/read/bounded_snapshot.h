@@ -31,7 +31,15 @@ struct SnapshotBound {
   bool operator==(const SnapshotBound&) const = default;
 };
 
+// What a snapshot bounded to home is kept with to take later commits: what
+// it was read from, and each live task's share of the counts by task id.
+struct SidebarSources {
+  SnapshotSources sources;
+  SidebarCounts counts;
+};
+
+// With `kept`, a snapshot bounded to home also hands back its sources.
 store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, const QueryContext& ctx,
-                                                         const SnapshotBound& bound);
+                                                         const SnapshotBound& bound, SidebarSources* kept = nullptr);
 
 }  // namespace bx::read

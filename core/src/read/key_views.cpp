@@ -8,6 +8,7 @@
 #include "read/orderings.h"
 #include "read/settings.h"
 #include "read/task_rows.h"
+#include "read/today_plan.h"
 #include "store/key_values.h"
 #include "store/live_rows.h"
 
@@ -17,15 +18,11 @@ namespace {
 
 using store::EntityKind;
 using store::json_str;
-using store::LiveSet;
 using store::Row;
 using store::RowColumn;
 using store::RowOrder;
 using store::StoreError;
 using store::StoreResult;
-
-// Today's entries of a day, as a set of the task ids they plan.
-constexpr LiveSet kPlannedOnDay{EntityKind::TodayEntry, RowColumn::TaskId, RowColumn::LocalDate};
 
 // The synced field's text; the empty text when absent or not a text.
 std::string_view text_of(const Row& r, std::string_view field) {
@@ -194,32 +191,18 @@ StoreResult<View> settings_view(store::Connection& c) {
 }  // namespace
 
 StoreResult<TodayView> today_tasks_for_day(store::Connection& c, std::string_view day) {
-  auto entries =
-      store::load_live_children(c, EntityKind::TodayEntry, {RowColumn::LocalDate, day}, RowOrder::PositionId);
-  if (!entries) return err(std::move(entries).error());
-  auto tasks = store::load_live_rows_in(c, EntityKind::Task, RowColumn::Id, kPlannedOnDay, day);
-  if (!tasks) return err(std::move(tasks).error());
-  if (auto st = drop_unshown(c, *tasks); !st) return err(std::move(st).error());
-  auto steps = store::load_live_rows_in(c, EntityKind::Step, RowColumn::TaskId, kPlannedOnDay, day);
-  if (!steps) return err(std::move(steps).error());
-
-  TaskJoins j;
-  j.add_steps(*steps);
-  j.add_today(*entries, day);
-  std::unordered_map<std::string_view, const Row*> by_id;
-  for (const Row& t : *tasks) by_id.emplace(t.id, &t);
-  std::vector<const Row*> planned;
-  for (const Row& e : *entries) {
-    const auto id = json_str(e, "task_id");
-    if (!id) continue;
-    const auto it = by_id.find(*id);
-    if (it == by_id.end() || !it->second) continue;
-    planned.push_back(it->second);
-    it->second = nullptr;  // listed once
-  }
-  TodayView v;
-  v.day = std::string(day);
-  task_summaries(j, planned, v.open, v.completed);
+  auto plan = TodayPlan::load(c, day);
+  if (!plan) return err(std::move(plan).error());
+  TodayView v = plan->view();
+  // A task that only a waiting change put into a list held deleted does not
+  // show, as the snapshot's task rows leave it out.
+  if (v.open.empty() && v.completed.empty()) return v;
+  auto unshown = unshown_lists(c);
+  if (!unshown) return err(std::move(unshown).error());
+  if (unshown->empty()) return v;
+  const auto hidden = [&](const TaskItem& t) { return is_unshown(*unshown, t.list_id); };
+  std::erase_if(v.open, hidden);
+  std::erase_if(v.completed, hidden);
   return v;
 }
 

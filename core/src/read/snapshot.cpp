@@ -206,16 +206,106 @@ void index_task_row(ScreenSnapshot& s, uint32_t i, bool add, std::string_view ye
     x.suggestion_count = add ? x.suggestion_count + 1 : x.suggestion_count - 1;
 }
 
-void count_task_row(ScreenSnapshot& s, const TaskRow& r, bool add) {
-  RowIndex& x = s.index;
-  if (r.is_done) {
+namespace {
+
+// The smart keys an open row belongs to, bit k for kSmartKeys[k].
+uint8_t smart_bits(const ScreenSnapshot& s, const TaskRow& r) {
+  static_assert(std::size(kSmartKeys) <= 8);
+  uint8_t bits = 0;
+  for (size_t k = 0; k < std::size(kSmartKeys); ++k)
+    if (row_in_view(s, r, kSmartKeys[k])) bits = uint8_t(bits | (1u << k));
+  return bits;
+}
+
+void count_parts(RowIndex& x, bool done, uint8_t smart, const std::string& list_id,
+                 std::span<const std::string> label_ids, bool add) {
+  if (done) {
     x.done_count = add ? x.done_count + 1 : x.done_count - 1;
     return;
   }
   for (size_t k = 0; k < std::size(kSmartKeys); ++k)
-    if (row_in_view(s, r, kSmartKeys[k])) x.open_smart[k] = add ? x.open_smart[k] + 1 : x.open_smart[k] - 1;
-  enter(x.open_by_list, r.list_id, 0, add);
-  for (const std::string& label : r.label_ids) enter(x.open_by_label, label, 0, add);
+    if (smart & (1u << k)) x.open_smart[k] = add ? x.open_smart[k] + 1 : x.open_smart[k] - 1;
+  enter(x.open_by_list, list_id, 0, add);
+  for (const std::string& label : label_ids) enter(x.open_by_label, label, 0, add);
+}
+
+}  // namespace
+
+void count_task_row(ScreenSnapshot& s, const TaskRow& r, bool add) {
+  count_parts(s.index, r.is_done, r.is_done ? 0 : smart_bits(s, r), r.list_id, r.label_ids, add);
+}
+
+std::string_view SidebarCounts::keep_id(std::string_view id) {
+  constexpr size_t kBlock = 64 * 1024;
+  if (free_size_ < id.size()) {
+    const size_t size = std::max(kBlock, id.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    free_ = blocks_.back().get();
+    free_size_ = size;
+  }
+  std::copy(id.begin(), id.end(), free_);
+  const std::string_view kept(free_, id.size());
+  free_ += id.size();
+  free_size_ -= id.size();
+  return kept;
+}
+
+SidebarCounts::Share SidebarCounts::share_of(ScreenSnapshot& s, const TaskRow& r) {
+  Share share;
+  share.done = r.is_done;
+  if (!share.done) {
+    share.smart = smart_bits(s, r);
+    const auto [at, added] = list_numbers_.try_emplace(r.list_id, uint32_t(lists_.size()));
+    if (added) lists_.push_back(r.list_id);
+    share.list = at->second;
+    share.label_ids = r.label_ids;
+  }
+  return share;
+}
+
+void SidebarCounts::count(ScreenSnapshot& s, const Share& share, bool add) {
+  static const std::string kNone;
+  count_parts(s.index, share.done, share.smart, share.done ? kNone : lists_[share.list], share.label_ids, add);
+}
+
+void SidebarCounts::add_read(ScreenSnapshot& s, const TaskRow& r) {
+  Share share = share_of(s, r);
+  count(s, share, true);
+  share.id = keep_id(r.id);
+  shares_.push_back(std::move(share));
+}
+
+void SidebarCounts::index() {
+  if (std::exchange(indexed_, true)) return;
+  slots_.reserve(shares_.size());
+  for (uint32_t i = 0; i < shares_.size(); ++i) slots_.emplace(shares_[i].id, i);
+}
+
+void SidebarCounts::add(ScreenSnapshot& s, const TaskRow& r) {
+  remove(s, r.id);
+  Share share = share_of(s, r);
+  count(s, share, true);
+  share.id = keep_id(r.id);
+  uint32_t slot = uint32_t(shares_.size());
+  if (free_slots_.empty()) {
+    shares_.push_back(std::move(share));
+  } else {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+    shares_[slot] = std::move(share);
+  }
+  slots_.emplace(shares_[slot].id, slot);
+}
+
+void SidebarCounts::remove(ScreenSnapshot& s, std::string_view task_id) {
+  index();
+  const auto it = slots_.find(task_id);
+  if (it == slots_.end()) return;
+  Share& share = shares_[it->second];
+  count(s, share, false);
+  share = Share{};
+  free_slots_.push_back(it->second);
+  slots_.erase(it);
 }
 
 store::StoreResult<ScreenSnapshot> load_snapshot_surroundings(store::Connection& c, const QueryContext& ctx,

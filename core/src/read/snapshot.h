@@ -188,6 +188,48 @@ void index_task_row(ScreenSnapshot& s, uint32_t i, bool add, std::string_view ye
 // be in place. The row need not be one of the snapshot's.
 void count_task_row(ScreenSnapshot& s, const TaskRow& r, bool add);
 
+// Each live task's share of the sidebar's counts, by task id, kept where
+// only the counts are kept rather than the rows: the done count, or, while
+// the task is open, its smart keys, list and labels. Held compactly (ids
+// in blocks, lists by number, shares in one array indexed once it is
+// read whole), as there is one share per task.
+class SidebarCounts {
+ public:
+  // While reading every task: counts the row in as count_task_row does
+  // and keeps its share; ids must not repeat. The shares are indexed by id
+  // when they are first looked up, which a view never does.
+  void add_read(ScreenSnapshot& s, const TaskRow& r);
+  // Counts the row in and keeps its share, in place of one kept for its id.
+  void add(ScreenSnapshot& s, const TaskRow& r);
+  // Counts the task's kept share out again and forgets it; nothing when
+  // none is kept.
+  void remove(ScreenSnapshot& s, std::string_view task_id);
+  size_t size() const { return shares_.size() - free_slots_.size(); }
+
+ private:
+  struct Share {
+    std::string_view id;  // in blocks_; empty for a free slot
+    std::vector<std::string> label_ids;
+    uint32_t list = 0;  // in lists_
+    uint8_t smart = 0;  // bit k for kSmartKeys[k]
+    bool done = false;
+  };
+  Share share_of(ScreenSnapshot& s, const TaskRow& r);
+  void count(ScreenSnapshot& s, const Share& share, bool add);
+  std::string_view keep_id(std::string_view id);
+  void index();
+
+  std::vector<Share> shares_;
+  bool indexed_ = false;
+  std::vector<uint32_t> free_slots_;
+  std::unordered_map<std::string_view, uint32_t> slots_;  // task id -> its share
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  size_t free_size_ = 0;
+  std::vector<std::string> lists_;
+  std::unordered_map<std::string, uint32_t> list_numbers_;
+};
+
 store::StoreResult<PersonalOverlays> load_personal_overlays(store::Connection& c, const store::SyncMeta& meta);
 // Reads the user's own rows of these tasks again.
 store::StoreStatus reload_task_personal(store::Connection& c, PersonalOverlays& o, std::span<const std::string> task_ids);

@@ -41,16 +41,29 @@ store::StoreResult<std::shared_ptr<const ScreenSnapshot>> SnapshotCache::get_bou
   auto stamp = stamp_of(c, ctx);
   if (!stamp) return err(std::move(stamp).error());
   if (snapshot_ && stamp_ == *stamp) return std::shared_ptr<const ScreenSnapshot>(snapshot_);
-  if (bounded_ && bounded_stamp_ == *stamp && bound_ == bound) return bounded_;
+  if (bounded_ && bounded_stamp_ == *stamp && bound_ == bound) return std::shared_ptr<const ScreenSnapshot>(bounded_);
   if (bounded_stamp_ && bounded_stamp_ != *stamp) bounded_over_ = true;
-  if (bounded_over_) return get(c, ctx);
-  bounded_.reset();
-  auto loaded = store::in_read_transaction(c, [&] { return load_bounded_snapshot(c, ctx, bound); });
+  // Home counts the tasks without keeping their rows, which costs less
+  // than loading them all; a whole snapshot, once another view loaded one,
+  // serves it instead.
+  const bool home = bound.kind == SnapshotBound::Kind::Home;
+  if (bounded_over_ && !home) return get(c, ctx);
+  drop_bounded();
+  // A whole snapshot that no longer shows the store is of no further use.
+  snapshot_.reset();
+  stamp_.reset();
+  sources_ = {};
+  std::optional<SidebarSources> sidebar;
+  if (home) sidebar.emplace();
+  auto loaded = store::in_read_transaction(
+      c, [&] { return load_bounded_snapshot(c, ctx, bound, sidebar ? &*sidebar : nullptr); });
   if (!loaded) return err(std::move(loaded).error());
-  bounded_ = std::make_shared<const ScreenSnapshot>(std::move(*loaded));
+  bounded_ = std::make_shared<ScreenSnapshot>(std::move(*loaded));
   bounded_stamp_ = std::move(*stamp);
   bound_ = bound;
-  return bounded_;
+  bounded_ctx_ = ctx;
+  sidebar_ = std::move(sidebar);
+  return std::shared_ptr<const ScreenSnapshot>(bounded_);
 }
 
 bool SnapshotCache::stamp_holds(store::Connection& c) {
@@ -64,9 +77,40 @@ std::shared_ptr<const ScreenSnapshot> SnapshotCache::current(store::Connection& 
   return snapshot_;
 }
 
-void SnapshotCache::before_write(store::Connection& c) { in_step_ = stamp_holds(c); }
+bool SnapshotCache::sidebar_holds(store::Connection& c) {
+  if (!bounded_ || !sidebar_ || !bounded_stamp_) return false;
+  auto now = stamp_of(c, bounded_ctx_);
+  return now && *now == *bounded_stamp_;
+}
+
+void SnapshotCache::drop_bounded() {
+  bounded_stamp_.reset();
+  bounded_.reset();
+  sidebar_.reset();
+  sidebar_in_step_ = false;
+}
+
+void SnapshotCache::before_write(store::Connection& c) {
+  in_step_ = stamp_holds(c);
+  sidebar_in_step_ = sidebar_holds(c);
+}
 
 void SnapshotCache::after_write(store::Connection& c, std::span<const store::RowChange> changes) {
+  // The store moved on from what the first views after the open found.
+  if (bounded_) bounded_over_ = true;
+  if (std::exchange(sidebar_in_step_, false) && bounded_ && sidebar_) {
+    // A view model still holding the snapshot must see it unchanged.
+    store::StoreResult<Patch> patched = Patch::Broad;
+    if (bounded_.use_count() == 1)
+      patched = store::in_read_transaction(
+          c, [&] { return patch_sidebar(c, bounded_ctx_, *bounded_, *sidebar_, changes); });
+    auto stamp = stamp_of(c, bounded_ctx_);
+    if (patched && *patched == Patch::Done && stamp) {
+      bounded_stamp_ = std::move(*stamp);
+    } else {
+      drop_bounded();
+    }
+  }
   const bool in_step = std::exchange(in_step_, false);
   if (!in_step || !snapshot_) return;
   // A view model still holding the snapshot must see it unchanged.
@@ -81,8 +125,7 @@ void SnapshotCache::after_write(store::Connection& c, std::span<const store::Row
 void SnapshotCache::clear() {
   stamp_.reset();
   snapshot_.reset();
-  bounded_stamp_.reset();
-  bounded_.reset();
+  drop_bounded();
   sources_ = {};
   in_step_ = false;
 }

@@ -37,14 +37,18 @@ class SnapshotCache {
   // that view (read/bounded_snapshot.h), kept apart from the whole one
   // until the store, the day or the bound changes, so that no other view
   // is ever answered from it. Later, a whole snapshot, which later commits
-  // keep up to date, costs less than a bounded load after every write.
+  // keep up to date, costs less than a bounded load after every write; but
+  // home, whose bounded load reads no row into memory, is answered from
+  // one bounded to it whenever no whole snapshot shows the store, and the
+  // commits the cache is told of are put into that one too (each task's
+  // share of the counts is kept with it for that).
   store::StoreResult<std::shared_ptr<const ScreenSnapshot>> get_bounded(store::Connection& c, const QueryContext& ctx,
                                                                         const SnapshotBound& bound);
   // Before a command that commits through the connection: whether the kept
-  // snapshot still shows the store.
+  // snapshots still show the store.
   void before_write(store::Connection& c);
-  // After that command's commit (and nothing else since): the snapshot
-  // takes the changes, or is dropped. Never fails; a store error drops it.
+  // After that command's commit (and nothing else since): the snapshots
+  // take the changes, or are dropped. Never fails; a store error drops them.
   void after_write(store::Connection& c, std::span<const store::RowChange> changes);
   void clear();
   // The kept snapshot while it still shows the store (whatever the day),
@@ -62,6 +66,9 @@ class SnapshotCache {
   };
   static store::StoreResult<Stamp> stamp_of(store::Connection& c, const QueryContext& ctx);
   bool stamp_holds(store::Connection& c);
+  // The snapshot bounded to home, kept with its sources, still shows the store.
+  bool sidebar_holds(store::Connection& c);
+  void drop_bounded();
 
   std::optional<Stamp> stamp_;
   std::shared_ptr<ScreenSnapshot> snapshot_;
@@ -71,7 +78,10 @@ class SnapshotCache {
   bool bounded_over_ = false;  // a whole load was made, or the store moved on
   std::optional<Stamp> bounded_stamp_;
   SnapshotBound bound_;
-  std::shared_ptr<const ScreenSnapshot> bounded_;
+  std::shared_ptr<ScreenSnapshot> bounded_;
+  QueryContext bounded_ctx_;
+  std::optional<SidebarSources> sidebar_;  // while bounded_ is bounded to home
+  bool sidebar_in_step_ = false;           // before_write found it current
 };
 
 }  // namespace bx::read

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "read/test_store.h"
+#include "store/rows.h"
 
 namespace bx::read {
 namespace {
@@ -97,6 +98,58 @@ TEST(SnapshotCache, BoundedSnapshotsServeTheFirstViewsAlone) {
   auto whole = cache.get_bounded(db.c, db.ctx, kTodayView);
   EXPECT_EQ((*whole)->tasks.size(), 3u);
   EXPECT_EQ(cache.current(db.c), *whole);
+}
+
+// Home after a write counts the tasks without loading their rows, unless a
+// whole snapshot that shows the store is kept.
+TEST(SnapshotCache, HomeAfterAWriteCountsWithoutLoadingTheTasks) {
+  const SnapshotBound home{SnapshotBound::Kind::Home, {}};
+  testing::TestStore db;
+  db.list("L");
+  db.task("t", R"({"title":"t","list_id":"L"})");
+  SnapshotCache cache;
+  ASSERT_TRUE(cache.get_bounded(db.c, db.ctx, home));
+  for (int round = 0; round < 2; ++round) {
+    db.task("u" + std::to_string(round), R"({"title":"u","list_id":"L"})");
+    auto counted = cache.get_bounded(db.c, db.ctx, home);
+    ASSERT_TRUE(counted);
+    EXPECT_TRUE((*counted)->tasks.empty());
+    EXPECT_EQ((*counted)->index.open_by_list.at("L"), uint32_t(2 + round));
+    EXPECT_EQ(cache.current(db.c), nullptr);
+    // A whole snapshot another view loaded serves home while it holds.
+    auto whole = cache.get(db.c, db.ctx);
+    EXPECT_EQ(cache.get_bounded(db.c, db.ctx, home)->get(), whole->get());
+  }
+}
+
+// The commits it is told of are put into the snapshot bounded to home: each
+// task's share of the counts moves, and nothing is counted again.
+TEST(SnapshotCache, HomeTakesTheCommitsItIsToldOf) {
+  const SnapshotBound home{SnapshotBound::Kind::Home, {}};
+  testing::TestStore db;
+  db.list("L");
+  db.list("M");
+  db.task("t", R"({"title":"t","list_id":"L"})");
+  SnapshotCache cache;
+  auto first = cache.get_bounded(db.c, db.ctx, home);
+  ASSERT_TRUE(first);
+  const ScreenSnapshot* kept = first->get();
+  first->reset();
+  const store::Row before = testing::TestStore::row(store::EntityKind::Task, "t", R"({"title":"t","list_id":"L"})");
+  const store::Row moved = testing::TestStore::row(store::EntityKind::Task, "t", R"({"title":"t","list_id":"M"})");
+  const store::Row added = testing::TestStore::row(store::EntityKind::Task, "u", R"({"title":"u","list_id":"M","is_done":true})");
+  cache.before_write(db.c);
+  db.run({store::encode_row_upsert(moved), store::encode_row_upsert(added)});
+  const store::RowChange changes[] = {{before, moved}, {std::nullopt, added}};
+  cache.after_write(db.c, changes);
+  store::testing::StatementTrace trace(db.c);
+  auto taken = cache.get_bounded(db.c, db.ctx, home);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->get(), kept);
+  EXPECT_FALSE((*taken)->index.open_by_list.contains("L"));
+  EXPECT_EQ((*taken)->index.open_by_list.at("M"), 1u);
+  EXPECT_EQ((*taken)->index.done_count, 1u);
+  for (const std::string& t : trace.texts) EXPECT_EQ(t.find("FROM tasks"), std::string::npos) << t;
 }
 
 TEST(SnapshotCache, NoBoundedSnapshotAfterAWholeOne) {

@@ -179,4 +179,25 @@ store::StoreResult<Patch> patch_snapshot(store::Connection& c, const QueryContex
   return Patch::Done;
 }
 
+store::StoreResult<Patch> patch_sidebar(store::Connection& c, const QueryContext& ctx, ScreenSnapshot& s,
+                                        SidebarSources& kept, std::span<const store::RowChange> changes) {
+  const auto touched = touched_tasks(changes);
+  if (!touched || (touched->size() > kMostTouched && touched->size() * 8 > kept.counts.size())) return Patch::Broad;
+  auto taken = take_surroundings(c, s, kept.sources);
+  if (!taken) return err(std::move(taken).error());
+  if (!*taken) return Patch::Broad;
+  if (touched->empty()) return Patch::Done;
+
+  std::vector<std::string> ids;
+  ids.reserve(touched->size());
+  for (const Touched& t : *touched) ids.push_back(t.id);
+  if (auto st = reload_task_personal(c, kept.sources.overlays, ids); !st) return err(std::move(st).error());
+  // Their Today plans are read with them: no entries are kept.
+  auto fresh = build_task_rows_of(c, ctx, ids, s.lists, s.labels, s.device.week_start, kept.sources.overlays);
+  if (!fresh) return err(std::move(fresh).error());
+  for (const std::string& id : ids) kept.counts.remove(s, id);
+  for (size_t i = 0; i < fresh->size(); ++i) kept.counts.add(s, (*fresh)[i]);
+  return Patch::Done;
+}
+
 }  // namespace bx::read

@@ -14,6 +14,7 @@
 
 #include <span>
 
+#include "read/bounded_snapshot.h"
 #include "read/query_context.h"
 #include "read/snapshot.h"
 #include "store/connection.h"
@@ -30,5 +31,11 @@ enum class Patch : uint8_t { Done, Broad };
 // must be dropped.
 store::StoreResult<Patch> patch_snapshot(store::Connection& c, const QueryContext& ctx, ScreenSnapshot& s,
                                          SnapshotSources& sources, std::span<const store::RowChange> changes);
+
+// The same for a snapshot bounded to home, which holds no rows but each
+// task's share of the counts: the commits patch_snapshot takes are put in
+// by reading their tasks again and moving those shares; the same conditions.
+store::StoreResult<Patch> patch_sidebar(store::Connection& c, const QueryContext& ctx, ScreenSnapshot& s,
+                                        SidebarSources& kept, std::span<const store::RowChange> changes);
 
 }  // namespace bx::read

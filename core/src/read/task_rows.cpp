@@ -139,14 +139,14 @@ class UnlistedTasks {
  public:
   explicit UnlistedTasks(store::Connection& c) : c_(c) {}
 
-  store::StoreResult<bool> shows(const TaskRow& t) {
-    if (t.list_id.empty()) return true;
+  store::StoreResult<bool> shows(std::string_view list_id) {
+    if (list_id.empty()) return true;
     if (!unshown_) {
       auto read = unshown_lists(c_);
       if (!read) return err(std::move(read).error());
       unshown_ = std::move(*read);
     }
-    return !unshown_->contains(t.list_id.str());
+    return !unshown_->contains(std::string(list_id));
   }
 
  private:
@@ -154,24 +154,40 @@ class UnlistedTasks {
   std::optional<UnshownLists> unshown_;
 };
 
-// Everything of one task that its own row decides: the columns, its list's
-// texts, the personal overlay, its days and its question.
-// `listed` tells whether its list is a live one.
-TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_start, const PersonalOverlays& overlays,
-                  const ListsById& lists, bool& listed) {
-  TaskRow t;
-  t.id = id_column(r, 0);
-  std::string list_id = text_column(r, 1).value_or(std::string());
-  const auto it = lists.find(list_id);
-  listed = it != lists.end();
-  if (listed) {
-    t.list_id = it->second->row_id;
-    t.list_title = it->second->row_title;
-  } else {
-    t.list_id = SharedText(std::move(list_id));
+// A text column into `into`, its buffer reused: as text_column decodes it,
+// the empty text for NULL.
+void assign_text(std::string& into, const ResultRow& r, int i) {
+  if (r.column_type(i) == store::SqlValue::Type::Text) {
+    const std::string_view bytes = r.column_bytes(i);
+    if (json::is_valid_utf8(bytes)) {
+      into.assign(bytes);
+      return;
+    }
   }
-  t.title = text_column(r, 2).value_or(std::string());
-  t.note = text_column(r, 3).value_or(std::string());
+  into = text_column(r, i).value_or(std::string());
+}
+
+// The fields of one task that its own row decides and the sidebar counts
+// read: its id and list, done flag and star, reminder, due and planned day
+// with the bucket, and assignee. Each of them is set, so that a row may be
+// read into again. Answers whether its list is a live one.
+bool read_counted_fields(const ResultRow& r, const QueryContext& ctx, WeekStart week_start,
+                         const PersonalOverlays& overlays, const ListsById& lists, TaskRow& t) {
+  assign_text(t.id, r, 0);
+  const ListsById::const_iterator list = [&] {
+    if (r.column_type(1) == store::SqlValue::Type::Text) {
+      const std::string_view bytes = r.column_bytes(1);
+      if (json::is_valid_utf8(bytes)) return lists.find(bytes);
+    }
+    return lists.find(text_column(r, 1).value_or(std::string()));
+  }();
+  if (list != lists.end()) {
+    t.list_id = list->second->row_id;
+    t.list_title = list->second->row_title;
+  } else {
+    t.list_id = SharedText(text_column(r, 1).value_or(std::string()));
+    t.list_title = SharedText();
+  }
   t.is_done = bool_column(r, 5).value_or(false);
 
   std::optional<bool> starred, reminder_on;
@@ -185,18 +201,34 @@ TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_st
     }
   } else {
     starred = bool_column(r, 4);
-    reminder_on = bool_column(r, 9);
     reminder_at = text_column(r, 8);
+    if (reminder_at) reminder_on = bool_column(r, 9);
   }
   t.is_starred = starred.value_or(false);
+  t.reminder_at.reset();
+  t.reminder_day.reset();
   if (reminder_on.value_or(true) && reminder_at) t.reminder_at = hlc::parse_iso_time_ms(*reminder_at);
   if (t.reminder_at) t.reminder_day = local_day_of(*t.reminder_at, ctx.utc_offset_min);
 
   t.due_date = day_prefix(text_column(r, 7));
+  t.planned_day = t.due_date ? t.due_date : t.reminder_day;
+  t.due_bucket = t.planned_day ? due_bucket(*t.planned_day, ctx.today, week_start) : DueBucket::None;
+  t.assignee_user_id.reset();
+  if (auto assignee = text_column(r, 14); assignee && !assignee->empty()) t.assignee_user_id = std::move(assignee);
+  return list != lists.end();
+}
+
+// Everything of one task that its own row decides: the columns, its list's
+// texts, the personal overlay, its days and its question.
+// `listed` tells whether its list is a live one.
+TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_start, const PersonalOverlays& overlays,
+                  const ListsById& lists, bool& listed) {
+  TaskRow t;
+  listed = read_counted_fields(r, ctx, week_start, overlays, lists, t);
+  t.title = text_column(r, 2).value_or(std::string());
+  t.note = text_column(r, 3).value_or(std::string());
   if (r.column_type(21) == store::SqlValue::Type::Text)
     t.start_date = day_prefix(extra_start_date(json::utf8_lossy(r.column_bytes(21))));
-  t.planned_day = t.due_date ? t.due_date : t.reminder_day;
-  if (t.planned_day) t.due_bucket = due_bucket(*t.planned_day, ctx.today, week_start);
   t.overdue = t.due_date && !t.is_done && days::is_valid_day(ctx.today) && days::days_between(ctx.today, *t.due_date) < 0;
   if (auto rule = text_column(r, 10); rule && has_rule_shape(*rule)) t.recurrence_rrule = std::move(rule);
 
@@ -209,11 +241,9 @@ TaskRow read_task(const ResultRow& r, const QueryContext& ctx, WeekStart week_st
 
   t.source_agent = named(text_column(r, 12), 40);
   t.source_project = named(text_column(r, 13), 60);
-  if (auto assignee = text_column(r, 14); assignee && !assignee->empty()) {
-    t.assignee_user_id = std::move(assignee);
+  if (t.assignee_user_id)
     if (const std::string* name = member_display_name(overlays, t.list_id, *t.assignee_user_id))
       t.assignee_name = *name;
-  }
   t.question = read_question(r);
   return t;
 }
@@ -354,7 +384,7 @@ store::StoreResult<TaskSlots> read_task_rows(store::Connection& c, const QueryCo
     bool listed = false;
     TaskRow t = read_task(r, ctx, week_start, overlays, lists_by_id, listed);
     if (!listed) {
-      auto shows = unlisted.shows(t);
+      auto shows = unlisted.shows(t.list_id.str());
       if (!shows) return err(std::move(shows).error());
       if (!*shows) return Ok{};
     }
@@ -496,16 +526,32 @@ store::StoreStatus for_each_counted_task_row(store::Connection& c, const QueryCo
 
   ListsById lists_by_id;
   for (const SnapList& l : lists) lists_by_id.emplace(l.id, &l);
+  // One row read into again and again: most of a row is never set here.
+  TaskRow t;
+  TaskRow done;
+  done.is_done = true;
+  std::string done_list;
   UnlistedTasks unlisted(c);
+  const auto shows = [&](bool listed, std::string_view list_id) -> store::StoreResult<bool> {
+    if (listed) return true;
+    return unlisted.shows(list_id);
+  };
   return store::for_each_live(c, p.counted, [&](const ResultRow& r) -> store::StoreStatus {
-    bool listed = false;
-    TaskRow t = read_task(r, ctx, week_start, overlays, lists_by_id, listed);
-    if (!listed) {
-      auto shows = unlisted.shows(t);
-      if (!shows) return err(std::move(shows).error());
-      if (!*shows) return Ok{};
+    if (bool_column(r, 5).value_or(false)) {
+      assign_text(done_list, r, 1);
+      auto show = shows(lists_by_id.contains(done_list), done_list);
+      if (!show) return err(std::move(show).error());
+      if (!*show) return Ok{};
+      assign_text(done.id, r, 0);
+      fn(done);
+      return Ok{};
     }
+    const bool listed = read_counted_fields(r, ctx, week_start, overlays, lists_by_id, t);
+    auto show = shows(listed, t.list_id.str());
+    if (!show) return err(std::move(show).error());
+    if (!*show) return Ok{};
     t.in_today = std::binary_search(planned_today.begin(), planned_today.end(), t.id);
+    t.label_ids.clear();
     if (const auto it = labelled.find(t.id); it != labelled.end()) t.label_ids = std::move(it->second.label_ids);
     fn(t);
     return Ok{};

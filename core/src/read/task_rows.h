@@ -52,7 +52,8 @@ store::StoreResult<TaskSlots> build_task_rows_of(store::Connection& c, const Que
 // Hands `fn` the row of every shown task, in no set order, holding only what
 // the sidebar counts read (its list, done flag, star, planned day,
 // assignee, labels and whether `planned_today`, ascending ids, holds it),
-// each decoded as build_task_rows decodes it.
+// each decoded as build_task_rows decodes it; of a done task, whose only
+// count is the done one, its id and done flag alone.
 store::StoreStatus for_each_counted_task_row(store::Connection& c, const QueryContext& ctx,
                                              std::span<const SnapList> lists, std::span<const SnapLabel> labels,
                                              WeekStart week_start, const PersonalOverlays& overlays,

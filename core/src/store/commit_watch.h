@@ -1,5 +1,5 @@
 // CommitWatch: how a reader above the store that keeps what it derived from
-// the rows (the screen snapshot, the task watch) follows commits made by
+// the rows (the screen snapshot, the wakes' watches) follows commits made by
 // code below it (the sync engine), without the store knowing the reader. A
 // watched commit is announced before anything of it is written and reported
 // after it committed, with the rows it wrote; a commit the watch is not told

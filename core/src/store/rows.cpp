@@ -194,7 +194,10 @@ RowReader::RowReader(EntityKind kind, const ResultRow& row) : kind_(kind) {
   names.reserve(size_t(row.column_count()));
   for (int i = 0; i < row.column_count(); ++i) names.emplace_back(row.column_name(i));
   const auto columns = entity_columns(kind);
-  for (size_t i = 0; i < columns.size(); ++i) at_[i] = find_column(names, columns[i].name);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    at_[i] = find_column(names, columns[i].name);
+    ++(columns[i].local ? local_ : synced_);
+  }
   id_at_ = find_column(names, "id");
   fv_at_ = find_column(names, "fv");
   extra_at_ = find_column(names, "extra");
@@ -209,6 +212,9 @@ Row RowReader::read(const ResultRow& r) const {
   row.fv = parse_fv_text(text_at(r, fv_at_));
   row.extra = parse_extra(text_at(r, extra_at_));
   row.deleted_at = text_at(r, deleted_at_);
+  // Every row of a kind has the same members: room for them at once.
+  row.fields.members().reserve(synced_);
+  row.local.members().reserve(local_);
   for (size_t i = 0; i < columns.size(); ++i) {
     json::Value v = at_[i] < 0 ? json::Value() : decode_column(r, at_[i], columns[i].type);
     FieldMap& into = columns[i].local ? row.local : row.fields;

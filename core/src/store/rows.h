@@ -56,6 +56,7 @@ class RowReader {
   EntityKind kind_;
   std::array<int, kMaxEntityColumns> at_{};
   int id_at_ = -1, fv_at_ = -1, extra_at_ = -1, deleted_at_ = -1;
+  size_t synced_ = 0, local_ = 0;  // the kind's columns of each sort
 };
 
 // "SELECT * FROM {table} {where} ORDER BY rowid" with the parameters bound

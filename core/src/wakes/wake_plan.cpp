@@ -8,7 +8,7 @@
 #include "days/day.h"
 #include "days/day_arith.h"
 #include "hlc/iso_time.h"
-#include "read/key_views.h"
+#include "read/today_plan.h"
 #include "store/key_values.h"
 #include "store/transaction.h"
 #include "wakes/due_summary.h"
@@ -27,16 +27,16 @@ bool badge_mode_is(const std::optional<json::Value>& mode, std::string_view name
 
 // "today" counts the open tasks of today's plan, "overdue_today" also the
 // open tasks due today or earlier, each task once; any other setting none.
-uint32_t badge_count(const std::optional<json::Value>& mode, const TodayView& plan, const TaskWatch& tasks) {
+uint32_t badge_count(const std::optional<json::Value>& mode, const read::TodayPlan& plan, const TaskWatch& tasks) {
   uint64_t count = 0;
   if (badge_mode_is(mode, "today")) {
-    count = plan.open.size();
+    plan.for_each_open([&](const TaskItem&) { ++count; });
   } else if (badge_mode_is(mode, "overdue_today")) {
-    count = tasks.due_by(plan.day);
-    for (const TaskItem& t : plan.open) {
+    count = tasks.due_by(plan.day());
+    plan.for_each_open([&](const TaskItem& t) {
       const std::string_view day = t.due_date ? std::string_view(*t.due_date).substr(0, 10) : std::string_view();
-      if (!days::is_valid_day(day) || day > plan.day) ++count;  // not counted as due
-    }
+      if (!days::is_valid_day(day) || day > plan.day()) ++count;  // not counted as due
+    });
   }
   return uint32_t(std::min<uint64_t>(count, UINT32_MAX));
 }
@@ -63,7 +63,7 @@ Status WakePlan::schedule_notifications(changes::Scope& s, bool changed) {
   if (!plan_reminders && !plan_widget && !plan_badge) return Ok{};
   unconfirmed_ = true;
   std::vector<Effect>& effects = s.outcome.effects;
-  const std::string today = changes::local_today(s.clock);
+  const std::string today_text = changes::local_today(s.clock);
   auto guard = s.store->lock();
   store::Connection& c = guard.conn();
 
@@ -77,20 +77,24 @@ Status WakePlan::schedule_notifications(changes::Scope& s, bool changed) {
   }
 
   if (!plan_widget && !plan_badge) return Ok{};
-  auto plan = read::today_tasks_for_day(c, today);
+  auto plan = today.plan(c, today_text);
   if (!plan) return err(store_error_to_domain(plan.error()));
-  if (plan_widget && widget_sent != *plan) {
-    effects.push_back(effect::WriteWidgetSnapshot{*plan});
-    staged_.widget = *plan;
+  if (plan_widget && (!widget_sent || widget_generation_ != today.generation())) {
+    TodayView snapshot = (*plan)->view();
+    if (widget_sent != snapshot) {
+      effects.push_back(effect::WriteWidgetSnapshot{snapshot});
+      staged_.widget = std::move(snapshot);
+    }
+    staged_.widget_generation = today.generation();
   }
 
   if (plan_badge) {
-    auto mode = store::get_device_value(c, "badge");
+    auto mode = today.badge_setting(c);
     if (!mode) return err(store_error_to_domain(mode.error()));
     // Only this mode counts the due tasks beyond today's plan.
     if (badge_mode_is(*mode, "overdue_today"))
       if (auto st = tasks.refresh(c, true); !st) return err(store_error_to_domain(st.error()));
-    const uint32_t count = badge_count(*mode, *plan, tasks);
+    const uint32_t count = badge_count(*mode, **plan, tasks);
     if (badge_sent != count) {
       effects.push_back(effect::UpdateBadge{count});
       staged_.badge = count;
@@ -145,6 +149,7 @@ void WakePlan::plan_wake(changes::Scope& s, const WakeAsks& asks) {
   // The pump got this far, so what it sent reaches the host.
   if (staged_.reminders) reminders_sent = std::move(staged_.reminders);
   if (staged_.widget) widget_sent = std::move(staged_.widget);
+  if (staged_.widget_generation) widget_generation_ = staged_.widget_generation;
   if (staged_.badge) badge_sent = staged_.badge;
   staged_ = {};
   unconfirmed_ = false;

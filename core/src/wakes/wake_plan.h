@@ -13,6 +13,7 @@
 #include "command/kind.h"
 #include "protocol/outcome/effect.h"
 #include "wakes/task_watch.h"
+#include "wakes/today_watch.h"
 
 namespace bx::changes {
 struct Scope;
@@ -53,15 +54,18 @@ struct WakePlan {
   // and is not asked for again until it moves past now or goes away, so
   // that work which cannot go on does not wake the engine over and over.
   std::array<bool, kWakeSources> spent{};
-  // The reminders and due days of the tasks; the engine shows it each
-  // committed change set.
+  // The reminders and due days of the tasks, and today's plan with the
+  // badge's setting; the engine shows them each committed change set.
   TaskWatch tasks;
+  TodayWatch today;
 
   // Plans reminders, the widget snapshot and the badge, sending each when it
   // changed since it was last sent. Reminders and the badge's due tasks come
   // from the task watch, the widget and the badge's planned tasks from
-  // today's plan alone. What is sent counts as sent once the pump completes
-  // (plan_wake), so that a reply lost to a failing later step is sent again.
+  // today's plan as the today watch keeps it (a plan unchanged since the
+  // widget was last sent is not even compared). What is sent counts as sent
+  // once the pump completes (plan_wake), so that a reply lost to a failing
+  // later step is sent again.
   Status schedule_notifications(changes::Scope& s, bool changed);
   // Queues at most one wake_at, always the last effect: the earliest of the
   // next local midnight, the next reminder, the due summary, the asks and
@@ -90,10 +94,13 @@ struct WakePlan {
   struct Staged {
     std::optional<std::vector<Reminder>> reminders;
     std::optional<TodayView> widget;
+    std::optional<uint64_t> widget_generation;  // of the plan compared
     std::optional<uint32_t> badge;
   };
   Staged staged_;
   bool unconfirmed_ = false;  // planned in a pump that has not completed
+  // The generation of the plan that widget_sent was found to show.
+  std::optional<uint64_t> widget_generation_;
 
   std::optional<int64_t> summary_wake(changes::Scope& s) const;
 };

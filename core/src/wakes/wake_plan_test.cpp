@@ -6,7 +6,9 @@
 #include "changes/scope.h"
 #include "hlc/iso_time.h"
 #include "read/test_store.h"
+#include "read/today_plan_test_support.h"
 #include "store/key_values.h"
+#include "store/rows.h"
 #include "store/sync_meta.h"
 
 namespace bx::wakes {
@@ -124,6 +126,90 @@ TEST_F(Wakes, BadgeCountsByItsSetting) {
       if (const auto* b = std::get_if<effect::UpdateBadge>(&e)) sent = b->count;
     EXPECT_EQ(sent, c.count) << (c.value ? c.value : "absent");
   }
+}
+
+// After a commit it is shown, the widget and the badge are planned from
+// what the pump keeps: a commit that leaves today's plan alone reads no
+// entry, task, step or setting, and the others send what a whole reading
+// of the plan gives; a write the pump is not shown, a changed badge
+// setting and a new day are read again.
+TEST_F(Wakes, TheWidgetAndTheBadgeFollowCommits) {
+  using store::EntityKind;
+  using store::RowChange;
+  const store::Row planned = read::testing::TestStore::row(EntityKind::Task, "p", R"({"title":"p"})");
+  const store::Row other = read::testing::TestStore::row(EntityKind::Task, "o", R"({"title":"o","due_date":"2026-06-01"})");
+  db.run({store::encode_row_upsert(planned), store::encode_row_upsert(other)});
+  db.today("e-p", "p", read::testing::kToday);
+  db.device("badge", R"("overdue_today")");
+  pump();
+  // Written as a command commits, and shown to the watches.
+  auto commit = [&](std::vector<RowChange> changes, std::vector<store::Statement> more = {},
+                    std::vector<std::string> device_keys = {}) {
+    plan.today.before_commit(db.c);
+    for (const RowChange& c : changes) more.push_back(store::encode_row_upsert(*c.after));
+    more.push_back(store::bump_revisions(true, ""));
+    db.run(std::move(more));
+    plan.tasks.follow(db.c, changes);
+    plan.today.follow(db.c, changes, device_keys);
+  };
+  auto widget = [](const Pumped& p) -> std::optional<TodayView> {
+    for (const Effect& e : p.effects)
+      if (const auto* w = std::get_if<effect::WriteWidgetSnapshot>(&e)) return w->today;
+    return std::nullopt;
+  };
+  auto badge = [](const Pumped& p) -> std::optional<uint32_t> {
+    for (const Effect& e : p.effects)
+      if (const auto* b = std::get_if<effect::UpdateBadge>(&e)) return b->count;
+    return std::nullopt;
+  };
+  auto whole = [&] { return read::testing::whole_today_plan(db.c, changes::local_today(clock)).value(); };
+
+  store::Row other_done = other;
+  other_done.fields.set("is_done", json::Value(true));
+  {
+    changes::OutcomeBuilder o;
+    changes::Scope s{db.handle, clock, o};
+    {
+      store::testing::StatementTrace trace(db.c);
+      commit({{other, other_done}});
+      ASSERT_TRUE(plan.schedule_notifications(s, true));
+      for (const std::string& t : trace.texts)
+        for (const char* table : {"today_entries", "FROM tasks", "steps", "device"})
+          EXPECT_EQ(t.find(table), std::string::npos) << t;
+    }
+    plan.plan_wake(s, {});
+    const Pumped p{std::move(o.effects)};
+    EXPECT_EQ(badge(p), 1u);
+    EXPECT_EQ(widget(p), std::nullopt);
+  }
+
+  store::Row planned_done = planned;
+  planned_done.fields.set("is_done", json::Value(true));
+  commit({{planned, planned_done}});
+  Pumped p = pump(true);
+  EXPECT_EQ(widget(p), whole());
+  EXPECT_EQ(widget(p)->completed.size(), 1u);
+  EXPECT_EQ(badge(p), 0u);
+
+  commit({}, {store::put_device_value("badge", json::Value("today"))}, {"badge"});
+  commit({{planned_done, planned}});
+  p = pump(true);
+  EXPECT_EQ(widget(p), whole());
+  EXPECT_EQ(badge(p), 1u);
+
+  // Not shown: the write is found and read.
+  db.today("e-o", "o", read::testing::kToday);
+  db.run({store::encode_row_upsert(other)});
+  p = pump(true);
+  EXPECT_EQ(widget(p), whole());
+  EXPECT_EQ(widget(p)->open.size(), 2u);
+  EXPECT_EQ(badge(p), 2u);
+
+  clock.now_ms += 24 * kHour;
+  p = pump(true);
+  EXPECT_EQ(widget(p), whole());
+  EXPECT_EQ(widget(p)->day, "2026-06-11");
+  EXPECT_EQ(badge(p), 0u);
 }
 
 TEST_F(Wakes, ALostReplyIsPlannedAgain) {

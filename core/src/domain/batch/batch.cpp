@@ -54,6 +54,7 @@ DomainResult<AppliedCommand> run_commands(DomainCtx& ctx, std::string_view reque
     for (ViewKey& k : outcome.changed) applied.changed.push_back(std::move(k));
     for (store::RowChange& c : std::move(outcome.changes).take()) applied.changes.push_back(std::move(c));
     if (const auto* set = command.get_if<cmd::SetSetting>()) applied.setting_keys.push_back(set->key);
+    for (std::string& k : outcome.device_keys) applied.device_keys.push_back(std::move(k));
     if (outcome.created) applied.created = std::move(outcome.created);
   }
   applied.streams = ctx.streams_read();

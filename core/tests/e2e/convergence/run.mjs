@@ -207,10 +207,15 @@ export async function run(seed, { steps }) {
         if (!c.pools.series.includes(next)) c.pools.series.push(next);
         if (!c.pools.tasks.includes(next)) c.pools.tasks.push(next);
         // A take-back that only cancelled this engine's own create, never
-        // sent, leaves nothing to push: the row is the server's to keep.
+        // sent, leaves nothing to push: the row is the server's to keep, and
+        // the create it cancelled was never made there either.
         const is = liveTasks(e).has(next);
         const sent = is || sql(e.db, `SELECT 1 AS x FROM oplog WHERE entity = 'task' AND entity_id = '${next}' AND kind = 'delete'`).length > 0;
         if (before.live.has(next) !== is && sent) edits.push({ engine: e.name, at, key: `task:${next}`, field: 'deleted', value: !is, quiet: true });
+        else if (before.live.has(next) && !is) {
+          const made = edits.findLastIndex((x) => x.engine === e.name && x.key === `task:${next}` && x.field === 'deleted');
+          if (made >= 0 && edits[made].value === false && edits[made].quiet) edits.splice(made, 1);
+        }
       }
     }
     if (a.command.type === 'create_share_link') story.push(`${e.name} shared a list`);
@@ -724,7 +729,7 @@ export async function run(seed, { steps }) {
       refusesGone: takes('deleted-lists'),
     }));
     if (failures.length) {
-      if (TRACE) traceRows(history, failures, engines, server);
+      if (TRACE) traceRows(history, failures, engines, server, edits);
       const shown = failures.slice(0, 25);
       throw new Error(`${failures.length} failures:\n  ${shown.join('\n  ')}\nthe run: ${story.join('; ')}`);
     }
@@ -736,12 +741,16 @@ export async function run(seed, { steps }) {
   }
 }
 
-function traceRows(history, failures, engines, server) {
+function traceRows(history, failures, engines, server, edits) {
   const names = new Map(engines.map((e) => [e.replica, e.name]));
   const named = (key) => failures.some((f) => f.includes(key.split(/:(.*)/s)[1]) || (key.startsWith('setting') && f.includes(' settings: ')));
-  for (const [key, fields] of history.rows) {
-    if (!named(key)) continue;
+  // Rows named with server events or acknowledged edits of theirs.
+  const keys = [...new Set([...history.rows.keys(), ...edits.map((x) => x.key)])].filter(named);
+  for (const key of keys) {
     const id = key.split(/:(.*)/s)[1];
+    for (const x of edits.filter((y) => y.key === key)) {
+      console.log(`${key} edited at ${x.at} by ${x.engine}: ${x.field} ${JSON.stringify(x.value)}${x.quiet ? ' (quiet)' : ''}`);
+    }
     // Every push naming the row, as each engine sent it, and what each
     // engine holds of it at the end.
     for (const x of server.log.filter((r) => r.pathname === '/v2/sync' && Array.isArray(r.body?.ops))) {
@@ -756,7 +765,7 @@ function traceRows(history, failures, engines, server) {
       const ops = sql(e.db, `SELECT kind, state, error, fields, base FROM oplog WHERE entity_id = '${id}' ORDER BY seq`);
       console.log(`${key} on ${e.name}: ${JSON.stringify(row ?? null)} ops ${JSON.stringify(ops)}`);
     }
-    for (const [field, events] of fields) {
+    for (const [field, events] of history.rows.get(key) ?? []) {
       console.log(`${key} ${field}:`);
       for (const e of events) {
         const op = e.op ? ` ${e.op.kind} ${e.op.op_id} base ${JSON.stringify(e.op.base_versions ?? {})}` : '';

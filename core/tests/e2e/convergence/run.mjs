@@ -211,8 +211,12 @@ export async function run(seed, { steps }) {
         // the create it cancelled was never made there either.
         const is = liveTasks(e).has(next);
         const sent = is || sql(e.db, `SELECT 1 AS x FROM oplog WHERE entity = 'task' AND entity_id = '${next}' AND kind = 'delete'`).length > 0;
-        if (before.live.has(next) !== is && sent) edits.push({ engine: e.name, at, key: `task:${next}`, field: 'deleted', value: !is, quiet: true });
-        else if (before.live.has(next) && !is) {
+        if (before.live.has(next) !== is && sent) {
+          // Made again, it is written whole from the task just completed:
+          // this engine's earlier edits of it are gone with its tombstone.
+          if (is) edits.splice(0, edits.length, ...edits.filter((x) => x.engine !== e.name || x.key !== `task:${next}`));
+          edits.push({ engine: e.name, at, key: `task:${next}`, field: 'deleted', value: !is, quiet: true });
+        } else if (before.live.has(next) && !is) {
           const made = edits.findLastIndex((x) => x.engine === e.name && x.key === `task:${next}` && x.field === 'deleted');
           if (made >= 0 && edits[made].value === false && edits[made].quiet) edits.splice(made, 1);
         }
@@ -832,5 +836,7 @@ function editCheckInputs({ server, history, engines, edits, expected }) {
     if (!ops.some((op) => e.shown.some((d) => d.op_id === op.op_id))) return `${name}'s sync view does not show its refused change ${ops[0].op_id}`;
     return true;
   };
-  return { edits, history, final, engineOf, parentsOf, dead, inboxes };
+  // Engines whose store purges a tombstone of today as a month old.
+  const forgetful = new Set(engines.filter((e) => e.ahead >= 30 * DAY).map((e) => e.name));
+  return { edits, history, final, engineOf, parentsOf, dead, inboxes, forgetful };
 }

@@ -266,6 +266,7 @@ class Settler {
   void confirm_fields(const Op& op, const std::string& id, const PushResult& r);
   void rebase_later_ops(const Op& op, const std::string& id, const PushResult& r);
   void settle_gone(const Op& op);
+  void empty_unheld(const Op& op, Row& row, const std::string& field);
   void hold_dependents(const Op& create);
   void delete_as_server(const Op& op, const std::string& id, const PushResult* r);
   bool pull_brings(std::string_view entity, std::string_view id, std::string_view field,
@@ -325,12 +326,22 @@ void Settler::reject(const Op& op, const PushResult& r) {
   } else {
     edit_row(set_, op.entity, op.entity_id, [&](Row& row) {
       if (op.kind == OpKind::Set || op.kind == OpKind::Move) {
-        for (const json::Member& m : op.fields) row.fv.erase(m.key);
+        const bool known = !row.fv.empty();
+        for (const json::Member& m : op.fields)
+          if (row.fv.erase(m.key) == 0 && known) empty_unheld(op, row, m.key);
       } else {
         row.fv.clear();
       }
     });
   }
+}
+
+// A row the server knows, without a version of the field here: the server
+// holds no value of it (the row came without it), and fetching the row again
+// brings none. A refused edit of it leaves it empty here too, unless a later
+// edit here still writes it.
+void Settler::empty_unheld(const Op& op, Row& row, const std::string& field) {
+  if (!ops_.edited_later(op, op.entity_id, field)) row.fields.set(field, json::Value());
 }
 
 // What was made on top of a row the server never took waits with it, the
@@ -365,12 +376,14 @@ void Settler::settle_gone(const Op& op) {
   bool fetch = false;
   edit_row(set_, op.entity, op.entity_id, [&](Row& row) {
     json::Value held = take_held(row);
+    const bool known = !row.fv.empty();
     for (const json::Member& m : op.fields) {
-      row.fv.erase(m.key);
+      const bool versioned = row.fv.erase(m.key) != 0;
       if (const json::Value* entry = held.find(m.key)) {
         ctx_.changes.push_back(held_change(op.entity, op.entity_id, m.key, *entry));
         held.erase(m.key);
       } else if (!row.deleted_at && !pull_brings(op.entity, op.entity_id, m.key, std::nullopt)) {
+        if (!versioned && known) empty_unheld(op, row, m.key);
         fetch = true;
       }
     }

@@ -189,6 +189,29 @@ TEST(Settle, AnEditRefusedAsGoneFetchesTheRowUnlessTheAnswerBringsIt) {
   }
 }
 
+// A refused edit of a field the server holds no value of (its row came
+// without it) leaves nothing to fetch back: the field is empty there, and
+// here too, unless a later edit here still writes it. Fields the server
+// holds come back with the row fetched again.
+TEST(Settle, ARefusedEditOfAFieldTheServerNeverHeldEmptiesIt) {
+  for (const char* error : {"gone", "invalid_request"})
+    for (const bool later : {false, true}) {
+      const std::string what = std::string(error) + (later ? ", edited again since" : "");
+      WorkingSetHarness h;
+      h.rows({make_row(EntityKind::Task, "t", {{"list_id", Value("gone")}, {"completed_at", Value("2026-01-01T00:00:00.000Z")}},
+                       FieldVersions{{"list_id", {1, ""}}, {"title", {1, ""}}})});
+      std::vector<Op> ops{op("m", OpKind::Set, "task", "t",
+                             {{"list_id", Value("gone")}, {"completed_at", Value("2026-01-01T00:00:00.000Z")}})};
+      if (later) ops.push_back(op("n", OpKind::Set, "task", "t", {{"completed_at", Value("2026-01-01T00:00:00.000Z")}}));
+      h.ops(ops);
+      settle_one(h, "m", std::string(R"({"status":"rejected","error":")") + error + "\"}");
+      const Row* t = h.row(EntityKind::Task, "t");
+      EXPECT_EQ(t->fields.find("completed_at") ? t->fields.find("completed_at")->is_null() : true, !later) << what;
+      EXPECT_EQ(*t->fields.find("list_id"), Value("gone")) << what;
+      EXPECT_TRUE(h.meta.resync) << what;
+    }
+}
+
 TEST(Settle, NoteConflictResolutions) {
   for (const char* error : {"not_found", "invalid_request"}) {
     WorkingSetHarness h;

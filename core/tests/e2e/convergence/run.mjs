@@ -757,9 +757,10 @@ function traceRows(history, failures, engines, server, edits) {
     }
     // Every push naming the row, as each engine sent it, and what each
     // engine holds of it at the end.
-    for (const x of server.log.filter((r) => r.pathname === '/v2/sync' && Array.isArray(r.body?.ops))) {
+    for (const [n, x] of server.log.entries()) {
+      if (x.pathname !== '/v2/sync' || !Array.isArray(x.body?.ops)) continue;
       for (const op of x.body.ops.filter((o) => o?.entity_id === id)) {
-        console.log(`${key} pushed by ${names.get(x.body.replica_id) ?? x.body.replica_id} (${x.status}): ${JSON.stringify(op)}`);
+        console.log(`${key} pushed by ${names.get(x.body.replica_id) ?? x.body.replica_id} in request ${n} (${x.status}): ${JSON.stringify(op)}`);
       }
     }
     for (const e of engines) {

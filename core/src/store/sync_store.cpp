@@ -269,10 +269,49 @@ std::string map_id(const IdMap& map, std::string_view id) {
   return it == map.end() ? std::string(id) : it->second;
 }
 
+// A refused edit wrote nothing, and left its fields without a version here
+// until the row is fetched again: an edit of them made since carries no base
+// of its own, yet was made on what the refused one was based on, which the
+// server still holds unless another device wrote since. It goes out with
+// that base; without it, it would lose even to this device's own value.
+StoreResult<void> base_on_refused_edits(Connection& c, std::vector<Op>& ops) {
+  const auto unbased = [](const Op& op) {
+    if (op.kind != OpKind::Set && op.kind != OpKind::Move) return false;
+    for (const json::Member& m : op.fields)
+      if (!op.base.contains(m.key)) return true;
+    return false;
+  };
+  if (std::none_of(ops.begin(), ops.end(), unbased)) return {};
+  auto dead = read_dead_ops(c);
+  if (!dead) return err(std::move(dead).error());
+  std::map<std::string, std::vector<const Op*>, std::less<>> refused;  // by row, in log order
+  for (const Op& d : *dead)
+    if ((d.kind == OpKind::Set || d.kind == OpKind::Move) && d.error && *d.error != "superseded" && *d.error != "held")
+      refused[entity_key(d.entity, d.entity_id)].push_back(&d);
+  if (refused.empty()) return {};
+  for (Op& op : ops) {
+    if (!unbased(op)) continue;
+    const auto row = refused.find(entity_key(op.entity, op.entity_id));
+    if (row == refused.end()) continue;
+    for (const json::Member& m : op.fields) {
+      if (op.base.contains(m.key)) continue;
+      for (auto d = row->second.rbegin(); d != row->second.rend(); ++d) {
+        if ((*d)->seq > op.seq) continue;
+        if (const auto v = (*d)->base.find(m.key); v != (*d)->base.end()) {
+          op.base.emplace(m.key, v->second);
+          break;
+        }
+      }
+    }
+  }
+  return {};
+}
+
 TextResult<PushLoad> store_load_push(StoreHandle& h) {
   StoreGuard g = h.lock();
   auto ops = read_push_batch(g.conn(), g.ids().now_ms);
   if (!ops) return text_error<PushLoad>(ops.error());
+  if (auto based = base_on_refused_edits(g.conn(), *ops); !based) return text_error<PushLoad>(based.error());
   auto meta = load_sync_meta(g.conn());
   if (!meta) return text_error<PushLoad>(meta.error());
   PushLoad load{std::move(*ops), std::move(*meta)};

@@ -258,6 +258,43 @@ test('a task moved into a list deleted elsewhere keeps the edit made while its r
   assert.deepEqual((await refused(b)).map((d) => [d.text, d.reason, d.what]), [['Moved, renamed', 'gone', 'list']]);
 });
 
+// Moved on after its move into a list deleted elsewhere was refused, and
+// before the row came again, the task goes where it was moved last: that
+// move was made on the list the refused one was based on, which the server
+// still holds.
+test('a task moved on after its move into a list deleted elsewhere was refused goes where it was moved last', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t);
+  const created = async (e, command) => (await run(e, command)).created;
+  const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
+  const gone = await created(a, { type: 'add_list', request_id: 'l2', title: 'Gone' });
+  const other = await created(a, { type: 'add_list', request_id: 'l3', title: 'Other' });
+  const task = await created(a, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
+  await sync(a, b);
+  offline(server, b);
+  await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+  await run(b, { type: 'move_task', request_id: 'm1', task_id: task, list_id: gone });
+  server.clearFaults();
+
+  // The refusal settled, the row's download held.
+  const held = server.fail({ path: (r) => r.method === 'POST' && r.pathname === '/v2/snapshots' && r.body?.replica_id === b.replica, delayMs: 300 });
+  await b.setClock(NOW + HOUR);
+  await b.dispatch({ type: 'sync_now' });
+  await until('the download on its way', () => held.hits > 0, 5000);
+  const moved = await b.dispatch({ type: 'move_task', request_id: 'm2', task_id: task, list_id: other });
+  assert.equal(moved.status, 'ok', JSON.stringify(moved));
+  await b.settle();
+  await sync(b, a, b);
+
+  assert.deepEqual(server.rows(EMAIL).filter((r) => r.id === task).map((r) => r.list_id), [other]);
+  for (const e of [a, b]) {
+    assert.deepEqual(sql(e.db, `SELECT list_id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [{ list_id: other }]);
+    assert.equal(await pending(e), '0');
+  }
+  assert.deepEqual((await refused(b)).map((d) => [d.reason, d.what]), [['gone', 'list']]);
+});
+
 test('a task added or moved into a list deleted elsewhere, heard of before the change is pushed, shows nowhere until the server refuses it', async (t) => {
   const { server, engines: [a, b] } = await setUp(t);
   const created = async (e, command) => (await run(e, command)).created;

@@ -45,7 +45,8 @@ const takes = (family) => !without.has(family);
 const SNAPSHOT_FAULTS = 3; // the last rows of FAULTS
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 // BX_CONVERGENCE_TRACE=1 prints every command as it is answered, the kills,
-// and with a failure the server's events of each row it names.
+// and with a failure the server's events of each row it names (and of the
+// rows whose keys hold a text of BX_TRACE_KEYS, joined by ",").
 const TRACE = process.env.BX_CONVERGENCE_TRACE === '1';
 
 // How the network fails: which requests, and in which way. A delay holds an
@@ -747,7 +748,8 @@ export async function run(seed, { steps }) {
 
 function traceRows(history, failures, engines, server, edits) {
   const names = new Map(engines.map((e) => [e.replica, e.name]));
-  const named = (key) => failures.some((f) => f.includes(key.split(/:(.*)/s)[1]) || (key.startsWith('setting') && f.includes(' settings: ')));
+  const extra = (process.env.BX_TRACE_KEYS ?? '').split(',').filter(Boolean);
+  const named = (key) => extra.some((k) => key.includes(k)) || failures.some((f) => f.includes(key.split(/:(.*)/s)[1]) || (key.startsWith('setting') && f.includes(' settings: ')));
   // Rows named with server events or acknowledged edits of theirs.
   const keys = [...new Set([...history.rows.keys(), ...edits.map((x) => x.key)])].filter(named);
   for (const key of keys) {

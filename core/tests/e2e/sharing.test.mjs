@@ -364,3 +364,38 @@ test('a task of a shared list starred on two devices at once keeps one personal 
   assert.equal(onServer.length, 1, JSON.stringify(onServer));
   for (const e of [a, b]) assert.deepEqual(personal(e.db), onServer);
 });
+
+// A task moved into a shared list (by a device that did not know it was
+// shared) leaves the account's stream for the list's: a device behind,
+// which hears of the list's rows through the list's snapshot (no deletes in
+// it), hears through the account's stream that the task left, and so loses
+// it once it is deleted in the list.
+test('a device behind loses a task moved into a shared list and deleted there', async (t) => {
+  const HOUR = 3600000;
+  const email = 'moved-out@example.test';
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW });
+  const { engines: [a, b, c] } = await spawnReplicas(t, server, { email, count: 3, now: NOW, prefix: 'bx-e2e-moved-out-' });
+  const made = async (e, command) => (await run(e, command)).created;
+  const trip = await made(b, { type: 'add_list', request_id: 'l1', title: 'Trip' });
+  const home = await made(b, { type: 'add_list', request_id: 'l2', title: 'Home' });
+  const task = await made(b, { type: 'add_task', request_id: 't1', title: 'Moved out', list_id: home });
+  for (const e of [b, a, c]) await run(e, { type: 'sync_now' });
+
+  const away = (e) => server.fail({ times: Infinity, status: 503, path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === e.replica });
+  const [behind, offline] = [away(a), away(c)];
+  await run(b, { type: 'create_share_link', request_id: 'c1', list_id: trip });
+  await run(b, { type: 'sync_now' });
+  await run(c, { type: 'move_task', request_id: 'm1', task_id: task, list_id: trip });
+  offline.times = offline.hits;
+  await run(c, { type: 'sync_now' });
+  await run(b, { type: 'sync_now' });
+  await run(b, { type: 'delete_task', request_id: 'd1', task_id: task });
+  await b.setClock(NOW + HOUR);
+  await run(b, { type: 'sync_now' });
+  behind.times = behind.hits;
+
+  for (const e of [a, b, c]) await e.setClock(NOW + 2 * HOUR);
+  for (const e of [a, b, c, a]) await run(e, { type: 'sync_now' });
+  assert.equal(server.rows(email).some((r) => r.id === task), false);
+  for (const e of [a, b, c]) assert.deepEqual(sql(e.db, `SELECT id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [], e.name);
+});

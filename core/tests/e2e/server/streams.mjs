@@ -61,6 +61,7 @@ const TASK_CHILDREN = new Set(['step', 'task_label', 'today_entry', 'link', 'att
 // from one stream to another; each takes the new stream's next sequence
 // number, so that its pullers hear of it.
 function moveRows(from, to, moves) {
+  const moved = [];
   for (const [key, row] of [...from.rows]) {
     if (!moves(key, row) || PERSONAL.has(row.entity)) continue;
     from.rows.delete(key);
@@ -68,7 +69,10 @@ function moveRows(from, to, moves) {
     row.seq = to.seq;
     for (const f of row.fields.values()) f.seq = to.seq;
     to.rows.set(key, row);
+    to.departed?.delete(key);
+    moved.push([key, row]);
   }
+  return moved;
 }
 const rankOf = (entity) => RANK[entity] ?? 11;
 const value = (row, name) => row.fields.get(name)?.value;
@@ -188,7 +192,17 @@ export class Streams {
     const listId = found && value(found.row, 'list_id');
     const list = isText(listId) ? this.findRow(userId, 'list', listId) : null;
     if (!list || list.stream === found.stream) return;
-    moveRows(found.stream, list.stream, (key, row) => key === keyOf('task', taskId) || value(row, 'task_id') === taskId);
+    const moved = moveRows(found.stream, list.stream, (key, row) => key === keyOf('task', taskId) || value(row, 'task_id') === taskId);
+    // Whoever pulls the stream the rows left hears that they left, and of
+    // each as it stands from then on (changesSince): a device that first
+    // hears of the list's stream by its snapshot, which holds no deletes,
+    // would otherwise keep them where they were.
+    const from = found.stream;
+    from.departed ??= new Map();
+    for (const [key, row] of moved) {
+      from.seq += 1;
+      from.departed.set(key, { seq: from.seq, row });
+    }
   }
 
   roleIn(stream, userId) {
@@ -409,16 +423,18 @@ export class Streams {
   // most `room` of them. A row whose changes since the cursor all came from
   // the asking replica is not sent back to it.
   changesSince(stream, cursor, replicaId, room) {
-    const rows = [...stream.rows.values()].filter((r) => r.seq > cursor).sort((a, b) => a.seq - b.seq);
+    const entries = [...stream.rows.values()].filter((r) => r.seq > cursor).map((row) => ({ seq: row.seq, row, departed: false }));
+    for (const d of stream.departed?.values() ?? []) if (d.seq > cursor) entries.push({ ...d, departed: true });
+    entries.sort((a, b) => a.seq - b.seq);
     const changes = [];
     let reached = cursor;
-    for (const row of rows) {
-      const own = replicaId != null && [...row.fields.values()].every((f) => f.seq <= cursor || f.replica === replicaId);
+    for (const { seq, row, departed } of entries) {
+      const own = !departed && replicaId != null && [...row.fields.values()].every((f) => f.seq <= cursor || f.replica === replicaId);
       if (!own) {
         if (changes.length === room) return { changes, cursor: reached, more: true };
         changes.push(changeOf(row));
       }
-      reached = row.seq;
+      reached = seq;
     }
     return { changes, cursor: stream.seq, more: false };
   }

@@ -270,15 +270,21 @@ std::string map_id(const IdMap& map, std::string_view id) {
 }
 
 // A refused edit wrote nothing, and left its fields without a version here
-// until the row is fetched again: an edit of them made since carries no base
-// of its own, yet was made on what the refused one was based on, which the
+// until the row is fetched again: an edit of them made since, or the row
+// made again over its tombstone, carries no base of its own for them (or
+// version 0), yet was made on what the refused one was based on, which the
 // server still holds unless another device wrote since. It goes out with
 // that base; without it, it would lose even to this device's own value.
 StoreResult<void> base_on_refused_edits(Connection& c, std::vector<Op>& ops) {
-  const auto unbased = [](const Op& op) {
-    if (op.kind != OpKind::Set && op.kind != OpKind::Move) return false;
+  const auto unknown = [](const Op& op, const std::string& f) {
+    const auto b = op.base.find(f);
+    return b == op.base.end() || (b->second == 0 && op.base.contains(kServerKnown));
+  };
+  const auto unbased = [&](const Op& op) {
+    const bool again = (op.kind == OpKind::Create || op.kind == OpKind::Add) && op.base.contains(kServerKnown);
+    if (op.kind != OpKind::Set && op.kind != OpKind::Move && !again) return false;
     for (const json::Member& m : op.fields)
-      if (!op.base.contains(m.key)) return true;
+      if (unknown(op, m.key)) return true;
     return false;
   };
   if (std::none_of(ops.begin(), ops.end(), unbased)) return {};
@@ -294,11 +300,11 @@ StoreResult<void> base_on_refused_edits(Connection& c, std::vector<Op>& ops) {
     const auto row = refused.find(entity_key(op.entity, op.entity_id));
     if (row == refused.end()) continue;
     for (const json::Member& m : op.fields) {
-      if (op.base.contains(m.key)) continue;
+      if (!unknown(op, m.key)) continue;
       for (auto d = row->second.rbegin(); d != row->second.rend(); ++d) {
         if ((*d)->seq > op.seq) continue;
         if (const auto v = (*d)->base.find(m.key); v != (*d)->base.end()) {
-          op.base.emplace(m.key, v->second);
+          op.base.insert_or_assign(m.key, v->second);
           break;
         }
       }

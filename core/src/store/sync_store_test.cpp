@@ -183,6 +183,28 @@ TEST(SyncStore, RemapMovesEveryReferenceToTheNewIds) {
 
 // Edits made while the upload was out were made on the uploaded values:
 // each field they write without a base is held at the value sent.
+// An edit made after a refused one, before the row came again, and a row
+// made again over its tombstone since, go out on the versions the refused
+// one was based on, for the fields they carry without one of their own.
+TEST(SyncStore, EditsAfterARefusedOneGoOutOnItsBase) {
+  SharedStore h = testing::memory_handle();
+  Op refused = testing::op("r", OpKind::Set, "task", "t", {{"title", Value("a")}, {"note", Value("a")}}, OpState::Dead);
+  refused.base = {{"title", 1}, {"note", 4}};
+  refused.error = "gone";
+  Op again = testing::op("c", OpKind::Create, "task", "t", {{"title", Value("b")}, {"list_id", Value("L")}});
+  again.base = {{"title", 0}, {"list_id", 1}, {std::string(kServerKnown), 1}};
+  Op noted = testing::op("n", OpKind::Set, "task", "t", {{"note", Value("c")}});
+  {
+    StoreGuard g = h->lock();
+    ASSERT_TRUE(commit_statements(g.conn(), {insert_op(refused), insert_op(again), insert_op(noted)}));
+  }
+  auto loaded = store_load_push(*h);
+  ASSERT_TRUE(loaded);
+  std::string bases;
+  for (const Op& op : loaded->ops) bases += op.op_id + base_to_json(op.base) + "|";
+  EXPECT_EQ(bases, R"(c{"list_id":1,"title":1,"~server_known":1}|n{"note":4}|)");
+}
+
 TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
   SharedStore h = testing::memory_handle();
   {

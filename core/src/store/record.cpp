@@ -151,6 +151,11 @@ Statement drop_held_deletes(std::string entity, std::string entity_id, int64_t n
 
 void append_new_op(std::vector<Op>& ops, const OpChange& change, ids::IdSource& ids, HeldSet& held,
                    std::vector<Statement>& statements, std::optional<std::string> access_epoch) {
+  // A record made again over the server's tombstone once this device heard
+  // of it (a step copied onto a next occurrence made again) goes out, though
+  // an earlier create of it was refused and waits here.
+  if ((change.kind == OpKind::Create || change.kind == OpKind::Add) && change.base.contains(kServerKnown))
+    held.erase(change.entity_id);
   const bool is_held = !held.empty() && is_under_held_create(change.entity_id, change.fields, held);
   Op op = new_op_from_change(change, ids, is_held, std::move(access_epoch));
   // Records created below a held record are held as well.
@@ -188,10 +193,23 @@ void remove_ops_by_id(std::vector<Op>& ops, std::span<const std::string> op_ids,
   }
 }
 
+namespace {
+bool is_made_again(const Op& op) {
+  return (op.kind == OpKind::Create || op.kind == OpKind::Add) && op.base.contains(kServerKnown);
+}
+}  // namespace
+
 HeldSet held_create_ids(std::span<const Op> ops) {
   HeldSet held;
-  for (const Op& op : ops)
-    if (is_held_create(op)) held.insert(op.entity_id);
+  for (const Op& op : ops) {
+    if (is_held_create(op)) {
+      held.insert(op.entity_id);
+    } else if (is_made_again(op) && is_live(op)) {
+      // Made again over the server's tombstone: it no longer waits on the
+      // create the server refused.
+      held.erase(op.entity_id);
+    }
+  }
   return held;
 }
 

@@ -302,6 +302,26 @@ TEST(Record, HeldCreatesHoldWhatDependsOnThem) {
   EXPECT_EQ(verbs(sts), (std::vector<std::string>(4, "INSERT")));
 }
 
+// Made again over the server's tombstone once this device heard of it (a
+// step copied onto a next occurrence made again), a record whose create the
+// server refused no longer waits on that create, nor do its later edits.
+TEST(Record, ARecordMadeAgainOverItsTombstoneIsNotHeldByItsRefusedCreate) {
+  FakeIds ids;
+  Op refused = held_op("c", OpKind::Create, "step", "s1", {{"task_id", Value("t1")}});
+  refused.error = "gone";
+  std::vector<Op> ops{refused};
+  (void)record_op(ops,
+                  std::vector<OpChange>{change(OpKind::Create, "step", "s1", {{"task_id", Value("t1")}},
+                                               {{"deleted_at", 2}, {"~server_known", 1}})},
+                  ids, {});
+  (void)record_op(ops, std::vector<OpChange>{change(OpKind::Set, "step", "s1", {{"title", Value("x")}})}, ids, {});
+  // The edit folds into the create waiting to go out.
+  ASSERT_EQ(ops.size(), 2u);
+  EXPECT_EQ(ops[1].state, OpState::Pending);
+  EXPECT_EQ(ops[1].kind, OpKind::Create);
+  EXPECT_EQ(*ops[1].fields.find("title"), Value("x"));
+}
+
 TEST(Record, DeletingAHeldRecordDropsItsHeldOperations) {
   FakeIds ids;
   Op expired = held_op("lc", OpKind::Create, "list", "l1");

@@ -99,7 +99,10 @@ struct ChangeWriter {
 
     OpChange op{std::string(name), a.id, {}, server_known_base(!a.fv.empty()),
                 is_link_kind(a.kind) ? OpKind::Add : OpKind::Create};
-    if (!op.base.empty() && !is_link_kind(a.kind)) {
+    // A row made again over its tombstone names the versions it knew, a
+    // link row's too: an add without its "deleted_at" would lose to the
+    // remove this device sent before.
+    if (!op.base.empty()) {
       for (const json::Member& m : merged)
         if (const auto v = field_version_of(a, m.key)) op.base.insert_or_assign(m.key, v->version);
       if (const auto v = field_version_of(a, Field::deleted_at))

@@ -251,9 +251,19 @@ TEST(RowWriter, Creations) {
   EXPECT_TRUE(l.base.empty());
   EXPECT_EQ(w.op_changes[1].base, (BaseVersions{{"is_starred", 0}}));
   EXPECT_EQ(w.op_changes[2].base, (BaseVersions{{"deleted_at", 5}, {"title", 3}, {"~server_known", 1}}));
+  // A link row made again over its tombstone (a tag copied onto a next
+  // occurrence made again) names its versions too: without "deleted_at"
+  // the server takes the add for one older than its own remove.
   const OpChange& e = w.op_changes[3];
   EXPECT_EQ(*e.fields.find("added_tz"), Value("Europe/Paris"));
-  EXPECT_EQ(e.base, (BaseVersions{{"~server_known", 1}}));
+  EXPECT_EQ(e.base, (BaseVersions{{"task_id", 1}, {"~server_known", 1}}));
+  Row tag = make(EntityKind::TaskLabel, "x1", {{"task_id", Value("t1")}, {"label_id", Value("b1")}});
+  tag.fv = {{"task_id", {1, ""}}, {"label_id", {1, ""}}, {"deleted_at", {2, ""}}};
+  const EntityWrite again = write_entity_row(std::vector<RowChange>{created(tag)}, "UTC");
+  ASSERT_EQ(again.op_changes.size(), 1u);
+  EXPECT_EQ(again.op_changes[0].kind, OpKind::Add);
+  EXPECT_EQ(again.op_changes[0].base,
+            (BaseVersions{{"deleted_at", 2}, {"label_id", 1}, {"task_id", 1}, {"~server_known", 1}}));
 }
 
 TEST(RowWriter, RemovalsAndTombstones) {

@@ -9,6 +9,7 @@
 #include "json/writer.h"
 #include "store/access_loss.h"
 #include "store/entity_kinds.h"
+#include "store/key_values.h"
 #include "store/record.h"
 #include "store/result_columns.h"
 #include "store/rows.h"
@@ -217,17 +218,37 @@ bool downloads_due(const SyncMeta& meta) {
          (meta.account_state == AccountState::Synced && ((meta.older && !meta.older->done) || meta.snapshot));
 }
 
+// The keys of "sync.kept".
+StoreResult<std::set<std::string, std::less<>>> kept_rows(Connection& c) {
+  auto value = get_device_value(c, kKeptRowsKey);
+  if (!value) return err(std::move(value).error());
+  std::set<std::string, std::less<>> out;
+  if (*value && (*value)->is_array())
+    for (const json::Value& v : (*value)->as_array())
+      if (v.is_string()) out.insert(v.as_string());
+  return out;
+}
+
 // Takes out the first operation that waits for the version of an uploaded
-// value and every one after it, so that the log goes out in its order (an
-// edit of a row must not overtake a change made before it, such as a move
-// out of a list deleted afterwards); returns how many.
+// value, or for the older rows to bring its row, and every one after it, so
+// that the log goes out in its order (an edit of a row must not overtake a
+// change made before it, such as a move out of a list deleted afterwards);
+// returns how many.
 StoreResult<size_t> hold_unbased_ops(Connection& c, std::vector<Op>& ops) {
+  auto kept = kept_rows(c);
+  if (!kept) return err(std::move(kept).error());
   std::map<std::string, std::optional<Row>, std::less<>> rows;
   for (size_t i = 0; i < ops.size(); ++i) {
     const Op& op = ops[i];
     const auto kind = parse_entity_kind(op.entity);
     if (!kind) continue;
-    auto [at, fresh] = rows.try_emplace(entity_key(op.entity, op.entity_id));
+    const std::string key = entity_key(op.entity, op.entity_id);
+    if (kept->contains(key)) {
+      const size_t held = ops.size() - i;
+      ops.resize(i);
+      return held;
+    }
+    auto [at, fresh] = rows.try_emplace(key);
     if (fresh) {
       auto row = select_row_by_id(c, *kind, op.entity_id);
       if (!row) return err(std::move(row).error());
@@ -248,10 +269,55 @@ std::string map_id(const IdMap& map, std::string_view id) {
   return it == map.end() ? std::string(id) : it->second;
 }
 
+// A refused edit wrote nothing, and left its fields without a version here
+// until the row is fetched again: an edit of them made since, or the row
+// made again over its tombstone, carries no base of its own for them (or
+// version 0), yet was made on what the refused one was based on, which the
+// server still holds unless another device wrote since. It goes out with
+// that base; without it, it would lose even to this device's own value.
+StoreResult<void> base_on_refused_edits(Connection& c, std::vector<Op>& ops) {
+  const auto unknown = [](const Op& op, const std::string& f) {
+    const auto b = op.base.find(f);
+    return b == op.base.end() || (b->second == 0 && op.base.contains(kServerKnown));
+  };
+  const auto unbased = [&](const Op& op) {
+    const bool again = (op.kind == OpKind::Create || op.kind == OpKind::Add) && op.base.contains(kServerKnown);
+    if (op.kind != OpKind::Set && op.kind != OpKind::Move && !again) return false;
+    for (const json::Member& m : op.fields)
+      if (unknown(op, m.key)) return true;
+    return false;
+  };
+  if (std::none_of(ops.begin(), ops.end(), unbased)) return {};
+  auto dead = read_dead_ops(c);
+  if (!dead) return err(std::move(dead).error());
+  std::map<std::string, std::vector<const Op*>, std::less<>> refused;  // by row, in log order
+  for (const Op& d : *dead)
+    if ((d.kind == OpKind::Set || d.kind == OpKind::Move) && d.error && *d.error != "superseded" && *d.error != "held")
+      refused[entity_key(d.entity, d.entity_id)].push_back(&d);
+  if (refused.empty()) return {};
+  for (Op& op : ops) {
+    if (!unbased(op)) continue;
+    const auto row = refused.find(entity_key(op.entity, op.entity_id));
+    if (row == refused.end()) continue;
+    for (const json::Member& m : op.fields) {
+      if (!unknown(op, m.key)) continue;
+      for (auto d = row->second.rbegin(); d != row->second.rend(); ++d) {
+        if ((*d)->seq > op.seq) continue;
+        if (const auto v = (*d)->base.find(m.key); v != (*d)->base.end()) {
+          op.base.insert_or_assign(m.key, v->second);
+          break;
+        }
+      }
+    }
+  }
+  return {};
+}
+
 TextResult<PushLoad> store_load_push(StoreHandle& h) {
   StoreGuard g = h.lock();
   auto ops = read_push_batch(g.conn(), g.ids().now_ms);
   if (!ops) return text_error<PushLoad>(ops.error());
+  if (auto based = base_on_refused_edits(g.conn(), *ops); !based) return text_error<PushLoad>(based.error());
   auto meta = load_sync_meta(g.conn());
   if (!meta) return text_error<PushLoad>(meta.error());
   PushLoad load{std::move(*ops), std::move(*meta)};
@@ -316,6 +382,12 @@ TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& 
   if (!staged) return err(std::move(staged).error());
 
   if (mark_synced) meta.account_state = AccountState::Synced;
+  SnapshotScope scope;
+  if (full) {
+    scope.cutoff = cutoff;
+  } else {
+    scope.lists.emplace();
+  }
   if (std::optional<Snapshot> snapshot = std::exchange(meta.snapshot, std::nullopt)) {
     if (full) {
       meta.cursors = snapshot->cursors;
@@ -324,18 +396,13 @@ TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& 
       for (const auto& [stream, cursor] : snapshot->cursors) {
         meta.cursors.insert_or_assign(stream, cursor);
         meta.acked.insert_or_assign(stream, cursor);
+        scope.lists->insert(stream);
       }
     }
   }
-
-  std::optional<SnapshotScope> scope;
-  if (full) {
-    scope.emplace();
-    scope->cutoff = cutoff;
-    for (const RemoteChange& c : *staged) {
-      scope->keys.insert(entity_key(c.entity_type == "home_order" ? "home" : c.entity_type, c.entity_id));
-      if (c.entity_type == "link") scope->link_ids.insert(c.entity_id);
-    }
+  for (const RemoteChange& c : *staged) {
+    scope.keys.insert(entity_key(c.entity_type == "home_order" ? "home" : c.entity_type, c.entity_id));
+    if (c.entity_type == "link") scope.link_ids.insert(c.entity_id);
   }
   AnswerBatch batch{{}, std::move(*staged), "", now, false};
   std::vector<Statement> extra;

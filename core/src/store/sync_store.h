@@ -34,11 +34,23 @@
 
 namespace bx::store {
 
-// The rows a full snapshot covers, for the sweep of what it no longer holds.
+// Device value: keys of the rows a full snapshot lacked and kept only for the
+// older rows (old completed tasks and what hangs on them, and tasks whose
+// completion this device changed meanwhile), struck off as pages bring
+// them; those left once the older rows are all in are gone on the server,
+// and are deleted here as the snapshot would have. Until they are in, the
+// operations on these rows wait (store_load_push): one that reopened a task
+// completed long ago would take it out of the older rows, and the task with
+// what hangs on it would be in no download at all.
+inline constexpr std::string_view kKeptRowsKey = "sync.kept";
+
+// The rows a snapshot covers, for the sweep of what it no longer holds: the
+// whole account, or with `lists` only the streams of those lists.
 struct SnapshotScope {
   std::set<std::string, std::less<>> keys;      // "{entity}:{id}"; "home_order" rows as "home"
   std::set<std::string, std::less<>> link_ids;  // ids of the staged links
   std::optional<int64_t> cutoff;                // ms; older completed tasks are not in the snapshot
+  std::optional<std::set<std::string, std::less<>>> lists;
 };
 
 // A pushed operation with the result object the server (or the round, for
@@ -72,8 +84,9 @@ struct PushLoad {
   SyncMeta meta;
   // Operations left out of `ops` while a download that may bring their
   // rows is due (the older rows, the rest of a snapshot): the first that
-  // waits for an uploaded value's version (store/uploaded_values.h) and all
-  // after it, so that the log keeps its order.
+  // waits for an uploaded value's version (store/uploaded_values.h), or acts
+  // on a row kept for the older rows, and all after it, so that the log
+  // keeps its order.
   size_t waiting = 0;
 };
 
@@ -94,7 +107,8 @@ TextResult<void> store_stage_rows(StoreHandle& h, const SyncMeta& meta, std::spa
 // Applies and empties the stage in one transaction. First changes `meta`:
 // synced when `mark_synced`; the snapshot is taken out and its cursors
 // become both cursors and acked (replacing them all when `full`, else key by
-// key). With `full` the apply sweeps what the snapshot does not cover.
+// key). The apply sweeps what the snapshot does not cover: with `full` of the
+// whole account, else of the lists whose streams it holds.
 TextResult<ApplyOutcome> store_apply_stage(StoreHandle& h, const AnswerApplier& apply, SyncMeta& meta, bool full,
                                            int64_t cutoff, bool mark_synced, int64_t now);
 // After an upload: every row, operation, "sorts" item and collapsed id under

@@ -84,7 +84,10 @@ TEST(SyncStore, StagedRowsComeBackAsTheSnapshotsChanges) {
   EXPECT_EQ(partial.cursors, (StreamMap<int64_t>{{"s1", 5}, {"s2", 7}}));
   EXPECT_EQ(partial.acked, partial.cursors);
   EXPECT_FALSE(partial.snapshot);
-  EXPECT_FALSE(got.scope);
+  // A snapshot of some streams sweeps only under their lists.
+  ASSERT_TRUE(got.scope);
+  EXPECT_EQ(got.scope->lists, (std::set<std::string, std::less<>>{"s1"}));
+  EXPECT_FALSE(got.scope->cutoff);
 
   ASSERT_TRUE(store_apply_stage(*h, capture(got), meta, true, 10, true, 77));
   EXPECT_EQ(meta.cursors, (StreamMap<int64_t>{{"s1", 5}}));
@@ -98,6 +101,7 @@ TEST(SyncStore, StagedRowsComeBackAsTheSnapshotsChanges) {
   EXPECT_EQ(got.scope->keys, (std::set<std::string, std::less<>>{"home:L", "link:k", "step:s", "task:t1"}));
   EXPECT_EQ(got.scope->link_ids, (std::set<std::string, std::less<>>{"k"}));
   EXPECT_EQ(got.scope->cutoff, 10);
+  EXPECT_FALSE(got.scope->lists);
   ASSERT_EQ(got.extra.size(), 1u);
   EXPECT_EQ(got.extra[0].sql.view(), "DELETE FROM snapshot_stage");
 }
@@ -179,6 +183,28 @@ TEST(SyncStore, RemapMovesEveryReferenceToTheNewIds) {
 
 // Edits made while the upload was out were made on the uploaded values:
 // each field they write without a base is held at the value sent.
+// An edit made after a refused one, before the row came again, and a row
+// made again over its tombstone since, go out on the versions the refused
+// one was based on, for the fields they carry without one of their own.
+TEST(SyncStore, EditsAfterARefusedOneGoOutOnItsBase) {
+  SharedStore h = testing::memory_handle();
+  Op refused = testing::op("r", OpKind::Set, "task", "t", {{"title", Value("a")}, {"note", Value("a")}}, OpState::Dead);
+  refused.base = {{"title", 1}, {"note", 4}};
+  refused.error = "gone";
+  Op again = testing::op("c", OpKind::Create, "task", "t", {{"title", Value("b")}, {"list_id", Value("L")}});
+  again.base = {{"title", 0}, {"list_id", 1}, {std::string(kServerKnown), 1}};
+  Op noted = testing::op("n", OpKind::Set, "task", "t", {{"note", Value("c")}});
+  {
+    StoreGuard g = h->lock();
+    ASSERT_TRUE(commit_statements(g.conn(), {insert_op(refused), insert_op(again), insert_op(noted)}));
+  }
+  auto loaded = store_load_push(*h);
+  ASSERT_TRUE(loaded);
+  std::string bases;
+  for (const Op& op : loaded->ops) bases += op.op_id + base_to_json(op.base) + "|";
+  EXPECT_EQ(bases, R"(c{"list_id":1,"title":1,"~server_known":1}|n{"note":4}|)");
+}
+
 TEST(SyncStore, RemapHoldsTheUploadedValuesOfTheEditsMadeMeanwhile) {
   SharedStore h = testing::memory_handle();
   {

@@ -82,8 +82,16 @@ void sweep_snapshot(WorkingSet& set, const store::SnapshotScope& scope, std::vec
                     std::vector<std::string>& kept) {
   set.load_all();
   const std::unordered_set<std::string> unconfirmed = unconfirmed_rows(set);
-  const std::unordered_set<std::string> kept_tasks =
+  std::unordered_set<std::string> kept_tasks =
       scope.cutoff ? old_completed_tasks(set, *scope.cutoff) : std::unordered_set<std::string>();
+  // A task whose completion this device changed since it last heard of it
+  // may be one the server holds completed long ago (reopened, or done
+  // again, during the download): it waits for the older rows too.
+  if (scope.cutoff)
+    for (const store::Op& op : set.ops)
+      if (store::is_live(op) && op.entity == "task" &&
+          (op.fields.contains("is_done") || op.fields.contains("completed_at")))
+        kept_tasks.insert(op.entity_id);
   set.for_each_row([&](const Row& row) {
     if (row.kind == EntityKind::Home) return;
     const std::string_view entity = store::entity_kind_name(row.kind);
@@ -98,6 +106,39 @@ void sweep_snapshot(WorkingSet& set, const store::SnapshotScope& scope, std::vec
     }
     rows.push_back(store::remote_delete_change(std::string(entity), row.id));
   });
+}
+
+// A snapshot of some lists' streams holds every row of those lists: the
+// list, its tasks and what hangs on them (the user's own rows of a task stay
+// in the account's stream). A row this device keeps under such a list that
+// the snapshot lacks was deleted there meanwhile (a stream downloaded anew
+// brings no deletes), or moved out, and then its new stream sends it again.
+// A row with an operation of its own still to go out, and what hangs on
+// such a task, are left to that operation's answer: the task may be on its
+// way into the list.
+void sweep_lists(WorkingSet& set, const store::SnapshotScope& scope, std::vector<RemoteChange>& rows) {
+  std::unordered_set<std::string> waiting = unconfirmed_rows(set);
+  for (const store::Op& op : set.ops)
+    if (store::is_live(op)) waiting.insert(store::entity_key(op.entity, op.entity_id));
+  const auto sweep = [&](EntityKind kind, const std::string& id) {
+    const std::string_view entity = store::entity_kind_name(kind);
+    const std::string key = store::entity_key(entity, id);
+    const Row* row = set.find(kind, id);
+    if (!row || !sweepable(*row) || waiting.contains(key)) return false;
+    if (!scope.keys.contains(key) && !(kind == EntityKind::Link && scope.link_ids.contains(id)))
+      rows.push_back(store::remote_delete_change(std::string(entity), id));
+    return true;
+  };
+  constexpr EntityKind kChildren[] = {EntityKind::Step, EntityKind::TaskLabel, EntityKind::TodayEntry, EntityKind::Link,
+                                      EntityKind::Attachment};
+  for (const std::string& list : *scope.lists) {
+    sweep(EntityKind::List, list);
+    for (const std::string& task : set.ids_with(EntityKind::Task, "list_id", list)) {
+      if (!sweep(EntityKind::Task, task)) continue;
+      for (const EntityKind kind : kChildren)
+        for (const std::string& child : set.ids_with(kind, "task_id", task)) sweep(kind, child);
+    }
+  }
 }
 
 // The live operations of each row, by row key.
@@ -354,8 +395,10 @@ store::StoreResult<ApplyOutcome> apply_remote_rows(store::Connection& c, Working
   }
   if (older_rows) rows = skip_gone_changes(std::move(rows), read_gone_rows(set.device));
   std::vector<std::string> kept;
-  if (scope) sweep_snapshot(set, *scope, rows, kept);
-  settle_kept_rows(set, meta, rows, scope.has_value(), std::move(kept), older_rows);
+  const bool whole = scope && !scope->lists;
+  if (whole) sweep_snapshot(set, *scope, rows, kept);
+  if (scope && scope->lists) sweep_lists(set, *scope, rows);
+  settle_kept_rows(set, meta, rows, whole, std::move(kept), older_rows);
   std::vector<std::string> deleted;
   for (const RemoteChange& ch : rows)
     if (store::change_is_delete(ch)) deleted.push_back(change_key(ch));
@@ -367,7 +410,7 @@ store::StoreResult<ApplyOutcome> apply_remote_rows(store::Connection& c, Working
   auto conflicts = apply_note_conflict(c, notes);
   if (!conflicts) return err(std::move(conflicts).error());
   for (Statement& s : *conflicts) set.statements.push_back(std::move(s));
-  record_gone_rows(set, meta, out, deleted, older_rows, scope.has_value());
+  record_gone_rows(set, meta, out, deleted, older_rows, whole);
   drop_removed_ops(set, out);
   out.changed = out.applied_count != 0 || !notes.empty() || settings_changed || homes_written;
   return out;

@@ -32,14 +32,10 @@ namespace bx::sync {
 // Device value: keys of the rows the server deleted while older rows are
 // still being downloaded, so that an older page cannot bring them back.
 inline constexpr std::string_view kGoneRowsKey = "sync.gone";
-// Device value: keys of the rows a full snapshot lacked and kept only for the
-// older rows (old completed tasks and what hangs on them), struck off as
-// pages bring them; those left once the older rows are all in are gone on
-// the server, and are deleted here as the snapshot would have.
-inline constexpr std::string_view kKeptRowsKey = "sync.kept";
+using store::kKeptRowsKey;
 
 // The page into the set. `older_rows` marks a page of older rows; `scope` a
-// full snapshot. The outcome's `changed` is set when a row change was
+// snapshot, of the whole account or of some lists' streams. The outcome's `changed` is set when a row change was
 // applied, a home entry written, a synced setting changed, or the page held
 // note conflicts. Fails only when a stored note conflict cannot be read.
 store::StoreResult<store::ApplyOutcome> apply_remote_rows(store::Connection& c, store::WorkingSet& set,

@@ -96,8 +96,13 @@ TEST(ApplyPage, AFullSnapshotDeletesWhatItNoLongerHolds) {
           make_row(EntityKind::Step, "os", {{"task_id", Value("old")}}),
           testing::deleted_here(in_list(EntityKind::Task, "queued", "L"), true),
           testing::deleted_here(in_list(EntityKind::Task, "waiting", "L")),
-          make_row(EntityKind::Link, "k", {{"task_id", Value("x")}}), make_row(EntityKind::Home, "L")});
-  h.ops({store::testing::op("o", OpKind::Create, "task", "mine")});
+          make_row(EntityKind::Link, "k", {{"task_id", Value("x")}}), make_row(EntityKind::Home, "L"),
+          in_list(EntityKind::Task, "reopened", "L"), make_row(EntityKind::Step, "rs", {{"task_id", Value("reopened")}})});
+  // Reopened here while the download was out: the server may still hold it
+  // completed long ago, and then only the older rows bring it.
+  store::Op reopen = store::testing::op("r", OpKind::Set, "task", "reopened");
+  reopen.fields = {{"is_done", Value(false)}, {"completed_at", Value()}};
+  h.ops({store::testing::op("o", OpKind::Create, "task", "mine"), reopen});
   h.ws().device.set(kGoneRowsKey, Value(json::Array{Value("task:z")}));
   store::SnapshotScope scope;
   scope.keys = {"list:L"};
@@ -110,11 +115,39 @@ TEST(ApplyPage, AFullSnapshotDeletesWhatItNoLongerHolds) {
   EXPECT_EQ(*h.row(EntityKind::Task, "queued")->deleted_at, now);
   EXPECT_FALSE(h.row(EntityKind::Task, "queued")->extra.contains("~local_delete"));
   EXPECT_NE(*h.row(EntityKind::Task, "waiting")->deleted_at, now);
-  for (const char* id : {"mine", "old", "undated"}) EXPECT_FALSE(h.row(EntityKind::Task, id)->deleted_at) << id;
+  for (const char* id : {"mine", "old", "undated", "reopened"}) EXPECT_FALSE(h.row(EntityKind::Task, id)->deleted_at) << id;
   EXPECT_FALSE(h.row(EntityKind::Step, "os")->deleted_at);
+  EXPECT_FALSE(h.row(EntityKind::Step, "rs")->deleted_at);
   EXPECT_FALSE(h.row(EntityKind::Link, "k")->deleted_at);
   EXPECT_FALSE(h.row(EntityKind::List, "L")->deleted_at);
   EXPECT_EQ(device(h, kGoneRowsKey), "absent");
+}
+
+// A snapshot of a list's stream holds all of that list: what this device
+// keeps under it that the snapshot lacks goes, but for a row with an
+// operation still to go out (a task being moved in keeps what hangs on it),
+// the user's own rows and everything outside the list.
+TEST(ApplyPage, AListsStreamSnapshotDeletesWhatTheListNoLongerHolds) {
+  MergeHarness h;
+  h.rows({make_row(EntityKind::List, "S"), in_list(EntityKind::Task, "gone", "S"),
+          in_list(EntityKind::Task, "kept", "S"), in_list(EntityKind::Task, "moving", "S"),
+          in_list(EntityKind::Task, "elsewhere", "L"),
+          make_row(EntityKind::Step, "s-gone", {{"task_id", Value("gone")}}),
+          make_row(EntityKind::Step, "s-kept", {{"task_id", Value("kept")}}),
+          make_row(EntityKind::Step, "s-dropped", {{"task_id", Value("kept")}}),
+          make_row(EntityKind::Step, "s-moving", {{"task_id", Value("moving")}}),
+          make_row(EntityKind::TaskPersonal, "p", {{"task_id", Value("kept")}})});
+  h.ops({store::testing::op("o", OpKind::Move, "task", "moving")});
+  store::SnapshotScope scope;
+  scope.keys = {"list:S", "task:kept", "step:s-kept"};
+  scope.lists.emplace(std::set<std::string, std::less<>>{"S"});
+  rows(h, {}, false, scope);
+  for (const auto& [kind, id] : {std::pair{EntityKind::Task, "gone"}, {EntityKind::Step, "s-gone"}, {EntityKind::Step, "s-dropped"}})
+    EXPECT_TRUE(h.row(kind, id)->deleted_at) << id;
+  for (const auto& [kind, id] : {std::pair{EntityKind::List, "S"}, {EntityKind::Task, "kept"}, {EntityKind::Task, "moving"},
+                                 {EntityKind::Task, "elsewhere"}, {EntityKind::Step, "s-kept"}, {EntityKind::Step, "s-moving"},
+                                 {EntityKind::TaskPersonal, "p"}})
+    EXPECT_FALSE(h.row(kind, id)->deleted_at) << id;
 }
 
 // Tasks completed long ago are left out of the first download; the edits

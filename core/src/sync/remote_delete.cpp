@@ -31,12 +31,16 @@ bool re_adds(const store::Op& op, std::string_view entity) {
   return op.kind == store::OpKind::Create && (entity == "task" || entity == "step" || entity == "link");
 }
 
-// Tasks whose list an operation of this device still to be confirmed sets:
-// one it created, or moved.
+// Tasks whose list an operation of this device sets that the server has not
+// taken: one still to be confirmed (it created or moved the task), or one
+// it refused as gone, whose task waits here for the server's values.
 std::unordered_set<std::string> tasks_placed_here(const WorkingSet& set) {
   std::unordered_set<std::string> out;
-  for (const store::Op& op : set.ops)
-    if (store::is_live(op) && op.entity == "task" && op.fields.contains("list_id")) out.insert(op.entity_id);
+  for (const store::Op& op : set.ops) {
+    const bool refused = op.state == store::OpState::Dead && op.error == "gone";
+    if ((store::is_live(op) || refused) && op.entity == "task" && op.fields.contains("list_id"))
+      out.insert(op.entity_id);
+  }
   return out;
 }
 

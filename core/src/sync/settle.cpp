@@ -266,6 +266,7 @@ class Settler {
   void confirm_fields(const Op& op, const std::string& id, const PushResult& r);
   void rebase_later_ops(const Op& op, const std::string& id, const PushResult& r);
   void settle_gone(const Op& op);
+  void empty_unheld(const Op& op, Row& row, const std::string& field);
   void hold_dependents(const Op& create);
   void delete_as_server(const Op& op, const std::string& id, const PushResult* r);
   bool pull_brings(std::string_view entity, std::string_view id, std::string_view field,
@@ -325,7 +326,9 @@ void Settler::reject(const Op& op, const PushResult& r) {
   } else {
     edit_row(set_, op.entity, op.entity_id, [&](Row& row) {
       if (op.kind == OpKind::Set || op.kind == OpKind::Move) {
-        for (const json::Member& m : op.fields) row.fv.erase(m.key);
+        const bool known = !row.fv.empty();
+        for (const json::Member& m : op.fields)
+          if (row.fv.erase(m.key) == 0 && known) empty_unheld(op, row, m.key);
       } else {
         row.fv.clear();
       }
@@ -333,13 +336,29 @@ void Settler::reject(const Op& op, const PushResult& r) {
   }
 }
 
+// A row the server knows, without a version of the field here: the server
+// holds no value of it (the row came without it), and fetching the row again
+// brings none. A refused edit of it leaves it empty here too, unless a later
+// edit here still writes it.
+void Settler::empty_unheld(const Op& op, Row& row, const std::string& field) {
+  if (!ops_.edited_later(op, op.entity_id, field)) row.fields.set(field, json::Value());
+}
+
 // What was made on top of a row the server never took waits with it, the
-// operations already sent included: their own results no longer count.
+// operations already sent included: their own results no longer count. A
+// make of the row again over the server's tombstone, once this device heard
+// of it (a step copied onto a next occurrence made again), does not wait on
+// the refused create: it and what came after it go out.
 void Settler::hold_dependents(const Op& create) {
   ops_.compact();
+  std::optional<decltype(create.seq)> again;
+  for (const Op& o : set_.ops)
+    if (o.seq > create.seq && o.entity == create.entity && o.entity_id == create.entity_id && store::is_live(o) &&
+        (o.kind == OpKind::Create || o.kind == OpKind::Add) && !store::is_new_to_server(o) && (!again || o.seq < *again))
+      again = o.seq;
   for (const std::string& id : store::collect_dependent_ops(set_.ops, create, true)) {
     const Op* dependent = ops_.find(id);
-    if (!dependent || !store::is_live(*dependent)) continue;
+    if (!dependent || !store::is_live(*dependent) || (again && dependent->seq >= *again)) continue;
     ops_.mark_dead(set_, id, "held");
     ++ctx_.dead_count;
   }
@@ -365,12 +384,14 @@ void Settler::settle_gone(const Op& op) {
   bool fetch = false;
   edit_row(set_, op.entity, op.entity_id, [&](Row& row) {
     json::Value held = take_held(row);
+    const bool known = !row.fv.empty();
     for (const json::Member& m : op.fields) {
-      row.fv.erase(m.key);
+      const bool versioned = row.fv.erase(m.key) != 0;
       if (const json::Value* entry = held.find(m.key)) {
         ctx_.changes.push_back(held_change(op.entity, op.entity_id, m.key, *entry));
         held.erase(m.key);
       } else if (!row.deleted_at && !pull_brings(op.entity, op.entity_id, m.key, std::nullopt)) {
+        if (!versioned && known) empty_unheld(op, row, m.key);
         fetch = true;
       }
     }

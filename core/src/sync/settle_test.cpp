@@ -155,6 +155,22 @@ TEST(Settle, ARefusedCreateOfANewRowTakesTheRowOrItsDependents) {
     }
 }
 
+// A row made again over its tombstone once this device heard of it (a step
+// copied onto a next occurrence made again) no longer waits on the create
+// the server refused before: it goes out, with what was made on it since.
+TEST(Settle, ARowMadeAgainAfterARefusedCreateIsNotHeldWithIt) {
+  WorkingSetHarness h;
+  h.rows({make_row(EntityKind::Step, "S", {{"task_id", Value("T")}}, FieldVersions{{"deleted_at", {2, ""}}})});
+  Op again = op("r", OpKind::Create, "step", "S", {{"task_id", Value("T")}, {"title", Value("s")}});
+  again.base = {{"deleted_at", 2}, {std::string(store::kServerKnown), 1}};
+  h.ops({op("c", OpKind::Create, "step", "S", {{"task_id", Value("T")}, {"title", Value("s")}}),
+         op("e1", OpKind::Set, "step", "S", {{"title", Value("1")}}), again,
+         op("e2", OpKind::Set, "step", "S", {{"title", Value("2")}})});
+  settle_one(h, "c", R"({"status":"rejected","http":409,"error":"gone"})");
+  h.commit();
+  EXPECT_EQ(h.log(), "c,S,create,dead,gone|e1,S,set,dead,held|r,S,create,pending,-|e2,S,set,pending,-");
+}
+
 // An edit refused as gone (its row deleted there, or its move into a list
 // deleted there) gives the row the server's values: held ones come back; a
 // row the answer deletes or brings again, or one deleted here already, needs
@@ -187,6 +203,29 @@ TEST(Settle, AnEditRefusedAsGoneFetchesTheRowUnlessTheAnswerBringsIt) {
     EXPECT_EQ(h.meta.resync, c.resync) << c.what;
     EXPECT_EQ(versions(h.row(EntityKind::Task, "t")), "") << c.what;
   }
+}
+
+// A refused edit of a field the server holds no value of (its row came
+// without it) leaves nothing to fetch back: the field is empty there, and
+// here too, unless a later edit here still writes it. Fields the server
+// holds come back with the row fetched again.
+TEST(Settle, ARefusedEditOfAFieldTheServerNeverHeldEmptiesIt) {
+  for (const char* error : {"gone", "invalid_request"})
+    for (const bool later : {false, true}) {
+      const std::string what = std::string(error) + (later ? ", edited again since" : "");
+      WorkingSetHarness h;
+      h.rows({make_row(EntityKind::Task, "t", {{"list_id", Value("gone")}, {"completed_at", Value("2026-01-01T00:00:00.000Z")}},
+                       FieldVersions{{"list_id", {1, ""}}, {"title", {1, ""}}})});
+      std::vector<Op> ops{op("m", OpKind::Set, "task", "t",
+                             {{"list_id", Value("gone")}, {"completed_at", Value("2026-01-01T00:00:00.000Z")}})};
+      if (later) ops.push_back(op("n", OpKind::Set, "task", "t", {{"completed_at", Value("2026-01-01T00:00:00.000Z")}}));
+      h.ops(ops);
+      settle_one(h, "m", std::string(R"({"status":"rejected","error":")") + error + "\"}");
+      const Row* t = h.row(EntityKind::Task, "t");
+      EXPECT_EQ(t->fields.find("completed_at") ? t->fields.find("completed_at")->is_null() : true, !later) << what;
+      EXPECT_EQ(*t->fields.find("list_id"), Value("gone")) << what;
+      EXPECT_TRUE(h.meta.resync) << what;
+    }
 }
 
 TEST(Settle, NoteConflictResolutions) {

@@ -293,3 +293,109 @@ test('a list first heard of through its own stream keeps the home place it was g
   assert.deepEqual(order(a.db), order(b.db));
   for (const r of placed) assert.equal(order(a.db).find((x) => x.id === r.id)?.position, r.position, r.id);
 });
+
+// A device that is behind when a list of its account is shared hears of the
+// list's rows from then on through the list's own stream, which it
+// downloads whole: what that download no longer holds was deleted meanwhile
+// (before the share, in the account's stream it no longer pulls them from,
+// or after it), and goes here too; a task this device moves into the list
+// meanwhile, not knowing it is shared, goes into the list's stream with it.
+test('a device behind a share loses what was deleted from the list meanwhile and keeps what it moved in', async (t) => {
+  const HOUR = 3600000;
+  const email = 'behind@example.test';
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW });
+  const { engines: [a, b] } = await spawnReplicas(t, server, { email, count: 2, now: NOW, prefix: 'bx-e2e-behind-' });
+  const made = async (e, command) => (await run(e, command)).created;
+  const trip = await made(b, { type: 'add_list', request_id: 'l1', title: 'Trip' });
+  const home = await made(b, { type: 'add_list', request_id: 'l2', title: 'Home' });
+  const early = await made(b, { type: 'add_task', request_id: 't1', title: 'Gone before', list_id: trip });
+  const late = await made(b, { type: 'add_task', request_id: 't2', title: 'Gone after', list_id: trip });
+  const kept = await made(b, { type: 'add_task', request_id: 't3', title: 'Kept', list_id: trip });
+  const moved = await made(b, { type: 'add_task', request_id: 't4', title: 'Moved in', list_id: home });
+  await run(b, { type: 'add_step', request_id: 's1', task_id: early, title: 'Step' });
+  for (const e of [b, a]) await run(e, { type: 'sync_now' });
+
+  const behind = server.fail({ times: Infinity, status: 503, path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === a.replica });
+  await run(b, { type: 'delete_task', request_id: 'd1', task_id: early });
+  await b.setClock(NOW + HOUR);
+  await run(b, { type: 'sync_now' });
+  await run(b, { type: 'create_share_link', request_id: 'c1', list_id: trip });
+  await run(b, { type: 'delete_task', request_id: 'd2', task_id: late });
+  await b.setClock(NOW + 2 * HOUR);
+  await run(b, { type: 'sync_now' });
+  await run(a, { type: 'move_task', request_id: 'm1', task_id: moved, list_id: trip });
+  behind.times = behind.hits;
+
+  for (const e of [a, b]) await e.setClock(NOW + 3 * HOUR);
+  for (const e of [a, b, a]) await run(e, { type: 'sync_now' });
+  const tasks = (db) => sql(db, 'SELECT id, list_id FROM tasks WHERE deleted_at IS NULL ORDER BY id');
+  const steps = (db) => sql(db, 'SELECT id FROM steps WHERE deleted_at IS NULL');
+  const onServer = server.rows(email).filter((r) => r.entity === 'task').map((r) => ({ id: r.id, list_id: r.list_id })).sort((x, y) => (x.id < y.id ? -1 : 1));
+  assert.deepEqual(onServer.map((r) => r.id).sort(), [kept, moved].sort());
+  assert.equal(onServer.find((r) => r.id === moved).list_id, trip);
+  assert.equal(server.streams.streams.get(trip).rows.has(`task:${moved}`), true, 'the moved task is in the list\'s stream');
+  for (const e of [a, b]) {
+    assert.deepEqual(tasks(e.db), onServer);
+    assert.deepEqual(steps(e.db), []);
+  }
+});
+
+// The user's own star of a task in a shared list is one row per task: two
+// devices that each starred it before hearing of the other's made two ids
+// for it, and the server keeps the first and repairs the other's id, so
+// both devices end with the row the server holds.
+test('a task of a shared list starred on two devices at once keeps one personal row everywhere', async (t) => {
+  const email = 'stars@example.test';
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW });
+  const { engines: [a, b] } = await spawnReplicas(t, server, { email, count: 2, now: NOW, prefix: 'bx-e2e-stars-' });
+  const trip = (await run(b, { type: 'add_list', request_id: 'l1', title: 'Trip' })).created;
+  const task = (await run(b, { type: 'add_task', request_id: 't1', title: 'Tickets', list_id: trip })).created;
+  await run(b, { type: 'create_share_link', request_id: 'c1', list_id: trip });
+  for (const e of [b, a]) await run(e, { type: 'sync_now' });
+
+  const away = server.fail({ times: Infinity, status: 503, path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === a.replica });
+  await run(a, { type: 'edit_task', request_id: 'sa', task_id: task, patch: { is_starred: true } });
+  await run(b, { type: 'edit_task', request_id: 'sb', task_id: task, patch: { is_starred: true } });
+  away.times = away.hits;
+  for (const e of [a, b, a]) await run(e, { type: 'sync_now' });
+
+  const personal = (db) => sql(db, `SELECT id, is_starred FROM task_personal WHERE task_id = '${task}' AND deleted_at IS NULL`);
+  const onServer = server.rows(email).filter((r) => r.entity === 'task_personal' && r.task_id === task).map((r) => ({ id: r.id, is_starred: r.is_starred ? 1 : 0 }));
+  assert.equal(onServer.length, 1, JSON.stringify(onServer));
+  for (const e of [a, b]) assert.deepEqual(personal(e.db), onServer);
+});
+
+// A task moved into a shared list (by a device that did not know it was
+// shared) leaves the account's stream for the list's: a device behind,
+// which hears of the list's rows through the list's snapshot (no deletes in
+// it), hears through the account's stream that the task left, and so loses
+// it once it is deleted in the list.
+test('a device behind loses a task moved into a shared list and deleted there', async (t) => {
+  const HOUR = 3600000;
+  const email = 'moved-out@example.test';
+  const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW });
+  const { engines: [a, b, c] } = await spawnReplicas(t, server, { email, count: 3, now: NOW, prefix: 'bx-e2e-moved-out-' });
+  const made = async (e, command) => (await run(e, command)).created;
+  const trip = await made(b, { type: 'add_list', request_id: 'l1', title: 'Trip' });
+  const home = await made(b, { type: 'add_list', request_id: 'l2', title: 'Home' });
+  const task = await made(b, { type: 'add_task', request_id: 't1', title: 'Moved out', list_id: home });
+  for (const e of [b, a, c]) await run(e, { type: 'sync_now' });
+
+  const away = (e) => server.fail({ times: Infinity, status: 503, path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === e.replica });
+  const [behind, offline] = [away(a), away(c)];
+  await run(b, { type: 'create_share_link', request_id: 'c1', list_id: trip });
+  await run(b, { type: 'sync_now' });
+  await run(c, { type: 'move_task', request_id: 'm1', task_id: task, list_id: trip });
+  offline.times = offline.hits;
+  await run(c, { type: 'sync_now' });
+  await run(b, { type: 'sync_now' });
+  await run(b, { type: 'delete_task', request_id: 'd1', task_id: task });
+  await b.setClock(NOW + HOUR);
+  await run(b, { type: 'sync_now' });
+  behind.times = behind.hits;
+
+  for (const e of [a, b, c]) await e.setClock(NOW + 2 * HOUR);
+  for (const e of [a, b, c, a]) await run(e, { type: 'sync_now' });
+  assert.equal(server.rows(email).some((r) => r.id === task), false);
+  for (const e of [a, b, c]) assert.deepEqual(sql(e.db, `SELECT id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [], e.name);
+});

@@ -18,7 +18,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startTestServer } from './server/server.mjs';
-import { spawnHost, run } from './server/host.mjs';
+import { spawnHost, run, until } from './server/host.mjs';
 import { spawnReplicas } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
@@ -197,8 +197,10 @@ test('a list deleted on one device takes what the other added or moved into it f
   assert.deepEqual(serverTasks(server).map((task) => task.id).sort(), [moved2, serverHas('Kept').id].sort(),
     'the moved task stays where the server had it');
   assert.ok(serverTasks(server).every((task) => task.list_id === lists.Other));
+  // The added task waits, unseen, in the list b holds deleted.
+  assert.deepEqual(liveTasks(b.db).filter((task) => task.list_id === lists.Second), [{ id: added2, list_id: lists.Second }]);
   for (const e of [a, b]) {
-    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.deepEqual(liveTasks(e.db).filter((task) => task.id !== added2), serverTasks(server));
     assert.deepEqual(await titles(e, { type: 'all' }), ['Kept', 'Moved 2']);
     assert.equal(await pending(e), '0');
   }
@@ -219,6 +221,78 @@ test('a list deleted on one device takes what the other added or moved into it f
     assert.deepEqual(await refused(e), []);
     assert.equal(await pending(e), '0');
   }
+});
+
+// The refusal and the list's delete come in one answer, while an edit of
+// the task made after the move went out waits: the task is in the deleted
+// list only by the refused move, so the delete does not take it (nor that
+// edit), and it goes back where the server has it.
+test('a task moved into a list deleted elsewhere keeps the edit made while its refused move was out', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t);
+  const created = async (e, command) => (await run(e, command)).created;
+  const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
+  const gone = await created(a, { type: 'add_list', request_id: 'l2', title: 'Gone' });
+  const task = await created(a, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
+  await sync(a, b);
+  offline(server, b);
+  await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+  await run(b, { type: 'move_task', request_id: 'm', task_id: task, list_id: gone });
+  server.clearFaults();
+
+  const held = server.fail({ path: (r) => r.pathname === '/v2/sync' && r.body?.replica_id === b.replica, delayMs: 300 });
+  await b.setClock(NOW + HOUR);
+  await b.dispatch({ type: 'sync_now' });
+  await until('the move on its way', () => held.hits > 0, 5000);
+  const edit = await b.dispatch({ type: 'edit_task', request_id: 'e', task_id: task, patch: { title: 'Moved, renamed' } });
+  assert.equal(edit.status, 'ok', JSON.stringify(edit));
+  await b.settle();
+  await sync(b, a, b);
+
+  assert.deepEqual(server.rows(EMAIL).filter((r) => r.id === task).map((r) => [r.title, r.list_id]), [['Moved, renamed', home]]);
+  for (const e of [a, b]) {
+    assert.deepEqual(sql(e.db, `SELECT title, list_id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [{ title: 'Moved, renamed', list_id: home }]);
+    assert.equal(await pending(e), '0');
+  }
+  assert.deepEqual((await refused(b)).map((d) => [d.text, d.reason, d.what]), [['Moved, renamed', 'gone', 'list']]);
+});
+
+// Moved on after its move into a list deleted elsewhere was refused, and
+// before the row came again, the task goes where it was moved last: that
+// move was made on the list the refused one was based on, which the server
+// still holds.
+test('a task moved on after its move into a list deleted elsewhere was refused goes where it was moved last', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t);
+  const created = async (e, command) => (await run(e, command)).created;
+  const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
+  const gone = await created(a, { type: 'add_list', request_id: 'l2', title: 'Gone' });
+  const other = await created(a, { type: 'add_list', request_id: 'l3', title: 'Other' });
+  const task = await created(a, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
+  await sync(a, b);
+  offline(server, b);
+  await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+  await run(b, { type: 'move_task', request_id: 'm1', task_id: task, list_id: gone });
+  server.clearFaults();
+
+  // The refusal settled, the row's download held.
+  const held = server.fail({ path: (r) => r.method === 'POST' && r.pathname === '/v2/snapshots' && r.body?.replica_id === b.replica, delayMs: 300 });
+  await b.setClock(NOW + HOUR);
+  await b.dispatch({ type: 'sync_now' });
+  await until('the download on its way', () => held.hits > 0, 5000);
+  const moved = await b.dispatch({ type: 'move_task', request_id: 'm2', task_id: task, list_id: other });
+  assert.equal(moved.status, 'ok', JSON.stringify(moved));
+  await b.settle();
+  await sync(b, a, b);
+
+  assert.deepEqual(server.rows(EMAIL).filter((r) => r.id === task).map((r) => r.list_id), [other]);
+  for (const e of [a, b]) {
+    assert.deepEqual(sql(e.db, `SELECT list_id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [{ list_id: other }]);
+    assert.equal(await pending(e), '0');
+  }
+  assert.deepEqual((await refused(b)).map((d) => [d.reason, d.what]), [['gone', 'list']]);
 });
 
 test('a task added or moved into a list deleted elsewhere, heard of before the change is pushed, shows nowhere until the server refuses it', async (t) => {
@@ -369,6 +443,60 @@ test('a task completed long ago and deleted elsewhere just before a download goe
     assert.equal(await pending(a), '0');
     assert.deepEqual(sql(a.db, "SELECT key FROM device WHERE key IN ('sync.kept', 'sync.gone')"), [], 'nothing left of the older rows');
   }
+});
+
+// Reopened while a download of the account is out, a task completed long
+// ago is in none of its pages: it waits for the older rows like the
+// others, and the reopening reaches the server.
+test('a task completed long ago and reopened during a download stays reopened', async (t) => {
+  const started = Date.now();
+  const { server, engines: [a] } = await setUp(t, { now: () => NOW + (Date.now() - started) });
+  await a.setClock(NOW - 40 * DAY);
+  const { created: old } = await run(a, { type: 'add_task', request_id: 't1', title: 'Receipt' });
+  const { created: step } = await run(a, { type: 'add_step', request_id: 's1', task_id: old, title: 'Scan' });
+  await run(a, { type: 'complete_task', request_id: 'c1', task_id: old, done: true });
+  await a.setClock(NOW);
+  await sync(a);
+
+  const held = server.fail({ path: (r) => r.method === 'GET' && r.pathname.startsWith('/v2/snapshots/'), delayMs: 300 });
+  await a.dispatch({ type: 'redownload', request_id: 'r1' });
+  await until('the snapshot page on its way', () => held.hits > 0, 5000);
+  const reopened = await a.dispatch({ type: 'complete_task', request_id: 'c2', task_id: old, done: false });
+  assert.equal(reopened.status, 'ok', JSON.stringify(reopened));
+  await a.settle();
+  await sync(a, a);
+
+  assert.equal(server.rows(EMAIL).find((r) => r.id === old)?.is_done, false);
+  assert.deepEqual(sql(a.db, `SELECT is_done FROM tasks WHERE id = '${old}' AND deleted_at IS NULL`), [{ is_done: 0 }]);
+  assert.deepEqual(sql(a.db, `SELECT id FROM steps WHERE task_id = '${old}' AND deleted_at IS NULL`), [{ id: step }]);
+  assert.equal(await pending(a), '0');
+});
+
+// A device joining downloads the open and recent rows first, then the
+// older ones; a task completed long ago and reopened elsewhere in between
+// is in neither, and reaches it by its change: what hangs on it comes along.
+test('a device joining hears of a task completed long ago and reopened during its download with its steps', async (t) => {
+  const started = Date.now();
+  const { server, engines: [a], newcomer } = await setUp(t, { now: () => NOW + (Date.now() - started) });
+  await a.setClock(NOW - 40 * DAY);
+  const { created: old } = await run(a, { type: 'add_task', request_id: 't1', title: 'Receipt' });
+  const { created: step } = await run(a, { type: 'add_step', request_id: 's1', task_id: old, title: 'Scan' });
+  await run(a, { type: 'complete_task', request_id: 'c1', task_id: old, done: true });
+  await a.setClock(NOW);
+  await sync(a);
+
+  server.fail({
+    path: (r) => r.method === 'GET' && r.pathname.startsWith('/v2/snapshots/'),
+    rewrite: (body) => {
+      server.applyOps(EMAIL, [{ op_id: 'r1', entity: 'task', entity_id: old, kind: 'set', fields: { is_done: false, completed_at: null }, base_versions: { is_done: 2, completed_at: 2 } }]);
+      return body;
+    },
+  });
+  const j = await newcomer();
+  await sync(j, j);
+  assert.equal(server.rows(EMAIL).find((r) => r.id === old)?.is_done, false, 'reopened on the server');
+  assert.deepEqual(sql(j.db, `SELECT is_done FROM tasks WHERE id = '${old}' AND deleted_at IS NULL`), [{ is_done: 0 }]);
+  assert.deepEqual(sql(j.db, `SELECT id FROM steps WHERE task_id = '${old}' AND deleted_at IS NULL`), [{ id: step }]);
 });
 
 test('a list moved into a group deleted on the other device leaves the group, in either order', async (t) => {

@@ -101,7 +101,10 @@ export function recordServer(server) {
   };
 
   // An upload's rows are written whole, each field by the uploading device
-  // (the route table holds the handler itself).
+  // (the route table holds the handler itself), but for the title the
+  // server gives a list whose title the account already has: that value is
+  // the server's own, and an edit made on the uploaded one meets it as a
+  // conflict.
   const route = server.routes.find((r) => r.method === 'POST' && r.segments.join('/') === '/v1/uploads');
   const upload = route.handler;
   route.handler = (ctx) => {
@@ -111,6 +114,7 @@ export function recordServer(server) {
     if (known || answer.status !== 200 || !Array.isArray(body?.rows)) return answer;
     const at = tick();
     const idMap = answer.body.id_map ?? {};
+    const renamed = new Set((answer.body.renamed_lists ?? []).map((x) => x?.id));
     for (const r of body.rows) {
       if (!isObject(r?.fields)) continue;
       const id = idMap[r.id] ?? r.id;
@@ -118,7 +122,8 @@ export function recordServer(server) {
       const row = streams.findRow(ctx.auth.user.id, r.entity, id)?.row;
       if (!row) continue;
       for (const [name, f] of row.fields) {
-        eventsOf(`${r.entity}:${id}`, name).push({ at, kind: 'write', value: f.value, writer: `upload:${body.upload_id}`, op: null, row: id });
+        const writer = r.entity === 'list' && name === 'title' && renamed.has(id) ? 'server' : `upload:${body.upload_id}`;
+        eventsOf(`${r.entity}:${id}`, name).push({ at, kind: 'write', value: f.value, writer, op: null, row: id });
       }
     }
     return answer;

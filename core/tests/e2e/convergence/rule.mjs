@@ -6,7 +6,10 @@
 // nothing. An engine sends each edit from the version its previous edit of
 // the field reached, so:
 //
-// 1. No push is ever superseded by a value its own engine wrote.
+// 1. No push is ever superseded by a value its own engine wrote, but for a
+//    row made again (a next occurrence) by an engine whose clock runs more
+//    than a month ahead: its store purged the row's tombstone as a month
+//    old, and the row goes out knowing nothing of what was there.
 // 2. An engine's last acknowledged edit of a field is the final value of a
 //    live row whose task (for what hangs on a task) is live, unless
 //    a. it reached the server, and a later write by another writer won (that
@@ -45,7 +48,7 @@ const makesRefusal = (entity, field) => DEAD_COPIES.has(entity) && field !== 'no
 // Field names of the server ("deleted_at") and of the edits ("deleted").
 const serverField = (field) => (field === 'deleted' ? 'deleted_at' : field);
 
-export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, inboxes, refusesGone = true }) {
+export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, inboxes, forgetful = new Set(), refusesGone = true }) {
   const failures = [];
   const fail = (text) => failures.push(text);
   const norm = (field, v) => {
@@ -62,7 +65,9 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
   for (const [key, fields] of history.rows) {
     for (const [field, events] of fields) {
       for (const e of events) {
-        if (e.kind === 'superseded' && e.holder != null && engineOf(e.holder) === engineOf(e.writer)) {
+        const forgot = forgetful.has(engineOf(e.writer)) && ['create', 'add'].includes(e.op?.kind)
+          && Object.keys(e.op.base_versions ?? {}).length === 0;
+        if (e.kind === 'superseded' && e.holder != null && engineOf(e.holder) === engineOf(e.writer) && !forgot) {
           fail(`${key} ${field}: engine ${engineOf(e.writer)}'s push of ${JSON.stringify(e.value)} was superseded by a value it wrote itself`);
         }
       }

@@ -45,7 +45,8 @@ const takes = (family) => !without.has(family);
 const SNAPSHOT_FAULTS = 3; // the last rows of FAULTS
 const sleep = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
 // BX_CONVERGENCE_TRACE=1 prints every command as it is answered, the kills,
-// and with a failure the server's events of each row it names.
+// and with a failure the server's events of each row it names (and of the
+// rows whose keys hold a text of BX_TRACE_KEYS, joined by ",").
 const TRACE = process.env.BX_CONVERGENCE_TRACE === '1';
 
 // How the network fails: which requests, and in which way. A delay holds an
@@ -206,8 +207,20 @@ export async function run(seed, { steps }) {
       if (next) {
         if (!c.pools.series.includes(next)) c.pools.series.push(next);
         if (!c.pools.tasks.includes(next)) c.pools.tasks.push(next);
+        // A take-back that only cancelled this engine's own create, never
+        // sent, leaves nothing to push: the row is the server's to keep, and
+        // the create it cancelled was never made there either.
         const is = liveTasks(e).has(next);
-        if (before.live.has(next) !== is) edits.push({ engine: e.name, at, key: `task:${next}`, field: 'deleted', value: !is, quiet: true });
+        const sent = is || sql(e.db, `SELECT 1 AS x FROM oplog WHERE entity = 'task' AND entity_id = '${next}' AND kind = 'delete'`).length > 0;
+        if (before.live.has(next) !== is && sent) {
+          // Made again, it is written whole from the task just completed:
+          // this engine's earlier edits of it are gone with its tombstone.
+          if (is) edits.splice(0, edits.length, ...edits.filter((x) => x.engine !== e.name || x.key !== `task:${next}`));
+          edits.push({ engine: e.name, at, key: `task:${next}`, field: 'deleted', value: !is, quiet: true });
+        } else if (before.live.has(next) && !is) {
+          const made = edits.findLastIndex((x) => x.engine === e.name && x.key === `task:${next}` && x.field === 'deleted');
+          if (made >= 0 && edits[made].value === false && edits[made].quiet) edits.splice(made, 1);
+        }
       }
     }
     if (a.command.type === 'create_share_link') story.push(`${e.name} shared a list`);
@@ -632,11 +645,15 @@ export async function run(seed, { steps }) {
     let recovered = 0;
     for (const e of engines) {
       e.shown = (await e.host.call({ op: 'query', query: { type: 'sync' } })).reply.model.dead;
-      e.deadOps = sql(e.db, "SELECT op_id, entity, entity_id, kind, fields, error FROM oplog WHERE state = 'dead' ORDER BY seq");
+      e.deadOps = sql(e.db, "SELECT op_id, entity, entity_id, kind, fields, base, error FROM oplog WHERE state = 'dead' ORDER BY seq");
       for (const d of e.shown) {
         const op = e.deadOps.find((o) => o.op_id === d.op_id);
         if (!op || op.entity !== 'task' || op.kind !== 'create' || !d.copy) continue;
-        const title = JSON.parse(op.fields).title ?? d.text;
+        // A create the server never took copies the task as the user last
+        // left it here; any other, what it carried.
+        const unknown = ['gone', 'op_expired'].includes(op.error) && !('~server_known' in JSON.parse(op.base));
+        const [row] = unknown ? sql(e.db, `SELECT title FROM tasks WHERE id = '${op.entity_id}' AND deleted_at IS NULL`) : [];
+        const title = row?.title || (JSON.parse(op.fields).title ?? d.text);
         if (await typed(e, { type: 'copy_dead_to_tasks', op_id: d.op_id }, taskEdits(title, null), 'tasks')) recovered += 1;
       }
     }
@@ -674,6 +691,14 @@ export async function run(seed, { steps }) {
     const listsOf = (key) => [...history.events(key, 'list_id').map((e) => e.value), ...edits.filter((x) => x.key === key && x.field === 'list_id').map((x) => x.value)];
     const personal = (x) => (x.field === 'is_starred' && x.key.startsWith('task:') && listsOf(x.key).some((l) => shared.has(l)))
       || (x.field === 'group_id' && x.key.startsWith('list:') && shared.has(x.key.slice('list:'.length)));
+    // The star and reminder a task of a shared list carries on its own row
+    // are nobody's on a device: a device makes such a row without them,
+    // while the server keeps what the row held before the list was shared.
+    const PERSONAL_TASK_FIELDS = ['is_starred', 'reminder_at', 'reminder_on'];
+    const ownFieldsOnly = (tasks) => tasks.map((r) => (shared.has(r.list_id)
+      ? Object.fromEntries(Object.entries(r).filter(([f]) => !PERSONAL_TASK_FIELDS.includes(f))) : r));
+    expected.task = ownFieldsOnly(expected.task);
+    for (const e of engines) e.stored.rows.task = ownFieldsOnly(e.stored.rows.task);
     const keys = Object.keys(expected.settings);
     const everything = new Map(server.rows(EMAIL, { deleted: true }).map((r) => [r.id, r]));
     // Each engine pushed an inbox of its own. Where they meet, every device
@@ -709,7 +734,7 @@ export async function run(seed, { steps }) {
       refusesGone: takes('deleted-lists'),
     }));
     if (failures.length) {
-      if (TRACE) traceRows(history, failures, engines);
+      if (TRACE) traceRows(history, failures, engines, server, edits);
       const shown = failures.slice(0, 25);
       throw new Error(`${failures.length} failures:\n  ${shown.join('\n  ')}\nthe run: ${story.join('; ')}`);
     }
@@ -721,12 +746,33 @@ export async function run(seed, { steps }) {
   }
 }
 
-function traceRows(history, failures, engines) {
+function traceRows(history, failures, engines, server, edits) {
   const names = new Map(engines.map((e) => [e.replica, e.name]));
-  const named = (key) => failures.some((f) => f.includes(key.split(/:(.*)/s)[1]) || (key.startsWith('setting') && f.includes(' settings: ')));
-  for (const [key, fields] of history.rows) {
-    if (!named(key)) continue;
-    for (const [field, events] of fields) {
+  const extra = (process.env.BX_TRACE_KEYS ?? '').split(',').filter(Boolean);
+  const named = (key) => extra.some((k) => key.includes(k)) || failures.some((f) => f.includes(key.split(/:(.*)/s)[1]) || (key.startsWith('setting') && f.includes(' settings: ')));
+  // Rows named with server events or acknowledged edits of theirs.
+  const keys = [...new Set([...history.rows.keys(), ...edits.map((x) => x.key)])].filter(named);
+  for (const key of keys) {
+    const id = key.split(/:(.*)/s)[1];
+    for (const x of edits.filter((y) => y.key === key)) {
+      console.log(`${key} edited at ${x.at} by ${x.engine}: ${x.field} ${JSON.stringify(x.value)}${x.quiet ? ' (quiet)' : ''}`);
+    }
+    // Every push naming the row, as each engine sent it, and what each
+    // engine holds of it at the end.
+    for (const [n, x] of server.log.entries()) {
+      if (x.pathname !== '/v2/sync' || !Array.isArray(x.body?.ops)) continue;
+      for (const op of x.body.ops.filter((o) => o?.entity_id === id)) {
+        console.log(`${key} pushed by ${names.get(x.body.replica_id) ?? x.body.replica_id} in request ${n} (${x.status}): ${JSON.stringify(op)}`);
+      }
+    }
+    for (const e of engines) {
+      const [entity] = key.split(':');
+      const kind = KINDS.find((k) => k.entity === entity);
+      const row = kind ? sql(e.db, `SELECT deleted_at, extra, fv FROM ${kind.table} WHERE id = '${id}'`)[0] : null;
+      const ops = sql(e.db, `SELECT kind, state, error, fields, base FROM oplog WHERE entity_id = '${id}' ORDER BY seq`);
+      console.log(`${key} on ${e.name}: ${JSON.stringify(row ?? null)} ops ${JSON.stringify(ops)}`);
+    }
+    for (const [field, events] of history.rows.get(key) ?? []) {
       console.log(`${key} ${field}:`);
       for (const e of events) {
         const op = e.op ? ` ${e.op.kind} ${e.op.op_id} base ${JSON.stringify(e.op.base_versions ?? {})}` : '';
@@ -793,5 +839,7 @@ function editCheckInputs({ server, history, engines, edits, expected }) {
     if (!ops.some((op) => e.shown.some((d) => d.op_id === op.op_id))) return `${name}'s sync view does not show its refused change ${ops[0].op_id}`;
     return true;
   };
-  return { edits, history, final, engineOf, parentsOf, dead, inboxes };
+  // Engines whose store purges a tombstone of today as a month old.
+  const forgetful = new Set(engines.filter((e) => e.ahead >= 30 * DAY).map((e) => e.name));
+  return { edits, history, final, engineOf, parentsOf, dead, inboxes, forgetful };
 }

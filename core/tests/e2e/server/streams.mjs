@@ -15,8 +15,12 @@ const REFERENCES = ['list_id', 'group_id', 'task_id', 'label_id'];
 // task, shared or not: they stay in the user's own stream.
 const PERSONAL = new Set(['task_personal', 'list_personal', 'list_notification_pref']);
 // A task's label and its Today entry of one day are one row each, known by
-// these fields as well as by its id.
-const LINK_KEYS = { task_label: ['task_id', 'label_id'], today_entry: ['task_id', 'local_date'] };
+// these fields as well as by its id; so are the user's own rows of a task or
+// a list.
+const LINK_KEYS = {
+  task_label: ['task_id', 'label_id'], today_entry: ['task_id', 'local_date'], task_personal: ['task_id'],
+  list_personal: ['list_id'], list_notification_pref: ['list_id'],
+};
 const DAY_MS = 86400000;
 const RECENT_DONE_MS = 31 * DAY_MS;
 const POKE_WAIT_MAX_S = 60;
@@ -50,6 +54,26 @@ const EMPTIED_BY_DELETE = [
 ];
 
 const keyOf = (entity, id) => `${entity}:${id}`;
+// The rows that hang on a task.
+const TASK_CHILDREN = new Set(['step', 'task_label', 'today_entry', 'link', 'attachment', 'task_personal']);
+
+// Moves the rows `moves(key, row)` picks, but for the user's personal rows,
+// from one stream to another; each takes the new stream's next sequence
+// number, so that its pullers hear of it.
+function moveRows(from, to, moves) {
+  const moved = [];
+  for (const [key, row] of [...from.rows]) {
+    if (!moves(key, row) || PERSONAL.has(row.entity)) continue;
+    from.rows.delete(key);
+    to.seq += 1;
+    row.seq = to.seq;
+    for (const f of row.fields.values()) f.seq = to.seq;
+    to.rows.set(key, row);
+    to.departed?.delete(key);
+    moved.push([key, row]);
+  }
+  return moved;
+}
 const rankOf = (entity) => RANK[entity] ?? 11;
 const value = (row, name) => row.fields.get(name)?.value;
 const isLive = (row) => value(row, 'deleted_at') == null;
@@ -155,17 +179,30 @@ export class Streams {
     this.streams.set(listId, stream);
     const tasks = new Set();
     for (const row of own.rows.values()) if (row.entity === 'task' && value(row, 'list_id') === listId) tasks.add(row.id);
-    for (const [key, row] of own.rows) {
-      const moves = key === keyOf('list', listId) || (tasks.has(row.id) && row.entity === 'task')
-        || tasks.has(value(row, 'task_id')) || (row.entity !== 'list' && value(row, 'list_id') === listId);
-      if (!moves || PERSONAL.has(row.entity)) continue;
-      own.rows.delete(key);
-      stream.seq += 1;
-      row.seq = stream.seq;
-      for (const f of row.fields.values()) f.seq = stream.seq;
-      stream.rows.set(key, row);
-    }
+    moveRows(own, stream, (key, row) => key === keyOf('list', listId) || (tasks.has(row.id) && row.entity === 'task')
+      || tasks.has(value(row, 'task_id')) || (row.entity !== 'list' && value(row, 'list_id') === listId));
     return stream;
+  }
+
+  // A task lives in the stream of its list: one moved (or restored) into a
+  // list of another stream goes there with what hangs on it, so that
+  // whoever pulls that list's stream hears of it.
+  followList(userId, taskId) {
+    const found = this.findRow(userId, 'task', taskId);
+    const listId = found && value(found.row, 'list_id');
+    const list = isText(listId) ? this.findRow(userId, 'list', listId) : null;
+    if (!list || list.stream === found.stream) return;
+    const moved = moveRows(found.stream, list.stream, (key, row) => key === keyOf('task', taskId) || value(row, 'task_id') === taskId);
+    // Whoever pulls the stream the rows left hears that they left, and of
+    // each as it stands from then on (changesSince): a device that first
+    // hears of the list's stream by its snapshot, which holds no deletes,
+    // would otherwise keep them where they were.
+    const from = found.stream;
+    from.departed ??= new Map();
+    for (const [key, row] of moved) {
+      from.seq += 1;
+      from.departed.set(key, { seq: from.seq, row });
+    }
   }
 
   roleIn(stream, userId) {
@@ -278,7 +315,10 @@ export class Streams {
     const taken = this.hlc.accepts(op.hlc, this.now());
     if (taken) this.hlc.observe(op.hlc);
     const hlc = taken ? op.hlc : this.hlc.tick(this.now());
+    const cutoff = this.now() - RECENT_DONE_MS;
+    const older = op.entity === 'task' && found != null && tierOf(found.row, cutoff) === 'older_done';
     this.write(stream, op.entity, id, writes, hlc, replicaId);
+    if (older && tierOf(found.row, cutoff) !== 'older_done') this.announceChildren(userId, id);
     const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op, id) };
     if (superseded.length > 0) result.superseded_fields = superseded;
     if (repaired) {
@@ -286,16 +326,39 @@ export class Streams {
       if (superseded.includes('position') && isText(position)) repaired.position = position;
       result.repaired = repaired;
     }
+    if (op.entity === 'task' && writes.some(([name]) => name === 'list_id')) this.followList(userId, id);
     this.emptyDeletedParents(userId, op, id);
     return result;
   }
 
+  // A task that leaves the older tier (reopened, or its completion moved
+  // into the recent window) reaches a device whose download left the older
+  // rows out only by its change: what hangs on it is announced again with
+  // it (each row takes its stream's next sequence number), or that device
+  // would never hear of it.
+  announceChildren(userId, taskId) {
+    for (const stream of this.visibleStreams(userId)) {
+      for (const row of stream.rows.values()) {
+        if (value(row, 'task_id') !== taskId || !isLive(row)) continue;
+        stream.seq += 1;
+        row.seq = stream.seq;
+        for (const f of row.fields.values()) f.seq = stream.seq;
+      }
+    }
+  }
+
   // What the server refuses as "gone", writing nothing: an edit (set or
-  // move) of a row it holds deleted, and an operation that would leave a
-  // task live in a list it holds deleted (created, restored or moved there).
+  // move) of a row it holds deleted, a row made (or made again) under a task
+  // it does not hold live, and an operation that would leave a task live in
+  // a list it holds deleted (created, restored or moved there).
   // A list's own tasks go with its delete instead (emptyDeletedParents).
   refusedAsGone(userId, op, row, writes) {
     if ((op.kind === 'set' || op.kind === 'move') && row && !isLive(row)) return true;
+    if (TASK_CHILDREN.has(op.entity) && (op.kind === 'create' || op.kind === 'add')) {
+      const taskId = isText(op.fields?.task_id) ? op.fields.task_id : row && value(row, 'task_id');
+      const task = isText(taskId) ? this.findRow(userId, 'task', taskId) : null;
+      if (!task || !isLive(task.row)) return true;
+    }
     if (op.entity !== 'task' || op.kind === 'delete' || op.kind === 'remove') return false;
     const written = new Map(writes);
     const live = written.has('deleted_at') ? written.get('deleted_at') == null : row != null && isLive(row);
@@ -360,16 +423,18 @@ export class Streams {
   // most `room` of them. A row whose changes since the cursor all came from
   // the asking replica is not sent back to it.
   changesSince(stream, cursor, replicaId, room) {
-    const rows = [...stream.rows.values()].filter((r) => r.seq > cursor).sort((a, b) => a.seq - b.seq);
+    const entries = [...stream.rows.values()].filter((r) => r.seq > cursor).map((row) => ({ seq: row.seq, row, departed: false }));
+    for (const d of stream.departed?.values() ?? []) if (d.seq > cursor) entries.push({ ...d, departed: true });
+    entries.sort((a, b) => a.seq - b.seq);
     const changes = [];
     let reached = cursor;
-    for (const row of rows) {
-      const own = replicaId != null && [...row.fields.values()].every((f) => f.seq <= cursor || f.replica === replicaId);
+    for (const { seq, row, departed } of entries) {
+      const own = !departed && replicaId != null && [...row.fields.values()].every((f) => f.seq <= cursor || f.replica === replicaId);
       if (!own) {
         if (changes.length === room) return { changes, cursor: reached, more: true };
         changes.push(changeOf(row));
       }
-      reached = row.seq;
+      reached = seq;
     }
     return { changes, cursor: stream.seq, more: false };
   }

@@ -25,6 +25,7 @@
 
 #include "store/apply_outcome.h"
 #include "store/commit_watch.h"
+#include "store/device_keys.h"
 #include "store/handle.h"
 #include "store/meta_commit.h"
 #include "store/oplog.h"
@@ -42,7 +43,7 @@ namespace bx::store {
 // operations on these rows wait (store_load_push): one that reopened a task
 // completed long ago would take it out of the older rows, and the task with
 // what hangs on it would be in no download at all.
-inline constexpr std::string_view kKeptRowsKey = "sync.kept";
+inline constexpr std::string_view kKeptRowsKey = device_key("sync.kept");
 
 // The rows a snapshot covers, for the sweep of what it no longer holds: the
 // whole account, or with `lists` only the streams of those lists.

@@ -18,6 +18,7 @@
 
 #include "store/apply_outcome.h"
 #include "store/connection.h"
+#include "store/device_keys.h"
 #include "store/error.h"
 #include "store/field_map.h"
 #include "store/handle.h"
@@ -31,7 +32,7 @@ namespace bx::sync {
 
 // Device value: keys of the rows the server deleted while older rows are
 // still being downloaded, so that an older page cannot bring them back.
-inline constexpr std::string_view kGoneRowsKey = "sync.gone";
+inline constexpr std::string_view kGoneRowsKey = store::device_key("sync.gone");
 using store::kKeptRowsKey;
 
 // The page into the set. `older_rows` marks a page of older rows; `scope` a

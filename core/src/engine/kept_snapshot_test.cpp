@@ -345,6 +345,19 @@ struct KeptSnapshot : testing::EngineAtNoon {
     ASSERT_EQ(engine->wake.badge_sent, badge) << context;
   }
 
+  // A run's seed, printed so that it can be repeated, and three lists to
+  // start from.
+  uint64_t seed_with_lists() {
+    const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+    std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
+    rng.seed(seed);
+    for (int i = 0; i < 3; ++i) {
+      std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
+      if (!id.empty()) lists.push_back(id);
+    }
+    return seed;
+  }
+
   // From a cache as an open leaves it, home alone after each step, its
   // bytes those of a whole load; the snapshot bounded to home is mostly
   // kept through the steps rather than counted again.
@@ -383,14 +396,8 @@ struct KeptSnapshot : testing::EngineAtNoon {
 };
 
 TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
-  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
+  const uint64_t seed = seed_with_lists();
   const uint64_t steps_to_run = env_number("BX_KEPT_SNAPSHOT_STEPS", 300);
-  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
-  rng.seed(seed);
-  for (int i = 0; i < 3; ++i) {
-    std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
-    if (!id.empty()) lists.push_back(id);
-  }
   for (int i = 0; i < 12; ++i) random_command();
 
   size_t kept_through = 0;
@@ -432,13 +439,7 @@ TEST_F(KeptSnapshot, EveryViewAfterEveryCommandEqualsAWholeLoad) {
 // in place of counting every task again, and answers with the bytes of a
 // whole load; commits not told of, and new days, count again.
 TEST_F(KeptSnapshot, HomeAloneAfterEveryCommandEqualsAWholeLoad) {
-  const uint64_t seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
-  std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
-  rng.seed(seed);
-  for (int i = 0; i < 3; ++i) {
-    std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
-    if (!id.empty()) lists.push_back(id);
-  }
+  const uint64_t seed = seed_with_lists();
   for (int i = 0; i < 12; ++i) random_command();
   ASSERT_NO_FATAL_FAILURE(home_alone(seed, env_number("BX_KEPT_SNAPSHOT_STEPS", 300), [&] { return random_command(); }));
 }
@@ -629,13 +630,7 @@ struct KeptThroughSync : KeptSnapshot {
   // A random store of a few lists, signed in with its sessions at rest and
   // the server refusing some pushes from now on; the seed is printed.
   void start_signed_in(uint64_t& seed) {
-    seed = env_number("BX_KEPT_SNAPSHOT_SEED", std::random_device{}());
-    std::cout << "BX_KEPT_SNAPSHOT_SEED=" << seed << "\n";
-    rng.seed(seed);
-    for (int i = 0; i < 3; ++i) {
-      std::string id = dispatch(head("add_list") + R"(,"title":"L)" + std::to_string(i) + "\"}");
-      if (!id.empty()) lists.push_back(id);
-    }
+    seed = seed_with_lists();
     learn_labels();
     for (int i = 0; i < 8; ++i) random_command();
     sign_in();

@@ -223,23 +223,32 @@ test('a list deleted on one device takes what the other added or moved into it f
   }
 });
 
-// The refusal and the list's delete come in one answer, while an edit of
-// the task made after the move went out waits: the task is in the deleted
-// list only by the refused move, so the delete does not take it (nor that
-// edit), and it goes back where the server has it.
-test('a task moved into a list deleted elsewhere keeps the edit made while its refused move was out', async (t) => {
+// Lists Home, Gone and Other on a, with a task in Home; a deletes Gone
+// while b, offline, moves the task into it. b is back online, its move
+// not yet pushed.
+async function moveIntoADeletedList(t) {
   const { server, engines: [a, b] } = await setUp(t);
   const created = async (e, command) => (await run(e, command)).created;
   const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
   const gone = await created(a, { type: 'add_list', request_id: 'l2', title: 'Gone' });
+  const other = await created(a, { type: 'add_list', request_id: 'l3', title: 'Other' });
   const task = await created(a, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
   await sync(a, b);
   offline(server, b);
   await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
   await a.setClock(NOW + HOUR);
   await sync(a);
-  await run(b, { type: 'move_task', request_id: 'm', task_id: task, list_id: gone });
+  await run(b, { type: 'move_task', request_id: 'm1', task_id: task, list_id: gone });
   server.clearFaults();
+  return { server, a, b, home, other, task };
+}
+
+// The refusal and the list's delete come in one answer, while an edit of
+// the task made after the move went out waits: the task is in the deleted
+// list only by the refused move, so the delete does not take it (nor that
+// edit), and it goes back where the server has it.
+test('a task moved into a list deleted elsewhere keeps the edit made while its refused move was out', async (t) => {
+  const { server, a, b, home, task } = await moveIntoADeletedList(t);
 
   const held = server.fail({ path: (r) => r.pathname === '/v2/sync' && r.body?.replica_id === b.replica, delayMs: 300 });
   await b.setClock(NOW + HOUR);
@@ -263,19 +272,7 @@ test('a task moved into a list deleted elsewhere keeps the edit made while its r
 // move was made on the list the refused one was based on, which the server
 // still holds.
 test('a task moved on after its move into a list deleted elsewhere was refused goes where it was moved last', async (t) => {
-  const { server, engines: [a, b] } = await setUp(t);
-  const created = async (e, command) => (await run(e, command)).created;
-  const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
-  const gone = await created(a, { type: 'add_list', request_id: 'l2', title: 'Gone' });
-  const other = await created(a, { type: 'add_list', request_id: 'l3', title: 'Other' });
-  const task = await created(a, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
-  await sync(a, b);
-  offline(server, b);
-  await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
-  await a.setClock(NOW + HOUR);
-  await sync(a);
-  await run(b, { type: 'move_task', request_id: 'm1', task_id: task, list_id: gone });
-  server.clearFaults();
+  const { server, a, b, other, task } = await moveIntoADeletedList(t);
 
   // The refusal settled, the row's download held.
   const held = server.fail({ path: (r) => r.method === 'POST' && r.pathname === '/v2/snapshots' && r.body?.replica_id === b.replica, delayMs: 300 });

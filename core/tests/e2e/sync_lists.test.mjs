@@ -10,8 +10,10 @@
 // the task shows nowhere (a move that loses to a third one leaves the task
 // where that one put it); an edit of a task deleted elsewhere is refused
 // the same way, also of one completed long ago that a download kept for
-// the edit (it goes once the older rows are in); and a list moved into a
-// group deleted meanwhile leaves the group, on every device.
+// the edit (it goes once the older rows are in); a task deleted on a device
+// that had not heard of what hangs on it takes that with it everywhere; and
+// a list moved into a group deleted meanwhile leaves the group, on every
+// device.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -401,6 +403,35 @@ test('an edit of a task deleted elsewhere is refused and shown when the delete r
   }
   assert.deepEqual((await refused(b)).map((d) => [d.text, d.reason, d.what]), [['Second, edited', 'gone', 'title']]);
   assert.deepEqual(await refused(a), []);
+});
+
+// A task deleted on a device that had not heard what the other put on it
+// takes that with it on the server too, as it does on the other device: a
+// task the server holds deleted has nothing live hanging on it, so nothing
+// is left there to come back, on one device and not another, should the
+// task be made again.
+test('a task deleted elsewhere takes the rows the deleting device had not heard of, on the server too', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t);
+  const { created: task } = await run(a, { type: 'add_task', request_id: 't1', title: 'Passport' });
+  await sync(a, b);
+  const away = offline(server, a);
+  const { created: step } = await run(b, { type: 'add_step', request_id: 's1', task_id: task, title: 'Photo' });
+  await run(b, { type: 'set_today', request_id: 'd1', task_id: task, on: true });
+  await sync(b);
+  await run(a, { type: 'delete_task', request_id: 'x1', task_id: task });
+  server.clearFaults();
+  assert.ok(away.hits > 0);
+  await a.setClock(NOW + HOUR);
+  await sync(a, b, a);
+
+  assert.deepEqual(server.rows(EMAIL).filter((r) => r.task_id === task), [], 'nothing live hangs on the task on the server');
+  assert.notEqual(server.rows(EMAIL, { deleted: true }).find((r) => r.id === step)?.deleted_at ?? null, null);
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), []);
+    for (const table of ['steps', 'today_entries'])
+      assert.deepEqual(sql(e.db, `SELECT id FROM ${table} WHERE task_id = '${task}' AND deleted_at IS NULL`), [], table);
+    assert.equal(await pending(e), '0');
+  }
 });
 
 // A task completed long ago comes only with the older rows: a full download

@@ -25,9 +25,17 @@ const DAY_MS = 86400000;
 const RECENT_DONE_MS = 31 * DAY_MS;
 const POKE_WAIT_MAX_S = 60;
 
+// The rows that hang on a task.
+const TASK_CHILDREN = new Set(['step', 'task_label', 'today_entry', 'link', 'attachment', 'task_personal']);
+
+function deleteRows(streams, stream, rows, at, hlc) {
+  for (const row of rows) streams.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
+}
+
 // What a deleted parent lets go (see emptyDeletedParents): a list its tasks,
-// with the rows that hang on them; a group its lists (group_id null, on a
-// list or on the user's personal row of a shared list); a label its tags.
+// with the rows that hang on them; a task the rows that hang on it; a group
+// its lists (group_id null, on a list or on the user's personal row of a
+// shared list); a label its tags.
 const EMPTIED_BY_DELETE = [
   {
     parent: 'list', children: ['task'], field: 'list_id',
@@ -45,17 +53,11 @@ const EMPTIED_BY_DELETE = [
       for (const row of lists) streams.write(stream, row.entity, row.id, [['group_id', null]], hlc, null);
     },
   },
-  {
-    parent: 'label', children: ['task_label'], field: 'label_id',
-    release(streams, stream, tags, at, hlc) {
-      for (const row of tags) streams.write(stream, row.entity, row.id, [['deleted_at', at]], hlc, null);
-    },
-  },
+  { parent: 'task', children: [...TASK_CHILDREN], field: 'task_id', release: deleteRows },
+  { parent: 'label', children: ['task_label'], field: 'label_id', release: deleteRows },
 ];
 
 const keyOf = (entity, id) => `${entity}:${id}`;
-// The rows that hang on a task.
-const TASK_CHILDREN = new Set(['step', 'task_label', 'today_entry', 'link', 'attachment', 'task_personal']);
 
 // Moves the rows `moves(key, row)` picks, but for the user's personal rows,
 // from one stream to another; each takes the new stream's next sequence

@@ -1,0 +1,95 @@
+// What was made on a row the server refuses, with two engines of one account
+// against the test server: the steps, label and Today entry of a task added
+// offline into a list deleted elsewhere never reach the server without
+// their task, are shown with the refused task and go with it, into the
+// inbox copy or away with a discard.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startTestServer } from './server/server.mjs';
+import { run } from './server/host.mjs';
+import { spawnReplicas } from './server/replica.mjs';
+import { sql } from './store_rows.mjs';
+
+const NOW = Date.UTC(2026, 5, 10, 8, 0);
+const EMAIL = 'r@example.test';
+const HOUR = 3600000;
+
+async function setUp(t) {
+  const server = await startTestServer({ pokeWaitMs: 50 });
+  const { engines } = await spawnReplicas(t, server, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-refused-' });
+  return { server, a: engines[0], b: engines[1] };
+}
+
+async function sync(...engines) {
+  for (const e of engines) await run(e, { type: 'sync_now' });
+}
+
+const created = async (e, command) => (await run(e, command)).created;
+const pending = async (e) => (await e.call({ op: 'view', key: { type: 'sync' } })).reply.view.pending;
+const refused = async (e) => (await e.query({ type: 'sync' })).reply.model.dead.map((d) => ({ ...d, reason: d.reason.type, what: d.what?.type ?? null }));
+const offline = (server, e) => server.fail({
+  times: Infinity, status: 503,
+  path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === e.replica,
+});
+// The rows on the server that hang on a task it holds no live row of.
+const orphans = (server) => {
+  const live = new Set(server.rows(EMAIL).filter((r) => r.entity === 'task').map((r) => r.id));
+  return server.rows(EMAIL).filter((r) => typeof r.task_id === 'string' && !live.has(r.task_id)).map((r) => [r.entity, r.title ?? null]);
+};
+const inbox = (db) => sql(db, "SELECT id FROM lists WHERE kind = 'inbox' AND deleted_at IS NULL")[0].id;
+// A task's steps, labels and Today days as the device holds them.
+const carried = (db, taskId) => ({
+  steps: sql(db, `SELECT title FROM steps WHERE task_id = '${taskId}' AND deleted_at IS NULL ORDER BY title`).map((r) => r.title),
+  labels: sql(db, `SELECT l.name FROM task_labels t JOIN labels l ON l.id = t.label_id WHERE t.task_id = '${taskId}' AND t.deleted_at IS NULL`).map((r) => r.name),
+  today: sql(db, `SELECT local_date FROM today_entries WHERE task_id = '${taskId}' AND deleted_at IS NULL`).map((r) => r.local_date),
+});
+
+test('steps, a label and a Today entry made with a task refused as gone wait with it and go with its copy or its discard', async (t) => {
+  const { server, a, b } = await setUp(t);
+  const trip = await created(a, { type: 'add_list', request_id: 'l1', title: 'Trip' });
+  await created(a, { type: 'add_label', request_id: 'lb', name: 'travel', color: 'blue' });
+  await sync(a, b);
+  offline(server, b);
+  await run(a, { type: 'delete_list', request_id: 'd', list_id: trip });
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+
+  // Offline, b adds two tasks into the list, each with steps, the label and
+  // a Today entry.
+  const tasks = {};
+  for (const title of ['Copied', 'Dropped']) {
+    tasks[title] = await created(b, { type: 'add_task', request_id: `t-${title}`, title, list_id: trip, today: true });
+    for (const step of ['Passport', 'Tickets']) await run(b, { type: 'add_step', request_id: `s-${title}-${step}`, task_id: tasks[title], title: `${step} (${title})` });
+    await run(b, { type: 'tag_task', request_id: `g-${title}`, task_id: tasks[title], name: 'travel' });
+  }
+  server.clearFaults();
+  await b.setClock(NOW + HOUR);
+  await sync(b, a, b);
+
+  assert.deepEqual(orphans(server), [], 'nothing of the refused tasks lands on the server');
+  const dead = await refused(b);
+  assert.deepEqual(dead.map((d) => [d.text, d.reason, d.what, d.copy]).sort(),
+    [['Copied', 'gone', 'title', true], ['Dropped', 'gone', 'title', true]], 'only the tasks are shown');
+  assert.equal(await pending(b), '0');
+  // Waiting unseen, the refused tasks are not exported either.
+  const exported = (await b.query({ type: 'export' })).reply.model;
+  assert.deepEqual([exported.tasks.length, exported.steps.length], [0, 0]);
+
+  const copy = (await run(b, { type: 'copy_dead_to_tasks', request_id: 'c', op_id: dead.find((d) => d.text === 'Copied').op_id })).created;
+  await run(b, { type: 'discard_dead', request_id: 'x', op_id: dead.find((d) => d.text === 'Dropped').op_id });
+  await sync(b, a, b);
+
+  const today = sql(b.db, `SELECT local_date FROM today_entries WHERE task_id = '${tasks.Copied}'`).map((r) => r.local_date);
+  assert.equal(today.length, 0, 'the refused task is gone here with what was made on it');
+  const expected = { steps: ['Passport (Copied)', 'Tickets (Copied)'], labels: ['travel'], today: ['2026-06-10'] };
+  for (const e of [a, b]) {
+    assert.deepEqual(sql(e.db, 'SELECT id, list_id, title FROM tasks WHERE deleted_at IS NULL'), [{ id: copy, list_id: inbox(b.db), title: 'Copied' }]);
+    assert.deepEqual(carried(e.db, copy), expected, 'the copy carries the steps, the label and the Today entry');
+    assert.deepEqual(sql(e.db, 'SELECT title FROM steps WHERE deleted_at IS NULL ORDER BY title').map((r) => r.title), expected.steps);
+    assert.deepEqual(await refused(e), []);
+    assert.equal(await pending(e), '0');
+  }
+  assert.deepEqual(orphans(server), []);
+  assert.deepEqual(server.rows(EMAIL).filter((r) => r.entity === 'step').map((r) => [r.task_id, r.title]).sort(),
+    expected.steps.map((s) => [copy, s]));
+});

@@ -2,11 +2,13 @@
 // against the test server: the steps, label and Today entry of a task added
 // offline into a list deleted elsewhere never reach the server without
 // their task, are shown with the refused task and go with it, into the
-// inbox copy or away with a discard.
+// inbox copy or away with a discard; a step added offline to a task deleted
+// elsewhere is shown as a refused change (in both orders of the delete and
+// the push) and can be copied into the inbox.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startTestServer } from './server/server.mjs';
-import { run } from './server/host.mjs';
+import { run, until } from './server/host.mjs';
 import { spawnReplicas } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
@@ -92,4 +94,57 @@ test('steps, a label and a Today entry made with a task refused as gone wait wit
   assert.deepEqual(orphans(server), []);
   assert.deepEqual(server.rows(EMAIL).filter((r) => r.entity === 'step').map((r) => [r.task_id, r.title]).sort(),
     expected.steps.map((s) => [copy, s]));
+});
+
+// A task synced on both; a deletes it while b hears nothing.
+async function taskDeletedElsewhere(t) {
+  const { server, a, b } = await setUp(t);
+  const task = await created(a, { type: 'add_task', request_id: 't', title: 'Pack' });
+  await sync(a, b);
+  offline(server, b);
+  await run(a, { type: 'delete_task', request_id: 'd', task_id: task });
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+  await b.setClock(NOW + HOUR);
+  return { server, a, b, task };
+}
+
+async function stepShownAndCopied(server, a, b) {
+  assert.deepEqual(orphans(server), []);
+  assert.deepEqual(sql(b.db, 'SELECT id FROM tasks WHERE deleted_at IS NULL'), [], 'the task is deleted here too');
+  const dead = await refused(b);
+  assert.deepEqual(dead.map((d) => [d.text, d.reason, d.copy]), [['Charger', 'gone', true]], 'the step is shown refused');
+  assert.equal(await pending(b), '0');
+  const copy = (await run(b, { type: 'copy_dead_to_tasks', request_id: 'c', op_id: dead[0].op_id })).created;
+  await sync(b, a);
+  for (const e of [a, b]) {
+    assert.deepEqual(sql(e.db, 'SELECT id, title FROM tasks WHERE deleted_at IS NULL'), [{ id: copy, title: 'Charger' }]);
+    assert.deepEqual(await refused(e), []);
+    assert.equal(await pending(e), '0');
+  }
+}
+
+test('a step added offline to a task deleted elsewhere is refused, shown and copied when the push goes first', async (t) => {
+  const { server, a, b, task } = await taskDeletedElsewhere(t);
+  await run(b, { type: 'add_step', request_id: 's', task_id: task, title: 'Charger' });
+  server.clearFaults();
+  await sync(b, a, b);
+  await stepShownAndCopied(server, a, b);
+});
+
+test('a step added to a task deleted elsewhere is shown refused when the delete is heard of before the push', async (t) => {
+  const { server, a, b, task } = await taskDeletedElsewhere(t);
+  server.clearFaults();
+  // The step is made while an exchange that pushes nothing is out: its
+  // answer brings the task's delete before the step goes out.
+  const held = server.fail({ path: (r) => r.pathname === '/v2/sync' && r.body?.replica_id === b.replica, delayMs: 300 });
+  await b.dispatch({ type: 'sync_now' });
+  await until('the exchange on its way', () => held.hits > 0, 5000);
+  const reply = await b.dispatch({ type: 'add_step', request_id: 's', task_id: task, title: 'Charger' });
+  assert.equal(reply.status, 'ok', JSON.stringify(reply));
+  await b.settle();
+  assert.deepEqual(server.requests({ path: (r) => r.pathname === '/v2/sync' && r.body?.replica_id === b.replica })
+    .find((r) => r.fault === held).body.ops, [], 'pushed before the step was made');
+  await sync(b, a, b);
+  await stepShownAndCopied(server, a, b);
 });

@@ -4,7 +4,8 @@
 // their task, are shown with the refused task and go with it, into the
 // inbox copy or away with a discard; a step added offline to a task deleted
 // elsewhere is shown as a refused change (in both orders of the delete and
-// the push) and can be copied into the inbox.
+// the push) and can be copied into the inbox; and a refused task stays
+// unseen, its change shown, after its list's tombstone would have gone.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startTestServer } from './server/server.mjs';
@@ -15,9 +16,10 @@ import { sql } from './store_rows.mjs';
 const NOW = Date.UTC(2026, 5, 10, 8, 0);
 const EMAIL = 'r@example.test';
 const HOUR = 3600000;
+const DAY = 24 * HOUR;
 
-async function setUp(t) {
-  const server = await startTestServer({ pokeWaitMs: 50 });
+async function setUp(t, serverOptions = {}) {
+  const server = await startTestServer({ pokeWaitMs: 50, ...serverOptions });
   const { engines } = await spawnReplicas(t, server, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-refused-' });
   return { server, a: engines[0], b: engines[1] };
 }
@@ -147,4 +149,41 @@ test('a step added to a task deleted elsewhere is shown refused when the delete 
     .find((r) => r.fault === held).body.ops, [], 'pushed before the step was made');
   await sync(b, a, b);
   await stepShownAndCopied(server, a, b);
+});
+
+test('a task refused into a list deleted elsewhere stays unseen and recoverable long after the list would have been purged', async (t) => {
+  // The server's clock runs with the devices'.
+  const started = Date.now();
+  let offset = 0;
+  const { server, a, b } = await setUp(t, { now: () => NOW + offset + (Date.now() - started) });
+  const trip = await created(a, { type: 'add_list', request_id: 'l1', title: 'Trip' });
+  await sync(a, b);
+  offline(server, b);
+  await run(a, { type: 'delete_list', request_id: 'd', list_id: trip });
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+  const task = await created(b, { type: 'add_task', request_id: 't', title: 'Visa', list_id: trip });
+  server.clearFaults();
+  await b.setClock(NOW + HOUR);
+  await sync(b, a, b);
+  assert.deepEqual((await refused(b)).map((d) => [d.text, d.reason]), [['Visa', 'gone']]);
+
+  // 40 days on, a commit that purges old tombstones.
+  offset = 40 * DAY;
+  await b.setClock(NOW + 40 * DAY);
+  await run(b, { type: 'add_recent_search', request_id: 'purge', text: 'x' });
+  await sync(b);
+  const all = async () => (await b.query({ type: 'all' })).reply.model.sections.flatMap((s) => s.tasks.map((r) => r.title));
+  assert.deepEqual(await all(), [], 'the refused task still shows nowhere');
+  assert.equal((await b.query({ type: 'task', id: task })).reply.model.task, null);
+  const dead = await refused(b);
+  assert.deepEqual(dead.map((d) => [d.text, d.reason, d.copy]), [['Visa', 'gone', true]]);
+
+  await run(b, { type: 'copy_dead_to_tasks', request_id: 'c', op_id: dead[0].op_id });
+  await run(b, { type: 'add_recent_search', request_id: 'purge-2', text: 'y' });
+  await a.setClock(NOW + 40 * DAY);
+  await sync(b, a);
+  assert.deepEqual(await all(), ['Visa']);
+  assert.deepEqual(sql(b.db, `SELECT id FROM lists WHERE id = '${trip}'`), [], 'the list goes once nothing waits in it');
+  assert.deepEqual(sql(a.db, 'SELECT title FROM tasks WHERE deleted_at IS NULL').map((r) => r.title), ['Visa']);
 });

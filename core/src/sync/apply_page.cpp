@@ -220,23 +220,23 @@ void record_gone_rows(WorkingSet& set, const store::SyncMeta& meta, const ApplyO
   if (snapshot || (older_rows && meta.older && meta.older->done)) set.device.erase(kGoneRowsKey);
 }
 
-// Whether the create carries text the user typed: a title, name or note.
-bool carries_text(const store::Op& op) {
-  for (std::string_view key : {"title", "name", "note"})
+// A create of a step the server never had, with text the user typed: its
+// row goes only with its task, deleted elsewhere.
+bool is_typed_step(const store::Op& op) {
+  if (op.entity != "step" || op.kind != store::OpKind::Create || !store::is_new_to_server(op)) return false;
+  for (std::string_view key : {"title", "note"})
     if (const json::Value* v = op.fields.find(key); v && v->is_string() && !v->as_string().empty()) return true;
   return false;
 }
 
-// The live operations of removed rows leave the log with them. A create
-// the server never had, of a row with text (a step added to a task deleted
-// elsewhere), stays as refused "gone" instead, so that what the user typed
-// shows and can be copied into a task.
+// The live operations of removed rows leave the log with them. A step
+// added to a task deleted elsewhere stays as refused "gone" instead, so
+// that what the user typed shows and can be copied into a task.
 void drop_removed_ops(WorkingSet& set, const ApplyOutcome& out) {
   std::vector<std::string> dropped, refused;
   for (const store::Op& op : set.ops)
     if (store::is_live(op) && out.removed_keys.contains(store::entity_key(op.entity, op.entity_id)))
-      (op.kind == store::OpKind::Create && store::is_new_to_server(op) && carries_text(op) ? refused : dropped)
-          .push_back(op.op_id);
+      (is_typed_step(op) ? refused : dropped).push_back(op.op_id);
   for (const std::string& id : refused) mark_dead(set, id, "gone");
   if (dropped.empty()) return;
   for (const std::string& id : dropped) set.statements.push_back(store::delete_op(id));

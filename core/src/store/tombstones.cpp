@@ -28,6 +28,20 @@ std::string_view kept_tombstones(EntityKind k) {
   return k == EntityKind::List ? " AND kind IS NOT 'inbox'" : "";
 }
 
+// A list held deleted that a live task still waits in, on an operation of
+// its own (a create or move not answered yet, or refused and not resolved
+// by the user), as an "EXISTS (...)" condition; none for other kinds. Such
+// a task shows nowhere while its list is held deleted, and would show
+// again, in no list, once the list's tombstone went: the tombstone stays
+// until nothing of the task waits.
+std::string waiting_task_test(EntityKind k) {
+  if (k != EntityKind::List) return {};
+  const std::string lists(entity_table(EntityKind::List)), tasks(entity_table(EntityKind::Task));
+  return "EXISTS (SELECT 1 FROM " + tasks + " WHERE " + tasks + ".list_id = " + lists + ".id AND " + tasks +
+         ".deleted_at IS NULL AND EXISTS (SELECT 1 FROM oplog WHERE entity = 'task' AND entity_id = " + tasks +
+         ".id))";
+}
+
 size_t kind_index(EntityKind k) {
   for (size_t i = 0; i < std::size(kPurgedKinds); ++i)
     if (kPurgedKinds[i] == k) return i;
@@ -45,10 +59,12 @@ const std::array<KindTexts, std::size(kPurgedKinds)>& kind_texts() {
                ".id AND state != 'dead')";
       };
       const std::string tombstone = "deleted_at IS NOT NULL" + std::string(kept_tombstones(kPurgedKinds[i]));
-      const std::string condition = tombstone + " AND deleted_at < ?1 AND NOT EXISTS " + live_op("?2");
+      const std::string waiting = waiting_task_test(kPurgedKinds[i]);
+      const std::string condition = tombstone + " AND deleted_at < ?1 AND NOT EXISTS " + live_op("?2") +
+                                    (waiting.empty() ? "" : " AND NOT " + waiting);
       t[i].purge = "DELETE FROM " + table + " WHERE " + condition;
       t[i].purge_one = "DELETE FROM " + table + " WHERE id = ?3 AND " + condition;
-      t[i].held_test = "EXISTS " + live_op("?1");
+      t[i].held_test = waiting.empty() ? "EXISTS " + live_op("?1") : "(EXISTS " + live_op("?1") + " OR " + waiting + ")";
       t[i].scan = "SELECT deleted_at, id, " + t[i].held_test + " FROM " + table + " WHERE " + tombstone;
       t[i].tombstone = tombstone;
     }

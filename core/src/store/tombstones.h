@@ -42,7 +42,9 @@ std::string tombstone_cutoff(int64_t now_ms);
 // {table} WHERE deleted_at IS NOT NULL AND deleted_at < ?1 AND NOT EXISTS
 // (SELECT 1 FROM oplog WHERE entity = ?2 AND entity_id = {table}.id AND
 // state != 'dead')" with the cut-off text and the kind's name, and for lists
-// "AND kind IS NOT 'inbox'" after "deleted_at IS NOT NULL". Texts compare
+// "AND kind IS NOT 'inbox'" after "deleted_at IS NOT NULL" and, at the end,
+// none while a live task in the list has an operation of its own (any
+// state: it waits unseen for its answer or for the user). Texts compare
 // bytewise, so a tombstone exactly at the cut-off stays.
 std::vector<Statement> purge_tombstones(int64_t now_ms);
 

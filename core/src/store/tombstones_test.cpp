@@ -109,6 +109,59 @@ TEST(PurgeTombstones, GoesWhenOldAndNoLiveOperationNeedsIt) {
   EXPECT_EQ(q->row().column_int64(0), 1);
 }
 
+// A list held deleted stays while a live task in it waits on an operation
+// (a create or move not answered yet, or refused and not resolved): the
+// task shows nowhere, and would show again, in no list, without it. Once
+// nothing of the task waits, the list goes, by the whole purge or the
+// watch's delete by key alike.
+TEST(PurgeTombstones, AListStaysWhileATaskInItWaits) {
+  struct Case {
+    const char* list;
+    const char* task_deleted_at;  // nullptr: live
+    const char* op_state;         // of an operation on the task; nullptr: none
+    bool purged;
+  };
+  const Case cases[] = {
+      {"pending", nullptr, "pending", false}, {"refused", nullptr, "dead", false},
+      {"no-op", nullptr, nullptr, true},      {"task-deleted", "2000-01-01T00:00:00.000Z", "pending", true},
+  };
+  for (const bool watched : {false, true}) {
+    Connection c = testing::current_memory_store();
+    std::vector<Statement> setup;
+    for (const Case& k : cases) {
+      const std::string task = std::string("t-") + k.list;
+      setup.push_back(tombstone(EntityKind::List, k.list, ago(31 * kDay)));
+      setup.push_back({"INSERT INTO tasks (id, list_id, deleted_at) VALUES (?, ?, ?)",
+                       {SqlValue::text(task), SqlValue::text(k.list),
+                        k.task_deleted_at ? SqlValue::text(k.task_deleted_at) : SqlValue()}});
+      if (k.op_state) setup.push_back(op("o-" + task, EntityKind::Task, task, k.op_state));
+    }
+    ASSERT_TRUE(commit_statements(c, std::move(setup)));
+    TombstoneWatch w;
+    if (watched) {
+      auto due = w.due_purge(c, kNow);
+      ASSERT_TRUE(due);
+      ASSERT_TRUE(commit_statements(c, std::move(*due)));
+    } else {
+      ASSERT_TRUE(commit_statements(c, purge_tombstones(kNow)));
+    }
+    for (const Case& k : cases) EXPECT_EQ(exists(c, EntityKind::List, k.list), !k.purged) << k.list << watched;
+    // The refused create resolved: the task and its operation go, and so
+    // does the list.
+    ASSERT_TRUE(commit_statements(c, {{"DELETE FROM tasks WHERE id = 't-refused'", {}},
+                                      {"DELETE FROM oplog WHERE entity_id = 't-refused'", {}}}));
+    if (watched) {
+      auto due = w.due_purge(c, kNow);
+      ASSERT_TRUE(due);
+      ASSERT_TRUE(commit_statements(c, std::move(*due)));
+    } else {
+      ASSERT_TRUE(commit_statements(c, purge_tombstones(kNow)));
+    }
+    EXPECT_FALSE(exists(c, EntityKind::List, "refused")) << watched;
+    EXPECT_TRUE(exists(c, EntityKind::List, "pending")) << watched;
+  }
+}
+
 TEST(TombstoneWatch, ReadsTheStoreOnceThenNothingWhileNoTombstoneIsOldEnough) {
   Connection c = testing::current_memory_store();
   ASSERT_TRUE(commit_statements(c, {tombstone(EntityKind::Task, "t", ago(0))}));

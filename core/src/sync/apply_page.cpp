@@ -15,6 +15,7 @@
 #include "store/transaction.h"
 #include "store/uploaded_values.h"
 #include "sync/merge.h"
+#include "sync/op_list.h"
 #include "sync/row_state.h"
 #include "sync/settle.h"
 #include "sync/uploaded_edits.h"
@@ -219,12 +220,24 @@ void record_gone_rows(WorkingSet& set, const store::SyncMeta& meta, const ApplyO
   if (snapshot || (older_rows && meta.older && meta.older->done)) set.device.erase(kGoneRowsKey);
 }
 
-// The live operations of removed rows leave the log with them.
+// A create of a step the server never had, with text the user typed: its
+// row goes only with its task, deleted elsewhere.
+bool is_typed_step(const store::Op& op) {
+  if (op.entity != "step" || op.kind != store::OpKind::Create || !store::is_new_to_server(op)) return false;
+  for (std::string_view key : {"title", "note"})
+    if (const json::Value* v = op.fields.find(key); v && v->is_string() && !v->as_string().empty()) return true;
+  return false;
+}
+
+// The live operations of removed rows leave the log with them. A step
+// added to a task deleted elsewhere stays as refused "gone" instead, so
+// that what the user typed shows and can be copied into a task.
 void drop_removed_ops(WorkingSet& set, const ApplyOutcome& out) {
-  std::vector<std::string> dropped;
+  std::vector<std::string> dropped, refused;
   for (const store::Op& op : set.ops)
     if (store::is_live(op) && out.removed_keys.contains(store::entity_key(op.entity, op.entity_id)))
-      dropped.push_back(op.op_id);
+      (is_typed_step(op) ? refused : dropped).push_back(op.op_id);
+  for (const std::string& id : refused) mark_dead(set, id, "gone");
   if (dropped.empty()) return;
   for (const std::string& id : dropped) set.statements.push_back(store::delete_op(id));
   const std::unordered_set<std::string> gone(dropped.begin(), dropped.end());

@@ -281,6 +281,28 @@ TEST(ApplyPage, AListDeletedElsewhereLeavesTheTasksOnlyThisDevicePutThereToTheSe
   EXPECT_EQ(ops(), "c");
 }
 
+// A task deleted elsewhere takes its rows here, and their waiting
+// operations with them, but for a step typed here the server never had:
+// its create stays, refused "gone", for the user to see and copy.
+TEST(ApplyPage, ATaskDeletedElsewhereLeavesItsTypedStepsAsRefused) {
+  MergeHarness h;
+  const store::FieldVersions known = {{"title", {1, ""}}};
+  h.rows({make_row(EntityKind::Task, "T", {{"title", Value("Pack")}}, known),
+          make_row(EntityKind::Step, "typed", {{"task_id", Value("T")}, {"title", Value("Charger")}}),
+          make_row(EntityKind::Step, "blank", {{"task_id", Value("T")}, {"title", Value("")}}),
+          make_row(EntityKind::Step, "known", {{"task_id", Value("T")}, {"title", Value("Socks")}}, known),
+          make_row(EntityKind::TodayEntry, "E", {{"task_id", Value("T")}, {"local_date", Value("2026-06-10")}})});
+  h.ops({store::testing::op("a", OpKind::Create, "step", "typed", {{"task_id", Value("T")}, {"title", Value("Charger")}}),
+         store::testing::op("b", OpKind::Create, "step", "blank", {{"task_id", Value("T")}, {"title", Value("")}}),
+         store::testing::op("k", OpKind::Set, "step", "known", {{"title", Value("Socks")}}),
+         store::testing::op("e", OpKind::Add, "today_entry", "E", {{"task_id", Value("T")}})});
+  rows(h, {removal("task", "T", 2)});
+  for (const char* id : {"typed", "blank", "known"}) EXPECT_TRUE(h.row(EntityKind::Step, id)->deleted_at) << id;
+  std::string ops;
+  for (const store::Op& op : h.ws().ops) ops += op.op_id + ":" + op.error.value_or(std::string(store::op_state_name(op.state))) + " ";
+  EXPECT_EQ(ops, "a:gone ");
+}
+
 TEST(ApplyPage, HomePositionsAreTakenWhenNewerAndPlaceable) {
   MergeHarness h;
   h.rows({make_row(EntityKind::List, "L"), make_row(EntityKind::List, "M"), make_row(EntityKind::Group, "G"),

@@ -107,6 +107,28 @@ std::vector<std::pair<std::string, std::string>> tasks_taken_along(WorkingSet& s
   return out;
 }
 
+// Copies of the live rows made on the task that a copy of it carries: its
+// steps, its labels (of live labels) and its Today entries, each with a new
+// id, on no version.
+std::vector<Row> carried_rows(WorkingSet& set, std::string_view task_id, ids::IdSource& ids) {
+  static constexpr EntityKind kCarried[] = {EntityKind::Step, EntityKind::TaskLabel, EntityKind::TodayEntry};
+  std::vector<Row> out;
+  for (EntityKind k : kCarried)
+    for (const std::string& id : set.ids_with(k, "task_id", task_id)) {
+      const Row* r = set.find(k, id);
+      if (!is_live_row(r)) continue;
+      if (k == EntityKind::TaskLabel && !live_row(set, "label", text_field(r->fields, "label_id"))) continue;
+      Row copy;
+      copy.kind = k;
+      copy.id = ids.new_entity_id();
+      copy.fields = r->fields;
+      copy.fields.erase("deleted_at");
+      copy.local = r->local;
+      out.push_back(std::move(copy));
+    }
+  return out;
+}
+
 }  // namespace
 
 bool has_lost_access(std::span<const Op> ops, std::string_view op_id) {
@@ -195,7 +217,7 @@ DeadOpResult<void> discard_dead_op(WorkingSet& set, std::string_view op_id) {
 }
 
 DeadOpResult<std::optional<std::string>> copy_dead_to_task(WorkingSet& set, std::string_view op_id,
-                                                           const TaskMaker& make) {
+                                                           const TaskMaker& make, ids::IdSource& ids) {
   const Op* dead = find_dead_op(set, op_id);
   if (!dead) return err(error(DeadOpErrorKind::AlreadyHandled));
   const Op op = *dead;
@@ -218,6 +240,7 @@ DeadOpResult<std::optional<std::string>> copy_dead_to_task(WorkingSet& set, std:
   // are copied too, so that giving up the list loses none of them.
   const std::vector<std::pair<std::string, std::string>> along =
       is_refused_unknown_create(op) ? tasks_taken_along(set, op) : std::vector<std::pair<std::string, std::string>>();
+  std::vector<Row> carried = source && !title.empty() ? carried_rows(set, op.entity_id, ids) : std::vector<Row>();
 
   give_up_dead_op(set, op);
   std::optional<std::string> first;
@@ -228,6 +251,11 @@ DeadOpResult<std::optional<std::string>> copy_dead_to_task(WorkingSet& set, std:
     store::put_row(set, std::move(task));
   };
   if (!title.empty()) add(title, note);
+  for (Row& r : carried) {
+    r.fields.set("task_id", json::Value(*first));
+    set.changes.push_back(store::RowChange{std::nullopt, r});
+    store::put_row(set, std::move(r));
+  }
   for (const auto& [t, n] : along) add(t.empty() ? n : t, t.empty() ? std::string() : n);
   return first;
 }

@@ -82,10 +82,12 @@ using TaskMaker = std::function<store::Row(const std::string& title, const std::
 // row of a task create the server never took, else the change's "title" or
 // "name", the row's title, or its note), adds a task made by `make`: its
 // id, or none when there was no text to copy. Giving up such a create of a
-// list (or group) removes the tasks in it, so each of them is copied into
-// a task of its own as well, after the first.
+// task takes what was made on it, so the new task carries copies of its
+// live steps, labels and Today entries (new ids from `ids`); giving up one
+// of a list (or group) removes the tasks in it, so each of them is copied
+// into a task of its own as well, after the first.
 DeadOpResult<std::optional<std::string>> copy_dead_to_task(store::WorkingSet& set, std::string_view op_id,
-                                                           const TaskMaker& make);
+                                                           const TaskMaker& make, ids::IdSource& ids);
 
 // A new inbox task with the title and note, placed at the top of the inbox
 // when the synced setting "add_to_top" is true, else at its end.

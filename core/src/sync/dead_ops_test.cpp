@@ -153,7 +153,7 @@ TEST(DeadOps, DiscardAndCopyGiveTheOperationUp) {
     return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
   };
   const auto copied = [&](std::string_view op_id) {
-    auto r = copy_dead_to_task(h.ws(), op_id, make);
+    auto r = copy_dead_to_task(h.ws(), op_id, make, h.ids);
     if (!r) return std::string("error");
     if (!*r) return std::string("nothing");
     return h.field(EntityKind::Task, **r, "title") + "/" + h.field(EntityKind::Task, **r, "note");
@@ -180,6 +180,11 @@ TEST(DeadOps, ATaskCreateRefusedAsGoneLeavesWithWhatWasMadeOnIt) {
             tombstone(make_row(EntityKind::List, "Trip", {{"title", Value("Trip")}})),
             make_row(EntityKind::Task, "T", {{"list_id", Value("Trip")}, {"title", Value("Buy train tickets")}}),
             make_row(EntityKind::Step, "S", {{"task_id", Value("T")}, {"title", Value("Compare")}}),
+            tombstone(make_row(EntityKind::Step, "S0", {{"task_id", Value("T")}, {"title", Value("Dropped")}})),
+            make_row(EntityKind::Label, "L", {{"name", Value("travel")}}),
+            tombstone(make_row(EntityKind::Label, "L0", {{"name", Value("old")}})),
+            make_row(EntityKind::TaskLabel, "TL", {{"task_id", Value("T")}, {"label_id", Value("L")}}),
+            make_row(EntityKind::TaskLabel, "TL0", {{"task_id", Value("T")}, {"label_id", Value("L0")}}),
             make_row(EntityKind::TodayEntry, "E", {{"task_id", Value("T")}, {"local_date", Value("2024-01-01")}})});
     h.ops({dead(op("c", OpKind::Create, "task", "T", {{"list_id", Value("Trip")}, {"title", Value("Buy tickets")}}),
                 "gone"),
@@ -188,9 +193,12 @@ TEST(DeadOps, ATaskCreateRefusedAsGoneLeavesWithWhatWasMadeOnIt) {
            store::testing::held_op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}})});
     std::optional<std::string> made;
     if (copy) {
-      auto r = copy_dead_to_task(h.ws(), "c", [&](const std::string& title, const std::string& note) {
-        return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
-      });
+      auto r = copy_dead_to_task(
+          h.ws(), "c",
+          [&](const std::string& title, const std::string& note) {
+            return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
+          },
+          h.ids);
       ASSERT_TRUE(r && *r);
       made = **r;
     } else {
@@ -199,8 +207,16 @@ TEST(DeadOps, ATaskCreateRefusedAsGoneLeavesWithWhatWasMadeOnIt) {
     }
     h.commit(true);
     EXPECT_EQ(h.stored("SELECT title, list_id FROM tasks"), copy ? "Buy train tickets,I" : "");
-    EXPECT_EQ(h.stored("SELECT count(*) FROM steps") + h.stored("SELECT count(*) FROM today_entries"), "00");
-    EXPECT_EQ(h.stored("SELECT kind, entity_id FROM oplog"), copy ? "create," + *made : "") << copy;
+    // The copy carries the live steps, labels of live labels and Today
+    // entries, as new rows logged after it; nothing of the refused task stays.
+    const std::string t = made.value_or("");
+    EXPECT_EQ(h.stored("SELECT task_id, title FROM steps"), copy ? t + ",Compare" : "");
+    EXPECT_EQ(h.stored("SELECT task_id, label_id FROM task_labels"), copy ? t + ",L" : "");
+    EXPECT_EQ(h.stored("SELECT task_id, local_date FROM today_entries"), copy ? t + ",2024-01-01" : "");
+    EXPECT_EQ(h.stored("SELECT entity, kind FROM oplog ORDER BY seq"),
+              copy ? "task,create|step,create|task_label,add|today_entry,add" : "")
+        << copy;
+    EXPECT_EQ(h.stored("SELECT count(*) FROM steps WHERE id IN ('S', 'S0')"), "0");
   }
 }
 
@@ -214,9 +230,12 @@ TEST(DeadOps, CopyingAnExpiredListKeepsEveryTaskItTakesAlong) {
   h.ops({dead(op("n", OpKind::Create, "list", "N", {{"title", Value("Trip")}}), "op_expired"),
          store::testing::held_op("a", OpKind::Create, "task", "a", {{"list_id", Value("N")}}),
          store::testing::held_op("b", OpKind::Create, "task", "b", {{"list_id", Value("N")}})});
-  auto r = copy_dead_to_task(h.ws(), "n", [&](const std::string& title, const std::string& note) {
-    return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
-  });
+  auto r = copy_dead_to_task(
+      h.ws(), "n",
+      [&](const std::string& title, const std::string& note) {
+        return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
+      },
+      h.ids);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ(h.field(EntityKind::Task, **r, "title"), R"("Trip")");
   h.commit(true);

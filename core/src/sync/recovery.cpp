@@ -114,7 +114,7 @@ Status Service::handle(changes::Scope& s, const cmd::CopyDeadToTasks& c) {
   return resolve_dead_op(*this, s, c.request_id, [&](store::WorkingSet& set, bool, hlc::IdGen& ids, int64_t now) {
     return copy_dead_to_task(set, c.op_id, [&](const std::string& title, const std::string& note) {
       return task_from_dead_op(ids, now, set, title, note);
-    });
+    }, ids);
   });
 }
 

@@ -6,6 +6,7 @@
 #include "days/clock_ctx.h"
 #include "days/day.h"
 #include "read/columns.h"
+#include "read/task_rows.h"
 #include "store/key_values.h"
 #include "store/live_rows.h"
 
@@ -42,12 +43,16 @@ DueSummarySettings read_due_summary_settings(store::Connection& c) {
 }
 
 store::StoreResult<DueSummary> collect_due_summary(store::Connection& c, const std::string& today) {
-  static const store::LiveProjection kTasks(store::EntityKind::Task, "id, title, due_date, position, is_done",
+  static const store::LiveProjection kTasks(store::EntityKind::Task, "id, title, due_date, position, is_done, list_id",
                                             store::LiveProjection::Order::Storage);
+  // A task waiting unseen in a list held deleted is not due anywhere.
+  auto unshown = read::unshown_lists(c);
+  if (!unshown) return err(std::move(unshown).error());
   std::vector<DueTask> due;
   auto st = store::for_each_live(c, kTasks, [&](const store::ResultRow& r) {
     // Open as every view shows it: a task whose is_done is unset is not done.
     if (read::bool_column(r, 4).value_or(false)) return;
+    if (read::is_unshown(*unshown, read::text_column(r, 5))) return;
     DueTask t{read::id_column(r, 0), read::text_column(r, 1).value_or(std::string()),
               read::text_column(r, 2).value_or(std::string()), read::text_column(r, 3).value_or(std::string())};
     if (days::is_valid_day(t.day()) && t.day() <= today) due.push_back(std::move(t));

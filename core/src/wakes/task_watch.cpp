@@ -95,6 +95,7 @@ store::StoreStatus TaskWatch::refresh(store::Connection& c, bool due_days) {
 }
 
 store::StoreStatus TaskWatch::read_reminders(store::Connection& c) {
+  BX_TRY(read_unshown(c));
   BX_TRY(read_personal(c));
   BX_TRY(read_own_reminders(c));
   return read_personal_tasks(c);
@@ -138,7 +139,8 @@ void TaskWatch::put_row(const store::ResultRow& r, int first) {
 
 void TaskWatch::take_row(const store::ResultRow& r, int first) {
   auto col = [&](int i, ColumnType t) { return store::decode_column(r, first + i, t); };
-  if (reading_due_ && !true_of(col(3, ColumnType::Bool))) add_due(*reading_due_, col(6, ColumnType::Text));
+  if (reading_due_ && !true_of(col(3, ColumnType::Bool)))
+    add_due(*reading_due_, col(1, ColumnType::Text), col(6, ColumnType::Text));
   // A task that cannot remind would only be left out by put.
   const json::Value on = col(5, ColumnType::Bool);
   const bool own = store::reminder_switched_on(&on) && col(4, ColumnType::Text).is_string();
@@ -150,6 +152,7 @@ store::StoreResult<store::RescanRider> TaskWatch::begin_reading(store::Connectio
   clear();
   auto st = store::in_read_transaction(c, [&]() -> store::StoreStatus {
     BX_LET(const std::optional<store::StoreHeader> header, store::read_store_header(c));
+    BX_TRY(read_unshown(c));
     BX_TRY(read_personal(c));
     reading_rev_ = header ? header->write_rev : 0;
     return Ok{};
@@ -183,20 +186,30 @@ store::StoreStatus TaskWatch::end_reading(store::Connection& c, bool rider_serve
 }
 
 store::StoreStatus TaskWatch::read_due_days(store::Connection& c) {
-  static const LiveProjection kDated(store::EntityKind::Task, "due_date, is_done", store::Condition("due_date IS NOT NULL"),
-                                     LiveProjection::Order::None);
+  static const LiveProjection kDated(store::EntityKind::Task, "due_date, is_done, list_id",
+                                     store::Condition("due_date IS NOT NULL"), LiveProjection::Order::None);
   DayCounts counts;
   auto st = store::for_each_live(c, kDated, [&](const store::ResultRow& r) {
-    if (!true_of(store::decode_column(r, 1, ColumnType::Bool))) add_due(counts, store::decode_column(r, 0, ColumnType::Text));
+    if (!true_of(store::decode_column(r, 1, ColumnType::Bool)))
+      add_due(counts, store::decode_column(r, 2, ColumnType::Text), store::decode_column(r, 0, ColumnType::Text));
   });
   if (!st) return st;
   due_days_ = std::move(counts);
   return Ok{};
 }
 
-void TaskWatch::add_due(DayCounts& counts, const json::Value& due_date) {
+store::StoreStatus TaskWatch::read_unshown(store::Connection& c) {
+  BX_LET(read::UnshownLists lists, read::unshown_lists(c));
+  if (lists == unshown_) return Ok{};
+  unshown_ = std::move(lists);
+  ++unshown_generation_;
+  due_days_.reset();
+  return Ok{};
+}
+
+void TaskWatch::add_due(DayCounts& counts, const json::Value& list_id, const json::Value& due_date) const {
   const auto day = due_day_of(due_date);
-  if (!day) return;
+  if (!day || (list_id.is_string() && hides(list_id.as_string()))) return;
   if (const auto it = counts.find(*day); it != counts.end()) {
     ++it->second;
   } else {
@@ -238,8 +251,17 @@ void TaskWatch::after_commit(store::Connection& c, std::span<const store::RowCha
 }
 
 bool TaskWatch::fold(store::Connection& c, std::span<const store::RowChange> changes) {
+  // Whether the lists that hide their tasks may have changed: a list was
+  // written, or a task came live in a list not known to hide it.
+  bool lists_moved = false;
   for (const store::RowChange& change : changes) {
     const store::Row& any = change.after ? *change.after : *change.before;
+    if (any.kind == store::EntityKind::List) lists_moved = true;
+    if (any.kind == store::EntityKind::Task && change.after && !change.after->deleted_at) {
+      const auto list = store::json_str(*change.after, "list_id");
+      const bool was_live = change.before && !change.before->deleted_at;
+      if (list && !hides(*list) && (!was_live || store::json_str(*change.before, "list_id") != list)) lists_moved = true;
+    }
     if (any.kind == store::EntityKind::Task) {
       std::optional<TaskFacts> after;
       if (change.after && !change.after->deleted_at) after = facts_of(*change.after);
@@ -271,6 +293,10 @@ bool TaskWatch::fold(store::Connection& c, std::span<const store::RowChange> cha
       if (*task && !(*task)->deleted_at) put(facts_of(**task));
     }
   }
+  if (lists_moved && !read_unshown(c)) {
+    clear();
+    return false;
+  }
   return true;
 }
 
@@ -291,6 +317,7 @@ std::vector<Reminder> TaskWatch::upcoming(int64_t now, uint32_t cap) const {
   if (now == INT64_MAX) return out;
   for (auto it = by_instant_.lower_bound({now + 1, std::string()}); it != by_instant_.end() && out.size() < cap; ++it) {
     const Followed& t = tasks_.at(it->second);
+    if (hides(t.facts.list_id)) continue;
     out.push_back({t.facts.id, t.reminder->second, t.facts.title});
   }
   return out;
@@ -330,7 +357,7 @@ void TaskWatch::erase(const std::string& task_id) {
 }
 
 bool TaskWatch::count_due(const TaskFacts& facts, int delta) {
-  if (!facts.open || !facts.due_day) return true;
+  if (!facts.open || !facts.due_day || hides(facts.list_id)) return true;
   if (delta > 0) {
     ++(*due_days_)[*facts.due_day];
     return true;

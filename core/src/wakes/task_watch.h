@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "protocol/outcome/effect.h"
+#include "read/task_rows.h"
 #include "store/connection.h"
 #include "store/error.h"
 #include "store/rows.h"
@@ -82,6 +83,13 @@ class TaskWatch {
   // How many open tasks are due on `today` or earlier; the due days must
   // have been asked for by the last refresh (none are counted otherwise).
   uint64_t due_by(std::string_view today) const;
+  // A task of the list does not show (read/task_rows.h): it waits, unseen,
+  // in a list held deleted, so it neither reminds nor counts. Kept with the
+  // rest, read again when a change set moves a task between lists, makes or
+  // deletes one, or touches a list.
+  bool hides(std::string_view list_id) const { return !unshown_.empty() && unshown_.contains(std::string(list_id)); }
+  // Moves whenever the lists that hide their tasks change.
+  uint64_t unshown_generation() const { return unshown_generation_; }
 
  private:
   struct Followed {
@@ -103,14 +111,17 @@ class TaskWatch {
   // task put when it may remind.
   void take_row(const store::ResultRow& r, int first);
   store::StoreStatus read_due_days(store::Connection& c);
+  // Reads the lists that hide their tasks; when they changed, the due
+  // counts (which leave those tasks out) are read again when next asked.
+  store::StoreStatus read_unshown(store::Connection& c);
   void put(TaskFacts facts);
   void erase(const std::string& task_id);
   void set_personal(const std::string& task_id, std::optional<std::string> at);
   // Adds (+1) or takes away (-1) a task's due day; false when a day to take
   // away was never counted.
   bool count_due(const TaskFacts& facts, int delta);
-  // Counts the due day of an open task.
-  static void add_due(DayCounts& counts, const json::Value& due_date);
+  // Counts the due day of an open task, unless its list hides it.
+  void add_due(DayCounts& counts, const json::Value& list_id, const json::Value& due_date) const;
 
   std::optional<int64_t> rev_;  // the write revision followed; none before the first reading
   std::optional<int64_t> reading_rev_;  // between begin_reading and end_reading
@@ -122,6 +133,8 @@ class TaskWatch {
   std::unordered_map<std::string, Followed> tasks_;
   std::set<std::pair<int64_t, std::string>> by_instant_;  // (instant, task id) of each reminder
   std::optional<DayCounts> due_days_;                     // due day -> open tasks; none until asked
+  read::UnshownLists unshown_;
+  uint64_t unshown_generation_ = 0;
 };
 
 }  // namespace bx::wakes

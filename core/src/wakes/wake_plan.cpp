@@ -27,15 +27,16 @@ bool badge_mode_is(const std::optional<json::Value>& mode, std::string_view name
 
 // "today" counts the open tasks of today's plan, "overdue_today" also the
 // open tasks due today or earlier, each task once; any other setting none.
+// A task its list hides counts in neither.
 uint32_t badge_count(const std::optional<json::Value>& mode, const read::TodayPlan& plan, const TaskWatch& tasks) {
   uint64_t count = 0;
   if (badge_mode_is(mode, "today")) {
-    plan.for_each_open([&](const TaskItem&) { ++count; });
+    plan.for_each_open([&](const TaskItem& t) { count += !tasks.hides(t.list_id); });
   } else if (badge_mode_is(mode, "overdue_today")) {
     count = tasks.due_by(plan.day());
     plan.for_each_open([&](const TaskItem& t) {
       const std::string_view day = t.due_date ? std::string_view(*t.due_date).substr(0, 10) : std::string_view();
-      if (!days::is_valid_day(day) || day > plan.day()) ++count;  // not counted as due
+      if (!tasks.hides(t.list_id) && (!days::is_valid_day(day) || day > plan.day())) ++count;  // not counted as due
     });
   }
   return uint32_t(std::min<uint64_t>(count, UINT32_MAX));
@@ -77,15 +78,23 @@ Status WakePlan::schedule_notifications(changes::Scope& s, bool changed) {
   }
 
   if (!plan_widget && !plan_badge) return Ok{};
+  // The lists that hide their tasks, as the watch keeps them.
+  if (!plan_reminders)
+    if (auto st = tasks.refresh(c); !st) return err(store_error_to_domain(st.error()));
   auto plan = today.plan(c, today_text);
   if (!plan) return err(store_error_to_domain(plan.error()));
-  if (plan_widget && (!widget_sent || widget_generation_ != today.generation())) {
+  // Either counter moves when the widget may differ, so their sum does.
+  const uint64_t generation = today.generation() + tasks.unshown_generation();
+  if (plan_widget && (!widget_sent || widget_generation_ != generation)) {
     TodayView snapshot = (*plan)->view();
+    const auto hidden = [&](const TaskItem& t) { return tasks.hides(t.list_id); };
+    std::erase_if(snapshot.open, hidden);
+    std::erase_if(snapshot.completed, hidden);
     if (widget_sent != snapshot) {
       effects.push_back(effect::WriteWidgetSnapshot{snapshot});
       staged_.widget = std::move(snapshot);
     }
-    staged_.widget_generation = today.generation();
+    staged_.widget_generation = generation;
   }
 
   if (plan_badge) {

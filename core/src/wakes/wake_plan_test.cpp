@@ -10,6 +10,7 @@
 #include "store/key_values.h"
 #include "store/rows.h"
 #include "store/sync_meta.h"
+#include "wakes/due_summary.h"
 
 namespace bx::wakes {
 namespace {
@@ -210,6 +211,82 @@ TEST_F(Wakes, TheWidgetAndTheBadgeFollowCommits) {
   EXPECT_EQ(widget(p), whole());
   EXPECT_EQ(widget(p)->day, "2026-06-11");
   EXPECT_EQ(badge(p), 0u);
+}
+
+// A task waiting, unseen, in a list held deleted (its create or move not
+// answered yet) neither reminds nor shows in the widget, nor counts in the
+// badge or the due summary; once its list is live again (or it leaves
+// it) it does, whether the pump reads the store or follows its commits.
+TEST_F(Wakes, ATaskWaitingInAListHeldDeletedNeitherRemindsNorCounts) {
+  using store::EntityKind;
+  db.list("L", R"({"title":"Home","kind":"user"})");
+  store::Row gone = read::testing::TestStore::row(EntityKind::List, "G", R"({"title":"Trip","kind":"user"})");
+  gone.deleted_at = "2026-06-01T00:00:00.000Z";
+  db.run({store::encode_row_upsert(gone)});
+  const std::string soon = hlc::format_iso_time_ms(kNow + kHour);
+  const auto fields = [&](const std::string& list, const std::string& title) {
+    return R"({"title":")" + title + R"(","list_id":")" + list + R"(","reminder_on":true,"reminder_at":")" + soon +
+           R"(","due_date":"2026-06-01"})";
+  };
+  task("kept", fields("L", "Kept"));
+  task("waiting", fields("G", "Waiting"));
+  db.today("e-k", "kept", read::testing::kToday);
+  db.today("e-w", "waiting", read::testing::kToday);
+  db.device("badge", R"("overdue_today")");
+  db.device("due_summary", "true");
+
+  struct Seen {
+    std::vector<std::string> reminded, widget;
+    std::optional<uint32_t> badge;
+  };
+  const auto seen = [](const Pumped& p) {
+    Seen out;
+    for (const Effect& e : p.effects) {
+      if (const auto* r = std::get_if<effect::ReconcileReminders>(&e))
+        for (const Reminder& x : r->reminders) out.reminded.push_back(x.task_id);
+      if (const auto* w = std::get_if<effect::WriteWidgetSnapshot>(&e))
+        for (const TaskItem& t : w->today.open) out.widget.push_back(t.id);
+      if (const auto* b = std::get_if<effect::UpdateBadge>(&e)) out.badge = b->count;
+    }
+    return out;
+  };
+  using Ids = std::vector<std::string>;
+  Seen s = seen(pump(true));
+  EXPECT_EQ(s.reminded, Ids{"kept"});
+  EXPECT_EQ(s.widget, Ids{"kept"});
+  EXPECT_EQ(s.badge, 1u);
+  auto summary = collect_due_summary(db.c, std::string(read::testing::kToday));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->total, 1u);
+  EXPECT_EQ(summary->titles, Ids{"Kept"});
+
+  // Commits shown to the watches: the kept task moves into the deleted
+  // list, then the list comes back.
+  auto commit = [&](std::vector<store::RowChange> changes) {
+    plan.today.before_commit(db.c);
+    std::vector<store::Statement> st;
+    for (const store::RowChange& c : changes) st.push_back(store::encode_row_upsert(*c.after));
+    st.push_back(store::bump_revisions(true, ""));
+    db.run(std::move(st));
+    plan.tasks.follow(db.c, changes);
+    plan.today.follow(db.c, changes, {});
+  };
+  const store::Row kept = *store::select_row_by_id(db.c, EntityKind::Task, "kept").value();
+  store::Row moved = kept;
+  moved.fields.set("list_id", json::Value("G"));
+  commit({{kept, moved}});
+  s = seen(pump(true));
+  EXPECT_EQ(s.reminded, Ids{});
+  EXPECT_EQ(s.widget, Ids{});
+  EXPECT_EQ(s.badge, 0u);
+
+  store::Row back = gone;
+  back.deleted_at.reset();
+  commit({{gone, back}});
+  s = seen(pump(true));
+  EXPECT_EQ(s.reminded, (Ids{"kept", "waiting"}));
+  EXPECT_EQ(s.widget, (Ids{"kept", "waiting"}));
+  EXPECT_EQ(s.badge, 2u);
 }
 
 TEST_F(Wakes, ALostReplyIsPlannedAgain) {

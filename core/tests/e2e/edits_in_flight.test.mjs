@@ -364,11 +364,15 @@ test('a value pulled while the edit it beat waited ends on the device', async (t
 
 // Holds the next request that `match` picks for `ms` before the server
 // handles it; `arrived` resolves as it comes in.
+// The answer is held `ms`, and on a loaded machine longer, until the test
+// has made its edits (`release`).
 function holdNext(server, match, ms) {
   let arrived;
+  let release;
   const seen = new Promise((resolve) => { arrived = resolve; });
-  const held = { seen, arrived: false };
-  held.rule = server.fail({ path: (e) => match(e) && (arrived(e), held.arrived = true), delayMs: ms });
+  const until = new Promise((resolve) => { release = resolve; });
+  const held = { seen, arrived: false, release };
+  held.rule = server.fail({ path: (e) => match(e) && (arrived(e), held.arrived = true), delayMs: ms, until });
   return held;
 }
 
@@ -408,20 +412,24 @@ test('edits made at every stage of the first download reach the server; one anot
     await host.settle();
 
     const held = STAGES.map(([stage, match]) => ({ stage, ...holdNext(server, match, ms) }));
-    const editsAt = async ({ stage, rule, seen }) => {
+    const editsAt = async ({ stage, rule, seen, release }) => {
       await seen;
-      if (stage === 'replica') {
-        const [r] = server.applyOps(EMAIL, [taskSet('x1', ids.theirs, { title: 'Their title' }, { title: 1 })]);
-        assert.equal(r.status, 'applied');
-        await send(host, { type: 'edit_task', request_id: 'e-theirs', task_id: ids.theirs, patch: { title: 'My title' } });
+      try {
+        if (stage === 'replica') {
+          const [r] = server.applyOps(EMAIL, [taskSet('x1', ids.theirs, { title: 'Their title' }, { title: 1 })]);
+          assert.equal(r.status, 'applied');
+          await send(host, { type: 'edit_task', request_id: 'e-theirs', task_id: ids.theirs, patch: { title: 'My title' } });
+        }
+        await send(host, { type: 'edit_task', request_id: `e-${stage}-r`, task_id: ids[`${stage}-renamed`], patch: { title: `${stage} renamed 2` } });
+        await send(host, { type: 'complete_task', request_id: `e-${stage}-c`, task_id: ids[`${stage}-completed`], done: true });
+        await send(host, { type: 'delete_task', request_id: `e-${stage}-d`, task_id: ids[`${stage}-deleted`] });
+        const label = sql(host.db, `SELECT label_id FROM task_labels WHERE task_id = '${ids[`${stage}-untagged`]}'`)[0].label_id;
+        await send(host, { type: 'untag_task', request_id: `e-${stage}-u`, task_id: ids[`${stage}-untagged`], label_id: label });
+        await send(host, { type: 'set_today', request_id: `e-${stage}-t`, task_id: ids[`${stage}-untagged`], on: false });
+        assert.equal(server.log.find((e) => e.fault === rule).status, null, `${stage}: the edits were made while it was out`);
+      } finally {
+        release();
       }
-      await send(host, { type: 'edit_task', request_id: `e-${stage}-r`, task_id: ids[`${stage}-renamed`], patch: { title: `${stage} renamed 2` } });
-      await send(host, { type: 'complete_task', request_id: `e-${stage}-c`, task_id: ids[`${stage}-completed`], done: true });
-      await send(host, { type: 'delete_task', request_id: `e-${stage}-d`, task_id: ids[`${stage}-deleted`] });
-      const label = sql(host.db, `SELECT label_id FROM task_labels WHERE task_id = '${ids[`${stage}-untagged`]}'`)[0].label_id;
-      await send(host, { type: 'untag_task', request_id: `e-${stage}-u`, task_id: ids[`${stage}-untagged`], label_id: label });
-      await send(host, { type: 'set_today', request_id: `e-${stage}-t`, task_id: ids[`${stage}-untagged`], on: false });
-      assert.equal(server.log.find((e) => e.fault === rule).status, null, `${stage}: the edits were made while it was out`);
     };
     await send(host, { type: 'finish_sign_in', request_id: 'f1', choice: 'upload', name_suffix: 'Laptop' });
     for (const stage of held) {

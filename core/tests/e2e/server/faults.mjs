@@ -14,7 +14,8 @@ export function matches(filter, entry) {
 }
 
 // A rule answers the next `times` matching requests (default 1, Infinity for
-// every one) in one of these ways, after waiting `delayMs` when given:
+// every one) in one of these ways, after waiting `delayMs` and then for the
+// promise `until` when given:
 // - status (with body, or a function of the log entry giving it, retryAfter
 //   in seconds as the Retry-After header, and headers): that answer in place
 //   of the real one;

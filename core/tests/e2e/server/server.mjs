@@ -170,6 +170,7 @@ export class TestServer {
     const fault = this.faults.find((f) => f.take(entry)) ?? null;
     entry.fault = fault;
     if (fault?.delayMs) await sleep(fault.delayMs);
+    if (fault?.until) await fault.until;
     if (fault?.hang) {
       entry.status = 'hung';
       this.hung.add(res);

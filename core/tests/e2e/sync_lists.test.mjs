@@ -269,6 +269,34 @@ test('a task moved into a list deleted elsewhere keeps the edit made while its r
   assert.deepEqual((await refused(b)).map((d) => [d.text, d.reason, d.what]), [['Moved, renamed', 'gone', 'list']]);
 });
 
+// Completed and then moved into a list deleted elsewhere, both offline: the
+// two go out as one change, which the server refuses whole, and the task
+// comes back as the server has it, open and where it was.
+test('a task completed and moved into a list deleted elsewhere comes back as the server has it', async (t) => {
+  const { server, engines: [a, b] } = await setUp(t);
+  const created = async (e, command) => (await run(e, command)).created;
+  const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
+  const gone = await created(a, { type: 'add_list', request_id: 'l2', title: 'Gone' });
+  const task = await created(a, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
+  await sync(a, b);
+  offline(server, b);
+  await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
+  await a.setClock(NOW + HOUR);
+  await sync(a);
+  await run(b, { type: 'complete_task', request_id: 'c1', task_id: task, done: true });
+  await run(b, { type: 'move_task', request_id: 'm1', task_id: task, list_id: gone });
+  server.clearFaults();
+  await b.setClock(NOW + HOUR);
+  await sync(b, a, b);
+
+  const onServer = server.rows(EMAIL).filter((r) => r.id === task).map((r) => ({ list_id: r.list_id, is_done: r.is_done ? 1 : 0 }));
+  for (const e of [a, b]) {
+    assert.deepEqual(sql(e.db, `SELECT list_id, is_done FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), onServer);
+    assert.equal(await pending(e), '0');
+  }
+  assert.deepEqual((await refused(b)).map((d) => d.reason), ['gone']);
+});
+
 // Moved on after its move into a list deleted elsewhere was refused, and
 // before the row came again, the task goes where it was moved last: that
 // move was made on the list the refused one was based on, which the server

@@ -399,3 +399,42 @@ test('a device behind loses a task moved into a shared list and deleted there', 
   assert.equal(server.rows(email).some((r) => r.id === task), false);
   for (const e of [a, b, c]) assert.deepEqual(sql(e.db, `SELECT id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [], e.name);
 });
+
+// Sharing a list moves its rows, deleted ones included, from the account's
+// stream into the list's. A device behind that never heard of a task's move
+// into the list, nor of its delete there (by itself or with the list), holds
+// the task where it was: the list's snapshot holds no deletes, and the
+// task is not under the list here, so only the account's stream can tell
+// it what became of the task. The device behind is the one that shares.
+test('a device behind hears of a task moved into a list and deleted there before the list was shared', async (t) => {
+  const HOUR = 3600000;
+  for (const deleted of ['task', 'list']) {
+    await t.test(`the ${deleted} deleted`, async (t) => {
+      const email = `shared-after-${deleted}@example.test`;
+      const server = await startTestServer({ pokeWaitMs: 50, now: () => NOW });
+      const { engines: [a, b] } = await spawnReplicas(t, server, { email, count: 2, now: NOW, prefix: 'bx-e2e-shared-after-' });
+      const made = async (e, command) => (await run(e, command)).created;
+      const trip = await made(b, { type: 'add_list', request_id: 'l1', title: 'Trip' });
+      const home = await made(b, { type: 'add_list', request_id: 'l2', title: 'Home' });
+      const task = await made(b, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
+      for (const e of [b, a]) await run(e, { type: 'sync_now' });
+
+      const behind = server.fail({ times: Infinity, status: 503, path: (r) => r.pathname.startsWith('/v2/') && (r.body?.replica_id ?? r.query.replica_id) === a.replica });
+      await run(b, { type: 'move_task', request_id: 'm1', task_id: task, list_id: trip });
+      await run(b, { type: 'sync_now' });
+      await run(b, deleted === 'task' ? { type: 'delete_task', request_id: 'd1', task_id: task } : { type: 'delete_list', request_id: 'd1', list_id: trip });
+      await b.setClock(NOW + HOUR);
+      await run(b, { type: 'sync_now' });
+      await run(a, { type: 'create_share_link', request_id: 'c1', list_id: trip });
+      behind.times = behind.hits;
+
+      for (const e of [a, b]) await e.setClock(NOW + 2 * HOUR);
+      for (const e of [a, b, a]) await run(e, { type: 'sync_now' });
+      const live = (db) => sql(db, `SELECT id FROM tasks WHERE deleted_at IS NULL AND id = '${task}'`);
+      assert.equal(server.rows(email).some((r) => r.id === task), false);
+      for (const e of [a, b]) assert.deepEqual(live(e.db), [], e.name);
+      const trips = (db) => sql(db, `SELECT id FROM lists WHERE deleted_at IS NULL AND id = '${trip}'`).length;
+      assert.equal(trips(a.db), server.rows(email).filter((r) => r.entity === 'list' && r.id === trip).length);
+    });
+  }
+});

@@ -76,6 +76,18 @@ function moveRows(from, to, moves) {
   }
   return moved;
 }
+// Whoever pulls the stream that rows left hears that they left, and of each
+// as it stands from then on (changesSince): a device behind would otherwise
+// keep them as it last heard of them, since the snapshot of the stream they
+// went to holds no deletes, and a device that never heard of a row's move
+// into a list does not hold it under that list.
+function leaveMarks(from, moved) {
+  from.departed ??= new Map();
+  for (const [key, row] of moved) {
+    from.seq += 1;
+    from.departed.set(key, { seq: from.seq, row });
+  }
+}
 const rankOf = (entity) => RANK[entity] ?? 11;
 const value = (row, name) => row.fields.get(name)?.value;
 const isLive = (row) => value(row, 'deleted_at') == null;
@@ -170,8 +182,9 @@ export class Streams {
 
   // Sharing a list gives it a stream of its own (id: the list id) and moves
   // the list's rows there from the owner's stream: the list, its tasks and
-  // what hangs on them, but for the owner's personal rows. Each moved row
-  // takes a new sequence number.
+  // what hangs on them, deleted ones included, but for the owner's personal
+  // rows. Each moved row takes a new sequence number, and the owner's stream
+  // keeps a mark of it (leaveMarks).
   shareList(userId, listId) {
     const own = this.ownStream(userId);
     const stream = {
@@ -181,8 +194,9 @@ export class Streams {
     this.streams.set(listId, stream);
     const tasks = new Set();
     for (const row of own.rows.values()) if (row.entity === 'task' && value(row, 'list_id') === listId) tasks.add(row.id);
-    moveRows(own, stream, (key, row) => key === keyOf('list', listId) || (tasks.has(row.id) && row.entity === 'task')
+    const moved = moveRows(own, stream, (key, row) => key === keyOf('list', listId) || (tasks.has(row.id) && row.entity === 'task')
       || tasks.has(value(row, 'task_id')) || (row.entity !== 'list' && value(row, 'list_id') === listId));
+    leaveMarks(own, moved);
     return stream;
   }
 
@@ -194,17 +208,7 @@ export class Streams {
     const listId = found && value(found.row, 'list_id');
     const list = isText(listId) ? this.findRow(userId, 'list', listId) : null;
     if (!list || list.stream === found.stream) return;
-    const moved = moveRows(found.stream, list.stream, (key, row) => key === keyOf('task', taskId) || value(row, 'task_id') === taskId);
-    // Whoever pulls the stream the rows left hears that they left, and of
-    // each as it stands from then on (changesSince): a device that first
-    // hears of the list's stream by its snapshot, which holds no deletes,
-    // would otherwise keep them where they were.
-    const from = found.stream;
-    from.departed ??= new Map();
-    for (const [key, row] of moved) {
-      from.seq += 1;
-      from.departed.set(key, { seq: from.seq, row });
-    }
+    leaveMarks(found.stream, moveRows(found.stream, list.stream, (key, row) => key === keyOf('task', taskId) || value(row, 'task_id') === taskId));
   }
 
   roleIn(stream, userId) {

@@ -24,7 +24,10 @@
 //       its key other than the older one, which every device keeps, counts
 //       as superseded;
 //    c. the server rejected it (its row was gone there), shown as a refused
-//       change;
+//       change; or it never went out on its own, made on a row while the
+//       row's create was out, and the engine shows it in that create's
+//       refused change (the create lost the row to a delete, which the
+//       edit would have met too);
 //    d. it never had to be pushed: the engine already held that value (an
 //       earlier write of it), or the server deleted the row (or a row it
 //       hangs on) after the edit, which drops the pending change;
@@ -115,6 +118,7 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
     const heldBefore = events.some((e) => e.kind === 'write' && e.at < x.at && same(x.field, e.value, x.value));
     if (heldBefore || ungrouped) continue;
     if (deletedSince(x.at, [x.key, ...parents])) continue;
+    if (x.field !== 'deleted' && dead(x.engine, { entity, id, field: x.field, value: x.value, kind: 'superseded', same: (a, b) => same(x.field, a, b) }) === true) continue;
     fail(`${at}; the edit never reached the server (its events: ${events.map(describe).join(', ') || 'none'})`);
   }
   // 3. Nothing taken into a deleted list or onto a deleted task.

@@ -262,6 +262,7 @@ class Settler {
   void repair_identity(const Op& op, const std::string& new_id);
   void repair_label(const std::string& old_id, const std::string& new_id);
   void add_dead_copy(const Op& op, const std::string& id, const PushResult& r);
+  void fold_waiting_edits(const Op& op, const std::string& id, Op& copy);
   void settle_setting(const Op& op, const PushResult& r);
   void confirm_fields(const Op& op, const std::string& id, const PushResult& r);
   void rebase_later_ops(const Op& op, const std::string& id, const PushResult& r);
@@ -561,6 +562,7 @@ void Settler::add_dead_copy(const Op& op, const std::string& id, const PushResul
   copy.kind = lost_row ? (made_row ? op.kind : OpKind::Delete) : OpKind::Set;
   for (const json::Member& m : op.fields)
     if (contains(lost, m.key) || (lost_row && made_row)) copy.fields.set(m.key, m.value);
+  if (lost_row && made_row) fold_waiting_edits(op, id, copy);
   for (const std::string& f : lost)
     if (const auto v = r.version(f)) copy.base[f] = *v;
   copy.hlc = op.hlc;
@@ -570,6 +572,25 @@ void Settler::add_dead_copy(const Op& op, const std::string& id, const PushResul
   set_.statements.push_back(store::insert_op(copy));
   ops_.append(std::move(copy));
   ++ctx_.dead_count;
+}
+
+// Edits of a row made while its create was out, when the create lost the
+// row: the row is deleted here as the server holds it, and the edits, which
+// the server would refuse, would leave with it unseen. Those still waiting
+// join the create's refused copy, which then shows the row as it was left
+// here; one sent with the create is settled by its own result.
+void Settler::fold_waiting_edits(const Op& op, const std::string& id, Op& copy) {
+  const Row* row = nullptr;
+  if (const auto kind = store::parse_entity_kind(op.entity)) row = set_.find(*kind, id);
+  if (!row || row->deleted_at || ops_.written_later(op, id, "deleted_at")) return;
+  std::vector<std::string> folded;
+  ops_.for_each_live_of(op.entity, id, [&](const Op& later) {
+    if (later.seq <= op.seq || later.state != store::OpState::Pending) return;
+    if (later.kind != OpKind::Set && later.kind != OpKind::Move) return;
+    for (const json::Member& m : later.fields) copy.fields.set(m.key, m.value);
+    folded.push_back(later.op_id);
+  });
+  for (const std::string& later : folded) ops_.drop(set_, later);
 }
 
 // The row's later operations were made on what this one wrote, though

@@ -521,6 +521,29 @@ TEST(Settle, ACreateThatLostItsRowToADeleteDeletesItWithItsChildren) {
   }
 }
 
+// Edits of the row made while its create was out would be refused with it:
+// waiting, they go into the create's refused copy, which shows the row as
+// it was left here; one sent with the create waits for its own result.
+TEST(Settle, EditsWaitingBehindACreateThatLostItsRowAreRefusedWithIt) {
+  WorkingSetHarness h;
+  const store::FieldMap fields{{"list_id", Value("L")}, {"title", Value("Water")}};
+  h.rows({make_row(EntityKind::Task, "n", {{"list_id", Value("L")}, {"title", Value("Renamed")}})});
+  h.ops({op("c", OpKind::Create, "task", "n", fields, store::OpState::Inflight),
+         op("sent", OpKind::Set, "task", "n", {{"is_starred", Value(true)}}, store::OpState::Inflight),
+         op("e", OpKind::Set, "task", "n", {{"title", Value("Renamed")}}),
+         op("m", OpKind::Move, "task", "n", {{"list_id", Value("M")}}),
+         op("other", OpKind::Set, "task", "x", {{"title", Value("Other")}})});
+  const Settled s = settle_one(h, "c",
+                               R"({"status":"superseded","superseded_fields":["deleted_at"],)"
+                               R"("field_versions":{"deleted_at":2},"field_hlc":{"deleted_at":"h"}})");
+  EXPECT_TRUE(h.row(EntityKind::Task, "n")->deleted_at);
+  EXPECT_EQ(s.dead, 1);
+  h.commit();
+  EXPECT_EQ(h.stored("SELECT op_id, state FROM oplog WHERE state != 'dead' ORDER BY seq"), "sent,inflight|other,pending");
+  EXPECT_EQ(h.stored("SELECT kind, fields, error FROM oplog WHERE state = 'dead'"),
+            R"(create,{"list_id":"M","title":"Renamed"},superseded)");
+}
+
 // A field a create lost takes the server's value: one held aside comes back;
 // otherwise the field forgets its version, and the row is fetched again
 // unless the answer brings the field at the version that won.

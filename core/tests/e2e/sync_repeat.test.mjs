@@ -6,7 +6,7 @@
 // it ends with the server's title, the refused one shown.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { run } from './server/host.mjs';
+import { run, until } from './server/host.mjs';
 import { accountReplicas, send, syncEach as sync } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
@@ -98,4 +98,35 @@ test('an occurrence made again over another device\'s title takes that title and
   const refused = sql(a.db, "SELECT op_id, entity_id, fields, error FROM oplog WHERE state = 'dead'");
   assert.deepEqual(refused.map((r) => [r.entity_id, JSON.parse(r.fields).title, r.error]), [[next, 'Water plants', 'superseded']]);
   assert.deepEqual((await syncModel(a)).dead.map((d) => [d.op_id, d.reason.type, d.current]), [[refused[0].op_id, 'superseded', 'Water the ferns']]);
+});
+
+test('an occurrence renamed while its create was out, the create losing it to a delete, shows the rename refused', async (t) => {
+  const { server, engines: [a, b], task } = await setUp(t);
+  // b makes the next occurrence and takes it back, each pushed.
+  await run(b, { type: 'complete_task', request_id: 'b1', task_id: task, done: true });
+  const next = nextOf(b.db, task);
+  await sync(b);
+  await run(b, { type: 'complete_task', request_id: 'b2', task_id: task, done: false });
+  await sync(b);
+
+  // a, which has heard of neither, completes the task; while its create of
+  // the occurrence is out, it renames the occurrence. The answer says the
+  // server holds the row deleted.
+  await a.setClock(NOW + 60000);
+  const held = server.fail({ path: (x) => x.pathname === '/v2/sync' && x.body?.replica_id === a.replica && x.body.ops?.length > 0, delayMs: 300 });
+  await send(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
+  await until('a\'s create out', () => held.hits > 0);
+  await send(a, { type: 'edit_task', request_id: 'a2', task_id: next, patch: { title: 'Water the ferns' } });
+  await a.settle();
+  await sync(a, b, a);
+
+  assert.equal(server.rows(EMAIL).find((r) => r.id === next), undefined, 'the server keeps it deleted');
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.equal((await syncModel(e)).account.pending, 0);
+  }
+  // The refused change is the occurrence as a left it, rename and all.
+  const refused = sql(a.db, `SELECT op_id, kind, fields, error FROM oplog WHERE state = 'dead' AND entity_id = '${next}'`);
+  assert.deepEqual(refused.map((r) => [r.kind, JSON.parse(r.fields).title, r.error]), [['create', 'Water the ferns', 'superseded']]);
+  assert.ok((await syncModel(a)).dead.some((d) => d.op_id === refused[0].op_id && d.text === 'Water the ferns'), 'shown');
 });

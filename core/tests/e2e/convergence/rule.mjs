@@ -27,7 +27,10 @@
 //       change;
 //    d. it never had to be pushed: the engine already held that value (an
 //       earlier write of it), or the server deleted the row (or a row it
-//       hangs on) after the edit, which drops the pending change;
+//       hangs on) after the edit, which drops the pending change; so does
+//       a delete the server held when the edit (not a restore) was made,
+//       which the engine had not heard of yet (a row live at the end was
+//       then made again: a next occurrence, written whole);
 //    e. it was a list's group, and the group was deleted (before or after
 //       the edit): the server takes the group's lists out of it, and each
 //       engine that hears of it does too and pushes that (into the edit
@@ -59,6 +62,11 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
   const same = (field, a, b) => JSON.stringify(norm(field, a)) === JSON.stringify(norm(field, b));
   // Whether the server deleted one of these rows after the moment `at`.
   const deletedSince = (at, keys) => keys.some((k) => history.events(k, 'deleted_at').some((e) => e.kind === 'write' && e.value != null && e.at > at));
+  // Whether the server held the row deleted at the moment `at`.
+  const deletedAt = (key, at) => {
+    const e = history.events(key, 'deleted_at').findLast((x) => x.kind === 'write' && x.at < at);
+    return e !== undefined && e.value != null;
+  };
   const describe = (e) => `${e.kind} ${JSON.stringify(e.value)} by ${engineOf(e.writer)}`;
 
   // 1. No push superseded by its own engine's value.
@@ -115,13 +123,10 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
     const heldBefore = events.some((e) => e.kind === 'write' && e.at < x.at && same(x.field, e.value, x.value));
     if (heldBefore || ungrouped) continue;
     if (deletedSince(x.at, [x.key, ...parents])) continue;
+    if (x.field !== 'deleted' && [x.key, ...parents].some((k) => deletedAt(k, x.at))) continue;
     fail(`${at}; the edit never reached the server (its events: ${events.map(describe).join(', ') || 'none'})`);
   }
   // 3. Nothing taken into a deleted list or onto a deleted task.
-  const deletedAt = (key, at) => {
-    const e = history.events(key, 'deleted_at').findLast((x) => x.kind === 'write' && x.at < at);
-    return e !== undefined && e.value != null;
-  };
   for (const [key, fields] of refusesGone ? history.rows : []) {
     if (!key.startsWith('task:')) continue;
     const id = key.slice('task:'.length);

@@ -317,8 +317,9 @@ export class Streams {
     const hlc = taken ? op.hlc : this.hlc.tick(this.now());
     const cutoff = this.now() - RECENT_DONE_MS;
     const older = op.entity === 'task' && found != null && tierOf(found.row, cutoff) === 'older_done';
+    const deleted = op.entity === 'task' && found != null && !isLive(found.row);
     this.write(stream, op.entity, id, writes, hlc, replicaId);
-    if (older && tierOf(found.row, cutoff) !== 'older_done') this.announceChildren(userId, id);
+    if ((older && tierOf(found.row, cutoff) !== 'older_done') || (deleted && isLive(found.row))) this.announceChildren(userId, id);
     const result = { op_id: op.op_id, status: superseded.length > 0 ? 'superseded' : 'applied', ...this.versionsOf(userId, op, id) };
     if (superseded.length > 0) result.superseded_fields = superseded;
     if (repaired) {
@@ -335,7 +336,9 @@ export class Streams {
   // into the recent window) reaches a device whose download left the older
   // rows out only by its change: what hangs on it is announced again with
   // it (each row takes its stream's next sequence number), or that device
-  // would never hear of it.
+  // would never hear of it. So with a task made live again (restored, or a
+  // next occurrence made again): a device drops what hangs on a task with
+  // its delete, and a snapshot taken meanwhile leaves it out.
   announceChildren(userId, taskId) {
     for (const stream of this.visibleStreams(userId)) {
       for (const row of stream.rows.values()) {

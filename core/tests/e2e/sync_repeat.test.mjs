@@ -118,12 +118,17 @@ async function joiningDevice(t, server) {
   return Object.assign(host, { db });
 }
 
-// The next occurrence of a starred task in a shared list carries the star on
-// the user's own row of it, which the server keeps while the occurrence is
-// deleted. Another device that dropped it with the occurrence's delete, or
-// joined while the occurrence was deleted, holds it again once the
-// occurrence is made again.
-for (const route of ['heard of the delete', 'joined meanwhile']) {
+// The star of a task in a shared list is kept on the user's own row of
+// it, which the server keeps while the task is deleted. A device that
+// dropped it with the delete of a next occurrence (having written it
+// itself, or not), or joined while the occurrence was deleted, holds it
+// again once the occurrence is made again.
+const STAR_CASES = [
+  { route: 'carried from the task, the other device heard of the delete', starredBy: 'a' },
+  { route: 'carried from the task, the other device joined meanwhile', starredBy: 'a', joins: true },
+  { route: 'starred on the other device, which heard of the delete', starredBy: 'b' },
+];
+for (const { route, starredBy, joins } of STAR_CASES) {
   test(`the user's own star of an occurrence made again is on every device (${route})`, async (t) => {
     const { server, engines } = await accountReplicas(t, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-repeat-' });
     const [a] = engines;
@@ -131,16 +136,20 @@ for (const route of ['heard of the delete', 'joined meanwhile']) {
     await sync(a);
     await run(a, { type: 'create_share_link', request_id: 'share', list_id: list });
     const { created: task } = await run(a, { type: 'add_task', request_id: 'add', title: 'Water plants', list_id: list });
-    await run(a, { type: 'edit_task', request_id: 'due', task_id: task, patch: { due_date: '2026-06-10', is_starred: true } });
+    await run(a, { type: 'edit_task', request_id: 'due', task_id: task, patch: { due_date: '2026-06-10', is_starred: starredBy === 'a' } });
     await run(a, { type: 'set_repeat', request_id: 'rule', task_id: task, rule: 'FREQ=DAILY' });
     await run(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
     const next = nextOf(a.db, task);
-    const b = route === 'heard of the delete' ? engines[1] : null;
+    const b = joins ? null : engines[1];
     await sync(a, ...(b ? [b] : []));
+    if (starredBy === 'b') {
+      await run(b, { type: 'edit_task', request_id: 'b1', task_id: next, patch: { is_starred: true } });
+      await sync(b, a);
+    }
     const stars = (rows) => rows.filter((r) => r.task_id === next).map((r) => [r.id, r.is_starred ? 1 : 0]);
     const serverStars = () => stars(server.rows(EMAIL).filter((r) => r.entity === 'task_personal'));
     const deviceStars = (e) => stars(sql(e.db, 'SELECT id, task_id, is_starred FROM task_personal WHERE deleted_at IS NULL'));
-    assert.equal(serverStars().length, 1, 'the occurrence carries the star on the user\'s own row');
+    assert.deepEqual(serverStars().map(([, starred]) => starred), [1], 'the occurrence carries the star on the user\'s own row');
 
     // a reopens the task, taking the occurrence back, and the other device
     // hears of its delete (or joins then); a completes the task again,

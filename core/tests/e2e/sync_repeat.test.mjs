@@ -5,8 +5,11 @@
 // there as on the server; made again over a newer title of another device,
 // it ends with the server's title, the refused one shown.
 import { test } from 'node:test';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import assert from 'node:assert/strict';
-import { run, until } from './server/host.mjs';
+import { run, spawnHost, until } from './server/host.mjs';
 import { accountReplicas, send, syncEach as sync } from './server/replica.mjs';
 import { sql } from './store_rows.mjs';
 
@@ -130,3 +133,72 @@ test('an occurrence renamed while its create was out, the create losing it to a 
   assert.deepEqual(refused.map((r) => [r.kind, JSON.parse(r.fields).title, r.error]), [['create', 'Water the ferns', 'superseded']]);
   assert.ok((await syncModel(a)).dead.some((d) => d.op_id === refused[0].op_id && d.text === 'Water the ferns'), 'shown');
 });
+
+// A device that joins by downloading the account: it holds none of the
+// server's rows until its snapshot.
+async function joiningDevice(t, server) {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'bx-e2e-repeat-join-'));
+  t.after(() => fs.rmSync(home, { recursive: true, force: true }));
+  const session = server.signIn(EMAIL);
+  const legacyDir = path.join(home, 'legacy');
+  fs.mkdirSync(legacyDir);
+  fs.writeFileSync(path.join(legacyDir, 'sync.json'), JSON.stringify({ user: session.user, account_state: 'bootstrapping' }));
+  const db = path.join(home, 'db.sqlite');
+  const host = await spawnHost({ server, dbPath: db, now: NOW + 60000, legacyDir, secrets: { refresh: session.refresh_token, access: session.access_token } });
+  t.after(() => host.close());
+  return Object.assign(host, { db });
+}
+
+// The star of a task in a shared list is kept on the user's own row of
+// it, which the server keeps while the task is deleted. A device that
+// dropped it with the delete of a next occurrence (having written it
+// itself, or not), or joined while the occurrence was deleted, holds it
+// again once the occurrence is made again.
+const STAR_CASES = [
+  { route: 'carried from the task, the other device heard of the delete', starredBy: 'a' },
+  { route: 'carried from the task, the other device joined meanwhile', starredBy: 'a', joins: true },
+  { route: 'starred on the other device, which heard of the delete', starredBy: 'b' },
+];
+for (const { route, starredBy, joins } of STAR_CASES) {
+  test(`the user's own star of an occurrence made again is on every device (${route})`, async (t) => {
+    const { server, engines } = await accountReplicas(t, { email: EMAIL, count: 2, now: NOW, prefix: 'bx-e2e-repeat-' });
+    const [a] = engines;
+    const { created: list } = await run(a, { type: 'add_list', request_id: 'list', title: 'Home' });
+    await sync(a);
+    await run(a, { type: 'create_share_link', request_id: 'share', list_id: list });
+    const { created: task } = await run(a, { type: 'add_task', request_id: 'add', title: 'Water plants', list_id: list });
+    await run(a, { type: 'edit_task', request_id: 'due', task_id: task, patch: { due_date: '2026-06-10', is_starred: starredBy === 'a' } });
+    await run(a, { type: 'set_repeat', request_id: 'rule', task_id: task, rule: 'FREQ=DAILY' });
+    await run(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
+    const next = nextOf(a.db, task);
+    const b = joins ? null : engines[1];
+    await sync(a, ...(b ? [b] : []));
+    if (starredBy === 'b') {
+      await run(b, { type: 'edit_task', request_id: 'b1', task_id: next, patch: { is_starred: true } });
+      await sync(b, a);
+    }
+    const stars = (rows) => rows.filter((r) => r.task_id === next).map((r) => [r.id, r.is_starred ? 1 : 0]);
+    const serverStars = () => stars(server.rows(EMAIL).filter((r) => r.entity === 'task_personal'));
+    const deviceStars = (e) => stars(sql(e.db, 'SELECT id, task_id, is_starred FROM task_personal WHERE deleted_at IS NULL'));
+    assert.deepEqual(serverStars().map(([, starred]) => starred), [1], 'the occurrence carries the star on the user\'s own row');
+
+    // a reopens the task, taking the occurrence back, and the other device
+    // hears of its delete (or joins then); a completes the task again,
+    // making the occurrence again.
+    await run(a, { type: 'complete_task', request_id: 'a2', task_id: task, done: false });
+    await a.setClock(NOW + 60000);
+    await sync(a);
+    const other = b ?? await joiningDevice(t, server);
+    await sync(other);
+    assert.ok(!liveTasks(other.db).some((r) => r.id === next));
+    await run(a, { type: 'complete_task', request_id: 'a3', task_id: task, done: true });
+    assert.equal(nextOf(a.db, task), next);
+    await sync(a, other, a);
+
+    assert.ok(server.rows(EMAIL).some((r) => r.id === next), 'live again on the server');
+    for (const [name, e] of [['a', a], ['the other', other]]) {
+      assert.ok(liveTasks(e.db).some((r) => r.id === next), name);
+      assert.deepEqual(deviceStars(e), serverStars(), `${name} holds the user's own row as the server does`);
+    }
+  });
+}

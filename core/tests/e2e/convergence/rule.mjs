@@ -43,7 +43,10 @@
 //    it was deleted), and an edit of a task it holds deleted. Taking them
 //    would lose what the user typed without a trace (the task deleted with
 //    the list, the edit written onto a tombstone). A refusal shows as a
-//    refused change on its engine.
+//    refused change on its engine, unless that engine then deleted the row
+//    itself (the user's delete, or a reopening that took back the next
+//    occurrence it had made): a refused create goes with its row, by the
+//    user's own doing.
 
 const DEAD_COPIES = new Set(['task', 'step', 'list', 'group', 'label']);
 const makesRefusal = (entity, field) => DEAD_COPIES.has(entity) && field !== 'note' && field !== 'position';
@@ -51,7 +54,7 @@ const makesRefusal = (entity, field) => DEAD_COPIES.has(entity) && field !== 'no
 // Field names of the server ("deleted_at") and of the edits ("deleted").
 const serverField = (field) => (field === 'deleted' ? 'deleted_at' : field);
 
-export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, inboxes, forgetful = new Set(), refusesGone = true }) {
+export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, inboxes, forgetful = new Set(), withdrawn = [], refusesGone = true }) {
   const failures = [];
   const fail = (text) => failures.push(text);
   const norm = (field, v) => {
@@ -147,7 +150,10 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
           continue;
         }
         const shown = dead(engine, { entity: 'task', id, field, value: e.value, kind: 'rejected', same: (a, b) => same(field, a, b) });
-        if (shown !== true) fail(`${key}: engine ${engine}'s ${what} was refused (${e.error}), yet ${shown}`);
+        const made = ['create', 'add'].includes(kind);
+        const takenBack = made && [...withdrawn, ...edits.filter((x) => x.field === 'deleted' && x.value === true)]
+          .some((x) => x.engine === engine && x.key === key && x.at > e.at);
+        if (shown !== true && !takenBack) fail(`${key}: engine ${engine}'s ${what} was refused (${e.error}), yet ${shown}`);
       }
     }
   }

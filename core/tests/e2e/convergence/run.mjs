@@ -109,6 +109,9 @@ export async function run(seed, { steps }) {
   const story = []; // what befell the run, for a failure's message
   const c = { rnd, seed, n: 0, pools: { lists: [], groups: [], labels: [], tasks: [], steps: [], series: [] } };
   const edits = [];
+  // Rows whose create an engine withdrew by taking the row back (a
+  // reopening that took back a next occurrence the server never took).
+  const withdrawn = [];
   const table = actionTable().filter((a) => (takes('repeats') || (a.needs !== 'series' && a.name !== 'repeat'))
     && (takes('snapshot-faults') || a.name !== 'redownload') && (takes('shared-lists') || a.name !== 'share list'));
   const faults = takes('snapshot-faults') ? FAULTS : FAULTS.slice(0, -SNAPSHOT_FAULTS);
@@ -220,6 +223,8 @@ export async function run(seed, { steps }) {
         } else if (before.live.has(next) && !is) {
           const made = edits.findLastIndex((x) => x.engine === e.name && x.key === `task:${next}` && x.field === 'deleted');
           if (made >= 0 && edits[made].value === false && edits[made].quiet) edits.splice(made, 1);
+          // A create the server refused goes with the row too.
+          withdrawn.push({ engine: e.name, at, key: `task:${next}` });
         }
       }
     }
@@ -731,6 +736,7 @@ export async function run(seed, { steps }) {
 
     failures.push(...checkEdits({
       ...editCheckInputs({ server, history, engines, edits: edits.filter((x) => !personal(x)), expected }),
+      withdrawn,
       refusesGone: takes('deleted-lists'),
     }));
     if (failures.length) {

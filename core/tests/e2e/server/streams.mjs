@@ -348,6 +348,7 @@ export class Streams {
         if (value(row, 'task_id') !== taskId || !isLive(row)) continue;
         stream.seq += 1;
         row.seq = stream.seq;
+        row.announced = stream.seq;
         for (const f of row.fields.values()) f.seq = stream.seq;
       }
     }
@@ -427,7 +428,8 @@ export class Streams {
 
   // The rows of one stream changed after `cursor`, oldest change first, at
   // most `room` of them. A row whose changes since the cursor all came from
-  // the asking replica is not sent back to it.
+  // the asking replica is not sent back to it, unless the server announced
+  // it again meanwhile (the replica that wrote it may have dropped it too).
   changesSince(stream, cursor, replicaId, room) {
     const entries = [...stream.rows.values()].filter((r) => r.seq > cursor).map((row) => ({ seq: row.seq, row, departed: false }));
     for (const d of stream.departed?.values() ?? []) if (d.seq > cursor) entries.push({ ...d, departed: true });
@@ -435,7 +437,8 @@ export class Streams {
     const changes = [];
     let reached = cursor;
     for (const { seq, row, departed } of entries) {
-      const own = !departed && replicaId != null && [...row.fields.values()].every((f) => f.seq <= cursor || f.replica === replicaId);
+      const own = !departed && replicaId != null && !(row.announced > cursor)
+        && [...row.fields.values()].every((f) => f.seq <= cursor || f.replica === replicaId);
       if (!own) {
         if (changes.length === room) return { changes, cursor: reached, more: true };
         changes.push(changeOf(row));

@@ -680,12 +680,15 @@ void Settler::confirm_fields(const Op& op, const std::string& id, const PushResu
         if (const json::Value* entry = held.find(f)) {
           give_back(f, *entry);
           held.erase(f);
-        } else if (creates && !lost_row && !row.deleted_at && !ops_.edited_later(op, id, f) &&
+        } else if ((creates || !row.fv.contains(f)) && !lost_row && !row.deleted_at &&
                    !(f == "position" && r.repaired_text("position"))) {
           // The server's value wins over no version of this device's, and
           // comes with the answer or with the account fetched again: a row
           // that existed before this device made it (a next occurrence of
-          // a series, made elsewhere too) is not sent again otherwise.
+          // a series, made elsewhere too) is not sent again otherwise. An
+          // edit made after the create was made on the losing value too:
+          // the field keeps no version for it, and when that edit loses as
+          // well, the row is fetched for it in the same way.
           row.fv.erase(f);
           if (!pull_brings(op.entity, id, f, r.version(f))) ctx_.meta.resync = true;
         }

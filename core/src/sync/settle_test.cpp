@@ -588,6 +588,27 @@ TEST(Settle, AFieldACreateLostTakesTheServersValue) {
   }
 }
 
+// An edit that follows a create which lost the field, made before the
+// server's value came, loses too: with no version of the field here, the
+// server's value is fetched as for the create. With one, the newer value
+// comes with the pulls as for any edit.
+TEST(Settle, AnEditLostOnAFieldWithoutAVersionHereFetchesTheRow) {
+  for (const bool versioned : {false, true}) {
+    WorkingSetHarness h;
+    const store::FieldMap fields{{"list_id", Value("L")}, {"title", Value("mine")}};
+    FieldVersions fv{{"list_id", {1, ""}}};
+    if (versioned) fv.emplace("title", store::FieldVersion{1, ""});
+    h.rows({make_row(EntityKind::Task, "n", fields, fv)});
+    Op edit = op("e", OpKind::Set, "task", "n", {{"title", Value("mine")}});
+    if (versioned) edit.base = {{"title", 1}};
+    h.ops({edit});
+    const Settled s =
+        settle_one(h, "e", R"({"status":"superseded","superseded_fields":["title"],"field_versions":{"title":2}})", {});
+    EXPECT_EQ(h.meta.resync, !versioned) << versioned;
+    EXPECT_EQ(s.dead, 1) << versioned;
+  }
+}
+
 // The server's placement of a list the user is moving waits aside; when the
 // move loses, it is the placement here too.
 TEST(Settle, APlacementPulledWhileTheMoveWaitedComesBackWhenTheMoveLoses) {

@@ -3,7 +3,8 @@
 // an id derived from the series, so two devices make the same row. Made
 // again on a device that had not heard it was deleted, it ends deleted
 // there as on the server; made again over a newer title of another device,
-// it ends with the server's title, the refused one shown.
+// it ends with the server's title, the refused one shown, also when it was
+// renamed again while that create was out.
 import { test } from 'node:test';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -101,6 +102,36 @@ test('an occurrence made again over another device\'s title takes that title and
   const refused = sql(a.db, "SELECT op_id, entity_id, fields, error FROM oplog WHERE state = 'dead'");
   assert.deepEqual(refused.map((r) => [r.entity_id, JSON.parse(r.fields).title, r.error]), [[next, 'Water plants', 'superseded']]);
   assert.deepEqual((await syncModel(a)).dead.map((d) => [d.op_id, d.reason.type, d.current]), [[refused[0].op_id, 'superseded', 'Water the ferns']]);
+});
+
+test('an occurrence made again over another device\'s title and renamed while its create was out ends with the server\'s title', async (t) => {
+  const { server, engines: [a, b], task } = await setUp(t);
+  await run(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
+  const next = nextOf(a.db, task);
+  await sync(a, b);
+  const offline = server.fail({ times: Infinity, status: 503, path: rounds(a) });
+  await run(a, { type: 'complete_task', request_id: 'a2', task_id: task, done: false });
+  await run(b, { type: 'edit_task', request_id: 'b1', task_id: next, patch: { title: 'Water the ferns' } });
+  await sync(b);
+  assert.ok(offline.hits > 0);
+  server.clearFaults();
+  await sync(a);
+
+  // a makes the occurrence again; while that create is out, it renames it.
+  const held = server.fail({ path: (x) => x.pathname === '/v2/sync' && x.body?.replica_id === a.replica && x.body.ops?.length > 0, delayMs: 300 });
+  await send(a, { type: 'complete_task', request_id: 'a3', task_id: task, done: true });
+  await until('a\'s create out', () => held.hits > 0);
+  await send(a, { type: 'edit_task', request_id: 'a4', task_id: next, patch: { title: 'Water the roses' } });
+  await a.settle();
+  await sync(a, b, a, b);
+
+  assert.equal(server.rows(EMAIL).find((r) => r.id === next)?.title, 'Water the ferns');
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.equal((await syncModel(e)).account.pending, 0);
+  }
+  const refused = sql(a.db, `SELECT fields FROM oplog WHERE state = 'dead' AND entity_id = '${next}'`);
+  assert.ok(refused.some((r) => JSON.parse(r.fields).title === 'Water the roses'), 'the rename shown refused');
 });
 
 test('an occurrence renamed while its create was out, the create losing it to a delete, shows the rename refused', async (t) => {

@@ -109,14 +109,14 @@ std::vector<std::pair<std::string, std::string>> tasks_taken_along(WorkingSet& s
 
 // Copies of the live rows made on the task that a copy of it carries: its
 // steps, its labels (of live labels) and its Today entries, each with a new
-// id, on no version.
-std::vector<Row> carried_rows(WorkingSet& set, std::string_view task_id, ids::IdSource& ids) {
+// id, on no version; only those made here when the server holds the task.
+std::vector<Row> carried_rows(WorkingSet& set, std::string_view task_id, ids::IdSource& ids, bool made_here) {
   static constexpr EntityKind kCarried[] = {EntityKind::Step, EntityKind::TaskLabel, EntityKind::TodayEntry};
   std::vector<Row> out;
   for (EntityKind k : kCarried)
     for (const std::string& id : set.ids_with(k, "task_id", task_id)) {
       const Row* r = set.find(k, id);
-      if (!is_live_row(r)) continue;
+      if (!is_live_row(r) || (made_here && !r->fv.empty())) continue;
       if (k == EntityKind::TaskLabel && !live_row(set, "label", text_field(r->fields, "label_id"))) continue;
       Row copy;
       copy.kind = k;
@@ -224,6 +224,10 @@ DeadOpResult<std::optional<std::string>> copy_dead_to_task(WorkingSet& set, std:
 
   std::string title, note;
   const Row* source = is_refused_unknown_create(op) ? live_row(set, "task", op.entity_id) : nullptr;
+  // A row the server holds now (made since by another device under the
+  // same id) stays, with what the server holds on it: the copy carries only
+  // what was made here.
+  const bool theirs = source && !source->fv.empty();
   if (source) {
     title = text_field(source->fields, "title");
     note = text_field(source->fields, "note");
@@ -240,7 +244,7 @@ DeadOpResult<std::optional<std::string>> copy_dead_to_task(WorkingSet& set, std:
   // are copied too, so that giving up the list loses none of them.
   const std::vector<std::pair<std::string, std::string>> along =
       is_refused_unknown_create(op) ? tasks_taken_along(set, op) : std::vector<std::pair<std::string, std::string>>();
-  std::vector<Row> carried = source && !title.empty() ? carried_rows(set, op.entity_id, ids) : std::vector<Row>();
+  std::vector<Row> carried = source && !title.empty() ? carried_rows(set, op.entity_id, ids, theirs) : std::vector<Row>();
 
   give_up_dead_op(set, op);
   std::optional<std::string> first;

@@ -220,6 +220,45 @@ TEST(DeadOps, ATaskCreateRefusedAsGoneLeavesWithWhatWasMadeOnIt) {
   }
 }
 
+// Another device made the row since, under the same id (a next occurrence
+// of a series), and this device heard of it: copying or discarding the
+// refused create leaves the server's row and what the server holds on it;
+// what was made here goes, onto the copy when there is one.
+TEST(DeadOps, ARefusedCreateOfARowTheServerMadeSinceLeavesThatRow) {
+  for (const bool copy : {true, false}) {
+    WorkingSetHarness h;
+    h.rows({make_row(EntityKind::List, "I", {{"kind", Value("inbox")}}),
+            make_row(EntityKind::List, "Home", {{"title", Value("Home")}}, FieldVersions{{"title", {1, ""}}}),
+            make_row(EntityKind::Label, "L", {{"name", Value("travel")}}, FieldVersions{{"name", {1, ""}}}),
+            make_row(EntityKind::Task, "T", {{"list_id", Value("Home")}, {"title", Value("Theirs")}},
+                     FieldVersions{{"title", {1, ""}}, {"list_id", {1, ""}}}),
+            make_row(EntityKind::TaskLabel, "TL", {{"task_id", Value("T")}, {"label_id", Value("L")}},
+                     FieldVersions{{"label_id", {1, ""}}}),
+            make_row(EntityKind::Step, "S", {{"task_id", Value("T")}, {"title", Value("Mine")}})});
+    h.ops({dead(op("c", OpKind::Create, "task", "T", {{"list_id", Value("Trip")}, {"title", Value("Daily")}}), "gone"),
+           store::testing::held_op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}})});
+    if (copy) {
+      auto r = copy_dead_to_task(
+          h.ws(), "c",
+          [&](const std::string& title, const std::string& note) {
+            return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
+          },
+          h.ids);
+      ASSERT_TRUE(r && *r);
+    } else {
+      EXPECT_EQ(failure(discard_dead_op(h.ws(), "c")), "ok");
+    }
+    h.commit(true);
+    EXPECT_EQ(h.stored("SELECT title, list_id FROM tasks ORDER BY id = 'T' DESC"),
+              copy ? "Theirs,Home|Theirs,I" : "Theirs,Home")
+        << copy;
+    EXPECT_EQ(h.stored("SELECT id FROM task_labels"), "TL") << copy;
+    EXPECT_EQ(h.stored("SELECT title FROM steps WHERE id <> 'S'"), copy ? "Mine" : "") << copy;
+    EXPECT_EQ(h.stored("SELECT count(*) FROM steps WHERE id = 'S'"), "0") << copy;
+    EXPECT_EQ(h.stored("SELECT entity, kind FROM oplog ORDER BY seq"), copy ? "task,create|step,create" : "") << copy;
+  }
+}
+
 TEST(DeadOps, CopyingAnExpiredListKeepsEveryTaskItTakesAlong) {
   WorkingSetHarness h;
   h.rows({make_row(EntityKind::List, "I", {{"kind", Value("inbox")}}),

@@ -49,14 +49,22 @@ void discard_unsynced_create(store::WorkingSet& set, const store::Op& create) {
     if (op.kind == store::OpKind::Create && dependent_ids.contains(op.op_id)) ids.insert(op.entity_id);
 
   // Each round removes the rows found so far and exposes, through their
-  // ids, the rows below them to the next.
+  // ids, the rows below them to the next. A row the server holds now
+  // stays: another device made it since under the same id (a next
+  // occurrence's id derives from its series), and this device heard of it.
+  const auto server_holds = [&](EntityKind k, std::string_view id) {
+    const store::Row* r = set.find(k, id);
+    return r && !r->fv.empty();
+  };
   std::vector<std::string> frontier(ids.begin(), ids.end());
   while (!frontier.empty()) {
     std::vector<std::string> next;
     for (const std::string& id : frontier) {
-      for (EntityKind k : store::kEntityKinds) set.take(k, id);  // the row itself, and a home entry of the same id
+      for (EntityKind k : store::kEntityKinds)
+        if (!server_holds(k, id)) set.take(k, id);  // the row itself, and a home entry of the same id
       for (const Reference& ref : references())
         for (std::string& found : set.ids_with(ref.kind, ref.column, id)) {
+          if (server_holds(ref.kind, found)) continue;
           set.take(ref.kind, found);
           if (ids.insert(found).second) next.push_back(std::move(found));
         }

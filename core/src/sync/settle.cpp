@@ -112,6 +112,25 @@ store::RemoteChange held_change(std::string_view entity, std::string_view id, st
   return c;
 }
 
+// Gives back a held server value: into the change of its row that the last
+// give-back began, so that the row's values land together. Merged field by
+// field, a task's completion would be judged on the list it stands in here
+// (one deleted meanwhile parks it) and lost when its list came next.
+void give_back_held(std::vector<store::RemoteChange>& changes, std::string_view entity, std::string_view id,
+                    std::string_view field, const json::Value& entry) {
+  store::RemoteChange c = held_change(entity, id, field, entry);
+  if (!changes.empty()) {
+    store::RemoteChange& last = changes.back();
+    if (last.entity_type == entity && last.entity_id == id && last.op == c.op && !last.fields.find(field)) {
+      last.fields.set(std::string(field), *c.fields.find(field));
+      last.field_versions.insert(c.field_versions.begin(), c.field_versions.end());
+      last.field_hlc.insert(c.field_hlc.begin(), c.field_hlc.end());
+      return;
+    }
+  }
+  changes.push_back(std::move(c));
+}
+
 // The version of a held value; 0 when it has none.
 int64_t held_version(const json::Value& entry) {
   const json::Value* ver = entry.find("ver");
@@ -389,7 +408,7 @@ void Settler::settle_gone(const Op& op) {
     for (const json::Member& m : op.fields) {
       const bool versioned = row.fv.erase(m.key) != 0;
       if (const json::Value* entry = held.find(m.key)) {
-        ctx_.changes.push_back(held_change(op.entity, op.entity_id, m.key, *entry));
+        give_back_held(ctx_.changes, op.entity, op.entity_id, m.key, *entry);
         held.erase(m.key);
       } else if (!row.deleted_at && !pull_brings(op.entity, op.entity_id, m.key, std::nullopt)) {
         if (!versioned && known) empty_unheld(op, row, m.key);
@@ -668,7 +687,7 @@ void Settler::confirm_fields(const Op& op, const std::string& id, const PushResu
   // would land on the tombstone as a row of their own.
   bool lost_row = false;
   const auto give_back = [&](std::string_view f, const json::Value& entry) {
-    if (!lost_row) ctx_.changes.push_back(held_change(op.entity, id, f, entry));
+    if (!lost_row) give_back_held(ctx_.changes, op.entity, id, f, entry);
   };
   edit_row(set_, op.entity, id, [&](Row& row) {
     lost_row = creates && r.is_superseded("deleted_at") && !row.deleted_at &&
@@ -734,7 +753,7 @@ void release_held_fields(SettleContext& ctx, const Op& op) {
     for (const json::Member& m : op.fields) {
       row.fv.erase(m.key);
       if (const json::Value* entry = held.find(m.key)) {
-        ctx.changes.push_back(held_change(op.entity, op.entity_id, m.key, *entry));
+        give_back_held(ctx.changes, op.entity, op.entity_id, m.key, *entry);
         held.erase(m.key);
       }
     }

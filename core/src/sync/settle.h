@@ -6,14 +6,14 @@
 // follow row identities the server repaired, make each field they won the
 // base of the row's later operations that write it (those were made on its
 // value, before its version was known), and hand back the server values
-// held while the edit was in flight. An add or create is settled like any
-// other: one that lost its row to a delete deletes it here too, and a field
-// it lost takes the server's value, fetched again (by a full download) when
-// neither a held value nor the answer's own changes bring it. Refused ones
-// roll their rows back to what the server has; a create refused as gone
-// waits, with what was made on it, for the user to copy or drop it. The sync
-// metadata's `resync` is raised where the local copy can no longer be
-// trusted.
+// held while the edit was in flight, a row's together as one change of it.
+// An add or create is settled like any other: one that lost its row to a
+// delete deletes it here too, and a field it lost takes the server's value,
+// fetched again (by a full download) when neither a held value nor the
+// answer's own changes bring it. Refused ones roll their rows back to what
+// the server has; a create refused as gone waits, with what was made on it,
+// for the user to copy or drop it. The sync metadata's `resync` is raised
+// where the local copy can no longer be trusted.
 //
 // Nothing is written to the database: the working set, its queued
 // statements and the metadata change, and the caller merges the returned

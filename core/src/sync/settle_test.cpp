@@ -205,6 +205,40 @@ TEST(Settle, AnEditRefusedAsGoneFetchesTheRowUnlessTheAnswerBringsIt) {
   }
 }
 
+// A task completed and moved into a list deleted here meanwhile: the
+// server's values held aside come back together, so the completion's are
+// judged with the list they come with, not parked on the deleted one and
+// lost.
+TEST(Settle, HeldValuesOfARowComeBackAsOneChange) {
+  const char* results[] = {R"({"status":"rejected","error":"gone"})",
+                           R"({"status":"rejected","error":"viewer_read_only"})",
+                           R"({"status":"superseded"})"};
+  for (const char* result : results) {
+    WorkingSetHarness h;
+    Row gone = make_row(EntityKind::List, "gone", {{"title", Value("Gone")}}, FieldVersions{{"title", {1, ""}}});
+    gone.deleted_at = "2026-01-01T00:00:00.000Z";
+    Row t = make_row(EntityKind::Task, "t",
+                     {{"list_id", Value("gone")}, {"title", Value("Milk")}, {"is_done", Value(true)},
+                      {"completed_at", Value("2026-01-02T00:00:00.000Z")}, {"position", Value("b")}},
+                     FieldVersions{{"title", {1, ""}}});
+    t.extra.set("~held", json_of(R"({"is_done":{"v":false,"ver":1,"hlc":""},"completed_at":{"v":null,"ver":1,"hlc":""},)"
+                                 R"("list_id":{"v":"home","ver":1,"hlc":""},"position":{"v":"a","ver":1,"hlc":""}})"));
+    h.rows({make_row(EntityKind::List, "home", {{"title", Value("Home")}}, FieldVersions{{"title", {1, ""}}}), gone, t});
+    h.ops({op("o", OpKind::Set, "task", "t",
+              {{"is_done", Value(true)}, {"completed_at", Value("2026-01-02T00:00:00.000Z")},
+               {"list_id", Value("gone")}, {"position", Value("b")}})});
+    Settled s = settle_one(h, "o", result);
+    EXPECT_EQ(s.given_back.size(), 1u) << result;
+    h.apply(std::move(s.given_back));
+    const Row* r = h.row(EntityKind::Task, "t");
+    std::string fields;
+    for (const char* f : {"list_id", "is_done", "completed_at", "position"}) fields += json::to_string(*r->fields.find(f)) + " ";
+    EXPECT_EQ(fields, R"("home" false null "a" )") << result;
+    EXPECT_EQ(versions(r), "completed_at=1 is_done=1 list_id=1 position=1 title=1 ") << result;
+    EXPECT_TRUE(h.meta.parked.empty()) << result;
+  }
+}
+
 // A refused edit of a field the server holds no value of (its row came
 // without it) leaves nothing to fetch back: the field is empty there, and
 // here too, unless a later edit here still writes it. Fields the server

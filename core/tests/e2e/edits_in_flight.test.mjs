@@ -473,3 +473,42 @@ test('edits made at every stage of the first download reach the server; one anot
       [{ entity_id: ids.theirs, fields: '{"title":"My title"}', error: 'superseded' }], 'only the title another device changed is refused');
   });
 });
+
+// A task completed while the first download is out, then moved into a list
+// another device deletes before the change goes out: the completion and the
+// move go out as one change, refused whole, and the task comes back here as
+// the server holds it, whether the download (which no longer holds the
+// list) ended before the push could go or only with it.
+test('a completion made during the first download and refused with a move into a deleted list leaves the task as the server has it', async (t) => {
+  for (const ended of [false, true]) await t.test(ended ? 'the download ended first' : 'the download ended with the push', async (tc) => {
+    const { server, open } = await setUp(tc);
+    const host = await open('a', async () => ({}));
+    const list = (await send(host, { type: 'add_list', request_id: 'l1', title: 'Errands' })).created;
+    const task = (await send(host, { type: 'add_task', request_id: 'a1', title: 'Milk' })).created;
+    await send(host, { type: 'request_email_code', request_id: 'c1', email: EMAIL });
+    await host.settle();
+    await send(host, { type: 'verify_email_code', request_id: 'v1', code: server.codeFor(EMAIL), platform: 'linux' });
+    await host.settle();
+    const created = holdNext(server, (e) => e.method === 'POST' && e.pathname === '/v2/snapshots', 100);
+    server.fail({ times: Infinity, status: 503, path: (e) => e.pathname === '/v2/sync' || (!ended && e.pathname.startsWith('/v2/snapshots')) });
+    await send(host, { type: 'finish_sign_in', request_id: 'f1', choice: 'upload', name_suffix: 'Laptop' });
+    await created.seen;
+    await send(host, { type: 'complete_task', request_id: 'c2', task_id: task, done: true });
+    await send(host, { type: 'move_task', request_id: 'm1', task_id: task, list_id: list });
+    const [r] = server.applyOps(EMAIL, [{ op_id: 'x1', entity: 'list', entity_id: list, kind: 'delete', base_versions: { deleted_at: 1 } }]);
+    assert.equal(r.status, 'applied');
+    created.release();
+    await host.settle();
+    server.clearFaults();
+    await host.setClock(NOW + 2 * AFTER_UNDO);
+    await syncNow(host);
+    await syncNow(host);
+
+    const pushed = server.log.filter((e) => e.pathname === '/v2/sync' && e.status === 200 && e.body?.ops?.some((op) => op.entity_id === task));
+    assert.deepEqual(pushed.map((e) => Object.keys(e.body.ops.find((op) => op.entity_id === task).fields).sort()), [['completed_at', 'is_done', 'list_id', 'position']]);
+    const remote = serverTask(server, task);
+    const here = sql(host.db, `SELECT list_id, is_done, completed_at FROM tasks WHERE id = '${task}'`)[0];
+    assert.deepEqual(here, { list_id: remote.list_id, is_done: remote.is_done ? 1 : 0, completed_at: remote.completed_at });
+    assert.deepEqual(sql(host.db, "SELECT error FROM oplog WHERE state = 'dead'"), [{ error: 'gone' }]);
+  });
+});

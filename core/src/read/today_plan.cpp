@@ -99,7 +99,7 @@ store::StoreStatus TodayPlan::read_all(store::Connection& c) {
 void TodayPlan::add_entry(const std::string& id, std::optional<std::string> task_id, std::string position) {
   if (!task_id) return;
   auto& planned = *planned_.try_emplace(std::move(*task_id)).first;
-  ++planned.second.entries;
+  planned.second.entries.push_back(id);
   const auto [entry, added] = entries_.insert_or_assign(id, Entry{std::move(position), &planned});
   order_.emplace(std::pair(entry->second.position, id), &entry->second);
 }
@@ -109,8 +109,9 @@ void TodayPlan::remove_entry(const std::string& id) {
   if (it == entries_.end()) return;
   order_.erase({it->second.position, id});
   auto* planned = it->second.planned;
+  std::erase(planned->second.entries, id);
   entries_.erase(it);
-  if (--planned->second.entries > 0) return;
+  if (!planned->second.entries.empty()) return;
   remove_task(planned->first);
   planned_.erase(planned_.find(planned->first));
 }

@@ -49,6 +49,12 @@ class TodayPlan {
     for (const auto& [id, p] : planned_)
       if (p.task && !p.task->item.is_done) fn(p.task->item);
   }
+  // The ids of the day's live entries that name the task, live or not.
+  std::span<const std::string> entries_of(const std::string& task_id) const {
+    const auto it = planned_.find(task_id);
+    if (it == planned_.end()) return {};
+    return it->second.entries;
+  }
 
  private:
   struct Task {
@@ -56,9 +62,10 @@ class TodayPlan {
     std::string completed_at;  // empty when absent
     mutable uint64_t listed = 0;  // the view that listed it last
   };
-  // A task id the entries name: how many do, and the task while it is live.
+  // A task id the entries name: the entries that do, and the task while it
+  // is live.
   struct Planned {
-    uint32_t entries = 0;
+    std::vector<std::string> entries;
     std::optional<Task> task;
   };
   struct Entry {

@@ -43,6 +43,8 @@ class TodayPlan {
   // The tasks in plan order, the open ones first, then the completed ones
   // newest first; a task planned twice is listed once.
   TodayView view() const;
+  // The same as its JSON text; each task is written once until it changes.
+  TodayViewText view_text() const;
   // Each open task of the plan, once.
   template <class F>
   void for_each_open(F&& fn) const {
@@ -61,6 +63,7 @@ class TodayPlan {
     TaskItem item;
     std::string completed_at;  // empty when absent
     mutable uint64_t listed = 0;  // the view that listed it last
+    mutable std::string json;     // the item's JSON text; empty until written, and when item changes
   };
   // A task id the entries name: the entries that do, and the task while it
   // is live.
@@ -77,6 +80,8 @@ class TodayPlan {
     bool done = false;
   };
 
+  // The tasks a view lists, open and completed, in its order.
+  void listed(std::vector<const Task*>& open, std::vector<const Task*>& done) const;
   store::StoreStatus read_all(store::Connection& c);
   // Keeps the entry unless it names no task.
   void add_entry(const std::string& id, std::optional<std::string> task_id, std::string position);

@@ -80,7 +80,7 @@ Status WakePlan::schedule_notifications(changes::Scope& s, bool changed) {
   auto plan = today.plan(c, today_text);
   if (!plan) return err(store_error_to_domain(plan.error()));
   if (plan_widget && (!widget_sent || widget_generation_ != today.generation())) {
-    TodayView snapshot = (*plan)->view();
+    TodayViewText snapshot = (*plan)->view_text();
     if (widget_sent != snapshot) {
       effects.push_back(effect::WriteWidgetSnapshot{snapshot});
       staged_.widget = std::move(snapshot);

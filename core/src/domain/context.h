@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "days/zone_offsets.h"
@@ -26,6 +29,13 @@ struct CommandClock {
 
 class EdgeWatch;
 
+// The ids of a task's live entries of a day, from what the caller keeps of
+// that day's Today plan; none when it keeps no plan of the day that shows
+// the store as it now is. The entries have no index by task, so a store
+// read walks all of the day's.
+using KnownTodayEntries = std::function<std::optional<std::vector<std::string>>(
+    store::Connection& c, std::string_view day, std::string_view task_id)>;
+
 class DomainCtx {
  public:
   DomainCtx(store::StoreState& state, const CommandClock& clock, EdgeWatch* edges = nullptr)
@@ -35,6 +45,8 @@ class DomainCtx {
   const CommandClock& clock;
   // The edge positions known from earlier commands, if the caller keeps them.
   EdgeWatch* edges;
+  // Today's entries by task, if the caller keeps them.
+  const KnownTodayEntries* today_entries = nullptr;
 
   store::Connection& conn() { return state.conn; }
   hlc::IdGen& ids() { return state.ids; }

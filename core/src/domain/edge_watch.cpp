@@ -51,6 +51,7 @@ Status EdgeWatch::check(store::Connection& c) {
   BX_LET(const int64_t version, from_store(store::data_version(c)));
   if (total != total_changes_ || version != data_version_) {
     edges_.clear();
+    kept_keys_ = 0;
     home_end_.reset();
     total_changes_ = total;
     data_version_ = version;
@@ -58,13 +59,75 @@ Status EdgeWatch::check(store::Connection& c) {
   return Ok{};
 }
 
+namespace {
+
+// The loose marks of edges from the bad keys' bounds.
+void mark_loose(EdgeKeys& e, const std::optional<std::string>& bad_low, const std::optional<std::string>& bad_high) {
+  e.loose_low = bad_low && (!e.low || *bad_low < *e.low);
+  e.loose_high = bad_high && (!e.high || *e.high < *bad_high);
+}
+
+}  // namespace
+
+EdgeWatch::Edges EdgeWatch::edges_of(const ChildKeys& keys) {
+  Edges e;
+  if (!keys.valid.empty()) {
+    const auto [low, high] = std::minmax_element(keys.valid.begin(), keys.valid.end());
+    e.low = *low;
+    e.high = *high;
+  }
+  mark_loose(e, keys.bad_low, keys.bad_high);
+  return e;
+}
+
 const EdgeWatch::Edges* EdgeWatch::find(store::EntityKind kind, ParentColumn column, std::string_view value) const {
   const auto it = edges_.find(key(kind, column, value));
-  return it == edges_.end() ? nullptr : &it->second;
+  return it == edges_.end() ? nullptr : &it->second.edges;
+}
+
+void EdgeWatch::drop(std::unordered_map<std::string, Known>::iterator it) {
+  if (it->second.keys) kept_keys_ -= it->second.keys->size();
+  edges_.erase(it);
 }
 
 void EdgeWatch::remember(store::EntityKind kind, ParentColumn column, std::string_view value, Edges edges) {
-  edges_.insert_or_assign(key(kind, column, value), std::move(edges));
+  std::string k = key(kind, column, value);
+  if (const auto it = edges_.find(k); it != edges_.end()) drop(it);
+  edges_.emplace(std::move(k), Known{std::move(edges), std::nullopt, std::nullopt, std::nullopt});
+}
+
+void EdgeWatch::remember(store::EntityKind kind, ParentColumn column, std::string_view value, ChildKeys keys) {
+  std::string k = key(kind, column, value);
+  if (const auto it = edges_.find(k); it != edges_.end()) drop(it);
+  Known known{edges_of(keys), std::nullopt, std::move(keys.bad_low), std::move(keys.bad_high)};
+  if (kept_keys_ + keys.valid.size() <= most_keys_) {
+    std::sort(keys.valid.begin(), keys.valid.end());
+    kept_keys_ += keys.valid.size();
+    known.keys = std::move(keys.valid);
+  }
+  edges_.emplace(std::move(k), std::move(known));
+}
+
+bool EdgeWatch::leave(Known& known, const std::string& position) {
+  if (!known.keys) return !(known.edges.low == position || known.edges.high == position);
+  std::vector<std::string>& keys = *known.keys;
+  const auto at = std::lower_bound(keys.begin(), keys.end(), position);
+  // A key the watch does not hold: it no longer shows the store.
+  if (at == keys.end() || *at != position) return false;
+  keys.erase(at);
+  known.edges.low = keys.empty() ? std::nullopt : std::optional<std::string>(keys.front());
+  known.edges.high = keys.empty() ? std::nullopt : std::optional<std::string>(keys.back());
+  mark_loose(known.edges, known.bad_low, known.bad_high);
+  return true;
+}
+
+void EdgeWatch::enter(Known& known, const std::string& position) {
+  Edges& e = known.edges;
+  if (!e.low || position < *e.low) e.low = position;
+  if (!e.high || *e.high < position) e.high = position;
+  if (!known.keys) return;
+  known.keys->insert(std::upper_bound(known.keys->begin(), known.keys->end(), position), position);
+  mark_loose(e, known.bad_low, known.bad_high);
 }
 
 void EdgeWatch::apply(const store::RowChange& change) {
@@ -74,20 +137,31 @@ void EdgeWatch::apply(const store::RowChange& change) {
     // A row without a valid key coming or going may change the loose marks:
     // the parent's edges are read again.
     for (const auto* side : {&change.before, &change.after})
-      if (const auto parent = loose_parent(*side, column)) edges_.erase(key(image.kind, column, *parent));
+      if (const auto parent = loose_parent(*side, column))
+        if (const auto it = edges_.find(key(image.kind, column, *parent)); it != edges_.end()) drop(it);
     const std::optional<Place> was = place_of(change.before, column), is = place_of(change.after, column);
-    if (was && !(is && is->parent == was->parent && is->position == was->position)) {
+    if (was && is && is->parent == was->parent && is->position == was->position) continue;
+    if (was) {
       // A child leaves its place: an edge it held may move inwards.
       const auto it = edges_.find(key(image.kind, column, was->parent));
-      if (it != edges_.end() && (it->second.low == was->position || it->second.high == was->position))
-        edges_.erase(it);
+      if (it != edges_.end()) {
+        const size_t kept = it->second.keys ? it->second.keys->size() : 0;
+        if (leave(it->second, was->position)) {
+          kept_keys_ -= kept - (it->second.keys ? it->second.keys->size() : 0);
+        } else {
+          drop(it);
+        }
+      }
     }
     if (is) {
       const auto it = edges_.find(key(image.kind, column, is->parent));
       if (it == edges_.end()) continue;
-      Edges& e = it->second;
-      if (!e.low || is->position < *e.low) e.low = is->position;
-      if (!e.high || *e.high < is->position) e.high = is->position;
+      if (it->second.keys && kept_keys_ >= most_keys_) {
+        kept_keys_ -= it->second.keys->size();
+        it->second.keys.reset();
+      }
+      enter(it->second, is->position);
+      if (it->second.keys) ++kept_keys_;
     }
   }
 }
@@ -146,6 +220,7 @@ void EdgeWatch::note_commit(store::Connection& c, std::span<const store::RowChan
 
 void EdgeWatch::forget() {
   edges_.clear();
+  kept_keys_ = 0;
   home_end_.reset();
   total_changes_ = data_version_ = -1;
 }

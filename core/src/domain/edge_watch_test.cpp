@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "domain/lists/lists.h"
 #include "domain/placement/placement.h"
 #include "domain/restore/restore.h"
@@ -60,6 +62,64 @@ TEST(EdgeWatch, KnowsTheEdgesAsTheStoreHoldsThem) {
   EXPECT_EQ(watch.find(EntityKind::Task, ParentColumn::ListId, kInbox), nullptr);
   add(kInbox);
   EXPECT_EQ(*watch.find(EntityKind::Task, ParentColumn::ListId, kInbox), truth(kInbox));
+}
+
+// Today's entries go on at either end, come off at the edges and within,
+// and are reordered, with a row of a key that is not valid written among
+// them half-way. Whatever the bound on the keys it keeps, the watch agrees
+// with the store after each command; while it keeps the day's keys, an
+// entry leaving an edge costs it nothing it knew.
+TEST(EdgeWatch, FollowsEntriesLeavingTheEdgesWithinItsBound) {
+  for (const size_t bound : {size_t(0), size_t(5), EdgeWatch::kMostKeys}) {
+    SCOPED_TRACE(bound);
+    TestStore s;
+    EdgeWatch watch(bound);
+    s.edges = &watch;
+    auto send = [&](auto command) { return s.send(Command(command)); };
+    std::vector<std::string> tasks;
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_TRUE(send(cmd::AddTask{"r", std::nullopt, "T" + std::to_string(i)}));
+      tasks.push_back(*s.last.created);
+    }
+    auto truth = [&] {
+      DomainCtx plain(s.state, s.clock);
+      return *child_edges(plain, EntityKind::TodayEntry, ParentColumn::LocalDate, s.clock.today);
+    };
+    auto known = [&] {
+      EXPECT_TRUE(watch.check(s.state.conn));
+      return watch.find(EntityKind::TodayEntry, ParentColumn::LocalDate, s.clock.today);
+    };
+    std::mt19937 rng(7);
+    bool learnt = false;
+    for (int step = 0; step < 300; ++step) {
+      SCOPED_TRACE(step);
+      if (step == 150) {
+        s.put({row(EntityKind::TodayEntry, "loose", {{"task_id", json::Value(tasks[0])},
+                                                     {"local_date", json::Value(s.clock.today)},
+                                                     {"position", json::Value("a50")}})});
+        EXPECT_EQ(known(), nullptr) << "written behind the watch";
+        learnt = false;
+      }
+      const std::string& task = tasks[rng() % tasks.size()];
+      switch (rng() % 5) {
+        case 0:
+        case 1: (void)send(cmd::SetToday{"r", task, true}); break;
+        case 2: (void)send(cmd::SetToday{"r", task, false}); break;
+        case 3: (void)send(cmd::ReorderToday{"r", task, std::optional<std::string>(tasks[rng() % tasks.size()])}); break;
+        default: (void)send(cmd::SetSetting{"r", "add_to_top", rng() % 2 == 0}); break;
+      }
+      const EdgeKeys* k = known();
+      if (k) {
+        EXPECT_EQ(*k, truth());
+      }
+      if (bound == EdgeWatch::kMostKeys && step < 150) {
+        if (learnt) {
+          EXPECT_NE(k, nullptr);
+        }
+        learnt = k != nullptr;
+      }
+    }
+  }
 }
 
 // The home order's end, through commands that add home items at the end,

@@ -53,13 +53,15 @@ HandlerResult run_domain_handler(DomainCtx& ctx, const Command& command, DomainO
 
 DomainResult<std::optional<AppliedCommand>> apply_data_command(store::StoreState& store, EdgeWatch* edges,
                                                                const CommandClock& clock, const Command& command,
-                                                               std::string_view request_id) {
+                                                               std::string_view request_id,
+                                                               const KnownTodayEntries* today_entries) {
   if (edges) BX_TRY(edges->check(store.conn));
   if (const auto* batch = command.get_if<cmd::Batch>()) {
     BX_LET(AppliedCommand applied, run_batch(store, edges, clock, request_id, batch->commands));
     return std::optional<AppliedCommand>(std::move(applied));
   }
   DomainCtx ctx(store, clock, edges);
+  ctx.today_entries = today_entries;
   DomainOutcome outcome;
   BX_LET(const Handled handled, run_domain_handler(ctx, command, outcome));
   if (handled == Handled::NotMine) return std::optional<AppliedCommand>();

@@ -19,9 +19,11 @@ namespace bx::domain {
 // when no handler takes the command: nothing is written and no receipt is
 // stored. The caller holds the store lock and has looked the request id up
 // among the receipts; `edges`, when given, lives as long as the store.
+// `today_entries`, when given, is asked by a command that is not in a batch.
 DomainResult<std::optional<AppliedCommand>> apply_data_command(store::StoreState& store, EdgeWatch* edges,
                                                                const CommandClock& clock, const Command& command,
-                                                               std::string_view request_id);
+                                                               std::string_view request_id,
+                                                               const KnownTodayEntries* today_entries = nullptr);
 
 // Runs the handler of the command's kind; NotMine for a kind the domain
 // does not own.

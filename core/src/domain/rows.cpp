@@ -113,19 +113,26 @@ DomainResult<EdgeKeys> child_edges(DomainCtx& ctx, EntityKind kind, ParentColumn
   if (ctx.edges)
     if (const EdgeKeys* known = ctx.edges->find(kind, column, value)) return *known;
   if (!has_column(kind, column)) return err(no_column(kind, column));
-  EdgeKeys e;
   // The lowest and highest texts shown of the rows without a valid key; no
   // key at all shows first.
-  std::optional<std::string> bad_low, bad_high;
+  EdgeWatch::ChildKeys keys;
+  const bool keep = ctx.edges && ctx.edges->keeps_keys();
+  EdgeKeys e;
   BX_TRY(from_store(store::for_each_live_child_key(ctx.conn(), kind, {column, value}, [&](const store::ChildKey& k) {
     const std::string_view key = k.position.value_or(std::string_view());
-    auto [low, high] = position::is_valid_position(key) ? std::tie(e.low, e.high) : std::tie(bad_low, bad_high);
+    const bool valid = position::is_valid_position(key);
+    if (valid && keep) keys.valid.emplace_back(key);
+    auto [low, high] = valid ? std::tie(e.low, e.high) : std::tie(keys.bad_low, keys.bad_high);
     if (!low || key < *low) low = std::string(key);
     if (!high || *high < key) high = std::string(key);
   })));
-  e.loose_low = bad_low && (!e.low || *bad_low < *e.low);
-  e.loose_high = bad_high && (!e.high || *e.high < *bad_high);
-  if (ctx.edges) ctx.edges->remember(kind, column, value, e);
+  e.loose_low = keys.bad_low && (!e.low || *keys.bad_low < *e.low);
+  e.loose_high = keys.bad_high && (!e.high || *e.high < *keys.bad_high);
+  if (keep) {
+    ctx.edges->remember(kind, column, value, std::move(keys));
+  } else if (ctx.edges) {
+    ctx.edges->remember(kind, column, value, e);
+  }
   return e;
 }
 

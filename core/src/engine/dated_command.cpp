@@ -24,7 +24,16 @@ Result<void, DomainError> run_dated_command(Engine& e, changes::Scope& s, const 
     }
     e.snapshots.before_write(guard.conn());
     e.wake.today.before_commit(guard.conn());
-    auto result = domain::apply_data_command(*guard, &e.edges, clock, c, request_id);
+    const domain::KnownTodayEntries today_entries = [&e](store::Connection& conn, std::string_view day,
+                                                         std::string_view task_id) {
+      std::optional<std::vector<std::string>> ids;
+      if (const read::TodayPlan* plan = e.wake.today.kept_plan(conn, day)) {
+        const auto kept = plan->entries_of(std::string(task_id));
+        ids.emplace(kept.begin(), kept.end());
+      }
+      return ids;
+    };
+    auto result = domain::apply_data_command(*guard, &e.edges, clock, c, request_id, &today_entries);
     if (!result) return err(std::move(result).error());
     applied = std::move(*result);
   }

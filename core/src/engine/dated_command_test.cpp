@@ -92,5 +92,49 @@ TEST_F(DatedCommand, UndoOfADeleteThroughTheRequestDoor) {
   EXPECT_EQ(views(call(restore, kNoon + 10999)), "");  // the replay runs nothing
 }
 
+// set_today looks the task's entries of today up in the plan the wakes keep
+// once it shows the store; a write the engine was not told of, a task
+// planned twice and an entry of another day still come out as the store
+// holds them.
+TEST_F(DatedCommand, SetTodayFindsTheTasksEntriesOfTodayAsTheStoreHoldsThem) {
+  const std::string id = created(call(R"({"type":"add_task","request_id":"r1","title":"Milk"})"));
+  const std::string live = "SELECT count(*) FROM today_entries WHERE deleted_at IS NULL AND local_date = '2024-10-04'";
+  int serial = 1;
+  auto set_today = [&](bool on) {
+    const json::Value reply = call(R"({"type":"set_today","request_id":"t)" + std::to_string(++serial) +
+                                   R"(","task_id":")" + id + R"(","on":)" + (on ? "true" : "false") + "}");
+    EXPECT_EQ(reply.find("status")->as_string(), "ok");
+  };
+  auto write_behind = [&](const std::string& sql) {
+    auto guard = engine->store->lock();
+    ASSERT_TRUE(guard.conn().execute({sql, {}}));
+  };
+  set_today(true);
+  set_today(true);
+  EXPECT_EQ(count(live.c_str()), "1");
+  set_today(false);
+  EXPECT_EQ(count(live.c_str()), "0");
+  // Planned and unplanned behind the engine's back: each command sees it.
+  write_behind("INSERT INTO today_entries (id, task_id, local_date, position) VALUES ('E1', '" + id +
+               "', '2024-10-04', 'a5')");
+  set_today(false);
+  EXPECT_EQ(count(live.c_str()), "0");
+  set_today(true);
+  write_behind("UPDATE today_entries SET deleted_at = '2024-10-04T11:00:00.000Z'");
+  set_today(true);
+  EXPECT_EQ(count(live.c_str()), "1");
+  // Planned twice, and once on another day: off takes both of today's, once
+  // the plan is read again, and leaves the other.
+  write_behind("INSERT INTO today_entries (id, task_id, local_date, position) VALUES ('E2', '" + id +
+               "', '2024-10-04', 'a6'), ('E3', '" + id + "', '2024-10-03', 'a0')");
+  call(R"({"type":"set_setting","request_id":"s1","key":"star_to_top","value":false})");
+  set_today(false);
+  EXPECT_EQ(count(live.c_str()), "0");
+  EXPECT_EQ(count("SELECT count(*) FROM today_entries WHERE deleted_at IS NULL"), "1");
+  set_today(true);
+  set_today(false);
+  EXPECT_EQ(count(live.c_str()), "0");
+}
+
 }  // namespace
 }  // namespace bx::engine

@@ -322,7 +322,8 @@ struct KeptSnapshot : testing::EngineAtNoon {
     const std::string today = changes::local_today(engine->clock);
     auto plan = read::testing::whole_today_plan(c, today);
     ASSERT_TRUE(plan);
-    ASSERT_EQ(engine->wake.widget_sent, *plan) << context;
+    ASSERT_TRUE(engine->wake.widget_sent) << context;
+    ASSERT_EQ(*engine->wake.widget_sent->text, json::write_text(*plan)) << context;
 
     // The badge by its setting: the open tasks of today's plan, and for
     // "overdue_today" also those due by today.

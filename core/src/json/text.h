@@ -34,6 +34,20 @@ std::string debug_text(const DomainError& e);
 // The string as a JSON string literal: only the quotation mark, the reverse
 // solidus and characters below U+0020 are escaped. `Out` has
 // put(char) and put(const char*, size_t).
+namespace detail {
+
+// Whether any of the eight bytes is below U+0020, a quotation mark or a
+// reverse solidus; tested a word at a time, since most text has none.
+inline bool word_needs_escape(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  auto has_zero = [&](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  return ((v - kOnes * 0x20) & ~v & kHigh) | has_zero(v ^ (kOnes * '"')) | has_zero(v ^ (kOnes * '\\'));
+}
+
+}  // namespace detail
+
 template <class Out>
 void put_json_string(Out& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -42,6 +56,8 @@ void put_json_string(Out& out, std::string_view s) {
   const char* end = p + s.size();
   const char* run = p;
   for (; p < end; ++p) {
+    while (end - p >= 8 && !detail::word_needs_escape(p)) p += 8;
+    if (p == end) break;
     const auto c = static_cast<unsigned char>(*p);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.put(run, size_t(p - run));

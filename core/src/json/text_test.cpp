@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 
 namespace bx::json {
 namespace {
@@ -35,6 +37,40 @@ TEST(Text, JsonStringEscaping) {
   std::string out;
   append_json_string(out, "q\"b\\n\n\x01\x1f/\x7f\xc3\xa4");
   EXPECT_EQ(out, "\"q\\\"b\\\\n\\n\\u0001\\u001f/\x7f\xc3\xa4\"");
+}
+
+// Texts are scanned a word at a time: every byte, at every place of texts
+// longer and shorter than a word, escapes as one byte at a time would.
+TEST(Text, JsonStringEscapingAtEveryPlace) {
+  auto one_by_one = [](std::string_view s) {
+    std::string out = "\"";
+    for (const char ch : s) {
+      const auto c = static_cast<unsigned char>(ch);
+      static const std::map<unsigned char, std::string> kNamed = {
+          {'"', "\\\""}, {'\\', "\\\\"}, {'\b', "\\b"}, {'\f', "\\f"},
+          {'\n', "\\n"}, {'\r', "\\r"},   {'\t', "\\t"}};
+      if (const auto it = kNamed.find(c); it != kNamed.end()) {
+        out += it->second;
+      } else if (c < 0x20) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", c);
+        out += esc;
+      } else {
+        out += ch;
+      }
+    }
+    return out + "\"";
+  };
+  for (const size_t length : {size_t(1), size_t(7), size_t(8), size_t(9), size_t(17), size_t(24)})
+    for (size_t at = 0; at < length; ++at)
+      for (int b = 0; b < 256; ++b) {
+        std::string text(length, 'a');
+        text[at] = char(b);
+        if (at + 1 < length) text[at + 1] = char(0xc3);  // a high byte beside it
+        std::string out;
+        append_json_string(out, text);
+        ASSERT_EQ(out, one_by_one(text)) << length << " " << at << " " << b;
+      }
 }
 
 TEST(Text, Describe) {

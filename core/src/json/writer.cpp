@@ -11,7 +11,9 @@ Writer::Writer(size_t reserve) : buf_(new char[reserve ? reserve : 1]), cap_(res
 
 void Writer::grow(size_t need) {
   size_t cap = cap_ * 2;
-  if (cap - len_ < need) cap = len_ + need;
+  // A large piece (an already written value) gets room beyond it, so that
+  // what follows it does not copy it again.
+  if (cap - len_ < need) cap = len_ + need + (len_ + need) / 2;
   std::unique_ptr<char[]> next(new char[cap]);
   std::memcpy(next.get(), buf_.get(), len_);
   buf_ = std::move(next);

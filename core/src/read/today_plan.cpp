@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "json/read.h"
+#include "json/text.h"
 #include "read/columns.h"
 #include "store/live_rows.h"
 #include "store/plan_rows.h"
@@ -99,7 +101,7 @@ store::StoreStatus TodayPlan::read_all(store::Connection& c) {
 void TodayPlan::add_entry(const std::string& id, std::optional<std::string> task_id, std::string position) {
   if (!task_id) return;
   auto& planned = *planned_.try_emplace(std::move(*task_id)).first;
-  ++planned.second.entries;
+  planned.second.entries.push_back(id);
   const auto [entry, added] = entries_.insert_or_assign(id, Entry{std::move(position), &planned});
   order_.emplace(std::pair(entry->second.position, id), &entry->second);
 }
@@ -109,8 +111,9 @@ void TodayPlan::remove_entry(const std::string& id) {
   if (it == entries_.end()) return;
   order_.erase({it->second.position, id});
   auto* planned = it->second.planned;
+  std::erase(planned->second.entries, id);
   entries_.erase(it);
-  if (--planned->second.entries > 0) return;
+  if (!planned->second.entries.empty()) return;
   remove_task(planned->first);
   planned_.erase(planned_.find(planned->first));
 }
@@ -137,6 +140,7 @@ void TodayPlan::add_step(const std::string& id, const std::string& task_id, bool
   if (!task || !steps_.try_emplace(id, Step{task_id, done}).second) return;
   ++task->item.steps_total;
   if (done) ++task->item.steps_done;
+  task->json.clear();
 }
 
 void TodayPlan::remove_step(const std::string& id) {
@@ -145,6 +149,7 @@ void TodayPlan::remove_step(const std::string& id) {
   if (Task* task = task_of(it->second.task_id)) {
     --task->item.steps_total;
     if (it->second.done) --task->item.steps_done;
+    task->json.clear();
   }
   steps_.erase(it);
 }
@@ -266,27 +271,56 @@ store::StoreResult<bool> TodayPlan::read_again(store::Connection& c, const std::
   return changed;
 }
 
-TodayView TodayPlan::view() const {
-  TodayView v;
-  v.day = day_;
+void TodayPlan::listed(std::vector<const Task*>& open, std::vector<const Task*>& done) const {
   const uint64_t view = ++views_;
-  std::vector<const Task*> done;
-  v.open.reserve(order_.size());
+  open.reserve(order_.size());
   for (const auto& [key, entry] : order_) {
     const std::optional<Task>& t = entry->planned->second.task;
     if (!t || t->listed == view) continue;  // not live, or planned twice
     t->listed = view;
-    if (t->item.is_done) {
-      done.push_back(&*t);
-    } else {
-      v.open.push_back(t->item);
-    }
+    (t->item.is_done ? done : open).push_back(&*t);
   }
   // Newest completion first; an absent one is the empty text.
   std::stable_sort(done.begin(), done.end(), [](const Task* a, const Task* b) { return a->completed_at > b->completed_at; });
+}
+
+TodayView TodayPlan::view() const {
+  std::vector<const Task*> open, done;
+  listed(open, done);
+  TodayView v;
+  v.day = day_;
+  v.open.reserve(open.size());
+  for (const Task* t : open) v.open.push_back(t->item);
   v.completed.reserve(done.size());
   for (const Task* t : done) v.completed.push_back(t->item);
   return v;
+}
+
+TodayViewText TodayPlan::view_text(const std::function<bool(std::string_view list_id)>& hidden) const {
+  std::vector<const Task*> open, done;
+  listed(open, done);
+  if (hidden)
+    for (auto* list : {&open, &done}) std::erase_if(*list, [&](const Task* t) { return hidden(t->item.list_id); });
+  size_t size = day_.size() + 64;
+  for (const auto* list : {&open, &done})
+    for (const Task* t : *list) {
+      if (t->json.empty()) t->json = json::write_text(t->item);
+      size += t->json.size() + 1;
+    }
+  // As json::write_text(view()) writes it.
+  auto text = std::make_shared<std::string>();
+  text->reserve(size);
+  text->append(R"({"day":)");
+  json::append_json_string(*text, day_);
+  for (const auto& [head, list] : {std::pair(R"(,"open":[)", &open), std::pair(R"(],"completed":[)", &done)}) {
+    text->append(head);
+    for (size_t i = 0; i < list->size(); ++i) {
+      if (i > 0) text->push_back(',');
+      text->append((*list)[i]->json);
+    }
+  }
+  text->append("]}");
+  return {std::move(text)};
 }
 
 }  // namespace bx::read

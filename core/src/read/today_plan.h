@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -43,11 +44,20 @@ class TodayPlan {
   // The tasks in plan order, the open ones first, then the completed ones
   // newest first; a task planned twice is listed once.
   TodayView view() const;
+  // The same as its JSON text, but for the tasks `hidden` names by their
+  // list; each task is written once until it changes.
+  TodayViewText view_text(const std::function<bool(std::string_view list_id)>& hidden = nullptr) const;
   // Each open task of the plan, once.
   template <class F>
   void for_each_open(F&& fn) const {
     for (const auto& [id, p] : planned_)
       if (p.task && !p.task->item.is_done) fn(p.task->item);
+  }
+  // The ids of the day's live entries that name the task, live or not.
+  std::span<const std::string> entries_of(const std::string& task_id) const {
+    const auto it = planned_.find(task_id);
+    if (it == planned_.end()) return {};
+    return it->second.entries;
   }
 
  private:
@@ -55,10 +65,12 @@ class TodayPlan {
     TaskItem item;
     std::string completed_at;  // empty when absent
     mutable uint64_t listed = 0;  // the view that listed it last
+    mutable std::string json;     // the item's JSON text; empty until written, and when item changes
   };
-  // A task id the entries name: how many do, and the task while it is live.
+  // A task id the entries name: the entries that do, and the task while it
+  // is live.
   struct Planned {
-    uint32_t entries = 0;
+    std::vector<std::string> entries;
     std::optional<Task> task;
   };
   struct Entry {
@@ -70,6 +82,8 @@ class TodayPlan {
     bool done = false;
   };
 
+  // The tasks a view lists, open and completed, in its order.
+  void listed(std::vector<const Task*>& open, std::vector<const Task*>& done) const;
   store::StoreStatus read_all(store::Connection& c);
   // Keeps the entry unless it names no task.
   void add_entry(const std::string& id, std::optional<std::string> task_id, std::string position);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/read.h"
 #include "read/key_views.h"
 #include "read/test_store.h"
 #include "read/today_plan_test_support.h"
@@ -147,6 +148,8 @@ TEST_F(Plan, TakingCommitsMatchesLoadingAgain) {
     EXPECT_EQ(*changed, s.changed) << s.what;
     EXPECT_EQ(!trace.texts.empty(), s.reads) << s.what;
     EXPECT_EQ(plan->view(), whole()) << s.what;
+    // Its text, each task written once until it changes.
+    EXPECT_EQ(*plan->view_text().text, json::write_text(whole())) << s.what;
   }
   EXPECT_EQ(plan->view().open.size(), 3u);
 }

@@ -39,6 +39,12 @@ store::StoreResult<const read::TodayPlan*> TodayWatch::plan(store::Connection& c
   return &*plan_;
 }
 
+const read::TodayPlan* TodayWatch::kept_plan(store::Connection& c, std::string_view day) const {
+  if (!plan_ || plan_->day() != day || !stamp_) return nullptr;
+  const auto now = stamp_of(c);
+  return now && *now == *stamp_ ? &*plan_ : nullptr;
+}
+
 store::StoreResult<std::optional<json::Value>> TodayWatch::badge_setting(store::Connection& c) {
   BX_TRY(check(c));
   if (badge_) return *badge_;

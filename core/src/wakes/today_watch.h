@@ -29,6 +29,9 @@ class TodayWatch {
  public:
   // The day's plan, kept or read again; valid until the next call.
   store::StoreResult<const read::TodayPlan*> plan(store::Connection& c, std::string_view day);
+  // The day's plan as kept, when it shows the store as it now is; null
+  // otherwise. Reads nothing and drops nothing.
+  const read::TodayPlan* kept_plan(store::Connection& c, std::string_view day) const;
   // Moves whenever the plan `plan` gives may differ from the one before.
   uint64_t generation() const { return generation_; }
   // The device value kBadgeKey, kept or read again.

@@ -43,7 +43,7 @@ struct WakePlan {
   std::optional<int64_t> planned_sync_wake;  // the last wake_at another step queued
   std::optional<int64_t> last_wake_at;       // the last wake_at sent
   std::optional<std::vector<Reminder>> reminders_sent;
-  std::optional<TodayView> widget_sent;
+  std::optional<TodayViewText> widget_sent;
   std::optional<uint32_t> badge_sent;
   std::optional<uint32_t> reminder_cap = 60;
   // Today's due summary, from the wake that marked the day as sent until a
@@ -93,7 +93,7 @@ struct WakePlan {
   // What this pump sent, not yet known to have reached the host.
   struct Staged {
     std::optional<std::vector<Reminder>> reminders;
-    std::optional<TodayView> widget;
+    std::optional<TodayViewText> widget;
     std::optional<uint64_t> widget_generation;  // of the plan compared
     std::optional<uint32_t> badge;
   };

@@ -5,6 +5,7 @@
 #include "base/checked.h"
 #include "changes/scope.h"
 #include "hlc/iso_time.h"
+#include "json/read.h"
 #include "read/test_store.h"
 #include "read/today_plan_test_support.h"
 #include "store/key_values.h"
@@ -153,9 +154,9 @@ TEST_F(Wakes, TheWidgetAndTheBadgeFollowCommits) {
     plan.tasks.follow(db.c, changes);
     plan.today.follow(db.c, changes, device_keys);
   };
-  auto widget = [](const Pumped& p) -> std::optional<TodayView> {
+  auto widget = [](const Pumped& p) -> std::optional<std::string> {
     for (const Effect& e : p.effects)
-      if (const auto* w = std::get_if<effect::WriteWidgetSnapshot>(&e)) return w->today;
+      if (const auto* w = std::get_if<effect::WriteWidgetSnapshot>(&e)) return *w->today.text;
     return std::nullopt;
   };
   auto badge = [](const Pumped& p) -> std::optional<uint32_t> {
@@ -163,7 +164,8 @@ TEST_F(Wakes, TheWidgetAndTheBadgeFollowCommits) {
       if (const auto* b = std::get_if<effect::UpdateBadge>(&e)) return b->count;
     return std::nullopt;
   };
-  auto whole = [&] { return read::testing::whole_today_plan(db.c, changes::local_today(clock)).value(); };
+  auto whole_view = [&] { return read::testing::whole_today_plan(db.c, changes::local_today(clock)).value(); };
+  auto whole = [&] { return std::optional<std::string>(json::write_text(whole_view())); };
 
   store::Row other_done = other;
   other_done.fields.set("is_done", json::Value(true));
@@ -189,7 +191,7 @@ TEST_F(Wakes, TheWidgetAndTheBadgeFollowCommits) {
   commit({{planned, planned_done}});
   Pumped p = pump(true);
   EXPECT_EQ(widget(p), whole());
-  EXPECT_EQ(widget(p)->completed.size(), 1u);
+  EXPECT_EQ(whole_view().completed.size(), 1u);
   EXPECT_EQ(badge(p), 0u);
 
   commit({}, {store::put_device_value("badge", json::Value("today"))}, {"badge"});
@@ -203,13 +205,13 @@ TEST_F(Wakes, TheWidgetAndTheBadgeFollowCommits) {
   db.run({store::encode_row_upsert(other)});
   p = pump(true);
   EXPECT_EQ(widget(p), whole());
-  EXPECT_EQ(widget(p)->open.size(), 2u);
+  EXPECT_EQ(whole_view().open.size(), 2u);
   EXPECT_EQ(badge(p), 2u);
 
   clock.now_ms += 24 * kHour;
   p = pump(true);
   EXPECT_EQ(widget(p), whole());
-  EXPECT_EQ(widget(p)->day, "2026-06-11");
+  EXPECT_EQ(whole_view().day, "2026-06-11");
   EXPECT_EQ(badge(p), 0u);
 }
 
@@ -244,8 +246,11 @@ TEST_F(Wakes, ATaskWaitingInAListHeldDeletedNeitherRemindsNorCounts) {
     for (const Effect& e : p.effects) {
       if (const auto* r = std::get_if<effect::ReconcileReminders>(&e))
         for (const Reminder& x : r->reminders) out.reminded.push_back(x.task_id);
-      if (const auto* w = std::get_if<effect::WriteWidgetSnapshot>(&e))
-        for (const TaskItem& t : w->today.open) out.widget.push_back(t.id);
+      if (const auto* w = std::get_if<effect::WriteWidgetSnapshot>(&e)) {
+        const auto today = json::parse_value(*w->today.text);
+        if (!today) continue;
+        for (const json::Value& t : today->find("open")->as_array()) out.widget.push_back(t.find("id")->as_string());
+      }
       if (const auto* b = std::get_if<effect::UpdateBadge>(&e)) out.badge = b->count;
     }
     return out;

@@ -29,6 +29,26 @@ void set_anchor_for_due(Row& task, const std::string& due) {
   task.local.set(Field::anchor_day, day > 0 ? json::Value(int64_t(day)) : json::Value());
 }
 
+// The task's live entries of today, in storage order. Only today's matter,
+// and they are found by day (the entries have no index by task), unless the
+// caller keeps today's plan: it names none or one (a task planned twice, or
+// a kept id the store no longer holds so, is read from the store).
+DomainResult<std::vector<Row>> load_today_entries(DomainCtx& ctx, const std::string& task_id) {
+  if (ctx.today_entries)
+    if (const auto known = (*ctx.today_entries)(ctx.conn(), ctx.clock.today, task_id); known && known->size() < 2) {
+      std::vector<Row> rows;
+      if (known->empty()) return rows;
+      BX_LET(std::optional<Row> row, from_store(store::load_live_row(ctx.conn(), EntityKind::TodayEntry, known->front())));
+      if (row && store::json_str(*row, Field::task_id) == task_id &&
+          store::json_str(*row, Field::local_date) == ctx.clock.today) {
+        rows.push_back(std::move(*row));
+        return rows;
+      }
+    }
+  return from_store(store::load_live_children(ctx.conn(), EntityKind::TodayEntry,
+                                              {ParentColumn::LocalDate, ctx.clock.today}, {ParentColumn::TaskId, task_id}));
+}
+
 }  // namespace
 
 void apply_task_patch(const TaskPatch& patch, store::FieldMap& fields) {
@@ -94,12 +114,7 @@ Status handle(DomainCtx& ctx, const cmd::CompleteTask& c, DomainOutcome& outcome
 
 Status handle(DomainCtx& ctx, const cmd::SetToday& c, DomainOutcome& outcome) {
   BX_LET(const Row task, load_row_by_id(ctx, EntityKind::Task, c.task_id));
-  // Only the entries of today matter, and they are found by day: the
-  // entries have no index by task.
-  BX_LET(const std::vector<Row> entries,
-         from_store(store::load_live_children(ctx.conn(), EntityKind::TodayEntry,
-                                              {ParentColumn::LocalDate, ctx.clock.today},
-                                              {ParentColumn::TaskId, task.id})));
+  BX_LET(const std::vector<Row> entries, load_today_entries(ctx, task.id));
   if (c.on) {
     if (entries.empty()) BX_TRY(add_today_entry(ctx, outcome, task.id, ctx.clock.today));
   } else {

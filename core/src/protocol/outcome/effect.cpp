@@ -4,6 +4,13 @@
 
 namespace bx {
 
+namespace json {
+template <>
+struct WriterOf<TodayViewText> {
+  static void write(Writer& w, const TodayViewText& t) { w.raw(*t.text); }
+};
+}  // namespace json
+
 namespace {
 
 using json::field;

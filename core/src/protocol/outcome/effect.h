@@ -73,7 +73,7 @@ struct ReloadWebSession { bool operator==(const ReloadWebSession&) const = defau
 struct SessionEstablished { uint32_t epoch = 0; bool operator==(const SessionEstablished&) const = default; };
 struct WakeAt { int64_t at = 0; bool operator==(const WakeAt&) const = default; };
 struct WipeLocal { bool operator==(const WipeLocal&) const = default; };
-struct WriteWidgetSnapshot { TodayView today; bool operator==(const WriteWidgetSnapshot&) const = default; };
+struct WriteWidgetSnapshot { TodayViewText today; bool operator==(const WriteWidgetSnapshot&) const = default; };
 struct UploadBlob {
   std::string id;
   std::string path;

@@ -41,7 +41,7 @@ TEST(Effects, EveryVariantsForm) {
       {effect::SessionEstablished{7}, R"({"type":"session_established","epoch":7})"},
       {effect::WakeAt{-5}, R"({"type":"wake_at","at":-5})"},
       {effect::WipeLocal{}, R"({"type":"wipe_local"})"},
-      {effect::WriteWidgetSnapshot{{"2026-12-18", {item}, {}}},
+      {effect::WriteWidgetSnapshot{TodayViewText::of({"2026-12-18", {item}, {}})},
        R"({"type":"write_widget_snapshot","today":{"day":"2026-12-18","open":[{"id":"t1","list_id":"l1","title":"Milk","is_done":false,"is_starred":true,"due_date":null,"steps_done":1,"steps_total":2,"in_today":true}],"completed":[]}})"},
       {effect::UploadBlob{"b", "/p"}, R"({"type":"upload_blob","id":"b","path":"/p"})"},
       {effect::RetireLegacyFiles{{}, {{"app:/data/todo.json", "app:/data/todo.json.v4.bak"}}},

@@ -15,4 +15,8 @@ constexpr json::StructDef kTodayViewDef{"struct TodayView", kTodayViewFields};
 
 const json::StructDef& json_def(TodayView*) { return kTodayViewDef; }
 
+TodayViewText TodayViewText::of(const TodayView& view) {
+  return {std::make_shared<const std::string>(json::write_text(view))};
+}
+
 }  // namespace bx

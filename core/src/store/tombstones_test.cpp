@@ -138,25 +138,19 @@ TEST(PurgeTombstones, AListStaysWhileATaskInItWaits) {
     }
     ASSERT_TRUE(commit_statements(c, std::move(setup)));
     TombstoneWatch w;
-    if (watched) {
+    // The watch's purge, or the whole one.
+    const auto purge = [&]() -> bool {
+      if (!watched) return static_cast<bool>(commit_statements(c, purge_tombstones(kNow)));
       auto due = w.due_purge(c, kNow);
-      ASSERT_TRUE(due);
-      ASSERT_TRUE(commit_statements(c, std::move(*due)));
-    } else {
-      ASSERT_TRUE(commit_statements(c, purge_tombstones(kNow)));
-    }
+      return due && static_cast<bool>(commit_statements(c, std::move(*due)));
+    };
+    ASSERT_TRUE(purge());
     for (const Case& k : cases) EXPECT_EQ(exists(c, EntityKind::List, k.list), !k.purged) << k.list << watched;
     // The refused create resolved: the task and its operation go, and so
     // does the list.
     ASSERT_TRUE(commit_statements(c, {{"DELETE FROM tasks WHERE id = 't-refused'", {}},
                                       {"DELETE FROM oplog WHERE entity_id = 't-refused'", {}}}));
-    if (watched) {
-      auto due = w.due_purge(c, kNow);
-      ASSERT_TRUE(due);
-      ASSERT_TRUE(commit_statements(c, std::move(*due)));
-    } else {
-      ASSERT_TRUE(commit_statements(c, purge_tombstones(kNow)));
-    }
+    ASSERT_TRUE(purge());
     EXPECT_FALSE(exists(c, EntityKind::List, "refused")) << watched;
     EXPECT_TRUE(exists(c, EntityKind::List, "pending")) << watched;
   }

@@ -17,6 +17,15 @@ Op dead(Op o, std::string error) {
   return o;
 }
 
+// The user's "copy to tasks" of a dead operation: a new task, made as the
+// engine makes it.
+auto copy_to_new_task(WorkingSetHarness& h, std::string_view op_id) {
+  return copy_dead_to_task(
+      h.ws(), op_id,
+      [&h](const std::string& title, const std::string& note) { return task_from_dead_op(h.ids, kNow, h.ws(), title, note); },
+      h.ids);
+}
+
 std::string failure(const DeadOpResult<void>& r) {
   if (r) return "ok";
   const char* names[] = {"already_handled", "lost_access", "changed"};
@@ -193,12 +202,7 @@ TEST(DeadOps, ATaskCreateRefusedAsGoneLeavesWithWhatWasMadeOnIt) {
            store::testing::held_op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}})});
     std::optional<std::string> made;
     if (copy) {
-      auto r = copy_dead_to_task(
-          h.ws(), "c",
-          [&](const std::string& title, const std::string& note) {
-            return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
-          },
-          h.ids);
+      auto r = copy_to_new_task(h, "c");
       ASSERT_TRUE(r && *r);
       made = **r;
     } else {
@@ -238,12 +242,7 @@ TEST(DeadOps, ARefusedCreateOfARowTheServerMadeSinceLeavesThatRow) {
     h.ops({dead(op("c", OpKind::Create, "task", "T", {{"list_id", Value("Trip")}, {"title", Value("Daily")}}), "gone"),
            store::testing::held_op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}})});
     if (copy) {
-      auto r = copy_dead_to_task(
-          h.ws(), "c",
-          [&](const std::string& title, const std::string& note) {
-            return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
-          },
-          h.ids);
+      auto r = copy_to_new_task(h, "c");
       ASSERT_TRUE(r && *r);
     } else {
       EXPECT_EQ(failure(discard_dead_op(h.ws(), "c")), "ok");
@@ -269,12 +268,7 @@ TEST(DeadOps, CopyingAnExpiredListKeepsEveryTaskItTakesAlong) {
   h.ops({dead(op("n", OpKind::Create, "list", "N", {{"title", Value("Trip")}}), "op_expired"),
          store::testing::held_op("a", OpKind::Create, "task", "a", {{"list_id", Value("N")}}),
          store::testing::held_op("b", OpKind::Create, "task", "b", {{"list_id", Value("N")}})});
-  auto r = copy_dead_to_task(
-      h.ws(), "n",
-      [&](const std::string& title, const std::string& note) {
-        return task_from_dead_op(h.ids, kNow, h.ws(), title, note);
-      },
-      h.ids);
+  auto r = copy_to_new_task(h, "n");
   ASSERT_TRUE(r && *r);
   EXPECT_EQ(h.field(EntityKind::Task, **r, "title"), R"("Trip")");
   h.commit(true);

@@ -226,9 +226,9 @@ test('a list deleted on one device takes what the other added or moved into it f
 });
 
 // Lists Home, Gone and Other on a, with a task in Home; a deletes Gone
-// while b, offline, moves the task into it. b is back online, its move
-// not yet pushed.
-async function moveIntoADeletedList(t) {
+// while b, offline, moves the task into it (completing it first, when
+// asked). b is back online, its move not yet pushed.
+async function moveIntoADeletedList(t, { completed = false } = {}) {
   const { server, engines: [a, b] } = await setUp(t);
   const created = async (e, command) => (await run(e, command)).created;
   const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
@@ -240,6 +240,7 @@ async function moveIntoADeletedList(t) {
   await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
   await a.setClock(NOW + HOUR);
   await sync(a);
+  if (completed) await run(b, { type: 'complete_task', request_id: 'c1', task_id: task, done: true });
   await run(b, { type: 'move_task', request_id: 'm1', task_id: task, list_id: gone });
   server.clearFaults();
   return { server, a, b, home, other, task };
@@ -273,19 +274,7 @@ test('a task moved into a list deleted elsewhere keeps the edit made while its r
 // two go out as one change, which the server refuses whole, and the task
 // comes back as the server has it, open and where it was.
 test('a task completed and moved into a list deleted elsewhere comes back as the server has it', async (t) => {
-  const { server, engines: [a, b] } = await setUp(t);
-  const created = async (e, command) => (await run(e, command)).created;
-  const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
-  const gone = await created(a, { type: 'add_list', request_id: 'l2', title: 'Gone' });
-  const task = await created(a, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
-  await sync(a, b);
-  offline(server, b);
-  await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
-  await a.setClock(NOW + HOUR);
-  await sync(a);
-  await run(b, { type: 'complete_task', request_id: 'c1', task_id: task, done: true });
-  await run(b, { type: 'move_task', request_id: 'm1', task_id: task, list_id: gone });
-  server.clearFaults();
+  const { server, a, b, task } = await moveIntoADeletedList(t, { completed: true });
   await b.setClock(NOW + HOUR);
   await sync(b, a, b);
 

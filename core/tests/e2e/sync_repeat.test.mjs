@@ -68,15 +68,14 @@ test('an occurrence made again while its delete was on its way ends deleted, as 
   }
 });
 
-test('an occurrence made again over another device\'s title takes that title and shows its own refused', async (t) => {
+// a, offline, reopens the task, which takes its next occurrence back; b
+// renames the occurrence; a's reopen then reaches the server, and the
+// rename comes back to a as a row deleted.
+async function renamedWhileTakenBack(t) {
   const { server, engines: [a, b], task } = await setUp(t);
   await run(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
   const next = nextOf(a.db, task);
   await sync(a, b);
-
-  // a, offline, reopens the task, which takes the occurrence back; b
-  // renames the occurrence; a's reopen then reaches the server, and the
-  // rename comes back to a as a row deleted.
   const offline = server.fail({ times: Infinity, status: 503, path: rounds(a) });
   await run(a, { type: 'complete_task', request_id: 'a2', task_id: task, done: false });
   await run(b, { type: 'edit_task', request_id: 'b1', task_id: next, patch: { title: 'Water the ferns' } });
@@ -85,6 +84,11 @@ test('an occurrence made again over another device\'s title takes that title and
   server.clearFaults();
   await sync(a);
   assert.equal(server.rows(EMAIL).find((r) => r.id === next), undefined, 'a\'s reopen deleted it on the server');
+  return { server, a, b, task, next };
+}
+
+test('an occurrence made again over another device\'s title takes that title and shows its own refused', async (t) => {
+  const { server, a, b, task, next } = await renamedWhileTakenBack(t);
 
   // a completes the task again: the occurrence is made again under the same
   // id, and the server restores it with b's title.
@@ -105,17 +109,7 @@ test('an occurrence made again over another device\'s title takes that title and
 });
 
 test('an occurrence made again over another device\'s title and renamed while its create was out ends with the server\'s title', async (t) => {
-  const { server, engines: [a, b], task } = await setUp(t);
-  await run(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
-  const next = nextOf(a.db, task);
-  await sync(a, b);
-  const offline = server.fail({ times: Infinity, status: 503, path: rounds(a) });
-  await run(a, { type: 'complete_task', request_id: 'a2', task_id: task, done: false });
-  await run(b, { type: 'edit_task', request_id: 'b1', task_id: next, patch: { title: 'Water the ferns' } });
-  await sync(b);
-  assert.ok(offline.hits > 0);
-  server.clearFaults();
-  await sync(a);
+  const { server, a, b, task, next } = await renamedWhileTakenBack(t);
 
   // a makes the occurrence again; while that create is out, it renames it.
   const held = server.fail({ path: (x) => x.pathname === '/v2/sync' && x.body?.replica_id === a.replica && x.body.ops?.length > 0, delayMs: 300 });

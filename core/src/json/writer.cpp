@@ -14,6 +14,7 @@ constexpr size_t kLeast = 32;
 // From this size take() hands the buffer out when at most half of it is
 // spare.
 constexpr size_t kHandOut = 4096;
+constexpr size_t kBeyondPiece = 16384;
 }  // namespace
 
 Writer::Writer(size_t reserve) : buf_(std::max(reserve, kLeast), '\0'), data_(buf_.data()), cap_(buf_.size()) {}
@@ -31,16 +32,21 @@ Writer& Writer::operator=(Writer&& o) noexcept {
   return *this;
 }
 
-void Writer::grow(size_t need) {
+void Writer::put_growing(const char* p, size_t n) {
   size_t cap = std::max(cap_ * 2, kLeast);
-  // A large piece (an already written value) gets room beyond it, so that
-  // what follows it does not copy it again.
-  if (cap - len_ < need) cap = len_ + need + (len_ + need) / 2;
-  std::string next(cap, '\0');
-  if (len_ > 0) std::memcpy(next.data(), data_, len_);
-  buf_ = std::move(next);
+  // A large piece (an already written value) gets some room beyond it, so
+  // that what follows it does not copy it again; not much, as the room is
+  // filled when it is made.
+  if (cap - len_ < n) cap = len_ + n + std::min((len_ + n) / 2, kBeyondPiece);
+  // The text and the piece are each copied once, and only the room beyond
+  // them is filled.
+  buf_.resize(len_);
+  buf_.reserve(cap);
+  buf_.append(p, n);
+  buf_.resize(buf_.capacity());
   data_ = buf_.data();
-  cap_ = cap;
+  len_ += n;
+  cap_ = buf_.size();
 }
 
 std::string Writer::take() {

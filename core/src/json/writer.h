@@ -59,11 +59,11 @@ class Writer {
 
   // Buffer access for the escaping helpers.
   void put(char c) {
-    if (len_ == cap_) grow(1);
+    if (len_ == cap_) return put_growing(&c, 1);
     data_[len_++] = c;
   }
   void put(const char* p, size_t n) {
-    if (cap_ - len_ < n) grow(n);
+    if (cap_ - len_ < n) return put_growing(p, n);
     std::memcpy(data_ + len_, p, n);
     len_ += n;
   }
@@ -86,7 +86,8 @@ class Writer {
     put(p, n);
     comma_ = true;
   }
-  void grow(size_t need);
+  // Moves the text to a larger buffer with the piece after it.
+  void put_growing(const char* p, size_t n);
 
   // The buffer is a string so that take() can hand it out; data_ points
   // into it and cap_ is its size. Never short enough to be held inside the

@@ -177,6 +177,13 @@ class Floor {
 
 const char* const kCommands[] = {"add_task", "edit_task", "complete_task", "set_today", "set_setting"};
 
+// For a profile of one case: BX_BENCH_SHAPE and BX_BENCH_COMMAND, when set,
+// name the only store and command measured.
+bool chosen(const char* variable, const std::string& name) {
+  const char* only = std::getenv(variable);
+  return !only || name == only;
+}
+
 // The i-th command of a kind: tasks are added to one list, tasks off
 // today's plan (even indexes) are edited and completed back and forth, one
 // task goes on and off the plan.
@@ -217,6 +224,7 @@ int main() {
   double home_after_write = 0, home_after_untold = 0, home_floor = 0;
   size_t serial = 0;
   for (const Shape& shape : shapes) {
+    if (!chosen("BX_BENCH_SHAPE", shape.name)) continue;
     const std::string path = (dir / "store.sqlite").string(), copy = (dir / "copy.sqlite").string();
     std::filesystem::copy_file(base, path, std::filesystem::copy_options::overwrite_existing);
     {
@@ -230,6 +238,7 @@ int main() {
       Floor floor(copy);
       sqlite3* db = e->store->lock().conn().raw();
       for (const char* kind : kCommands) {
+        if (!chosen("BX_BENCH_COMMAND", kind)) continue;
         std::vector<double> ours, bare;
         for (size_t i = 0; i < samples + 2; ++i) {
           std::vector<std::string> writes;
@@ -290,6 +299,7 @@ int main() {
   }
   std::filesystem::remove_all(dir);
 
+  if (std::getenv("BX_BENCH_SHAPE") || std::getenv("BX_BENCH_COMMAND")) return 0;  // a profile's run
   for (const Shape& shape : shapes) {
     bench::header((std::string("one data command, ") + std::to_string(kTasks) + " tasks, " + shape.name).c_str());
     for (const char* kind : kCommands) {

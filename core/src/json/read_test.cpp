@@ -109,6 +109,33 @@ TEST(TableWriter, UnionsAndPositionalStructs) {
   EXPECT_EQ(w.text(), R"([{"type":"pair","a":"x","b":false},{"type":"shade"},[{"type":"right"},{"type":"left"}]])");
 }
 
+// Small texts are copied out and large ones hand the buffer over; either
+// way the writer is left empty and writes on, also after a move.
+TEST(Writer, TakeLeavesItEmptyAndWritingOn) {
+  for (const size_t n : {size_t(0), size_t(10), size_t(4000), size_t(5000), size_t(300000)}) {
+    for (const size_t reserve : {size_t(0), size_t(16), size_t(1 << 20)}) {
+      const std::string piece(n, 'x');
+      Writer w(reserve);
+      w.begin_array();
+      w.string(piece);
+      w.u64(7);
+      w.end_array();
+      const std::string want = "[\"" + piece + "\",7]";
+      EXPECT_EQ(w.text(), want);
+      EXPECT_EQ(w.take(), want) << n << " " << reserve;
+      EXPECT_EQ(w.text(), "");
+      Writer moved = std::move(w);
+      moved.begin_object();
+      moved.string_member("k", piece);
+      moved.end_object();
+      EXPECT_EQ(moved.take(), "{\"k\":\"" + piece + "\"}") << n << " " << reserve;
+      w = std::move(moved);
+      w.boolean(true);
+      EXPECT_EQ(w.take(), "true");
+    }
+  }
+}
+
 TEST(TableWriter, WhatOneTableWritesItReadsBack) {
   Item item;
   item.kind = Item::Kind::Dated;

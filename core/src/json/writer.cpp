@@ -1,23 +1,68 @@
 #include "json/writer.h"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 
 #include "json/text.h"
 
 namespace bx::json {
 
-Writer::Writer(size_t reserve) : buf_(new char[reserve ? reserve : 1]), cap_(reserve ? reserve : 1) {}
+namespace {
+// Beyond what a string holds inside itself.
+constexpr size_t kLeast = 32;
+// From this size take() hands the buffer out when at most half of it is
+// spare.
+constexpr size_t kHandOut = 4096;
+constexpr size_t kBeyondPiece = 16384;
+}  // namespace
 
-void Writer::grow(size_t need) {
-  size_t cap = cap_ * 2;
-  // A large piece (an already written value) gets room beyond it, so that
-  // what follows it does not copy it again.
-  if (cap - len_ < need) cap = len_ + need + (len_ + need) / 2;
-  std::unique_ptr<char[]> next(new char[cap]);
-  std::memcpy(next.get(), buf_.get(), len_);
-  buf_ = std::move(next);
-  cap_ = cap;
+Writer::Writer(size_t reserve) : buf_(std::max(reserve, kLeast), '\0'), data_(buf_.data()), cap_(buf_.size()) {}
+
+Writer& Writer::operator=(Writer&& o) noexcept {
+  buf_ = std::move(o.buf_);
+  data_ = o.data_;
+  len_ = o.len_;
+  cap_ = o.cap_;
+  comma_ = o.comma_;
+  o.buf_ = std::string();
+  o.data_ = nullptr;
+  o.len_ = o.cap_ = 0;
+  o.comma_ = false;
+  return *this;
+}
+
+void Writer::put_growing(const char* p, size_t n) {
+  size_t cap = std::max(cap_ * 2, kLeast);
+  // A large piece (an already written value) gets some room beyond it, so
+  // that what follows it does not copy it again; not much, as the room is
+  // filled when it is made.
+  if (cap - len_ < n) cap = len_ + n + std::min((len_ + n) / 2, kBeyondPiece);
+  // The text and the piece are each copied once, and only the room beyond
+  // them is filled.
+  buf_.resize(len_);
+  buf_.reserve(cap);
+  buf_.append(p, n);
+  buf_.resize(buf_.capacity());
+  data_ = buf_.data();
+  len_ += n;
+  cap_ = buf_.size();
+}
+
+std::string Writer::take() {
+  if (len_ < kHandOut || cap_ - len_ > len_) {
+    std::string out(data_, len_);
+    len_ = 0;
+    comma_ = false;
+    return out;
+  }
+  buf_.resize(len_);
+  std::string out = std::move(buf_);
+  buf_ = std::string();
+  data_ = nullptr;
+  len_ = cap_ = 0;
+  comma_ = false;
+  return out;
 }
 
 void Writer::key(std::string_view k) {

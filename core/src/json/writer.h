@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +17,10 @@ namespace bx::json {
 class Writer {
  public:
   explicit Writer(size_t reserve = 128);
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  Writer(Writer&& o) noexcept { *this = std::move(o); }
+  Writer& operator=(Writer&& o) noexcept;
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -48,17 +51,20 @@ class Writer {
     if (v) string(*v); else null();
   }
 
-  std::string_view text() const { return {buf_.get(), len_}; }
-  std::string take() const { return std::string(buf_.get(), len_); }
+  std::string_view text() const { return {data_, len_}; }
+  // The text written; the writer is left empty. A large text leaves in the
+  // buffer it was written in rather than as a copy; a small one is copied
+  // to its size, so that a text kept long carries no spare room.
+  std::string take();
 
   // Buffer access for the escaping helpers.
   void put(char c) {
-    if (len_ == cap_) grow(1);
-    buf_[len_++] = c;
+    if (len_ == cap_) return put_growing(&c, 1);
+    data_[len_++] = c;
   }
   void put(const char* p, size_t n) {
-    if (cap_ - len_ < n) grow(n);
-    std::memcpy(buf_.get() + len_, p, n);
+    if (cap_ - len_ < n) return put_growing(p, n);
+    std::memcpy(data_ + len_, p, n);
     len_ += n;
   }
 
@@ -80,9 +86,14 @@ class Writer {
     put(p, n);
     comma_ = true;
   }
-  void grow(size_t need);
+  // Moves the text to a larger buffer with the piece after it.
+  void put_growing(const char* p, size_t n);
 
-  std::unique_ptr<char[]> buf_;
+  // The buffer is a string so that take() can hand it out; data_ points
+  // into it and cap_ is its size. Never short enough to be held inside the
+  // string object, so that a move keeps data_ valid.
+  std::string buf_;
+  char* data_ = nullptr;
   size_t len_ = 0;
   size_t cap_ = 0;
   bool comma_ = false;  // a value was written at this level, so the next needs a comma

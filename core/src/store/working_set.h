@@ -77,6 +77,9 @@ class WorkingSet {
   // ---- Everything else, loaded whole
 
   std::vector<Op> ops;  // every oplog entry, in seq order
+  // Set when a row lost values only the server has again (their versions
+  // forgotten): the caller fetches the account again.
+  bool fetch_again = false;
   FieldMap settings;
   FieldMap settings_base;
   FieldMap device;

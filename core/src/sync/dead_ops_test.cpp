@@ -258,6 +258,29 @@ TEST(DeadOps, ARefusedCreateOfARowTheServerMadeSinceLeavesThatRow) {
   }
 }
 
+// Edits made here on such a row, waiting with the refused create, go with
+// it; the values they wrote on the server's row are fetched again.
+TEST(DeadOps, ARowLeftToTheServerForgetsTheValuesTheDroppedEditsWrote) {
+  for (const bool copy : {true, false}) {
+    WorkingSetHarness h;
+    h.rows({make_row(EntityKind::List, "I", {{"kind", Value("inbox")}}),
+            make_row(EntityKind::Task, "T", {{"list_id", Value("Home")}, {"title", Value("Mine")}, {"note", Value("")}},
+                     FieldVersions{{"title", {1, ""}}, {"list_id", {1, ""}}, {"note", {1, ""}}})});
+    h.ops({dead(op("c", OpKind::Create, "task", "T", {{"list_id", Value("Trip")}}), "gone"),
+           store::testing::held_op("e", OpKind::Set, "task", "T", {{"title", Value("Mine")}})});
+    if (copy) {
+      ASSERT_TRUE(copy_to_new_task(h, "c"));
+    } else {
+      EXPECT_EQ(failure(discard_dead_op(h.ws(), "c")), "ok");
+    }
+    EXPECT_TRUE(h.ws().fetch_again) << copy;
+    const Row* t = h.row(EntityKind::Task, "T");
+    ASSERT_NE(t, nullptr) << copy;
+    EXPECT_EQ(t->fv.size(), 1u) << copy;
+    EXPECT_TRUE(t->fv.contains("note")) << copy;
+  }
+}
+
 TEST(DeadOps, CopyingAnExpiredListKeepsEveryTaskItTakesAlong) {
   WorkingSetHarness h;
   h.rows({make_row(EntityKind::List, "I", {{"kind", Value("inbox")}}),

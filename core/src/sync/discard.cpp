@@ -74,6 +74,19 @@ void discard_unsynced_create(store::WorkingSet& set, const store::Op& create) {
 
   std::vector<std::string> dropped = {create.op_id};
   dropped.insert(dropped.end(), dependents.begin(), dependents.end());
+  // A row left to the server keeps no value the dropped operations wrote:
+  // those fields forget their versions, and the account is fetched again
+  // for the server's values.
+  const std::set<std::string_view> dropped_ids(dropped.begin(), dropped.end());
+  for (const store::Op& op : set.ops) {
+    if (!dropped_ids.contains(op.op_id) || op.fields.empty()) continue;
+    const auto kind = store::parse_entity_kind(op.entity);
+    if (!kind || !server_holds(*kind, op.entity_id)) continue;
+    store::Row row = *set.find(*kind, op.entity_id);
+    for (const json::Member& m : op.fields)
+      if (row.fv.erase(m.key) != 0) set.fetch_again = true;
+    set.put(std::move(row));
+  }
   drop_ops_by_id(set, dropped);
 }
 

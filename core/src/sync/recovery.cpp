@@ -65,9 +65,14 @@ Result<Resolved, DomainError> commit_resolution(changes::Scope& s, const store::
   if (!resolved) return err(dead_op_error(std::move(resolved).error()));
   std::optional<std::string> created = std::move(*resolved);
 
+  const bool loaded_fetch_again = loaded->fetch_again;
   auto flushed = store::flush_working_set(std::move(*loaded), record_ops, g.ids());
   if (!flushed) return err(store_failure(flushed.error()));
   std::vector<store::Statement> statements = std::move(flushed->statements);
+  if (loaded_fetch_again && meta->account_state == store::AccountState::Synced && !meta->resync) {
+    meta->resync = true;
+    for (store::Statement& st : store::write_sync_meta(*meta)) statements.push_back(std::move(st));
+  }
   statements.push_back(store::bump_revisions(true, hlc::hlc_text(g.ids().last)));
   statements.push_back(store::put_receipt(request_id, domain::receipt_result_text(created), now));
   statements.push_back(store::expire_receipts(now));

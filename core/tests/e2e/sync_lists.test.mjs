@@ -490,18 +490,25 @@ test('a task completed long ago and deleted elsewhere just before a download goe
   }
 });
 
-// Reopened while a download of the account is out, a task completed long
-// ago is in none of its pages: it waits for the older rows like the
-// others, and the reopening reaches the server.
-test('a task completed long ago and reopened during a download stays reopened', async (t) => {
+// A task with a step, completed 40 days ago on a, and synced: it is in the
+// older rows of a download.
+async function completedLongAgo(t) {
   const started = Date.now();
-  const { server, engines: [a] } = await setUp(t, { now: () => NOW + (Date.now() - started) });
+  const { server, engines: [a], newcomer } = await setUp(t, { now: () => NOW + (Date.now() - started) });
   await a.setClock(NOW - 40 * DAY);
   const { created: old } = await run(a, { type: 'add_task', request_id: 't1', title: 'Receipt' });
   const { created: step } = await run(a, { type: 'add_step', request_id: 's1', task_id: old, title: 'Scan' });
   await run(a, { type: 'complete_task', request_id: 'c1', task_id: old, done: true });
   await a.setClock(NOW);
   await sync(a);
+  return { server, a, newcomer, old, step };
+}
+
+// Reopened while a download of the account is out, a task completed long
+// ago is in none of its pages: it waits for the older rows like the
+// others, and the reopening reaches the server.
+test('a task completed long ago and reopened during a download stays reopened', async (t) => {
+  const { server, a, old, step } = await completedLongAgo(t);
 
   const held = server.fail({ path: (r) => r.method === 'GET' && r.pathname.startsWith('/v2/snapshots/'), delayMs: 300 });
   await a.dispatch({ type: 'redownload', request_id: 'r1' });
@@ -521,14 +528,7 @@ test('a task completed long ago and reopened during a download stays reopened', 
 // older ones; a task completed long ago and reopened elsewhere in between
 // is in neither, and reaches it by its change: what hangs on it comes along.
 test('a device joining hears of a task completed long ago and reopened during its download with its steps', async (t) => {
-  const started = Date.now();
-  const { server, engines: [a], newcomer } = await setUp(t, { now: () => NOW + (Date.now() - started) });
-  await a.setClock(NOW - 40 * DAY);
-  const { created: old } = await run(a, { type: 'add_task', request_id: 't1', title: 'Receipt' });
-  const { created: step } = await run(a, { type: 'add_step', request_id: 's1', task_id: old, title: 'Scan' });
-  await run(a, { type: 'complete_task', request_id: 'c1', task_id: old, done: true });
-  await a.setClock(NOW);
-  await sync(a);
+  const { server, a, newcomer, old, step } = await completedLongAgo(t);
 
   server.fail({
     path: (r) => r.method === 'GET' && r.pathname.startsWith('/v2/snapshots/'),

@@ -696,10 +696,18 @@ void Settler::confirm_fields(const Op& op, const std::string& id, const PushResu
     for (const json::Member& m : op.fields) {
       const std::string& f = m.key;
       if (r.is_superseded(f)) {
-        if (const json::Value* entry = held.find(f)) {
+        if (lost_row) {
+          // The row goes as the server holds it, and its values do not
+          // show: the field takes the server's version, so that making the
+          // row again here (a next occurrence made again) writes over it.
+          // A row a pull brings live again is written whole over a
+          // tombstone, whatever its versions.
+          if (const auto v = r.version(f)) row.fv[f] = {*v, r.stamp(f, op)};
+          held.erase(f);
+        } else if (const json::Value* entry = held.find(f)) {
           give_back(f, *entry);
           held.erase(f);
-        } else if ((creates || !row.fv.contains(f)) && !lost_row && !row.deleted_at &&
+        } else if ((creates || !row.fv.contains(f)) && !row.deleted_at &&
                    !(f == "position" && r.repaired_text("position"))) {
           // The server's value wins over no version of this device's, and
           // comes with the answer or with the account fetched again: a row

@@ -543,7 +543,9 @@ TEST(Settle, ACreateThatLostItsRowToADeleteDeletesItWithItsChildren) {
     EXPECT_EQ(r->deleted_at, now) << later_delete;
     EXPECT_EQ(h.row(EntityKind::Step, "s")->deleted_at, now) << later_delete;
     if (!later_delete) {
-      EXPECT_EQ(versions(r), "deleted_at=2@h ");
+      // What it lost takes the server's versions: made again here, it
+      // writes over them.
+      EXPECT_EQ(versions(r), "deleted_at=2@h title=1@0000000000010000 ");
       EXPECT_EQ(held(r), "none");
       EXPECT_TRUE(s.given_back.empty());
     }

@@ -45,8 +45,8 @@
 //    the list, the edit written onto a tombstone). A refusal shows as a
 //    refused change on its engine, unless that engine then deleted the row
 //    itself (the user's delete, or a reopening that took back the next
-//    occurrence it had made): a refused create goes with its row, by the
-//    user's own doing.
+//    occurrence it had made), while the create was out or after it was
+//    refused: a refused create goes with its row, by the user's own doing.
 
 const DEAD_COPIES = new Set(['task', 'step', 'list', 'group', 'label']);
 const makesRefusal = (entity, field) => DEAD_COPIES.has(entity) && field !== 'note' && field !== 'position';
@@ -151,8 +151,10 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
         }
         const shown = dead(engine, { entity: 'task', id, field, value: e.value, kind: 'rejected', same: (a, b) => same(field, a, b) });
         const made = ['create', 'add'].includes(kind);
+        // Taken back once made, before the refusal came or after it.
+        const madeAt = edits.findLast((x) => x.engine === engine && x.key === key && x.field === 'deleted' && x.value === false && x.at <= e.at)?.at ?? e.at;
         const takenBack = made && [...withdrawn, ...edits.filter((x) => x.field === 'deleted' && x.value === true)]
-          .some((x) => x.engine === engine && x.key === key && x.at > e.at);
+          .some((x) => x.engine === engine && x.key === key && x.at > madeAt);
         if (shown !== true && !takenBack) fail(`${key}: engine ${engine}'s ${what} was refused (${e.error}), yet ${shown}`);
       }
     }

@@ -262,7 +262,7 @@ class Settler {
   ~Settler() { ops_.compact(); }
 
   void settle(const Op& op, const json::Value& result) {
-    if (taken_back_.contains(op.op_id)) return;
+    if (!taken_back_.empty() && taken_back_.contains(op.op_id)) return;
     if (const Op* listed = ops_.find(op.op_id); listed && listed->state == store::OpState::Dead) return;
     const PushResult r(result);
     if (!contains(kStatuses, r.status)) return;

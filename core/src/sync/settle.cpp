@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "domain/delete_event.h"
 #include "hlc/iso_time.h"
@@ -260,6 +262,7 @@ class Settler {
   ~Settler() { ops_.compact(); }
 
   void settle(const Op& op, const json::Value& result) {
+    if (!taken_back_.empty() && taken_back_.contains(op.op_id)) return;
     if (const Op* listed = ops_.find(op.op_id); listed && listed->state == store::OpState::Dead) return;
     const PushResult r(result);
     if (!contains(kStatuses, r.status)) return;
@@ -288,6 +291,7 @@ class Settler {
   void settle_gone(const Op& op);
   void empty_unheld(const Op& op, Row& row, const std::string& field);
   void hold_dependents(const Op& create);
+  bool drop_taken_back(const Op& create, std::span<const std::string> dependents);
   void delete_as_server(const Op& op, const std::string& id, const PushResult* r);
   bool pull_brings(std::string_view entity, std::string_view id, std::string_view field,
                    std::optional<int64_t> version);
@@ -304,6 +308,9 @@ class Settler {
   // The answer's own changes by row key, the last of each; made when first
   // asked.
   std::optional<std::unordered_map<std::string, const store::RemoteChange*>> pulled_;
+  // Operations dropped with a refused create the user took back: their own
+  // results, when they were sent with it, no longer count.
+  std::unordered_set<std::string> taken_back_;
 };
 
 void Settler::reject(const Op& op, const PushResult& r) {
@@ -376,12 +383,45 @@ void Settler::hold_dependents(const Op& create) {
     if (o.seq > create.seq && o.entity == create.entity && o.entity_id == create.entity_id && store::is_live(o) &&
         (o.kind == OpKind::Create || o.kind == OpKind::Add) && !store::is_new_to_server(o) && (!again || o.seq < *again))
       again = o.seq;
-  for (const std::string& id : store::collect_dependent_ops(set_.ops, create, true)) {
-    const Op* dependent = ops_.find(id);
-    if (!dependent || !store::is_live(*dependent) || (again && dependent->seq >= *again)) continue;
+  std::vector<std::string> dependents;
+  for (const std::string& id : store::collect_dependent_ops(set_.ops, create, true))
+    if (const Op* dependent = ops_.find(id); dependent && (!again || dependent->seq < *again))
+      dependents.push_back(id);
+  if (drop_taken_back(create, dependents)) return;
+  for (const std::string& id : dependents) {
+    if (!store::is_live(*ops_.find(id))) continue;
     ops_.mark_dead(set_, id, "held");
     ++ctx_.dead_count;
   }
+}
+
+// A refused create whose row the user deleted here since, with every row
+// made on it: nothing of it is left for the server or for the user to
+// recover. The create and what waited on it leave the log, as an unsent
+// create and its delete would, and the rows stay plain tombstones (their
+// deletes will never be answered), which the server's own row of an id
+// made there again writes over.
+bool Settler::drop_taken_back(const Op& create, std::span<const std::string> dependents) {
+  bool deleted = false;
+  for (const std::string& id : dependents) {
+    const Op& o = *ops_.find(id);
+    const auto kind = store::parse_entity_kind(o.entity);
+    const Row* row = kind ? set_.find(*kind, o.entity_id) : nullptr;
+    if (!row || !row->deleted_at) return false;
+    deleted = deleted || (o.entity == create.entity && o.entity_id == create.entity_id && store::is_live(o) &&
+                          (o.kind == OpKind::Delete || o.kind == OpKind::Remove));
+  }
+  if (!deleted) return false;
+  for (const std::string& id : dependents) {
+    const Op& o = *ops_.find(id);
+    edit_row(set_, o.entity, o.entity_id, [](Row& row) { row.extra.erase(domain::kLocalDeleteKey); });
+    taken_back_.insert(id);
+    ops_.drop(set_, id);
+  }
+  taken_back_.insert(create.op_id);
+  ops_.drop(set_, create.op_id);
+  --ctx_.dead_count;
+  return true;
 }
 
 // "gone": the server holds no live row the operation could act on, or would

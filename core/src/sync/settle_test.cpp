@@ -171,6 +171,57 @@ TEST(Settle, ARowMadeAgainAfterARefusedCreateIsNotHeldWithIt) {
   EXPECT_EQ(h.log(), "c,S,create,dead,gone|e1,S,set,dead,held|r,S,create,pending,-|e2,S,set,pending,-");
 }
 
+// A refused create whose row the user deleted here meanwhile, with all that
+// was made on it, leaves nothing to recover: it and what came after it
+// leave the log, as an unsent create and its delete would, and the rows stay
+// tombstones that the server's own row of the id (made there again by
+// another device) writes over. A row made on it and kept live keeps the
+// whole chain waiting for the user.
+TEST(Settle, ARefusedCreateTheUserDeletedMeanwhileLeavesNothingBehind) {
+  const struct {
+    const char* what;
+    bool step_moved_out;
+    const char* log;
+  } cases[] = {
+      {"all deleted", false, "other,U,set,pending,-"},
+      {"a row kept live", true,
+       "c,T,create,dead,#|s,S,create,dead,held|m,S,move,dead,held|dt,T,delete,dead,held|other,U,set,pending,-"},
+  };
+  for (const char* error : {"gone", "op_expired"})
+    for (const auto& c : cases) {
+      const std::string what = std::string(error) + ", " + c.what;
+      WorkingSetHarness h;
+      Row step = make_row(EntityKind::Step, "S", {{"task_id", Value(c.step_moved_out ? "K" : "T")}, {"title", Value("s")}});
+      h.rows({make_row(EntityKind::List, "L", {{"title", Value("l")}}, FieldVersions{{"title", {1, ""}}}),
+              deleted_here(make_row(EntityKind::Task, "T", {{"list_id", Value("L")}, {"title", Value("t")}}), true),
+              c.step_moved_out ? step : deleted_here(step, true)});
+      std::vector<Op> ops{op("c", OpKind::Create, "task", "T", {{"list_id", Value("L")}}, store::OpState::Inflight),
+                          op("s", OpKind::Create, "step", "S", {{"task_id", Value("T")}, {"title", Value("s")}})};
+      if (c.step_moved_out) ops.push_back(op("m", OpKind::Move, "step", "S", {{"task_id", Value("K")}}));
+      if (!c.step_moved_out) ops.push_back(op("ds", OpKind::Delete, "step", "S"));
+      ops.push_back(op("dt", OpKind::Delete, "task", "T"));
+      ops.push_back(op("other", OpKind::Set, "task", "U", {{"title", Value("u")}}));
+      h.ops(ops);
+      settle_one(h, "c", std::string(R"({"status":"rejected","http":409,"error":")") + error + R"("})");
+      h.commit();
+      std::string log = c.log;
+      if (const size_t at = log.find('#'); at != std::string::npos) log.replace(at, 1, error);
+      EXPECT_EQ(h.log(), log) << what;
+      if (c.step_moved_out) continue;
+      for (const auto& [kind, id] : {std::pair{EntityKind::Task, "T"}, std::pair{EntityKind::Step, "S"}}) {
+        const Row* r = h.row(kind, id);
+        EXPECT_TRUE(r && r->deleted_at) << what << " " << id;
+        EXPECT_FALSE(r && r->extra.contains("~local_delete")) << what << " " << id;
+      }
+      h.apply({upsert("task", "T", {{"list_id", Value("L")}, {"title", Value("theirs")}},
+                      {{"list_id", 1}, {"title", 1}, {"deleted_at", 3}}),
+               upsert("step", "S", {{"task_id", Value("T")}, {"title", Value("s")}},
+                      {{"task_id", 1}, {"title", 1}, {"deleted_at", 3}})});
+      EXPECT_FALSE(h.row(EntityKind::Task, "T")->deleted_at) << what;
+      EXPECT_FALSE(h.row(EntityKind::Step, "S")->deleted_at) << what;
+    }
+}
+
 // An edit refused as gone (its row deleted there, or its move into a list
 // deleted there) gives the row the server's values: held ones come back; a
 // row the answer deletes or brings again, or one deleted here already, needs

@@ -68,6 +68,50 @@ test('an occurrence made again while its delete was on its way ends deleted, as 
   }
 });
 
+// a completes the task while b's completion and reopening have made and
+// deleted its next occurrence, with the step copied onto it, on the server;
+// a deletes the occurrence while its creates are out. The step's create,
+// refused, goes with its row by a's own doing, leaving nothing to recover,
+// and when b makes the occurrence again, the step is on a as on the server.
+test('a step whose refused create was deleted while out comes back when another device makes its occurrence again', async (t) => {
+  const { server, engines: [a, b], task } = await setUp(t);
+  await run(a, { type: 'add_step', request_id: 'step', task_id: task, title: 'Soil' });
+  await sync(a, b);
+  await run(b, { type: 'complete_task', request_id: 'b1', task_id: task, done: true });
+  const next = nextOf(b.db, task);
+  await sync(b);
+  await run(b, { type: 'complete_task', request_id: 'b2', task_id: task, done: false });
+  await sync(b);
+  const stepOf = (db) => sql(db, `SELECT id, title FROM steps WHERE task_id = '${next}' AND deleted_at IS NULL`);
+  const serverSteps = () => server.rows(EMAIL).filter((r) => r.entity === 'step' && r.task_id === next).map((r) => ({ id: r.id, title: r.title }));
+  assert.deepEqual(serverSteps(), [], 'deleted on the server with its occurrence');
+
+  await a.setClock(NOW + 60000);
+  const held = server.fail({ path: (x) => x.pathname === '/v2/sync' && x.body?.replica_id === a.replica && x.body?.ops?.length > 0, delayMs: 300 });
+  await send(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
+  assert.equal(nextOf(a.db, task), next, 'the same occurrence');
+  await a.dispatch({ type: 'sync_now' });
+  await until('the creates out', () => held.hits === 1);
+  await send(a, { type: 'delete_task', request_id: 'a2', task_id: next });
+  await a.settle();
+  await a.setClock(NOW + 120000);
+  await sync(a, b);
+
+  await b.setClock(NOW + 180000);
+  await run(b, { type: 'complete_task', request_id: 'b3', task_id: task, done: true });
+  assert.equal(nextOf(b.db, task), next);
+  await sync(b, a, b);
+  assert.deepEqual(serverSteps().map((r) => r.title), ['Soil'], 'made again on the server');
+  for (const e of [a, b]) {
+    assert.deepEqual(stepOf(e.db), serverSteps(), e === a ? 'a' : 'b');
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.equal((await syncModel(e)).account.pending, 0);
+  }
+  const refused = sql(a.db, `SELECT kind, error FROM oplog WHERE entity = 'step'`);
+  assert.deepEqual(refused, [], 'nothing of the step left to recover');
+  assert.deepEqual((await syncModel(a)).dead.filter((d) => d.text === 'Soil'), [], 'nor shown');
+});
+
 // a, offline, reopens the task, which takes its next occurrence back; b
 // renames the occurrence; a's reopen then reaches the server, and the
 // rename comes back to a as a row deleted.

@@ -44,9 +44,10 @@
 //    would lose what the user typed without a trace (the task deleted with
 //    the list, the edit written onto a tombstone). A refusal shows as a
 //    refused change on its engine, unless that engine then deleted the row
-//    itself (the user's delete, or a reopening that took back the next
-//    occurrence it had made): a refused create goes with its row, by the
-//    user's own doing.
+//    itself (the user's delete, the delete of the list it was made into, or
+//    a reopening that took back the next occurrence it had made), while the
+//    create was out or after it was refused: a refused create goes with its
+//    row, by the user's own doing.
 
 const DEAD_COPIES = new Set(['task', 'step', 'list', 'group', 'label']);
 const makesRefusal = (entity, field) => DEAD_COPIES.has(entity) && field !== 'note' && field !== 'position';
@@ -151,8 +152,14 @@ export function checkEdits({ edits, history, final, engineOf, parentsOf, dead, i
         }
         const shown = dead(engine, { entity: 'task', id, field, value: e.value, kind: 'rejected', same: (a, b) => same(field, a, b) });
         const made = ['create', 'add'].includes(kind);
+        // Taken back once made, before the refusal came or after it: the
+        // task deleted, or the list it was made into while it was still there.
+        const mine = (x) => x.engine === engine && x.key === key;
+        const madeAt = edits.findLast((x) => mine(x) && x.field === 'deleted' && x.value === false && x.at <= e.at)?.at ?? e.at;
+        const into = typeof e.op?.fields?.list_id === 'string' ? `list:${e.op.fields.list_id}` : null;
+        const movedBefore = (at) => edits.some((x) => mine(x) && x.field === 'list_id' && x.at > madeAt && x.at < at);
         const takenBack = made && [...withdrawn, ...edits.filter((x) => x.field === 'deleted' && x.value === true)]
-          .some((x) => x.engine === engine && x.key === key && x.at > e.at);
+          .some((x) => x.engine === engine && x.at > madeAt && (x.key === key || (x.key === into && !movedBefore(x.at))));
         if (shown !== true && !takenBack) fail(`${key}: engine ${engine}'s ${what} was refused (${e.error}), yet ${shown}`);
       }
     }

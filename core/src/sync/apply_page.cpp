@@ -229,13 +229,25 @@ bool is_typed_step(const store::Op& op) {
   return false;
 }
 
-// The live operations of removed rows leave the log with them. A step
-// added to a task deleted elsewhere stays as refused "gone" instead, so
-// that what the user typed shows and can be copied into a task.
+// An operation already sent on a row deleted here and not taken out: its
+// answer never came, and the server may have refused it "gone" (a task
+// deleted there first). It goes out again, and its answer, the same for the
+// same operation, settles it; dropped here, a refusal would be lost.
+bool awaits_answer(WorkingSet& set, const store::Op& op) {
+  if (op.state != store::OpState::Inflight) return false;
+  const auto kind = store::parse_entity_kind(op.entity);
+  return kind && set.find(*kind, op.entity_id) != nullptr;
+}
+
+// The live operations of removed rows leave the log with them, but for
+// those still to be answered. A step added to a task deleted elsewhere
+// stays as refused "gone" instead, so that what the user typed shows and
+// can be copied into a task.
 void drop_removed_ops(WorkingSet& set, const ApplyOutcome& out) {
   std::vector<std::string> dropped, refused;
   for (const store::Op& op : set.ops)
-    if (store::is_live(op) && out.removed_keys.contains(store::entity_key(op.entity, op.entity_id)))
+    if (store::is_live(op) && out.removed_keys.contains(store::entity_key(op.entity, op.entity_id)) &&
+        !awaits_answer(set, op))
       (is_typed_step(op) ? refused : dropped).push_back(op.op_id);
   for (const std::string& id : refused) mark_dead(set, id, "gone");
   if (dropped.empty()) return;

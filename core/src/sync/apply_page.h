@@ -4,9 +4,10 @@
 // reported gone are kept out of pages of older rows, a full snapshot turns
 // what it no longer holds into deletes (what it keeps for the older rows,
 // once those are in without it), and the pending operations of rows the
-// server deleted are dropped. apply_remote_page does all of it over a
-// working set of the store and commits it with the sync metadata in one
-// transaction, or writes nothing.
+// server deleted are dropped (those sent and not answered wait for their
+// answer, which may be a refusal to show). apply_remote_page does all of it
+// over a working set of the store and commits it with the sync metadata in
+// one transaction, or writes nothing.
 #pragma once
 
 #include <cstdint>

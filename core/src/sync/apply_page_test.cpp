@@ -303,6 +303,30 @@ TEST(ApplyPage, ATaskDeletedElsewhereLeavesItsTypedStepsAsRefused) {
   EXPECT_EQ(ops, "a:gone ");
 }
 
+// A task deleted elsewhere drops the edits still waiting here, but not
+// those already sent: the server may have refused them "gone" with an
+// answer that never arrived, and they go out again for that answer.
+TEST(ApplyPage, ATaskDeletedElsewhereKeepsItsSentOperationsForTheirAnswers) {
+  MergeHarness h;
+  const store::FieldVersions known = {{"title", {1, ""}}};
+  h.rows({make_row(EntityKind::Task, "T", {{"title", Value("Daily")}}, known),
+          make_row(EntityKind::Step, "s", {{"task_id", Value("T")}, {"title", Value("Socks")}}, known)});
+  auto sent = [](store::Op op) {
+    op.state = store::OpState::Inflight;
+    return op;
+  };
+  h.ops({sent(store::testing::op("rename", OpKind::Set, "task", "T", {{"title", Value("title 12")}})),
+         store::testing::op("star", OpKind::Set, "task", "T", {{"is_starred", Value(true)}}),
+         sent(store::testing::op("step", OpKind::Set, "step", "s", {{"title", Value("Shoes")}})),
+         store::testing::op("note", OpKind::Set, "step", "s", {{"note", Value("n")}})});
+  rows(h, {removal("task", "T", 2)});
+  EXPECT_TRUE(h.row(EntityKind::Task, "T")->deleted_at);
+  EXPECT_TRUE(h.row(EntityKind::Step, "s")->deleted_at);
+  std::string ops;
+  for (const store::Op& op : h.ws().ops) ops += op.op_id + ":" + std::string(store::op_state_name(op.state)) + " ";
+  EXPECT_EQ(ops, "rename:inflight step:inflight ");
+}
+
 TEST(ApplyPage, HomePositionsAreTakenWhenNewerAndPlaceable) {
   MergeHarness h;
   h.rows({make_row(EntityKind::List, "L"), make_row(EntityKind::List, "M"), make_row(EntityKind::Group, "G"),

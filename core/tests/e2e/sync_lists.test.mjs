@@ -422,6 +422,35 @@ test('an edit of a task deleted elsewhere is refused and shown when the delete r
   assert.deepEqual(await refused(a), []);
 });
 
+// The refusal of an edit made on a task deleted elsewhere is lost with its
+// answer; the device's clock is then set months ahead, so its next round
+// first asks the server's time with nothing pushed, and that answer brings
+// the delete. The edit, sent and not answered, goes out again for its
+// refusal, which stays shown after the tombstone is purged as a month old.
+test('an edit of a task deleted elsewhere whose refusal was lost is shown refused, the device\'s clock set months ahead', async (t) => {
+  let clock = NOW;
+  const { server, engines: [a, b] } = await setUp(t, { now: () => clock });
+  const task = (await run(a, { type: 'add_task', request_id: 't1', title: 'Daily' })).created;
+  await sync(a, b);
+  await run(a, { type: 'delete_task', request_id: 'd1', task_id: task });
+  clock += HOUR;
+  await a.setClock(clock);
+  await sync(a);
+
+  const lost = server.fail({ path: (r) => r.pathname === '/v2/sync' && r.body?.replica_id === b.replica && r.body.ops?.length > 0, drop: 'after' });
+  await b.setClock(clock);
+  await run(b, { type: 'edit_task', request_id: 'e1', task_id: task, patch: { title: 'title 12' } });
+  assert.equal(lost.hits, 1);
+  assert.equal(await pending(b), '1');
+  await b.setClock(clock + 100 * DAY);
+  await sync(b, b);
+
+  assert.equal(server.rows(EMAIL, { deleted: true }).find((r) => r.id === task).title, 'Daily');
+  assert.equal(await pending(b), '0');
+  assert.deepEqual(sql(b.db, `SELECT id FROM tasks WHERE id = '${task}'`), [], 'the tombstone went as a month old');
+  assert.deepEqual((await refused(b)).map((d) => [d.text, d.reason, d.what]), [['title 12', 'gone', 'title']]);
+});
+
 // A task deleted on a device that had not heard what the other put on it
 // takes that with it on the server too, as it does on the other device: a
 // task the server holds deleted has nothing live hanging on it, so nothing

@@ -85,7 +85,8 @@ store::StoreStatus TodayPlan::read_all(store::Connection& c) {
   entries_.clear();
   planned_.clear();
   steps_.clear();
-  return store::for_each_plan_row(c, day_, [&](const ResultRow& r) {
+  loading_ = true;
+  auto read = store::for_each_plan_row(c, day_, [&](const ResultRow& r) {
     using namespace store;
     std::string entry = id_column(r, kPlanEntryId);
     if (!entries_.contains(entry))
@@ -96,6 +97,13 @@ store::StoreStatus TodayPlan::read_all(store::Connection& c) {
     if (r.column_type(kPlanStepId) != SqlValue::Type::Null)
       add_step(id_column(r, kPlanStepId), task, is_true(r, kPlanStepDone));
   });
+  // Listed at once, sorted once.
+  loading_ = false;
+  for (auto& [id, p] : planned_)
+    if (placed(p)) (p.in == Planned::In::Done ? done_ : open_).push_back(&p);
+  std::sort(open_.begin(), open_.end(), ByPlace());
+  std::sort(done_.begin(), done_.end(), ByCompletion());
+  return read;
 }
 
 void TodayPlan::add_entry(const std::string& id, std::optional<std::string> task_id, std::string position) {
@@ -277,25 +285,47 @@ store::StoreResult<bool> TodayPlan::read_again(store::Connection& c, const std::
   return changed;
 }
 
+namespace {
+
+template <class Less, class P>
+void erase_sorted(std::vector<const P*>& v, const P* p) {
+  const auto it = std::lower_bound(v.begin(), v.end(), p, Less());
+  if (it != v.end() && *it == p) v.erase(it);
+}
+
+// At the end without searching when it sorts last, as a task newly
+// planned at the bottom does.
+template <class Less, class P>
+void insert_sorted(std::vector<const P*>& v, const P* p) {
+  if (v.empty() || Less()(v.back(), p)) return v.push_back(p);
+  v.insert(std::lower_bound(v.begin(), v.end(), p, Less()), p);
+}
+
+}  // namespace
+
 void TodayPlan::unlist(Planned& p) {
-  if (p.in == Planned::In::Open) open_.erase(&p);
-  if (p.in == Planned::In::Done) done_.erase(&p);
+  if (p.in == Planned::In::Open) erase_sorted<ByPlace>(open_, &p);
+  if (p.in == Planned::In::Done) erase_sorted<ByCompletion>(done_, &p);
   p.in = Planned::In::None;
 }
 
-void TodayPlan::relist(Planned& p) {
-  unlist(p);
-  if (!p.task || p.entries.empty()) return;
+bool TodayPlan::placed(Planned& p) const {
+  if (!p.task || p.entries.empty()) return false;
   const auto place = [&](const std::string& entry) { return std::pair(entries_.at(entry).position, entry); };
   p.place = place(p.entries.front());
   for (size_t i = 1; i < p.entries.size(); ++i) p.place = std::min(p.place, place(p.entries[i]));
-  if (p.task->item.is_done) {
-    done_.insert(&p);
-    p.in = Planned::In::Done;
-  } else {
-    open_.insert(&p);
-    p.in = Planned::In::Open;
-  }
+  p.in = p.task->item.is_done ? Planned::In::Done : Planned::In::Open;
+  return true;
+}
+
+void TodayPlan::relist(Planned& p) {
+  if (loading_) return;
+  unlist(p);
+  if (!placed(p)) return;
+  if (p.in == Planned::In::Done)
+    insert_sorted<ByCompletion>(done_, &p);
+  else
+    insert_sorted<ByPlace>(open_, &p);
 }
 
 TodayView TodayPlan::view() const {

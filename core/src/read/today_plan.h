@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,6 +100,8 @@ class TodayPlan {
   void unlist(Planned& p);
   // Puts it back at its place, when its task is live.
   void relist(Planned& p);
+  // Sets its place and listing; false when its task is not live.
+  bool placed(Planned& p) const;
   store::StoreStatus read_all(store::Connection& c);
   // Keeps the entry unless it names no task.
   void add_entry(const std::string& id, std::optional<std::string> task_id, std::string position);
@@ -124,8 +125,11 @@ class TodayPlan {
   std::unordered_map<std::string, Planned> planned_;      // by task id
   std::unordered_map<std::string, Entry> entries_;        // by entry id
   std::unordered_map<std::string, Step> steps_;           // the live steps of the live planned tasks
-  std::set<const Planned*, ByPlace> open_;
-  std::set<const Planned*, ByCompletion> done_;
+  // Sorted vectors rather than trees: a view walks them from end to end,
+  // while a commit moves a task or two.
+  std::vector<const Planned*> open_;  // by ByPlace
+  std::vector<const Planned*> done_;  // by ByCompletion
+  bool loading_ = false;  // read_all lists every task once it is done
 };
 
 }  // namespace bx::read

@@ -100,7 +100,7 @@ store::StoreStatus TodayPlan::read_all(store::Connection& c) {
   // Listed at once, sorted once.
   loading_ = false;
   for (auto& [id, p] : planned_)
-    if (placed(p)) (p.in == Planned::In::Done ? done_ : open_).push_back(&p);
+    if (placed(p)) (p.in == Planned::In::Done ? done_ : open_).push_back({&p, p.task->json});
   std::sort(open_.begin(), open_.end(), ByPlace());
   std::sort(done_.begin(), done_.end(), ByCompletion());
   return read;
@@ -151,7 +151,7 @@ void TodayPlan::add_step(const std::string& id, const std::string& task_id, bool
   if (!task || !steps_.try_emplace(id, Step{task_id, done}).second) return;
   ++task->item.steps_total;
   if (done) ++task->item.steps_done;
-  task->json.reset();
+  restate(task_id);
 }
 
 void TodayPlan::remove_step(const std::string& id) {
@@ -160,7 +160,7 @@ void TodayPlan::remove_step(const std::string& id) {
   if (Task* task = task_of(it->second.task_id)) {
     --task->item.steps_total;
     if (it->second.done) --task->item.steps_done;
-    task->json.reset();
+    restate(it->second.task_id);
   }
   steps_.erase(it);
 }
@@ -287,26 +287,42 @@ store::StoreResult<bool> TodayPlan::read_again(store::Connection& c, const std::
 
 namespace {
 
-template <class Less, class P>
-void erase_sorted(std::vector<const P*>& v, const P* p) {
-  const auto it = std::lower_bound(v.begin(), v.end(), p, Less());
-  if (it != v.end() && *it == p) v.erase(it);
+// The place of the listed record, or the end.
+template <class Less, class L>
+auto find_sorted(std::vector<L>& v, const L& l) {
+  const auto it = std::lower_bound(v.begin(), v.end(), l, Less());
+  return it != v.end() && it->planned == l.planned ? it : v.end();
 }
 
 // At the end without searching when it sorts last, as a task newly
 // planned at the bottom does.
-template <class Less, class P>
-void insert_sorted(std::vector<const P*>& v, const P* p) {
-  if (v.empty() || Less()(v.back(), p)) return v.push_back(p);
-  v.insert(std::lower_bound(v.begin(), v.end(), p, Less()), p);
+template <class Less, class L>
+void insert_sorted(std::vector<L>& v, L l) {
+  if (v.empty() || Less()(v.back(), l)) return v.push_back(std::move(l));
+  const auto at = std::lower_bound(v.begin(), v.end(), l, Less());
+  v.insert(at, std::move(l));
 }
 
 }  // namespace
 
 void TodayPlan::unlist(Planned& p) {
-  if (p.in == Planned::In::Open) erase_sorted<ByPlace>(open_, &p);
-  if (p.in == Planned::In::Done) erase_sorted<ByCompletion>(done_, &p);
+  const auto erase = [&](auto less, std::vector<Listed>& v) {
+    if (const auto it = find_sorted<decltype(less)>(v, Listed{&p, {}}); it != v.end()) v.erase(it);
+  };
+  if (p.in == Planned::In::Open) erase(ByPlace(), open_);
+  if (p.in == Planned::In::Done) erase(ByCompletion(), done_);
   p.in = Planned::In::None;
+}
+
+void TodayPlan::restate(const std::string& task_id) {
+  const auto it = planned_.find(task_id);
+  if (it == planned_.end() || !it->second.task) return;
+  Planned& p = it->second;
+  p.task->json = {};
+  std::vector<Listed>& v = p.in == Planned::In::Done ? done_ : open_;
+  const auto listed = p.in == Planned::In::Done ? find_sorted<ByCompletion>(v, Listed{&p, {}})
+                                                : find_sorted<ByPlace>(v, Listed{&p, {}});
+  if (p.in != Planned::In::None && listed != v.end()) listed->text = {};
 }
 
 bool TodayPlan::placed(Planned& p) const {
@@ -323,18 +339,18 @@ void TodayPlan::relist(Planned& p) {
   unlist(p);
   if (!placed(p)) return;
   if (p.in == Planned::In::Done)
-    insert_sorted<ByCompletion>(done_, &p);
+    insert_sorted<ByCompletion>(done_, Listed{&p, p.task->json});
   else
-    insert_sorted<ByPlace>(open_, &p);
+    insert_sorted<ByPlace>(open_, Listed{&p, p.task->json});
 }
 
 TodayView TodayPlan::view() const {
   TodayView v;
   v.day = day_;
   v.open.reserve(open_.size());
-  for (const Planned* p : open_) v.open.push_back(p->task->item);
+  for (const Listed& l : open_) v.open.push_back(l.planned->task->item);
   v.completed.reserve(done_.size());
-  for (const Planned* p : done_) v.completed.push_back(p->task->item);
+  for (const Listed& l : done_) v.completed.push_back(l.planned->task->item);
   return v;
 }
 
@@ -344,11 +360,14 @@ TodayViewText TodayPlan::view_text(const UnshownLists* hidden) const {
   text.day = day_;
   const auto pieces = [&](const auto& listing, std::vector<TodayViewText::Piece>& out) {
     out.reserve(listing.size());
-    for (const Planned* p : listing) {
-      const Task& t = *p->task;
-      if (hidden && hidden->contains(t.item.list_id)) continue;
-      if (!t.json) t.json = std::make_shared<const std::string>(json::write_text(t.item));
-      out.push_back(t.json);
+    for (const Listed& l : listing) {
+      if (hidden && hidden->contains(l.planned->task->item.list_id)) continue;
+      if (!l.text) {
+        const Task& t = *l.planned->task;
+        if (!t.json) t.json = TodayViewText::Piece(json::write_text(t.item));
+        l.text = t.json;
+      }
+      out.push_back(l.text);
     }
   };
   pieces(open_, text.open);

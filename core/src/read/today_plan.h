@@ -78,13 +78,19 @@ class TodayPlan {
   // The listing, kept in view order as commits come so that a view neither
   // walks the entries nor sorts: open tasks by place, completed ones newest
   // completion first (an absent one is the empty text), then by place.
+  // A listed task with its text (null until a view writes it), so that a
+  // view reads the listing alone.
+  struct Listed {
+    const Planned* planned;
+    mutable TodayViewText::Piece text;
+  };
   struct ByPlace {
-    bool operator()(const Planned* a, const Planned* b) const { return a->place < b->place; }
+    bool operator()(const Listed& a, const Listed& b) const { return a.planned->place < b.planned->place; }
   };
   struct ByCompletion {
-    bool operator()(const Planned* a, const Planned* b) const {
-      const int c = a->task->completed_at.compare(b->task->completed_at);
-      return c != 0 ? c > 0 : a->place < b->place;
+    bool operator()(const Listed& a, const Listed& b) const {
+      const int c = a.planned->task->completed_at.compare(b.planned->task->completed_at);
+      return c != 0 ? c > 0 : a.planned->place < b.planned->place;
     }
   };
   struct Entry {
@@ -102,6 +108,8 @@ class TodayPlan {
   void relist(Planned& p);
   // Sets its place and listing; false when its task is not live.
   bool placed(Planned& p) const;
+  // Its task's text is to be written again.
+  void restate(const std::string& task_id);
   store::StoreStatus read_all(store::Connection& c);
   // Keeps the entry unless it names no task.
   void add_entry(const std::string& id, std::optional<std::string> task_id, std::string position);
@@ -127,8 +135,8 @@ class TodayPlan {
   std::unordered_map<std::string, Step> steps_;           // the live steps of the live planned tasks
   // Sorted vectors rather than trees: a view walks them from end to end,
   // while a commit moves a task or two.
-  std::vector<const Planned*> open_;  // by ByPlace
-  std::vector<const Planned*> done_;  // by ByCompletion
+  std::vector<Listed> open_;  // by ByPlace
+  std::vector<Listed> done_;  // by ByCompletion
   bool loading_ = false;  // read_all lists every task once it is done
 };
 

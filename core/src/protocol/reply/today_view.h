@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "json/fwd.h"
@@ -26,7 +27,21 @@ const json::StructDef& json_def(TodayView*);
 // text nor copied, its pieces are written straight into the reply, and two
 // snapshots compare piece by piece, most of them by identity.
 struct TodayViewText {
-  using Piece = std::shared_ptr<const std::string>;  // one task's JSON text, never null
+  // One task's JSON text, in one block with the count that shares it, so
+  // that the text is read where the count was touched.
+  class Piece {
+   public:
+    Piece() = default;
+    explicit Piece(std::string_view text);
+    std::string_view text() const { return {data_.get(), size_}; }
+    explicit operator bool() const { return data_ != nullptr; }
+    // The same text: most often the very piece, shared.
+    bool operator==(const Piece& o) const { return data_ == o.data_ || text() == o.text(); }
+
+   private:
+    std::shared_ptr<const char[]> data_;
+    size_t size_ = 0;
+  };
   struct Pieces {
     std::string day;
     std::vector<Piece> open;

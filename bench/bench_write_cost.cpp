@@ -184,6 +184,12 @@ bool chosen(const char* variable, const std::string& name) {
   return !only || name == only;
 }
 
+// A measured command past the warm-up, in a function of its own so that a
+// profile can collect these alone (valgrind's --toggle-collect=*measured*).
+[[gnu::noinline]] std::string measured(engine::Engine& e, const std::string& text) {
+  return engine::handle_request_json(e, text);
+}
+
 // The i-th command of a kind: tasks are added to one list, tasks off
 // today's plan (even indexes) are edited and completed back and forth, one
 // task goes on and off the plan.
@@ -246,7 +252,7 @@ int main() {
           const auto t0 = std::chrono::steady_clock::now();
           {
             WriteTrace trace(db);
-            check_ok(engine::handle_request_json(*e, text));
+            check_ok(i < 2 ? engine::handle_request_json(*e, text) : measured(*e, text));
             writes = std::move(trace.writes);
           }
           const double engine_ns = ns_since(t0);

@@ -323,7 +323,7 @@ struct KeptSnapshot : testing::EngineAtNoon {
     auto plan = read::testing::whole_today_plan(c, today);
     ASSERT_TRUE(plan);
     ASSERT_TRUE(engine->wake.widget_sent) << context;
-    ASSERT_EQ(*engine->wake.widget_sent->text, json::write_text(*plan)) << context;
+    ASSERT_EQ(engine->wake.widget_sent->text(), json::write_text(*plan)) << context;
 
     // The badge by its setting: the open tasks of today's plan, and for
     // "overdue_today" also those due by today.

@@ -132,6 +132,21 @@ TEST(Writer, TakeLeavesItEmptyAndWritingOn) {
       w = std::move(moved);
       w.boolean(true);
       EXPECT_EQ(w.take(), "true");
+      // A value kept in parts, also in a writer moved from, and with its
+      // size said short or long, writes as raw() writes it whole.
+      const std::string parts[] = {"[1,\"", piece, "\",{}]"};
+      const std::string whole = parts[0] + parts[1] + parts[2];
+      Writer from = std::move(w);
+      for (const size_t size : {size_t(0), whole.size(), whole.size() * 2})
+        for (Writer* x : {&w, &from}) {
+          x->begin_array();
+          x->raw_parts(size, [&](const auto& put) {
+            for (const std::string& p : parts) put(p);
+          });
+          x->raw(piece);
+          x->end_array();
+          EXPECT_EQ(x->take(), "[" + whole + "," + piece + "]") << n << " " << reserve << " " << size;
+        }
     }
   }
 }

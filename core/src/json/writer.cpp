@@ -9,12 +9,9 @@
 namespace bx::json {
 
 namespace {
-// Beyond what a string holds inside itself.
-constexpr size_t kLeast = 32;
 // From this size take() hands the buffer out when at most half of it is
 // spare.
 constexpr size_t kHandOut = 4096;
-constexpr size_t kBeyondPiece = 16384;
 }  // namespace
 
 Writer::Writer(size_t reserve) : buf_(std::max(reserve, kLeast), '\0'), data_(buf_.data()), cap_(buf_.size()) {}
@@ -37,7 +34,7 @@ void Writer::put_growing(const char* p, size_t n) {
   // A large piece (an already written value) gets some room beyond it, so
   // that what follows it does not copy it again; not much, as the room is
   // filled when it is made.
-  if (cap - len_ < n) cap = len_ + n + std::min((len_ + n) / 2, kBeyondPiece);
+  if (cap - len_ < n) cap = len_ + n + beyond(len_ + n);
   // The text and the piece are each copied once, and only the room beyond
   // them is filled.
   buf_.resize(len_);

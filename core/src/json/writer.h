@@ -4,6 +4,7 @@
 // characters below U+0020.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -38,6 +39,13 @@ class Writer {
   void string(std::string_view s);
   // An already written JSON value.
   void raw(std::string_view json) { value_text(json.data(), json.size()); }
+  // One already written value given in parts, as raw() writes their
+  // concatenation: `each` calls its argument with every part, about `size`
+  // bytes in all. When the buffer must grow, it grows once, copying the
+  // text so far and the parts once each and filling only the room beyond
+  // them, so that a large value kept in pieces costs one copy.
+  template <class Each>
+  void raw_parts(size_t size, Each&& each);
   void value(const Value& v);
 
   // A member with a text value; with an optional one, null when absent.
@@ -88,6 +96,11 @@ class Writer {
   }
   // Moves the text to a larger buffer with the piece after it.
   void put_growing(const char* p, size_t n);
+  // The room a growth leaves beyond a large piece, so that what follows it
+  // does not copy it again; not much, as the room is filled when it is made.
+  static size_t beyond(size_t size) { return std::min<size_t>(size / 2, 16384); }
+  // Beyond what a string holds inside itself.
+  static constexpr size_t kLeast = 32;
 
   // The buffer is a string so that take() can hand it out; data_ points
   // into it and cap_ is its size. Never short enough to be held inside the
@@ -98,6 +111,23 @@ class Writer {
   size_t cap_ = 0;
   bool comma_ = false;  // a value was written at this level, so the next needs a comma
 };
+
+template <class Each>
+void Writer::raw_parts(size_t size, Each&& each) {
+  sep();
+  if (cap_ - len_ >= size) {
+    each([this](std::string_view part) { put(part.data(), part.size()); });
+  } else {
+    buf_.resize(len_);
+    buf_.reserve(std::max(len_ + size + beyond(len_ + size), kLeast));
+    each([this](std::string_view part) { buf_.append(part); });
+    len_ = buf_.size();
+    buf_.resize(buf_.capacity());
+    data_ = buf_.data();
+    cap_ = buf_.size();
+  }
+  comma_ = true;
+}
 
 // Compact text of a dynamic value.
 std::string to_string(const Value& v);

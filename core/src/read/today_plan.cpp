@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "json/read.h"
-#include "json/text.h"
 #include "read/columns.h"
 #include "store/live_rows.h"
 #include "store/plan_rows.h"
@@ -81,11 +80,13 @@ Task task_columns(const ResultRow& r, int first) {
 }  // namespace
 
 store::StoreStatus TodayPlan::read_all(store::Connection& c) {
-  order_.clear();
+  open_.clear();
+  done_.clear();
   entries_.clear();
   planned_.clear();
   steps_.clear();
-  return store::for_each_plan_row(c, day_, [&](const ResultRow& r) {
+  loading_ = true;
+  auto read = store::for_each_plan_row(c, day_, [&](const ResultRow& r) {
     using namespace store;
     std::string entry = id_column(r, kPlanEntryId);
     if (!entries_.contains(entry))
@@ -96,24 +97,30 @@ store::StoreStatus TodayPlan::read_all(store::Connection& c) {
     if (r.column_type(kPlanStepId) != SqlValue::Type::Null)
       add_step(id_column(r, kPlanStepId), task, is_true(r, kPlanStepDone));
   });
+  // Listed at once, sorted once.
+  loading_ = false;
+  for (auto& [id, p] : planned_)
+    if (placed(p)) (p.in == Planned::In::Done ? done_ : open_).push_back({&p, p.task->json});
+  std::sort(open_.begin(), open_.end(), ByPlace());
+  std::sort(done_.begin(), done_.end(), ByCompletion());
+  return read;
 }
 
 void TodayPlan::add_entry(const std::string& id, std::optional<std::string> task_id, std::string position) {
   if (!task_id) return;
   auto& planned = *planned_.try_emplace(std::move(*task_id)).first;
   planned.second.entries.push_back(id);
-  const auto [entry, added] = entries_.insert_or_assign(id, Entry{std::move(position), &planned});
-  order_.emplace(std::pair(entry->second.position, id), &entry->second);
+  entries_.insert_or_assign(id, Entry{std::move(position), &planned});
+  relist(planned.second);
 }
 
 void TodayPlan::remove_entry(const std::string& id) {
   const auto it = entries_.find(id);
   if (it == entries_.end()) return;
-  order_.erase({it->second.position, id});
   auto* planned = it->second.planned;
   std::erase(planned->second.entries, id);
   entries_.erase(it);
-  if (!planned->second.entries.empty()) return;
+  if (!planned->second.entries.empty()) return relist(planned->second);
   remove_task(planned->first);
   planned_.erase(planned_.find(planned->first));
 }
@@ -125,12 +132,16 @@ TodayPlan::Task* TodayPlan::task_of(const std::string& id) {
 
 void TodayPlan::put_task(const std::string& id, Task task) {
   const auto it = planned_.find(id);
-  if (it != planned_.end()) it->second.task = std::move(task);
+  if (it == planned_.end()) return;
+  unlist(it->second);
+  it->second.task = std::move(task);
+  relist(it->second);
 }
 
 void TodayPlan::remove_task(const std::string& id) {
   const auto it = planned_.find(id);
   if (it == planned_.end() || !it->second.task) return;
+  unlist(it->second);
   it->second.task.reset();
   std::erase_if(steps_, [&](const auto& s) { return s.second.task_id == id; });
 }
@@ -140,7 +151,7 @@ void TodayPlan::add_step(const std::string& id, const std::string& task_id, bool
   if (!task || !steps_.try_emplace(id, Step{task_id, done}).second) return;
   ++task->item.steps_total;
   if (done) ++task->item.steps_done;
-  task->json.clear();
+  restate(task_id);
 }
 
 void TodayPlan::remove_step(const std::string& id) {
@@ -149,7 +160,7 @@ void TodayPlan::remove_step(const std::string& id) {
   if (Task* task = task_of(it->second.task_id)) {
     --task->item.steps_total;
     if (it->second.done) --task->item.steps_done;
-    task->json.clear();
+    restate(it->second.task_id);
   }
   steps_.erase(it);
 }
@@ -251,7 +262,10 @@ store::StoreResult<bool> TodayPlan::read_again(store::Connection& c, const std::
     now->item.steps_done = kept->item.steps_done;
     now->item.steps_total = kept->item.steps_total;
     if (now->item == kept->item && now->completed_at == kept->completed_at) continue;
+    Planned& planned = planned_.find(id)->second;
+    unlist(planned);
     *kept = std::move(*now);
+    relist(planned);
     changed = true;
   }
 
@@ -271,56 +285,94 @@ store::StoreResult<bool> TodayPlan::read_again(store::Connection& c, const std::
   return changed;
 }
 
-void TodayPlan::listed(std::vector<const Task*>& open, std::vector<const Task*>& done) const {
-  const uint64_t view = ++views_;
-  open.reserve(order_.size());
-  for (const auto& [key, entry] : order_) {
-    const std::optional<Task>& t = entry->planned->second.task;
-    if (!t || t->listed == view) continue;  // not live, or planned twice
-    t->listed = view;
-    (t->item.is_done ? done : open).push_back(&*t);
-  }
-  // Newest completion first; an absent one is the empty text.
-  std::stable_sort(done.begin(), done.end(), [](const Task* a, const Task* b) { return a->completed_at > b->completed_at; });
+namespace {
+
+// The place of the listed record, or the end.
+template <class Less, class L>
+auto find_sorted(std::vector<L>& v, const L& l) {
+  const auto it = std::lower_bound(v.begin(), v.end(), l, Less());
+  return it != v.end() && it->planned == l.planned ? it : v.end();
+}
+
+// At the end without searching when it sorts last, as a task newly
+// planned at the bottom does.
+template <class Less, class L>
+void insert_sorted(std::vector<L>& v, L l) {
+  if (v.empty() || Less()(v.back(), l)) return v.push_back(std::move(l));
+  const auto at = std::lower_bound(v.begin(), v.end(), l, Less());
+  v.insert(at, std::move(l));
+}
+
+}  // namespace
+
+void TodayPlan::unlist(Planned& p) {
+  const auto erase = [&](auto less, std::vector<Listed>& v) {
+    if (const auto it = find_sorted<decltype(less)>(v, Listed{&p, {}}); it != v.end()) v.erase(it);
+  };
+  if (p.in == Planned::In::Open) erase(ByPlace(), open_);
+  if (p.in == Planned::In::Done) erase(ByCompletion(), done_);
+  p.in = Planned::In::None;
+}
+
+void TodayPlan::restate(const std::string& task_id) {
+  const auto it = planned_.find(task_id);
+  if (it == planned_.end() || !it->second.task) return;
+  Planned& p = it->second;
+  p.task->json = {};
+  std::vector<Listed>& v = p.in == Planned::In::Done ? done_ : open_;
+  const auto listed = p.in == Planned::In::Done ? find_sorted<ByCompletion>(v, Listed{&p, {}})
+                                                : find_sorted<ByPlace>(v, Listed{&p, {}});
+  if (p.in != Planned::In::None && listed != v.end()) listed->text = {};
+}
+
+bool TodayPlan::placed(Planned& p) const {
+  if (!p.task || p.entries.empty()) return false;
+  const auto place = [&](const std::string& entry) { return std::pair(entries_.at(entry).position, entry); };
+  p.place = place(p.entries.front());
+  for (size_t i = 1; i < p.entries.size(); ++i) p.place = std::min(p.place, place(p.entries[i]));
+  p.in = p.task->item.is_done ? Planned::In::Done : Planned::In::Open;
+  return true;
+}
+
+void TodayPlan::relist(Planned& p) {
+  if (loading_) return;
+  unlist(p);
+  if (!placed(p)) return;
+  if (p.in == Planned::In::Done)
+    insert_sorted<ByCompletion>(done_, Listed{&p, p.task->json});
+  else
+    insert_sorted<ByPlace>(open_, Listed{&p, p.task->json});
 }
 
 TodayView TodayPlan::view() const {
-  std::vector<const Task*> open, done;
-  listed(open, done);
   TodayView v;
   v.day = day_;
-  v.open.reserve(open.size());
-  for (const Task* t : open) v.open.push_back(t->item);
-  v.completed.reserve(done.size());
-  for (const Task* t : done) v.completed.push_back(t->item);
+  v.open.reserve(open_.size());
+  for (const Listed& l : open_) v.open.push_back(l.planned->task->item);
+  v.completed.reserve(done_.size());
+  for (const Listed& l : done_) v.completed.push_back(l.planned->task->item);
   return v;
 }
 
-TodayViewText TodayPlan::view_text(const std::function<bool(std::string_view list_id)>& hidden) const {
-  std::vector<const Task*> open, done;
-  listed(open, done);
-  if (hidden)
-    for (auto* list : {&open, &done}) std::erase_if(*list, [&](const Task* t) { return hidden(t->item.list_id); });
-  size_t size = day_.size() + 64;
-  for (const auto* list : {&open, &done})
-    for (const Task* t : *list) {
-      if (t->json.empty()) t->json = json::write_text(t->item);
-      size += t->json.size() + 1;
+TodayViewText TodayPlan::view_text(const UnshownLists* hidden) const {
+  if (hidden && hidden->empty()) hidden = nullptr;
+  TodayViewText::Pieces text;
+  text.day = day_;
+  const auto pieces = [&](const auto& listing, std::vector<TodayViewText::Piece>& out) {
+    out.reserve(listing.size());
+    for (const Listed& l : listing) {
+      if (hidden && hidden->contains(l.planned->task->item.list_id)) continue;
+      if (!l.text) {
+        const Task& t = *l.planned->task;
+        if (!t.json) t.json = TodayViewText::Piece(json::write_text(t.item));
+        l.text = t.json;
+      }
+      out.push_back(l.text);
     }
-  // As json::write_text(view()) writes it.
-  auto text = std::make_shared<std::string>();
-  text->reserve(size);
-  text->append(R"({"day":)");
-  json::append_json_string(*text, day_);
-  for (const auto& [head, list] : {std::pair(R"(,"open":[)", &open), std::pair(R"(],"completed":[)", &done)}) {
-    text->append(head);
-    for (size_t i = 0; i < list->size(); ++i) {
-      if (i > 0) text->push_back(',');
-      text->append((*list)[i]->json);
-    }
-  }
-  text->append("]}");
-  return {std::move(text)};
+  };
+  pieces(open_, text.open);
+  pieces(done_, text.completed);
+  return TodayViewText::of(std::move(text));
 }
 
 }  // namespace bx::read

@@ -6,8 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "protocol/outcome/effect.h"
+#include "read/task_rows.h"
 #include "store/connection.h"
 #include "store/error.h"
 #include "store/rows.h"
@@ -42,11 +41,11 @@ class TodayPlan {
   store::StoreResult<bool> take(store::Connection& c, std::span<const store::RowChange> changes);
 
   // The tasks in plan order, the open ones first, then the completed ones
-  // newest first; a task planned twice is listed once.
+  // newest first; a task planned twice is listed once, at its first entry.
   TodayView view() const;
-  // The same as its JSON text, but for the tasks `hidden` names by their
-  // list; each task is written once until it changes.
-  TodayViewText view_text(const std::function<bool(std::string_view list_id)>& hidden = nullptr) const;
+  // The same as the JSON texts of its tasks, but for the tasks of the lists
+  // `hidden` names; each task is written once until it changes.
+  TodayViewText view_text(const UnshownLists* hidden = nullptr) const;
   // Each open task of the plan, once.
   template <class F>
   void for_each_open(F&& fn) const {
@@ -64,14 +63,35 @@ class TodayPlan {
   struct Task {
     TaskItem item;
     std::string completed_at;  // empty when absent
-    mutable uint64_t listed = 0;  // the view that listed it last
-    mutable std::string json;     // the item's JSON text; empty until written, and when item changes
+    mutable TodayViewText::Piece json;  // the item's JSON text; null until written, and when item changes
   };
   // A task id the entries name: the entries that do, and the task while it
   // is live.
   struct Planned {
     std::vector<std::string> entries;
     std::optional<Task> task;
+    // While the task is live: (position, entry id) of its first entry in
+    // plan order, and the listing that holds it.
+    std::pair<std::string, std::string> place;
+    enum class In : uint8_t { None, Open, Done } in = In::None;
+  };
+  // The listing, kept in view order as commits come so that a view neither
+  // walks the entries nor sorts: open tasks by place, completed ones newest
+  // completion first (an absent one is the empty text), then by place.
+  // A listed task with its text (null until a view writes it), so that a
+  // view reads the listing alone.
+  struct Listed {
+    const Planned* planned;
+    mutable TodayViewText::Piece text;
+  };
+  struct ByPlace {
+    bool operator()(const Listed& a, const Listed& b) const { return a.planned->place < b.planned->place; }
+  };
+  struct ByCompletion {
+    bool operator()(const Listed& a, const Listed& b) const {
+      const int c = a.planned->task->completed_at.compare(b.planned->task->completed_at);
+      return c != 0 ? c > 0 : a.planned->place < b.planned->place;
+    }
   };
   struct Entry {
     std::string position;  // empty when absent
@@ -82,8 +102,14 @@ class TodayPlan {
     bool done = false;
   };
 
-  // The tasks a view lists, open and completed, in its order.
-  void listed(std::vector<const Task*>& open, std::vector<const Task*>& done) const;
+  // Takes the record out of the listing; before its place or its task changes.
+  void unlist(Planned& p);
+  // Puts it back at its place, when its task is live.
+  void relist(Planned& p);
+  // Sets its place and listing; false when its task is not live.
+  bool placed(Planned& p) const;
+  // Its task's text is to be written again.
+  void restate(const std::string& task_id);
   store::StoreStatus read_all(store::Connection& c);
   // Keeps the entry unless it names no task.
   void add_entry(const std::string& id, std::optional<std::string> task_id, std::string position);
@@ -106,9 +132,12 @@ class TodayPlan {
   // Node-based, so that entries may point at their task's record.
   std::unordered_map<std::string, Planned> planned_;      // by task id
   std::unordered_map<std::string, Entry> entries_;        // by entry id
-  std::map<std::pair<std::string, std::string>, const Entry*> order_;  // (position, entry id): plan order
   std::unordered_map<std::string, Step> steps_;           // the live steps of the live planned tasks
-  mutable uint64_t views_ = 0;
+  // Sorted vectors rather than trees: a view walks them from end to end,
+  // while a commit moves a task or two.
+  std::vector<Listed> open_;  // by ByPlace
+  std::vector<Listed> done_;  // by ByCompletion
+  bool loading_ = false;  // read_all lists every task once it is done
 };
 
 }  // namespace bx::read

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "json/read.h"
 #include "read/key_views.h"
 #include "read/test_store.h"
@@ -149,9 +151,71 @@ TEST_F(Plan, TakingCommitsMatchesLoadingAgain) {
     EXPECT_EQ(!trace.texts.empty(), s.reads) << s.what;
     EXPECT_EQ(plan->view(), whole()) << s.what;
     // Its text, each task written once until it changes.
-    EXPECT_EQ(*plan->view_text().text, json::write_text(whole())) << s.what;
+    EXPECT_EQ(plan->view_text().text(), json::write_text(whole())) << s.what;
   }
   EXPECT_EQ(plan->view().open.size(), 3u);
+}
+
+// The plan keeps its listing in view order as commits come: random moves
+// of every kind (entries added, moved, pointed at another task and removed,
+// so that a task planned twice moves to its other entry; tasks completed
+// and reopened with completion times that tie or are absent; tasks deleted
+// and restored; several rows in one commit) leave it as loading again
+// orders it, and its text as the view's.
+TEST_F(Plan, KeptOrderFollowsRandomCommits) {
+  constexpr int kTasks = 6, kEntries = 10;
+  const char* const kPositions[] = {"", "a", "b", "c"};
+  const char* const kCompleted[] = {nullptr, "2026-06-10T09:00:00.000Z", "2026-06-10T10:00:00.000Z"};
+  std::mt19937 rng(51);
+  const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  std::vector<std::optional<Row>> tasks(kTasks), entries(kEntries);
+  std::vector<store::Statement> writes;
+  for (int i = 0; i < kTasks; ++i) {
+    tasks[i] = task("t" + std::to_string(i));
+    writes.push_back(store::encode_row_upsert(*tasks[i]));
+  }
+  db.run(std::move(writes));
+  auto plan = TodayPlan::load(db.c, kToday);
+  ASSERT_TRUE(plan);
+
+  for (int round = 0; round < 400; ++round) {
+    std::vector<store::RowChange> changes;
+    for (int n = 1 + (pick(4) == 0); n > 0; --n) {
+      if (pick(2) == 0) {
+        const int k = pick(kEntries);
+        std::optional<Row>& e = entries[k];
+        std::optional<Row> before = e;
+        if (e && pick(3) == 0)
+          e.reset();
+        else
+          e = entry("e" + std::to_string(k), "t" + std::to_string(pick(kTasks)), kToday, kPositions[pick(4)]);
+        changes.push_back({before, e});
+      } else {
+        const int k = pick(kTasks);
+        std::optional<Row>& t = tasks[k];
+        const Row before = *t;
+        if (pick(4) == 0) {
+          t->deleted_at = t->deleted_at ? std::nullopt : std::optional<std::string>("2026-06-10T11:00:00.000Z");
+        } else {
+          const char* completed = kCompleted[pick(3)];
+          *t = task("t" + std::to_string(k), completed ? std::string(R"("is_done":true,"completed_at":")") + completed + "\""
+                                                       : std::string(R"("is_done":)") + (pick(2) ? "true" : "false"));
+          t->deleted_at = before.deleted_at;
+        }
+        changes.push_back({before, t});
+      }
+    }
+    std::vector<store::Statement> statements;
+    for (const store::RowChange& ch : changes)
+      statements.push_back(ch.after ? store::encode_row_upsert(*ch.after)
+                                    : store::delete_row_statement(ch.before->kind, ch.before->id));
+    statements.push_back(store::bump_revisions(false, ""));
+    db.run(std::move(statements));
+    ASSERT_TRUE(plan->take(db.c, changes)) << round;
+    const TodayView want = whole();
+    ASSERT_EQ(plan->view(), want) << round;
+    ASSERT_EQ(plan->view_text().text(), json::write_text(want)) << round;
+  }
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ class TaskWatch {
   // rest, read again when a change set moves a task between lists, makes or
   // deletes one, or touches a list.
   bool hides(std::string_view list_id) const { return !unshown_.empty() && unshown_.contains(std::string(list_id)); }
+  const read::UnshownLists& hiding_lists() const { return unshown_; }
   // Moves whenever the lists that hide their tasks change.
   uint64_t unshown_generation() const { return unshown_generation_; }
 

@@ -86,7 +86,7 @@ Status WakePlan::schedule_notifications(changes::Scope& s, bool changed) {
   // Either counter moves when the widget may differ, so their sum does.
   const uint64_t generation = today.generation() + tasks.unshown_generation();
   if (plan_widget && (!widget_sent || widget_generation_ != generation)) {
-    TodayViewText snapshot = (*plan)->view_text([&](std::string_view list_id) { return tasks.hides(list_id); });
+    TodayViewText snapshot = (*plan)->view_text(&tasks.hiding_lists());
     if (widget_sent != snapshot) {
       effects.push_back(effect::WriteWidgetSnapshot{snapshot});
       staged_.widget = std::move(snapshot);

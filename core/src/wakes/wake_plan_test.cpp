@@ -156,7 +156,7 @@ TEST_F(Wakes, TheWidgetAndTheBadgeFollowCommits) {
   };
   auto widget = [](const Pumped& p) -> std::optional<std::string> {
     for (const Effect& e : p.effects)
-      if (const auto* w = std::get_if<effect::WriteWidgetSnapshot>(&e)) return *w->today.text;
+      if (const auto* w = std::get_if<effect::WriteWidgetSnapshot>(&e)) return w->today.text();
     return std::nullopt;
   };
   auto badge = [](const Pumped& p) -> std::optional<uint32_t> {
@@ -247,7 +247,7 @@ TEST_F(Wakes, ATaskWaitingInAListHeldDeletedNeitherRemindsNorCounts) {
       if (const auto* r = std::get_if<effect::ReconcileReminders>(&e))
         for (const Reminder& x : r->reminders) out.reminded.push_back(x.task_id);
       if (const auto* w = std::get_if<effect::WriteWidgetSnapshot>(&e)) {
-        const auto today = json::parse_value(*w->today.text);
+        const auto today = json::parse_value(w->today.text());
         if (!today) continue;
         for (const json::Value& t : today->find("open")->as_array()) out.widget.push_back(t.find("id")->as_string());
       }

@@ -7,7 +7,7 @@ namespace bx {
 namespace json {
 template <>
 struct WriterOf<TodayViewText> {
-  static void write(Writer& w, const TodayViewText& t) { w.raw(*t.text); }
+  static void write(Writer& w, const TodayViewText& t) { t.write(w); }
 };
 }  // namespace json
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "json/writer.h"
+#include "json/read.h"
 #include "protocol/reply/account_reply.h"
+#include "protocol/reply/today_view.h"
 
 namespace bx {
 namespace {
@@ -40,6 +42,33 @@ TEST(ViewWriter, EveryViewsForm) {
        R"("last_sync_at":-3,"upgrade_required":true,"list_last_synced":{"a":1,"b":2}})"},
   };
   for (auto& c : cases) EXPECT_EQ(text(c.view), c.want);
+}
+
+// A Today snapshot kept in pieces writes as the whole view writes, and two
+// compare equal exactly when their texts are, whether their pieces are
+// shared or made apart.
+TEST(TodayViewText, WritesAndComparesAsItsText) {
+  const TaskItem a{"t1", "l1", "Milk \"2\"\n", false, true, std::nullopt, 1, 2, true};
+  TaskItem b = a, a_renamed = a;
+  b.id = "t2";
+  a_renamed.title = "Milk";
+  const TodayView views[] = {
+      {"2026-06-10", {}, {}},        {"2026-06-10", {a}, {}},    {"2026-06-10", {}, {a}},
+      {"2026-06-11", {a}, {}},       {"2026-06-10", {a, b}, {b}}, {"2026-06-10", {b, a}, {b}},
+      {"2026-06-10", {a_renamed}, {}}, {"2026-06-10", {a}, {b}},
+  };
+  for (const TodayView& x : views) {
+    const TodayViewText t = TodayViewText::of(x);
+    EXPECT_EQ(t.text(), json::write_text(x));
+    json::Writer w(16);
+    w.begin_array();
+    w.boolean(true);
+    t.write(w);
+    w.end_array();
+    EXPECT_EQ(w.take(), "[true," + json::write_text(x) + "]");
+    EXPECT_EQ(t, t);
+    for (const TodayView& y : views) EXPECT_EQ(t == TodayViewText::of(y), x == y) << t.text() << " " << json::write_text(y);
+  }
 }
 
 TEST(AccountReplyWriter, ConfirmingWithARecordedReply) {

@@ -227,14 +227,21 @@ test('a list deleted on one device takes what the other added or moved into it f
 
 // Lists Home, Gone and Other on a, with a task in Home; a deletes Gone
 // while b, offline, moves the task into it (completing it first, when
-// asked). b is back online, its move not yet pushed.
-async function moveIntoADeletedList(t, { completed = false } = {}) {
-  const { server, engines: [a, b] } = await setUp(t);
+// asked, or 40 days before, when `longAgo`). b is back online, its move not
+// yet pushed.
+async function moveIntoADeletedList(t, { completed = false, longAgo = false } = {}) {
+  const started = Date.now();
+  const { server, engines: [a, b] } = await setUp(t, longAgo ? { now: () => NOW + (Date.now() - started) } : {});
   const created = async (e, command) => (await run(e, command)).created;
   const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
   const gone = await created(a, { type: 'add_list', request_id: 'l2', title: 'Gone' });
   const other = await created(a, { type: 'add_list', request_id: 'l3', title: 'Other' });
+  if (longAgo) await a.setClock(NOW - 40 * DAY);
   const task = await created(a, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
+  if (longAgo) {
+    await run(a, { type: 'complete_task', request_id: 'c0', task_id: task, done: true });
+    await a.setClock(NOW);
+  }
   await sync(a, b);
   offline(server, b);
   await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
@@ -284,6 +291,28 @@ test('a task completed and moved into a list deleted elsewhere comes back as the
     assert.equal(await pending(e), '0');
   }
   assert.deepEqual((await refused(b)).map((d) => d.reason), ['gone']);
+});
+
+// Completed long ago, the task is in no full download, only in the older
+// rows: the refused move's fetch of the row brings it back where the server
+// has it in the same sync, also on a device whose clock runs months ahead.
+test('a task completed long ago and moved into a list deleted elsewhere comes back where the server has it', async (t) => {
+  for (const ahead of [0, 100 * DAY]) {
+    const { server, a, b, home, task } = await moveIntoADeletedList(t, { longAgo: true });
+    await b.setClock(NOW + HOUR + ahead);
+    await sync(b);
+    assert.deepEqual(sql(b.db, `SELECT list_id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [{ list_id: home }],
+      `back in its list after one sync, ahead ${ahead}`);
+    await sync(a);
+
+    assert.deepEqual(server.rows(EMAIL).filter((r) => r.id === task).map((r) => r.list_id), [home]);
+    for (const e of [a, b]) {
+      assert.deepEqual(sql(e.db, `SELECT list_id, is_done FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`),
+        [{ list_id: home, is_done: 1 }], `ahead ${ahead}`);
+      assert.equal(await pending(e), '0');
+    }
+    assert.deepEqual((await refused(b)).map((d) => [d.reason, d.what]), [['gone', 'list']]);
+  }
 });
 
 // Moved on after its move into a list deleted elsewhere was refused, and

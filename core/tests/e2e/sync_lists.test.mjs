@@ -250,7 +250,7 @@ async function moveIntoADeletedList(t, { completed = false, longAgo = false } = 
   if (completed) await run(b, { type: 'complete_task', request_id: 'c1', task_id: task, done: true });
   await run(b, { type: 'move_task', request_id: 'm1', task_id: task, list_id: gone });
   server.clearFaults();
-  return { server, a, b, home, other, task };
+  return { server, a, b, home, gone, other, task };
 }
 
 // The refusal and the list's delete come in one answer, while an edit of
@@ -312,6 +312,28 @@ test('a task completed long ago and moved into a list deleted elsewhere comes ba
       assert.equal(await pending(e), '0');
     }
     assert.deepEqual((await refused(b)).map((d) => [d.reason, d.what]), [['gone', 'list']]);
+  }
+});
+
+// The older rows that would bring the row back fail: the fetch stays asked
+// for until they are in. Meanwhile the device shares the list it still has
+// the task in, which the server holds deleted: the task, in no page of that
+// list's stream, is not swept with it but comes back with the older rows.
+test('a task completed long ago whose older rows failed after a refused move is not swept when the list it was refused into is shared', async (t) => {
+  const { server, a, b, home, gone, task } = await moveIntoADeletedList(t, { longAgo: true });
+  server.fail({ times: Infinity, status: 503, path: (r) => r.method === 'POST' && r.pathname === '/v2/snapshots' && r.body?.want?.includes('older_done') });
+  await b.setClock(NOW + HOUR);
+  await b.dispatch({ type: 'sync_now' });
+  await b.settle();
+  await run(b, { type: 'create_share_link', request_id: 's1', list_id: gone });
+  server.clearFaults();
+  await sync(b);
+  await sync(a);
+
+  assert.deepEqual(server.rows(EMAIL).filter((r) => r.id === task).map((r) => r.list_id), [home]);
+  for (const e of [a, b]) {
+    assert.deepEqual(sql(e.db, `SELECT list_id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [{ list_id: home }]);
+    assert.equal(await pending(e), '0');
   }
 });
 

@@ -60,12 +60,18 @@ Step<StepStatus> run_sync_flow(FlowContext cx) {
     co_return co_await load_history_page(cx, *cx.inputs.older_list_id);
   }
 
-  if (cx.inputs.reason == SyncReason::Redownload) meta.resync = true;
+  const bool redownload = cx.inputs.reason == SyncReason::Redownload;
+  if (redownload) meta.resync = true;
   BX_CO_TRY(co_await sync_round(cx));
   if (gone) co_return err(std::move(*gone));
   if (meta.resync) {
     meta.snapshot.reset();
     BX_CO_TRY(co_await download_snapshot(cx, std::nullopt, true, false));
+    // A row fetched again for the server's values (a refusal forgot them)
+    // may be a task completed long ago, which only the older rows bring:
+    // they come now, before anything else can judge the row by the value
+    // the server refused.
+    if (!redownload) BX_CO_TRY(co_await load_older_tier(cx));
     meta.resync = false;
   }
   BX_CO_LET(const bool published, stored(store.publish_extras(meta)));

@@ -74,7 +74,8 @@ TEST_F(SessionMeta, AChangeStoredWhileASessionIsOutSurvivesItsCommits) {
 }
 
 // A re-download asked for while the round is out is taken up by the same
-// session, which then clears it.
+// session, which then clears it; the older rows it starts come in the same
+// session too.
 TEST_F(SessionMeta, ARedownloadAskedForMeanwhileIsRunByTheSession) {
   initial.older = store::OlderTier{std::nullopt, std::nullopt, true};
   const SyncOutcome out = run_with([](SyncMeta& m) {
@@ -82,10 +83,11 @@ TEST_F(SessionMeta, ARedownloadAskedForMeanwhileIsRunByTheSession) {
     m.older.reset();
   });
   ASSERT_TRUE(out.ok);
-  EXPECT_EQ(lines(), (std::vector<std::string>{"POST /v2/sync", "POST /v2/snapshots", "GET /v2/snapshots/tok?limit=500"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"POST /v2/sync", "POST /v2/snapshots", "GET /v2/snapshots/tok?limit=500",
+                                               "POST /v2/snapshots", "GET /v2/snapshots/tok?limit=500"}));
   const SyncMeta m = meta();
   EXPECT_FALSE(m.resync);
-  EXPECT_EQ(m.older, store::OlderTier{});  // made again by the full snapshot
+  EXPECT_EQ(m.older, (store::OlderTier{std::nullopt, std::nullopt, true}));  // made again and loaded
 }
 
 // The reverse: a change the session has not committed when it awaits stays

@@ -227,14 +227,21 @@ test('a list deleted on one device takes what the other added or moved into it f
 
 // Lists Home, Gone and Other on a, with a task in Home; a deletes Gone
 // while b, offline, moves the task into it (completing it first, when
-// asked). b is back online, its move not yet pushed.
-async function moveIntoADeletedList(t, { completed = false } = {}) {
-  const { server, engines: [a, b] } = await setUp(t);
+// asked, or 40 days before, when `longAgo`). b is back online, its move not
+// yet pushed.
+async function moveIntoADeletedList(t, { completed = false, longAgo = false } = {}) {
+  const started = Date.now();
+  const { server, engines: [a, b] } = await setUp(t, longAgo ? { now: () => NOW + (Date.now() - started) } : {});
   const created = async (e, command) => (await run(e, command)).created;
   const home = await created(a, { type: 'add_list', request_id: 'l1', title: 'Home' });
   const gone = await created(a, { type: 'add_list', request_id: 'l2', title: 'Gone' });
   const other = await created(a, { type: 'add_list', request_id: 'l3', title: 'Other' });
+  if (longAgo) await a.setClock(NOW - 40 * DAY);
   const task = await created(a, { type: 'add_task', request_id: 't1', title: 'Moved', list_id: home });
+  if (longAgo) {
+    await run(a, { type: 'complete_task', request_id: 'c0', task_id: task, done: true });
+    await a.setClock(NOW);
+  }
   await sync(a, b);
   offline(server, b);
   await run(a, { type: 'delete_list', request_id: 'd', list_id: gone });
@@ -243,7 +250,7 @@ async function moveIntoADeletedList(t, { completed = false } = {}) {
   if (completed) await run(b, { type: 'complete_task', request_id: 'c1', task_id: task, done: true });
   await run(b, { type: 'move_task', request_id: 'm1', task_id: task, list_id: gone });
   server.clearFaults();
-  return { server, a, b, home, other, task };
+  return { server, a, b, home, gone, other, task };
 }
 
 // The refusal and the list's delete come in one answer, while an edit of
@@ -284,6 +291,50 @@ test('a task completed and moved into a list deleted elsewhere comes back as the
     assert.equal(await pending(e), '0');
   }
   assert.deepEqual((await refused(b)).map((d) => d.reason), ['gone']);
+});
+
+// Completed long ago, the task is in no full download, only in the older
+// rows: the refused move's fetch of the row brings it back where the server
+// has it in the same sync, also on a device whose clock runs months ahead.
+test('a task completed long ago and moved into a list deleted elsewhere comes back where the server has it', async (t) => {
+  for (const ahead of [0, 100 * DAY]) {
+    const { server, a, b, home, task } = await moveIntoADeletedList(t, { longAgo: true });
+    await b.setClock(NOW + HOUR + ahead);
+    await sync(b);
+    assert.deepEqual(sql(b.db, `SELECT list_id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [{ list_id: home }],
+      `back in its list after one sync, ahead ${ahead}`);
+    await sync(a);
+
+    assert.deepEqual(server.rows(EMAIL).filter((r) => r.id === task).map((r) => r.list_id), [home]);
+    for (const e of [a, b]) {
+      assert.deepEqual(sql(e.db, `SELECT list_id, is_done FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`),
+        [{ list_id: home, is_done: 1 }], `ahead ${ahead}`);
+      assert.equal(await pending(e), '0');
+    }
+    assert.deepEqual((await refused(b)).map((d) => [d.reason, d.what]), [['gone', 'list']]);
+  }
+});
+
+// The older rows that would bring the row back fail: the fetch stays asked
+// for until they are in. Meanwhile the device shares the list it still has
+// the task in, which the server holds deleted: the task, in no page of that
+// list's stream, is not swept with it but comes back with the older rows.
+test('a task completed long ago whose older rows failed after a refused move is not swept when the list it was refused into is shared', async (t) => {
+  const { server, a, b, home, gone, task } = await moveIntoADeletedList(t, { longAgo: true });
+  server.fail({ times: Infinity, status: 503, path: (r) => r.method === 'POST' && r.pathname === '/v2/snapshots' && r.body?.want?.includes('older_done') });
+  await b.setClock(NOW + HOUR);
+  await b.dispatch({ type: 'sync_now' });
+  await b.settle();
+  await run(b, { type: 'create_share_link', request_id: 's1', list_id: gone });
+  server.clearFaults();
+  await sync(b);
+  await sync(a);
+
+  assert.deepEqual(server.rows(EMAIL).filter((r) => r.id === task).map((r) => r.list_id), [home]);
+  for (const e of [a, b]) {
+    assert.deepEqual(sql(e.db, `SELECT list_id FROM tasks WHERE id = '${task}' AND deleted_at IS NULL`), [{ list_id: home }]);
+    assert.equal(await pending(e), '0');
+  }
 });
 
 // Moved on after its move into a list deleted elsewhere was refused, and

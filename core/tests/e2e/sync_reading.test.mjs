@@ -86,17 +86,19 @@ test('a snapshot page that does not read fails the download; nothing is applied 
   const pages = [...NOT_JSON, '[]', '{"has_more":false}', '{}', '{"rows":null}', '{"rows":{}}'].map((body) => ({ status: 200, body }));
   pages.push({ rewrite: (body) => ({ ...body, rows: unreadableRow(body.rows) }), what: 'a row without its id' });
   for (const [i, { what, ...fault }] of pages.entries()) {
+    const before = localTasks(b.db);
     server.fail({ method: 'GET', path: '/v2/snapshots/*', ...fault });
     await run(b, { type: 'redownload', request_id: `r${i}` });
     const at = JSON.stringify(what ?? fault.body);
     assert.equal((await syncView(b)).error, 'unavailable', at);
-    assert.equal(localTasks(b.db).length, TASKS, `${at}: no local task is swept`);
+    assert.deepEqual(localTasks(b.db), before, `${at}: no local task is swept`);
     assert.notEqual(sql(b.db, 'SELECT snapshot FROM sync_meta')[0].snapshot, null, `${at}: the download goes on later`);
 
+    // The download, continued, brings the older rows with it.
     await run(b, { type: 'sync_now' });
     const view = await syncView(b);
     assert.deepEqual([view.error, view.account_state], [null, 'synced'], at);
-    assert.equal(localTasks(b.db).length, TASKS, at);
+    assert.equal(localTasks(b.db).length, TASKS + 1, at);
     assert.equal(sql(b.db, 'SELECT count(*) AS n FROM snapshot_stage')[0].n, 0, at);
   }
 });

@@ -427,6 +427,10 @@ test('a device behind hears of a task moved into a list and deleted there before
       await run(b, { type: 'sync_now' });
       await run(a, { type: 'create_share_link', request_id: 'c1', list_id: trip });
       behind.times = behind.hits;
+      // A list the server holds deleted is shared with nobody.
+      const answered = server.requests({ method: 'POST', path: `/v1/lists/${trip}/share-link` }).map((r) => r.status);
+      assert.deepEqual(answered, [deleted === 'list' ? 404 : 200]);
+      if (deleted === 'list') assert.equal((await sharingOf(a, trip)).error, 'not_found');
 
       for (const e of [a, b]) await e.setClock(NOW + 2 * HOUR);
       for (const e of [a, b, a]) await run(e, { type: 'sync_now' });

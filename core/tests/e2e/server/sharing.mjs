@@ -78,6 +78,11 @@ export class Sharing {
 
   createLink({ auth, params, body }) {
     if (!isObject(body) || !nonEmptyText(body.request_id)) throw new HttpError(400, 'invalid_request');
+    // A list deleted here is shared with nobody: its rows would reach new
+    // members as live, and the sharer's own tasks waiting in it would be
+    // judged by a stream that no longer holds them.
+    const list = this.streams.findRow(auth.user.id, 'list', params.list);
+    if (list && list.row.fields.get('deleted_at')?.value != null) throw new HttpError(404, 'not_found');
     const stream = this.ownedStream(auth.user.id, params.list);
     for (const [token, link] of this.links) {
       if (link.listId === params.list && (body.replace_link_id === undefined || link.linkId === body.replace_link_id)) {

@@ -12,7 +12,8 @@
 // fetched again (by a full download) when neither a held value nor the
 // answer's own changes bring it. Refused ones roll their rows back to what
 // the server has; a create refused as gone waits, with what was made on it,
-// for the user to copy or drop it. The sync metadata's `resync` is raised
+// for the user to copy or drop it, unless its row was made again here since
+// (that make goes out in its place). The sync metadata's `resync` is raised
 // where the local copy can no longer be trusted.
 //
 // Nothing is written to the database: the working set, its queued

@@ -151,11 +151,23 @@ Statement drop_held_deletes(std::string entity, std::string entity_id, int64_t n
 
 void append_new_op(std::vector<Op>& ops, const OpChange& change, ids::IdSource& ids, HeldSet& held,
                    std::vector<Statement>& statements, std::optional<std::string> access_epoch) {
-  // A record made again over the server's tombstone once this device heard
-  // of it (a step copied onto a next occurrence made again) goes out, though
-  // an earlier create of it was refused and waits here.
-  if ((change.kind == OpKind::Create || change.kind == OpKind::Add) && change.base.contains(kServerKnown))
-    held.erase(change.entity_id);
+  // A record made again after its row was taken away here (a step copied
+  // onto a next occurrence made again) goes out, though an earlier create of
+  // it was refused and waits here: that create, and what waits behind it,
+  // were of the row taken away, and leave the log. Left to wait, the new
+  // create would keep the row here alone; left shown, discarding the refusal
+  // would take the row the new create makes.
+  if ((change.kind == OpKind::Create || change.kind == OpKind::Add) && held.contains(change.entity_id)) {
+    std::vector<std::string> replaced;
+    for (const Op& op : ops) {
+      if (op.entity != change.entity || op.entity_id != change.entity_id || !is_held_create(op)) continue;
+      replaced.push_back(op.op_id);
+      for (std::string& id : collect_dependent_ops(ops, op, false)) replaced.push_back(std::move(id));
+    }
+    remove_ops_by_id(ops, replaced, statements);
+    held = held_create_ids(ops);
+    if (change.base.contains(kServerKnown)) held.erase(change.entity_id);
+  }
   const bool is_held = !held.empty() && is_under_held_create(change.entity_id, change.fields, held);
   Op op = new_op_from_change(change, ids, is_held, std::move(access_epoch));
   // Records created below a held record are held as well.

@@ -71,7 +71,8 @@ Statement drop_held_deletes(std::string entity, std::string entity_id, int64_t n
 
 // Records one change as a new operation at the end of the list: dead with
 // error "held" when it depends on a held create (a held create's record then
-// holds the records below it too).
+// holds the records below it too). A create of a record whose own create is
+// held replaces that create and what waits behind it, which leave the list.
 void append_new_op(std::vector<Op>& ops, const OpChange& change, ids::IdSource& ids, HeldSet& held,
                    std::vector<Statement>& statements, std::optional<std::string> access_epoch);
 // A new operation: op id, then stamp, then creation time from the id source.

@@ -302,24 +302,33 @@ TEST(Record, HeldCreatesHoldWhatDependsOnThem) {
   EXPECT_EQ(verbs(sts), (std::vector<std::string>(4, "INSERT")));
 }
 
-// Made again over the server's tombstone once this device heard of it (a
-// step copied onto a next occurrence made again), a record whose create the
-// server refused no longer waits on that create, nor do its later edits.
-TEST(Record, ARecordMadeAgainOverItsTombstoneIsNotHeldByItsRefusedCreate) {
-  FakeIds ids;
-  Op refused = held_op("c", OpKind::Create, "step", "s1", {{"task_id", Value("t1")}});
-  refused.error = "gone";
-  std::vector<Op> ops{refused};
-  (void)record_op(ops,
-                  std::vector<OpChange>{change(OpKind::Create, "step", "s1", {{"task_id", Value("t1")}},
-                                               {{"deleted_at", 2}, {"~server_known", 1}})},
-                  ids, {});
-  (void)record_op(ops, std::vector<OpChange>{change(OpKind::Set, "step", "s1", {{"title", Value("x")}})}, ids, {});
-  // The edit folds into the create waiting to go out.
-  ASSERT_EQ(ops.size(), 2u);
-  EXPECT_EQ(ops[1].state, OpState::Pending);
-  EXPECT_EQ(ops[1].kind, OpKind::Create);
-  EXPECT_EQ(*ops[1].fields.find("title"), Value("x"));
+// Made again here after its row was taken away here (a step copied onto a
+// next occurrence made again, whether or not the server ever had it), a
+// record replaces the create of it that the server refused: that create and
+// what waited behind it leave the log, and the new create goes out. A
+// record below a create still held stays held.
+TEST(Record, ARecordMadeAgainReplacesItsRefusedCreate) {
+  for (const char* error : {"gone", "op_expired", "held"})
+    for (const bool known : {false, true}) {
+      const std::string what = std::string(error) + (known ? ", server-known" : "");
+      FakeIds ids;
+      Op refused = held_op("c", OpKind::Create, "step", "s1", {{"task_id", Value("t1")}});
+      refused.error = error;
+      Op parent = held_op("p", OpKind::Create, "task", "t2");
+      parent.error = "gone";
+      std::vector<Op> ops{refused, held_op("e", OpKind::Set, "step", "s1", {{"title", Value("old")}}), parent};
+      const BaseVersions base = known ? BaseVersions{{"deleted_at", 2}, {"~server_known", 1}} : BaseVersions{};
+      const auto sts = record_op(ops,
+                                 std::vector<OpChange>{change(OpKind::Create, "step", "s1", {{"task_id", Value("t1")}}, base),
+                                                       change(OpKind::Create, "step", "s2", {{"task_id", Value("t2")}})},
+                                 ids, {});
+      EXPECT_EQ(ids_of(ops), (std::vector<std::string>{"p", "id-1", "id-2"})) << what;
+      EXPECT_EQ(verbs(sts), (std::vector<std::string>{"DELETE", "DELETE", "INSERT", "INSERT"})) << what;
+      EXPECT_EQ(ops[1].state, OpState::Pending) << what;
+      EXPECT_EQ(ops[2].error, "held") << what;
+      (void)record_op(ops, std::vector<OpChange>{change(OpKind::Set, "step", "s1", {{"title", Value("x")}})}, ids, {});
+      EXPECT_EQ(*ops[1].fields.find("title"), Value("x")) << what;  // folds into the create waiting to go out
+    }
 }
 
 TEST(Record, DeletingAHeldRecordDropsItsHeldOperations) {

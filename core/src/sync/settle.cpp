@@ -373,20 +373,31 @@ void Settler::empty_unheld(const Op& op, Row& row, const std::string& field) {
 
 // What was made on top of a row the server never took waits with it, the
 // operations already sent included: their own results no longer count. A
-// make of the row again over the server's tombstone, once this device heard
-// of it (a step copied onto a next occurrence made again), does not wait on
-// the refused create: it and what came after it go out.
+// make of the row again here, after its row was taken away here (a step
+// copied onto a next occurrence made again), does not wait on the refused
+// create: it and what came after it go out, and the refused create and
+// what came between, all of the row taken away, leave the log (shown, a
+// discard of the refusal would take the row made again).
 void Settler::hold_dependents(const Op& create) {
   ops_.compact();
   std::optional<decltype(create.seq)> again;
   for (const Op& o : set_.ops)
     if (o.seq > create.seq && o.entity == create.entity && o.entity_id == create.entity_id && store::is_live(o) &&
-        (o.kind == OpKind::Create || o.kind == OpKind::Add) && !store::is_new_to_server(o) && (!again || o.seq < *again))
+        (o.kind == OpKind::Create || o.kind == OpKind::Add) && (!again || o.seq < *again))
       again = o.seq;
   std::vector<std::string> dependents;
   for (const std::string& id : store::collect_dependent_ops(set_.ops, create, true))
     if (const Op* dependent = ops_.find(id); dependent && (!again || dependent->seq < *again))
       dependents.push_back(id);
+  if (again) {
+    for (const std::string& id : dependents) {
+      taken_back_.insert(id);
+      ops_.drop(set_, id);
+    }
+    ops_.drop(set_, create.op_id);
+    --ctx_.dead_count;
+    return;
+  }
   if (drop_taken_back(create, dependents)) return;
   for (const std::string& id : dependents) {
     if (!store::is_live(*ops_.find(id))) continue;

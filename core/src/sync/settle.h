@@ -10,11 +10,12 @@
 // An add or create is settled like any other: one that lost its row to a
 // delete deletes it here too, and a field it lost takes the server's value,
 // fetched again (by a full download and the older rows) when neither a held
-// value nor the answer's own changes bring it. Refused ones roll their rows back to what
-// the server has; a create refused as gone waits, with what was made on it,
-// for the user to copy or drop it, unless the user deleted its row here
-// since: then it leaves the log with what waited on it. The sync metadata's `resync` is raised
-// where the local copy can no longer be trusted.
+// value nor the answer's own changes bring it. Refused ones roll their rows
+// back to what the server has; a create refused as gone waits, with what was
+// made on it, for the user to copy or drop it, unless its row was made again
+// here since (that make goes out in its place) or the user deleted it here
+// since (it leaves the log with what waited on it). The sync metadata's
+// `resync` is raised where the local copy can no longer be trusted.
 //
 // Nothing is written to the database: the working set, its queued
 // statements and the metadata change, and the caller merges the returned

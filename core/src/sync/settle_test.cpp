@@ -155,20 +155,26 @@ TEST(Settle, ARefusedCreateOfANewRowTakesTheRowOrItsDependents) {
     }
 }
 
-// A row made again over its tombstone once this device heard of it (a step
-// copied onto a next occurrence made again) no longer waits on the create
-// the server refused before: it goes out, with what was made on it since.
+// A row made again here while its create was out (a step copied onto a next
+// occurrence made again, whether or not the server ever had it) does not
+// wait on that create when the server refuses it: the refused create and
+// what came between were of the row taken away here, and leave the log; the
+// row made again goes out, with what was made on it since.
 TEST(Settle, ARowMadeAgainAfterARefusedCreateIsNotHeldWithIt) {
-  WorkingSetHarness h;
-  h.rows({make_row(EntityKind::Step, "S", {{"task_id", Value("T")}}, FieldVersions{{"deleted_at", {2, ""}}})});
-  Op again = op("r", OpKind::Create, "step", "S", {{"task_id", Value("T")}, {"title", Value("s")}});
-  again.base = {{"deleted_at", 2}, {std::string(store::kServerKnown), 1}};
-  h.ops({op("c", OpKind::Create, "step", "S", {{"task_id", Value("T")}, {"title", Value("s")}}),
-         op("e1", OpKind::Set, "step", "S", {{"title", Value("1")}}), again,
-         op("e2", OpKind::Set, "step", "S", {{"title", Value("2")}})});
-  settle_one(h, "c", R"({"status":"rejected","http":409,"error":"gone"})");
-  h.commit();
-  EXPECT_EQ(h.log(), "c,S,create,dead,gone|e1,S,set,dead,held|r,S,create,pending,-|e2,S,set,pending,-");
+  for (const bool known : {false, true}) {
+    WorkingSetHarness h;
+    h.rows({make_row(EntityKind::Step, "S", {{"task_id", Value("T")}},
+                     known ? FieldVersions{{"deleted_at", {2, ""}}} : FieldVersions{})});
+    Op again = op("r", OpKind::Create, "step", "S", {{"task_id", Value("T")}, {"title", Value("s")}});
+    if (known) again.base = {{"deleted_at", 2}, {std::string(store::kServerKnown), 1}};
+    h.ops({op("c", OpKind::Create, "step", "S", {{"task_id", Value("T")}, {"title", Value("s")}}),
+           op("e1", OpKind::Set, "step", "S", {{"title", Value("1")}}), again,
+           op("e2", OpKind::Set, "step", "S", {{"title", Value("2")}})});
+    const Settled s = settle_one(h, "c", R"({"status":"rejected","http":409,"error":"gone"})");
+    h.commit();
+    EXPECT_EQ(h.log(), "r,S,create,pending,-|e2,S,set,pending,-") << known;
+    EXPECT_EQ(s.dead, 0) << known;
+  }
 }
 
 // A refused create whose row the user deleted here meanwhile, with all that

@@ -271,3 +271,47 @@ for (const { route, starredBy, joins } of STAR_CASES) {
     }
   });
 }
+
+// a adds a step to the task and, before hearing that b made and took back
+// the next occurrence, completes the task: its occurrence comes back lost
+// to that delete, and the occurrence's copy of the step (never on the
+// server) refused "gone" with it. a then completes the task again, making
+// both again: the server takes the occurrence, and so the step.
+test('a step refused with an occurrence that lost its row goes out when the occurrence is made again', async (t) => {
+  const { server, engines: [a, b], task } = await setUp(t);
+  server.fail({ times: Infinity, status: 503, path: rounds(a) });
+  await run(a, { type: 'add_step', request_id: 'step', task_id: task, title: 'Fill the can' });
+  await run(b, { type: 'complete_task', request_id: 'b1', task_id: task, done: true });
+  const next = nextOf(b.db, task);
+  await sync(b);
+  await run(b, { type: 'complete_task', request_id: 'b2', task_id: task, done: false });
+  await sync(b);
+  assert.equal(server.rows(EMAIL).find((r) => r.id === next), undefined, 'deleted on the server');
+  server.clearFaults();
+
+  // a completes the task while the round that brings that delete is out.
+  await a.setClock(NOW + 60000);
+  const held = server.fail({ path: (x) => x.pathname === '/v2/sync' && x.body?.replica_id === a.replica, delayMs: 300 });
+  await a.dispatch({ type: 'sync_now' });
+  await send(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
+  await a.settle();
+  assert.equal(held.hits, 1);
+  assert.equal(nextOf(a.db, task), next);
+  await sync(a);
+  const refused = sql(a.db, "SELECT entity, error FROM oplog WHERE state = 'dead' AND entity = 'step'");
+  assert.deepEqual(refused.map((r) => r.error), ['gone'], 'the occurrence\'s step refused with it');
+  assert.equal(liveTasks(a.db).find((r) => r.id === task).is_done, false, 'b\'s reopening stands');
+  await run(a, { type: 'complete_task', request_id: 'a2', task_id: task, done: true });
+  assert.equal(nextOf(a.db, task), next);
+  await sync(a, b, a);
+
+  const steps = (rows) => rows.filter((r) => r.task_id === next).map((r) => [r.id, r.title]);
+  const serverSteps = steps(server.rows(EMAIL).filter((r) => r.entity === 'step'));
+  assert.deepEqual(serverSteps.map(([, title]) => title), ['Fill the can'], 'the server holds the occurrence\'s step');
+  for (const e of [a, b]) {
+    assert.deepEqual(liveTasks(e.db), serverTasks(server));
+    assert.deepEqual(steps(sql(e.db, 'SELECT id, task_id, title FROM steps WHERE deleted_at IS NULL')), serverSteps);
+    assert.equal((await syncModel(e)).account.pending, 0);
+  }
+  assert.deepEqual((await syncModel(a)).dead.filter((d) => d.text === 'Fill the can'), [], 'no refusal left of a step the server took');
+});

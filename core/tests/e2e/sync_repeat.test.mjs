@@ -37,6 +37,17 @@ const openTitles = async (e) => (await e.query({ type: 'all' })).reply.model.sec
 const nextOf = (db, task) => sql(db, `SELECT next_id FROM tasks WHERE id = '${task}'`)[0].next_id;
 const syncModel = async (e) => (await e.call({ op: 'query', query: { type: 'sync' } })).reply.model;
 
+// a completes the task a minute later, while a round of its own is held
+// out (the one that brings what another device did meanwhile).
+async function completeWhileARoundIsOut(server, a, task) {
+  await a.setClock(NOW + 60000);
+  const held = server.fail({ path: (x) => x.pathname === '/v2/sync' && x.body?.replica_id === a.replica, delayMs: 300 });
+  await a.dispatch({ type: 'sync_now' });
+  await send(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
+  await a.settle();
+  assert.equal(held.hits, 1);
+}
+
 test('an occurrence made again while its delete was on its way ends deleted, as on the server', async (t) => {
   const { server, engines: [a, b], task } = await setUp(t);
   // b completes and reopens the task, each pushed: the next occurrence is
@@ -51,12 +62,7 @@ test('an occurrence made again while its delete was on its way ends deleted, as 
 
   // a completes the task a minute later, while the round that brings that
   // delete is out: its own occurrence, made after the delete, holds it off.
-  await a.setClock(NOW + 60000);
-  const held = server.fail({ path: (x) => x.pathname === '/v2/sync' && x.body?.replica_id === a.replica, delayMs: 300 });
-  await a.dispatch({ type: 'sync_now' });
-  await send(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
-  await a.settle();
-  assert.equal(held.hits, 1);
+  await completeWhileARoundIsOut(server, a, task);
   assert.equal(nextOf(a.db, task), next, 'the same occurrence');
   await sync(a, b, a);
 
@@ -290,12 +296,7 @@ test('a step refused with an occurrence that lost its row goes out when the occu
   server.clearFaults();
 
   // a completes the task while the round that brings that delete is out.
-  await a.setClock(NOW + 60000);
-  const held = server.fail({ path: (x) => x.pathname === '/v2/sync' && x.body?.replica_id === a.replica, delayMs: 300 });
-  await a.dispatch({ type: 'sync_now' });
-  await send(a, { type: 'complete_task', request_id: 'a1', task_id: task, done: true });
-  await a.settle();
-  assert.equal(held.hits, 1);
+  await completeWhileARoundIsOut(server, a, task);
   assert.equal(nextOf(a.db, task), next);
   await sync(a);
   const refused = sql(a.db, "SELECT entity, error FROM oplog WHERE state = 'dead' AND entity = 'step'");

@@ -215,7 +215,7 @@ class UnlistedTasks {
 // the empty text for NULL.
 void assign_text(std::string& into, const ResultRow& r, int i) {
   if (r.column_type(i) == store::SqlValue::Type::Text) {
-    const std::string_view bytes = r.column_bytes(i);
+    const std::string_view bytes = r.text_bytes(i);
     if (json::is_valid_utf8(bytes)) {
       into.assign(bytes);
       return;
@@ -226,21 +226,24 @@ void assign_text(std::string& into, const ResultRow& r, int i) {
 
 // The fields of one task that its own row decides and the sidebar counts
 // read: its id and list, done flag and star, reminder, due and planned day
-// with the bucket, and assignee. Each of them is set, so that a row may be
-// read into again. Answers whether its list is a live one.
+// with the bucket, and assignee, and the list's title unless `with_title`
+// is false (the counts never read it). Each of them is set, so that a row
+// may be read into again. Answers whether its list is a live one.
 bool read_counted_fields(const ResultRow& r, const QueryContext& ctx, WeekStart week_start,
-                         const PersonalOverlays& overlays, const ListsById& lists, TaskRow& t) {
+                         const PersonalOverlays& overlays, const ListsById& lists, TaskRow& t,
+                         bool with_title = true) {
   assign_text(t.id, r, task_col::id);
   const ListsById::const_iterator list = [&] {
     if (r.column_type(task_col::list_id) == store::SqlValue::Type::Text) {
-      const std::string_view bytes = r.column_bytes(task_col::list_id);
-      if (json::is_valid_utf8(bytes)) return lists.find(bytes);
+      // A list's id is valid text, so bytes that find one need no check.
+      const std::string_view bytes = r.text_bytes(task_col::list_id);
+      if (const auto found = lists.find(bytes); found != lists.end() || json::is_valid_utf8(bytes)) return found;
     }
     return lists.find(text_column(r, task_col::list_id).value_or(std::string()));
   }();
   if (list != lists.end()) {
-    t.list_id = list->second->row_id;
-    t.list_title = list->second->row_title;
+    if (!t.list_id.same_as(list->second->row_id)) t.list_id = list->second->row_id;
+    if (with_title) t.list_title = list->second->row_title;
   } else {
     t.list_id = SharedText(text_column(r, task_col::list_id).value_or(std::string()));
     t.list_title = SharedText();
@@ -606,13 +609,14 @@ store::StoreStatus for_each_counted_task_row(store::Connection& c, const QueryCo
       fn(done);
       return Ok{};
     }
-    const bool listed = read_counted_fields(r, ctx, week_start, overlays, lists_by_id, t);
+    const bool listed = read_counted_fields(r, ctx, week_start, overlays, lists_by_id, t, false);
     auto show = shows(listed, t.list_id.str());
     if (!show) return err(std::move(show).error());
     if (!*show) return Ok{};
     t.in_today = std::binary_search(planned_today.begin(), planned_today.end(), t.id);
     t.label_ids.clear();
-    if (const auto it = labelled.find(t.id); it != labelled.end()) t.label_ids = std::move(it->second.label_ids);
+    if (!labelled.empty())
+      if (const auto it = labelled.find(t.id); it != labelled.end()) t.label_ids = std::move(it->second.label_ids);
     fn(t);
     return Ok{};
   });

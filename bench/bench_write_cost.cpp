@@ -184,8 +184,10 @@ bool chosen(const char* variable, const std::string& name) {
   return !only || name == only;
 }
 
-// A measured command past the warm-up, in a function of its own so that a
-// profile can collect these alone (valgrind's --toggle-collect=*measured*).
+// A measured command past the warm-up, or home after a write the engine was
+// not told of, in a function of its own so that a profile can collect these
+// alone (valgrind's --toggle-collect=*measured*; BX_BENCH_COMMAND=none
+// leaves home alone).
 [[gnu::noinline]] std::string measured(engine::Engine& e, const std::string& text) {
   return engine::handle_request_json(e, text);
 }
@@ -289,7 +291,7 @@ int main() {
             std::abort();
         }
         const auto t2 = std::chrono::steady_clock::now();
-        check_ok(engine::handle_request_json(*e, kHome));
+        check_ok(measured(*e, kHome));
         untold.push_back(ns_since(t2));
         floor.replay(writes);
         for (int way = 0; way < 2; ++way) {
@@ -305,7 +307,11 @@ int main() {
   }
   std::filesystem::remove_all(dir);
 
-  if (std::getenv("BX_BENCH_SHAPE") || std::getenv("BX_BENCH_COMMAND")) return 0;  // a profile's run
+  if (std::getenv("BX_BENCH_SHAPE") || std::getenv("BX_BENCH_COMMAND")) {  // a profile's run
+    if (home_floor > 0)
+      std::printf("home after a write not told of beside a count per list: %.2fx\n", home_after_untold / home_floor);
+    return 0;
+  }
   for (const Shape& shape : shapes) {
     bench::header((std::string("one data command, ") + std::to_string(kTasks) + " tasks, " + shape.name).c_str());
     for (const char* kind : kCommands) {

@@ -144,6 +144,7 @@ store::StoreResult<ScreenSnapshot> load_bounded_snapshot(store::Connection& c, c
                                      kept->counts.add_read(*s, r);
                                    });
     if (!st) return err(std::move(st).error());
+    if (kept) kept->counts.finish_read(*s);
     return s;
   }
   auto rows = build_task_rows_of(c, ctx, ids, s->lists, s->labels, s->device.week_start, sources.overlays);

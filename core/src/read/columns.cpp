@@ -11,7 +11,7 @@ std::string id_column(const store::ResultRow& r, int i) {
 
 std::optional<std::string> text_column(const store::ResultRow& r, int i) {
   const auto type = r.column_type(i);
-  if (type == store::SqlValue::Type::Text) return json::utf8_lossy(r.column_bytes(i));
+  if (type == store::SqlValue::Type::Text) return json::utf8_lossy(r.text_bytes(i));
   if (type == store::SqlValue::Type::Null) return std::nullopt;
   json::Value v = store::decode_column(r, i, store::ColumnType::Text);
   if (!v.is_string()) return std::nullopt;

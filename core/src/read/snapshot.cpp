@@ -209,12 +209,19 @@ void index_task_row(ScreenSnapshot& s, uint32_t i, bool add, std::string_view ye
 namespace {
 
 // The smart keys an open row belongs to, bit k for kSmartKeys[k].
+// The rule of row_in_view for each key, taken apart so that counting every
+// task compares no key texts.
 uint8_t smart_bits(const ScreenSnapshot& s, const TaskRow& r) {
-  static_assert(std::size(kSmartKeys) <= 8);
-  uint8_t bits = 0;
-  for (size_t k = 0; k < std::size(kSmartKeys); ++k)
-    if (row_in_view(s, r, kSmartKeys[k])) bits = uint8_t(bits | (1u << k));
-  return bits;
+  static_assert(std::size(kSmartKeys) == 6 && kSmartKeys[0] == "today" && kSmartKeys[1] == "important" &&
+                kSmartKeys[2] == "planned" && kSmartKeys[3] == "assigned" && kSmartKeys[4] == "all" &&
+                kSmartKeys[5] == "inbox");
+  unsigned bits = 1u << 4;
+  if (r.in_today) bits |= 1u << 0;
+  if (r.is_starred) bits |= 1u << 1;
+  if (r.due_bucket != DueBucket::None) bits |= 1u << 2;
+  if (r.assignee_user_id && row_in_view(s, r, "assigned")) bits |= 1u << 3;
+  if (r.list_id.str() == s.inbox_id) bits |= 1u << 5;
+  return uint8_t(bits);
 }
 
 void count_parts(RowIndex& x, bool done, uint8_t smart, const std::string& list_id,
@@ -250,14 +257,21 @@ std::string_view SidebarCounts::keep_id(std::string_view id) {
   return kept;
 }
 
+uint32_t SidebarCounts::list_number(const SharedText& list_id) {
+  const std::string& text = list_id.str();
+  if (const auto it = list_at_.find(&text); it != list_at_.end() && lists_[it->second] == text) return it->second;
+  const auto [at, added] = list_numbers_.try_emplace(text, uint32_t(lists_.size()));
+  if (added) lists_.push_back(text);
+  list_at_.insert_or_assign(&text, at->second);
+  return at->second;
+}
+
 SidebarCounts::Share SidebarCounts::share_of(ScreenSnapshot& s, const TaskRow& r) {
   Share share;
   share.done = r.is_done;
   if (!share.done) {
     share.smart = smart_bits(s, r);
-    const auto [at, added] = list_numbers_.try_emplace(r.list_id, uint32_t(lists_.size()));
-    if (added) lists_.push_back(r.list_id);
-    share.list = at->second;
+    share.list = list_number(r.list_id);
     share.label_ids = r.label_ids;
   }
   return share;
@@ -270,9 +284,24 @@ void SidebarCounts::count(ScreenSnapshot& s, const Share& share, bool add) {
 
 void SidebarCounts::add_read(ScreenSnapshot& s, const TaskRow& r) {
   Share share = share_of(s, r);
-  count(s, share, true);
+  RowIndex& x = s.index;
+  if (share.done) {
+    ++x.done_count;
+  } else {
+    for (size_t k = 0; k < std::size(kSmartKeys); ++k)
+      if (share.smart & (1u << k)) ++x.open_smart[k];
+    if (read_open_.size() <= share.list) read_open_.resize(share.list + 1);
+    ++read_open_[share.list];
+    for (const std::string& label : share.label_ids) enter(x.open_by_label, label, 0, true);
+  }
   share.id = keep_id(r.id);
   shares_.push_back(std::move(share));
+}
+
+void SidebarCounts::finish_read(ScreenSnapshot& s) {
+  for (uint32_t n = 0; n < read_open_.size(); ++n)
+    if (read_open_[n] != 0) s.index.open_by_list[lists_[n]] += read_open_[n];
+  read_open_.clear();
 }
 
 void SidebarCounts::index() {
@@ -282,6 +311,7 @@ void SidebarCounts::index() {
 }
 
 void SidebarCounts::add(ScreenSnapshot& s, const TaskRow& r) {
+  finish_read(s);
   remove(s, r.id);
   Share share = share_of(s, r);
   count(s, share, true);
@@ -298,6 +328,7 @@ void SidebarCounts::add(ScreenSnapshot& s, const TaskRow& r) {
 }
 
 void SidebarCounts::remove(ScreenSnapshot& s, std::string_view task_id) {
+  finish_read(s);
   index();
   const auto it = slots_.find(task_id);
   if (it == slots_.end()) return;

@@ -197,8 +197,11 @@ class SidebarCounts {
  public:
   // While reading every task: counts the row in as count_task_row does
   // and keeps its share; ids must not repeat. The shares are indexed by id
-  // when they are first looked up, which a view never does.
+  // when they are first looked up, which a view never does. The open
+  // counts per list are kept by list number until finish_read puts them in
+  // the snapshot, which must come before a view reads it.
   void add_read(ScreenSnapshot& s, const TaskRow& r);
+  void finish_read(ScreenSnapshot& s);
   // Counts the row in and keeps its share, in place of one kept for its id.
   void add(ScreenSnapshot& s, const TaskRow& r);
   // Counts the task's kept share out again and forgets it; nothing when
@@ -215,6 +218,7 @@ class SidebarCounts {
     bool done = false;
   };
   Share share_of(ScreenSnapshot& s, const TaskRow& r);
+  uint32_t list_number(const SharedText& list_id);
   void count(ScreenSnapshot& s, const Share& share, bool add);
   std::string_view keep_id(std::string_view id);
   void index();
@@ -228,6 +232,11 @@ class SidebarCounts {
   size_t free_size_ = 0;
   std::vector<std::string> lists_;
   std::unordered_map<std::string, uint32_t> list_numbers_;
+  // A list's number by the address of the text its rows share, tried
+  // before the text is hashed; the text is compared, as an address may be
+  // another text's by then.
+  std::unordered_map<const std::string*, uint32_t> list_at_;
+  std::vector<uint32_t> read_open_;  // by list number, until finish_read
 };
 
 store::StoreResult<PersonalOverlays> load_personal_overlays(store::Connection& c, const store::SyncMeta& meta);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "read/membership.h"
 #include "read/test_store.h"
 
 namespace bx::read {
@@ -111,6 +112,39 @@ TEST_F(Snapshot, LabelsByLowerCasedNameThenId) {
   EXPECT_EQ(ids, (std::vector<std::string>{"4", "2", "1", "9", "3"}));
   EXPECT_EQ(find_label(s, "2")->color, "red");
   EXPECT_FALSE(find_label(s, "1")->color);
+}
+
+// The sidebar's open counts per smart key are the open rows each view
+// shows, with an inbox and without one (when tasks without a list are the
+// inbox's).
+TEST(SnapshotCounts, OpenCountsPerSmartKeyAreTheRowsTheViewsShow) {
+  for (const bool inbox : {true, false}) {
+    SCOPED_TRACE(inbox ? "with an inbox" : "without one");
+    testing::TestStore d;
+    store::SyncMeta meta = store::default_sync_meta();
+    meta.account_state = store::AccountState::Synced;
+    meta.user = store::User{"me", "me@example.com"};
+    meta.streams["S"] = store::SyncStream{"S", "e1", std::nullopt, true, MemberRole::Editor};
+    d.meta(meta);
+    if (inbox) d.list("in", R"({"title":"Inbox","kind":"inbox"})");
+    d.list("l", R"({"title":"Errands"})");
+    d.list("S", R"({"title":"Shared"})");
+    d.task("i1", R"({"list_id":"in","is_starred":true})");
+    d.task("n1", R"({"due_date":"2026-06-12"})");
+    d.task("n2", R"({"list_id":"","reminder_at":"2026-06-11T09:00:00.000Z"})");
+    d.task("l1", R"({"list_id":"l","due_date":"2026-05-20","assignee_user_id":"me"})");
+    d.task("l2", R"({"list_id":"l","is_done":true,"is_starred":true})");
+    d.task("s1", R"({"list_id":"S","assignee_user_id":"me"})");
+    d.task("s2", R"({"list_id":"S","assignee_user_id":"you"})");
+    d.today("e1", "l1", testing::kToday);
+    d.today("e2", "n1", testing::kToday);
+    auto s = load_screen_snapshot(d.c, d.ctx);
+    ASSERT_TRUE(s);
+    for (size_t k = 0; k < std::size(kSmartKeys); ++k)
+      EXPECT_EQ(s->index.open_smart[k], rows_for_list_key(*s, kSmartKeys[k], false).size()) << kSmartKeys[k];
+    EXPECT_EQ(s->index.open_smart[5], inbox ? 1u : 2u);  // the inbox
+    EXPECT_EQ(s->index.open_smart[3], 1u);               // assigned to me in a shared list
+  }
 }
 
 }  // namespace

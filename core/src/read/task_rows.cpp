@@ -35,11 +35,8 @@ using F = store::Field;
   "id, list_id, title, note, is_starred, is_done, completed_at, due_date, reminder_at, reminder_on, "          \
   "recurrence_rrule, position, source_agent, source_project, assignee_user_id, ask_state, ask_options, "       \
   "ask_answer, ask_answered_at, ask_expires_at, created_at, extra, rowid"
-// The columns the sidebar counts read, each in its place above so that one
-// decoder reads both; the rest are null and cost no reading.
-#define BX_COUNTED_COLUMNS                                                                                      \
-  "id, list_id, NULL, NULL, is_starred, is_done, NULL, due_date, reminder_at, reminder_on, "                    \
-  "NULL, NULL, NULL, NULL, assignee_user_id, NULL, NULL, NULL, NULL, NULL, NULL, NULL, rowid"
+// The columns the sidebar counts read, and no others.
+#define BX_COUNTED_COLUMNS "id, list_id, is_starred, is_done, due_date, reminder_at, reminder_on, assignee_user_id"
 #define BX_STEP_COLUMNS "id, task_id, title, is_done, position"
 #define BX_LINK_COLUMNS "id, task_id, url, title, position"
 #define BX_TASK_LABEL_COLUMNS "task_id, label_id"
@@ -59,14 +56,23 @@ constexpr int id = column_at(kList, F::id), list_id = column_at(kList, F::list_i
               ask_answered_at = column_at(kList, F::ask_answered_at),
               ask_expires_at = column_at(kList, F::ask_expires_at), created_at = column_at(kList, F::created_at),
               extra = column_at(kList, "extra"), rowid = column_at(kList, "rowid");
-// What the counted rows read stands where the task rows have it.
-constexpr std::string_view kCounted = BX_COUNTED_COLUMNS;
-static_assert(column_at(kCounted, F::id) == id && column_at(kCounted, F::list_id) == list_id &&
-              column_at(kCounted, F::is_starred) == is_starred && column_at(kCounted, F::is_done) == is_done &&
-              column_at(kCounted, F::due_date) == due_date && column_at(kCounted, F::reminder_at) == reminder_at &&
-              column_at(kCounted, F::reminder_on) == reminder_on &&
-              column_at(kCounted, F::assignee_user_id) == assignee_user_id && column_at(kCounted, "rowid") == rowid);
 }  // namespace task_col
+
+// Where a row read for the counts holds each field they read, in the task
+// rows' projection or in the counts' own.
+struct CountedCols {
+  int id, list_id, is_starred, is_done, due_date, reminder_at, reminder_on, assignee_user_id;
+};
+constexpr CountedCols kTaskCounted{task_col::id,          task_col::list_id,     task_col::is_starred,
+                                   task_col::is_done,     task_col::due_date,    task_col::reminder_at,
+                                   task_col::reminder_on, task_col::assignee_user_id};
+namespace counted_col {
+constexpr std::string_view kList = BX_COUNTED_COLUMNS;
+constexpr CountedCols kCols{column_at(kList, F::id),          column_at(kList, F::list_id),
+                            column_at(kList, F::is_starred),  column_at(kList, F::is_done),
+                            column_at(kList, F::due_date),    column_at(kList, F::reminder_at),
+                            column_at(kList, F::reminder_on), column_at(kList, F::assignee_user_id)};
+}  // namespace counted_col
 
 namespace step_col {
 constexpr std::string_view kList = BX_STEP_COLUMNS;
@@ -215,7 +221,7 @@ class UnlistedTasks {
 // the empty text for NULL.
 void assign_text(std::string& into, const ResultRow& r, int i) {
   if (r.column_type(i) == store::SqlValue::Type::Text) {
-    const std::string_view bytes = r.column_bytes(i);
+    const std::string_view bytes = r.text_bytes(i);
     if (json::is_valid_utf8(bytes)) {
       into.assign(bytes);
       return;
@@ -226,26 +232,29 @@ void assign_text(std::string& into, const ResultRow& r, int i) {
 
 // The fields of one task that its own row decides and the sidebar counts
 // read: its id and list, done flag and star, reminder, due and planned day
-// with the bucket, and assignee. Each of them is set, so that a row may be
-// read into again. Answers whether its list is a live one.
+// with the bucket, and assignee, and the list's title unless `with_title`
+// is false (the counts never read it). Each of them is set, so that a row
+// may be read into again. Answers whether its list is a live one.
 bool read_counted_fields(const ResultRow& r, const QueryContext& ctx, WeekStart week_start,
-                         const PersonalOverlays& overlays, const ListsById& lists, TaskRow& t) {
-  assign_text(t.id, r, task_col::id);
+                         const PersonalOverlays& overlays, const ListsById& lists, TaskRow& t,
+                         const CountedCols& col = kTaskCounted, bool with_title = true) {
+  assign_text(t.id, r, col.id);
   const ListsById::const_iterator list = [&] {
-    if (r.column_type(task_col::list_id) == store::SqlValue::Type::Text) {
-      const std::string_view bytes = r.column_bytes(task_col::list_id);
-      if (json::is_valid_utf8(bytes)) return lists.find(bytes);
+    if (r.column_type(col.list_id) == store::SqlValue::Type::Text) {
+      // A list's id is valid text, so bytes that find one need no check.
+      const std::string_view bytes = r.text_bytes(col.list_id);
+      if (const auto found = lists.find(bytes); found != lists.end() || json::is_valid_utf8(bytes)) return found;
     }
-    return lists.find(text_column(r, task_col::list_id).value_or(std::string()));
+    return lists.find(text_column(r, col.list_id).value_or(std::string()));
   }();
   if (list != lists.end()) {
-    t.list_id = list->second->row_id;
-    t.list_title = list->second->row_title;
+    if (!t.list_id.same_as(list->second->row_id)) t.list_id = list->second->row_id;
+    if (with_title) t.list_title = list->second->row_title;
   } else {
-    t.list_id = SharedText(text_column(r, task_col::list_id).value_or(std::string()));
+    t.list_id = SharedText(text_column(r, col.list_id).value_or(std::string()));
     t.list_title = SharedText();
   }
-  t.is_done = bool_column(r, task_col::is_done).value_or(false);
+  t.is_done = bool_column(r, col.is_done).value_or(false);
 
   std::optional<bool> starred, reminder_on;
   std::optional<std::string> reminder_at;
@@ -257,9 +266,9 @@ bool read_counted_fields(const ResultRow& r, const QueryContext& ctx, WeekStart 
       reminder_at = p->second.reminder_at;
     }
   } else {
-    starred = bool_column(r, task_col::is_starred);
-    reminder_at = text_column(r, task_col::reminder_at);
-    if (reminder_at) reminder_on = bool_column(r, task_col::reminder_on);
+    starred = bool_column(r, col.is_starred);
+    reminder_at = text_column(r, col.reminder_at);
+    if (reminder_at) reminder_on = bool_column(r, col.reminder_on);
   }
   t.is_starred = starred.value_or(false);
   t.reminder_at.reset();
@@ -267,11 +276,11 @@ bool read_counted_fields(const ResultRow& r, const QueryContext& ctx, WeekStart 
   if (reminder_on.value_or(true) && reminder_at) t.reminder_at = hlc::parse_iso_time_ms(*reminder_at);
   if (t.reminder_at) t.reminder_day = local_day_of(*t.reminder_at, ctx.utc_offset_min);
 
-  t.due_date = day_prefix(text_column(r, task_col::due_date));
+  t.due_date = day_prefix(text_column(r, col.due_date));
   t.planned_day = t.due_date ? t.due_date : t.reminder_day;
   t.due_bucket = t.planned_day ? due_bucket(*t.planned_day, ctx.today, week_start) : DueBucket::None;
   t.assignee_user_id.reset();
-  if (auto assignee = text_column(r, task_col::assignee_user_id); assignee && !assignee->empty()) t.assignee_user_id = std::move(assignee);
+  if (auto assignee = text_column(r, col.assignee_user_id); assignee && !assignee->empty()) t.assignee_user_id = std::move(assignee);
   return list != lists.end();
 }
 
@@ -597,22 +606,23 @@ store::StoreStatus for_each_counted_task_row(store::Connection& c, const QueryCo
     return unlisted.shows(list_id);
   };
   return store::for_each_live(c, p.counted, [&](const ResultRow& r) -> store::StoreStatus {
-    if (bool_column(r, task_col::is_done).value_or(false)) {
-      assign_text(done_list, r, task_col::list_id);
+    if (bool_column(r, counted_col::kCols.is_done).value_or(false)) {
+      assign_text(done_list, r, counted_col::kCols.list_id);
       auto show = shows(lists_by_id.contains(done_list), done_list);
       if (!show) return err(std::move(show).error());
       if (!*show) return Ok{};
-      assign_text(done.id, r, task_col::id);
+      assign_text(done.id, r, counted_col::kCols.id);
       fn(done);
       return Ok{};
     }
-    const bool listed = read_counted_fields(r, ctx, week_start, overlays, lists_by_id, t);
+    const bool listed = read_counted_fields(r, ctx, week_start, overlays, lists_by_id, t, counted_col::kCols, false);
     auto show = shows(listed, t.list_id.str());
     if (!show) return err(std::move(show).error());
     if (!*show) return Ok{};
     t.in_today = std::binary_search(planned_today.begin(), planned_today.end(), t.id);
     t.label_ids.clear();
-    if (const auto it = labelled.find(t.id); it != labelled.end()) t.label_ids = std::move(it->second.label_ids);
+    if (!labelled.empty())
+      if (const auto it = labelled.find(t.id); it != labelled.end()) t.label_ids = std::move(it->second.label_ids);
     fn(t);
     return Ok{};
   });

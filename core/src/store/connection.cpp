@@ -54,6 +54,12 @@ std::string_view ResultRow::column_bytes(int i) const {
   return p ? std::string_view(p, size_t(n)) : std::string_view();
 }
 
+std::string_view ResultRow::text_bytes(int i) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+  const int n = sqlite3_column_bytes(s_, i);
+  return p ? std::string_view(p, size_t(n)) : std::string_view();
+}
+
 SqlValue ResultRow::column_value(int i) const {
   switch (column_type(i)) {
     case SqlValue::Type::Null: return SqlValue::null();

@@ -36,6 +36,8 @@ class ResultRow {
   double column_double(int i) const;
   // The stored bytes of a TEXT or BLOB value (U+0000 included).
   std::string_view column_bytes(int i) const;
+  // The same of a value column_type found TEXT, without asking again.
+  std::string_view text_bytes(int i) const;
   // The value as an owned SqlValue.
   SqlValue column_value(int i) const;
 

@@ -295,6 +295,7 @@ class Settler {
   void delete_as_server(const Op& op, const std::string& id, const PushResult* r);
   bool pull_brings(std::string_view entity, std::string_view id, std::string_view field,
                    std::optional<int64_t> version);
+  const store::RemoteChange* pulled_change(std::string_view entity, std::string_view id);
 
   // Called with the list compacted.
   void retarget_where(const std::function<bool(Op&)>& change) {
@@ -486,16 +487,21 @@ void Settler::delete_as_server(const Op& op, const std::string& id, const PushRe
 
 // Whether the answer's own changes delete the row, or bring the field (at
 // the version or later, when one is given).
-bool Settler::pull_brings(std::string_view entity, std::string_view id, std::string_view field,
-                          std::optional<int64_t> version) {
-  if (ctx_.pulled.empty()) return false;
+const store::RemoteChange* Settler::pulled_change(std::string_view entity, std::string_view id) {
+  if (ctx_.pulled.empty()) return nullptr;
   if (!pulled_) {
     pulled_.emplace();
     for (const store::RemoteChange& c : ctx_.pulled) (*pulled_)[change_key(c)] = &c;
   }
   const auto it = pulled_->find(store::entity_key(entity, id));
-  if (it == pulled_->end()) return false;
-  const store::RemoteChange& c = *it->second;
+  return it == pulled_->end() ? nullptr : it->second;
+}
+
+bool Settler::pull_brings(std::string_view entity, std::string_view id, std::string_view field,
+                          std::optional<int64_t> version) {
+  const store::RemoteChange* found = pulled_change(entity, id);
+  if (!found) return false;
+  const store::RemoteChange& c = *found;
   if (store::change_is_delete(c)) return true;
   const auto v = c.field_versions.find(field);
   return v != c.field_versions.end() && (!version || v->second >= *version);
@@ -525,6 +531,15 @@ void Settler::accept(const Op& op, const PushResult& r) {
       for (const json::Member& m : op.fields) result.superseded.push_back(m.key);
     }
   }
+  // A create that lost its row to a delete the server has since undone (the
+  // row made again elsewhere, brought live by this answer): the loss is
+  // moot, and what waits on the row goes out on the server's live row.
+  if ((op.kind == OpKind::Create || op.kind == OpKind::Add) && result.is_superseded("deleted_at"))
+    if (const store::RemoteChange* c = pulled_change(op.entity, id); c && !store::change_is_delete(*c)) {
+      const auto v = c->field_versions.find("deleted_at");
+      if (v != c->field_versions.end() && v->second > r.version("deleted_at").value_or(0))
+        std::erase(result.superseded, std::string("deleted_at"));
+    }
   add_dead_copy(op, id, result);
   rebase_later_ops(op, id, result);
 

@@ -637,6 +637,33 @@ TEST(Settle, EditsWaitingBehindACreateThatLostItsRowAreRefusedWithIt) {
             R"(create,{"list_id":"M","title":"Renamed"},superseded)");
 }
 
+// A create that lost its row to a delete the server has since undone (the
+// row made again elsewhere, brought live by the same answer) loses nothing:
+// the row stays, no refused copy is kept, and what waits on it goes out.
+TEST(Settle, ACreateWhoseDeleteTheAnswerUndoesKeepsItsRowAndWaitingEdits) {
+  store::RemoteChange again = store::new_remote_change("task", "n", {{"deleted_at", Value()}});
+  again.field_versions.emplace("deleted_at", 3);
+  store::RemoteChange gone = store::new_remote_change("task", "n", {{"deleted_at", Value("2026-06-10T08:00:00.000Z")}});
+  gone.field_versions.emplace("deleted_at", 2);
+  for (const bool undone : {true, false}) {
+    WorkingSetHarness h;
+    const store::FieldMap fields{{"list_id", Value("L")}, {"title", Value("Water")}};
+    h.rows({make_row(EntityKind::Task, "n", fields)});
+    h.ops({op("c", OpKind::Create, "task", "n", fields, store::OpState::Inflight),
+           op("e", OpKind::Set, "task", "n", {{"is_done", Value(true)}})});
+    const std::vector<store::RemoteChange> pulled{undone ? again : gone};
+    const Settled s = settle_one(h, "c",
+                                 R"({"status":"superseded","superseded_fields":["deleted_at"],)"
+                                 R"("field_versions":{"deleted_at":2,"title":1,"list_id":1}})",
+                                 pulled);
+    EXPECT_EQ(h.row(EntityKind::Task, "n")->deleted_at.has_value(), !undone) << undone;
+    EXPECT_EQ(s.dead, undone ? 0 : 1) << undone;
+    h.commit();
+    EXPECT_EQ(h.stored("SELECT kind || ',' || state FROM oplog ORDER BY seq"), undone ? "set,pending" : "create,dead")
+        << undone;
+  }
+}
+
 // A field a create lost takes the server's value: one held aside comes back;
 // otherwise the field forgets its version, and the row is fetched again
 // unless the answer brings the field at the version that won.

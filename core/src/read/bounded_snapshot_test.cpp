@@ -151,11 +151,7 @@ TEST(BoundedSnapshot, WithoutAnInboxTheInboxShowsTasksWithoutAList) {
 TEST(BoundedSnapshot, HomeCountsAsAWholeLoadCountsThem) {
   using store::EntityKind;
   testing::TestStore db;
-  store::SyncMeta meta = store::default_sync_meta();
-  meta.account_state = store::AccountState::Synced;
-  meta.user = store::User{"me", "me@example.com"};
-  meta.streams["S"] = store::SyncStream{"S", "e1", std::nullopt, true, MemberRole::Editor};
-  db.meta(meta);
+  db.signed_in_with_shared("S");
   db.setting("show_important", "true");
   db.setting("show_planned", "true");
   db.setting("show_all", "true");

@@ -65,11 +65,7 @@ TEST_F(HomeView, SmartListsFollowTheSettings) {
 }
 
 TEST_F(HomeView, AssignedOnlyWithASharedList) {
-  store::SyncMeta meta = store::default_sync_meta();
-  meta.account_state = AccountState::Synced;
-  meta.user = store::User{"me", "me@example.com"};
-  meta.streams["S"] = store::SyncStream{"S", "e1", std::nullopt, true, MemberRole::Editor};
-  db.meta(meta);
+  db.signed_in_with_shared("S");
   db.list("S", R"({"title":"Shared"})");
   db.task("mine", R"({"list_id":"S","assignee_user_id":"me"})");
   db.task("theirs", R"({"list_id":"S","assignee_user_id":"you"})");

@@ -121,11 +121,7 @@ TEST(SnapshotCounts, OpenCountsPerSmartKeyAreTheRowsTheViewsShow) {
   for (const bool inbox : {true, false}) {
     SCOPED_TRACE(inbox ? "with an inbox" : "without one");
     testing::TestStore d;
-    store::SyncMeta meta = store::default_sync_meta();
-    meta.account_state = store::AccountState::Synced;
-    meta.user = store::User{"me", "me@example.com"};
-    meta.streams["S"] = store::SyncStream{"S", "e1", std::nullopt, true, MemberRole::Editor};
-    d.meta(meta);
+    d.signed_in_with_shared("S");
     if (inbox) d.list("in", R"({"title":"Inbox","kind":"inbox"})");
     d.list("l", R"({"title":"Errands"})");
     d.list("S", R"({"title":"Shared"})");

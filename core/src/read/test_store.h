@@ -70,6 +70,14 @@ struct TestStore {
   void setting(std::string_view key, std::string_view value) { run({store::put_setting(key, parse(value))}); }
   void device(std::string_view key, std::string_view value) { run({store::put_device_value(key, parse(value))}); }
   void meta(const store::SyncMeta& m) { run(store::write_sync_meta(m)); }
+  // Signed in as "me" with the shared list `stream`, which the user edits.
+  void signed_in_with_shared(const std::string& stream) {
+    store::SyncMeta m = store::default_sync_meta();
+    m.account_state = store::AccountState::Synced;
+    m.user = store::User{"me", "me@example.com"};
+    m.streams[stream] = store::SyncStream{stream, "e1", std::nullopt, true, MemberRole::Editor};
+    meta(m);
+  }
 
   ViewModel model(const Query& q, SnapshotCache* cache = nullptr) {
     auto m = build_view(c, ctx, q, cache);

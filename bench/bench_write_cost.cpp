@@ -227,7 +227,7 @@ int main() {
       {"nothing planned", 0, 0, 0},  {"50 planned", 50, 0, 0},          {"500 planned", 500, 0, 0},
       {"500 planned, 3,000 steps", 500, 3000, 0}, {"2,000 planned", 2000, 0, 0}, {"365 past days", 0, 0, 365},
   };
-  const size_t samples = bench::quick() ? 4 : 40;
+  const size_t samples = bench::quick() ? 4 : 120;
   std::map<std::string, std::map<std::string, std::pair<double, double>>> figures;  // shape -> command -> (ours, floor)
   double home_after_write = 0, home_after_untold = 0, home_floor = 0;
   size_t serial = 0;
@@ -331,9 +331,15 @@ int main() {
       worst = std::max(worst, ours / bare);
     }
   std::printf("worst command beside its bare writes: %.2fx (goal: within 3x)\n", worst);
-  for (const char* kind : kCommands)
-    std::printf("%-14s with 2,000 planned beside 50: %.2fx (goal: within 1.3x)\n", kind,
-                figures["2,000 planned"][kind].first / figures["50 planned"][kind].first);
+  // The two stores are measured minutes apart, and a disk's syncs drift more
+  // than that in a shared machine; each beside its own floor, sampled
+  // alongside it, the drift cancels.
+  for (const char* kind : kCommands) {
+    const auto [big, big_floor] = figures["2,000 planned"][kind];
+    const auto [small, small_floor] = figures["50 planned"][kind];
+    std::printf("%-14s with 2,000 planned beside 50: %.2fx (goal: within 1.3x; each beside its bare writes: %.2fx)\n",
+                kind, big / small, (big / big_floor) / (small / small_floor));
+  }
   std::printf("home after a write beside a count per list: %.2fx (goal: within 2x)\n", home_after_write / home_floor);
   std::printf("home after a write not told of beside a count per list: %.2fx (goal: within 2x)\n",
               home_after_untold / home_floor);

@@ -292,6 +292,7 @@ class Settler {
   void empty_unheld(const Op& op, Row& row, const std::string& field);
   void hold_dependents(const Op& create);
   bool drop_taken_back(const Op& create, std::span<const std::string> dependents);
+  void leave_log(const Op& create, std::span<const std::string> dependents);
   void delete_as_server(const Op& op, const std::string& id, const PushResult* r);
   bool pull_brings(std::string_view entity, std::string_view id, std::string_view field,
                    std::optional<int64_t> version);
@@ -390,15 +391,7 @@ void Settler::hold_dependents(const Op& create) {
   for (const std::string& id : store::collect_dependent_ops(set_.ops, create, true))
     if (const Op* dependent = ops_.find(id); dependent && (!again || dependent->seq < *again))
       dependents.push_back(id);
-  if (again) {
-    for (const std::string& id : dependents) {
-      taken_back_.insert(id);
-      ops_.drop(set_, id);
-    }
-    ops_.drop(set_, create.op_id);
-    --ctx_.dead_count;
-    return;
-  }
+  if (again) return leave_log(create, dependents);
   if (drop_taken_back(create, dependents)) return;
   for (const std::string& id : dependents) {
     if (!store::is_live(*ops_.find(id))) continue;
@@ -427,13 +420,21 @@ bool Settler::drop_taken_back(const Op& create, std::span<const std::string> dep
   for (const std::string& id : dependents) {
     const Op& o = *ops_.find(id);
     edit_row(set_, o.entity, o.entity_id, [](Row& row) { row.extra.erase(domain::kLocalDeleteKey); });
+  }
+  leave_log(create, dependents);
+  return true;
+}
+
+// The refused create and what waited on it leave the log; the results of
+// those sent with it no longer count.
+void Settler::leave_log(const Op& create, std::span<const std::string> dependents) {
+  for (const std::string& id : dependents) {
     taken_back_.insert(id);
     ops_.drop(set_, id);
   }
   taken_back_.insert(create.op_id);
   ops_.drop(set_, create.op_id);
   --ctx_.dead_count;
-  return true;
 }
 
 // "gone": the server holds no live row the operation could act on, or would

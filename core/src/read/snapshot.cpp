@@ -224,22 +224,22 @@ uint8_t smart_bits(const ScreenSnapshot& s, const TaskRow& r) {
   return uint8_t(bits);
 }
 
-void count_parts(RowIndex& x, bool done, uint8_t smart, const std::string& list_id,
-                 std::span<const std::string> label_ids, bool add) {
+// All but the count of the open task's list, which the caller keeps.
+void count_parts(RowIndex& x, bool done, uint8_t smart, std::span<const std::string> label_ids, bool add) {
   if (done) {
     x.done_count = add ? x.done_count + 1 : x.done_count - 1;
     return;
   }
   for (size_t k = 0; k < std::size(kSmartKeys); ++k)
     if (smart & (1u << k)) x.open_smart[k] = add ? x.open_smart[k] + 1 : x.open_smart[k] - 1;
-  enter(x.open_by_list, list_id, 0, add);
   for (const std::string& label : label_ids) enter(x.open_by_label, label, 0, add);
 }
 
 }  // namespace
 
 void count_task_row(ScreenSnapshot& s, const TaskRow& r, bool add) {
-  count_parts(s.index, r.is_done, r.is_done ? 0 : smart_bits(s, r), r.list_id, r.label_ids, add);
+  count_parts(s.index, r.is_done, r.is_done ? 0 : smart_bits(s, r), r.label_ids, add);
+  if (!r.is_done) enter(s.index.open_by_list, r.list_id, 0, add);
 }
 
 std::string_view SidebarCounts::keep_id(std::string_view id) {
@@ -278,21 +278,16 @@ SidebarCounts::Share SidebarCounts::share_of(ScreenSnapshot& s, const TaskRow& r
 }
 
 void SidebarCounts::count(ScreenSnapshot& s, const Share& share, bool add) {
-  static const std::string kNone;
-  count_parts(s.index, share.done, share.smart, share.done ? kNone : lists_[share.list], share.label_ids, add);
+  count_parts(s.index, share.done, share.smart, share.label_ids, add);
+  if (!share.done) enter(s.index.open_by_list, lists_[share.list], 0, add);
 }
 
 void SidebarCounts::add_read(ScreenSnapshot& s, const TaskRow& r) {
   Share share = share_of(s, r);
-  RowIndex& x = s.index;
-  if (share.done) {
-    ++x.done_count;
-  } else {
-    for (size_t k = 0; k < std::size(kSmartKeys); ++k)
-      if (share.smart & (1u << k)) ++x.open_smart[k];
+  count_parts(s.index, share.done, share.smart, share.label_ids, true);
+  if (!share.done) {
     if (read_open_.size() <= share.list) read_open_.resize(share.list + 1);
     ++read_open_[share.list];
-    for (const std::string& label : share.label_ids) enter(x.open_by_label, label, 0, true);
   }
   share.id = keep_id(r.id);
   shares_.push_back(std::move(share));

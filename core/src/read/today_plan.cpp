@@ -305,24 +305,29 @@ void insert_sorted(std::vector<L>& v, L l) {
 
 }  // namespace
 
-void TodayPlan::unlist(Planned& p) {
-  const auto erase = [&](auto less, std::vector<Listed>& v) {
-    if (const auto it = find_sorted<decltype(less)>(v, Listed{&p, {}}); it != v.end()) v.erase(it);
+TodayPlan::Listed* TodayPlan::find_listed(const Planned& p) {
+  const auto in = [&](auto less, std::vector<Listed>& v) -> Listed* {
+    const auto it = find_sorted<decltype(less)>(v, Listed{&p, {}});
+    return it != v.end() ? &*it : nullptr;
   };
-  if (p.in == Planned::In::Open) erase(ByPlace(), open_);
-  if (p.in == Planned::In::Done) erase(ByCompletion(), done_);
+  if (p.in == Planned::In::Open) return in(ByPlace(), open_);
+  if (p.in == Planned::In::Done) return in(ByCompletion(), done_);
+  return nullptr;
+}
+
+void TodayPlan::unlist(Planned& p) {
+  if (Listed* l = find_listed(p)) {
+    std::vector<Listed>& v = p.in == Planned::In::Done ? done_ : open_;
+    v.erase(v.begin() + (l - v.data()));
+  }
   p.in = Planned::In::None;
 }
 
 void TodayPlan::restate(const std::string& task_id) {
   const auto it = planned_.find(task_id);
   if (it == planned_.end() || !it->second.task) return;
-  Planned& p = it->second;
-  p.task->json = {};
-  std::vector<Listed>& v = p.in == Planned::In::Done ? done_ : open_;
-  const auto listed = p.in == Planned::In::Done ? find_sorted<ByCompletion>(v, Listed{&p, {}})
-                                                : find_sorted<ByPlace>(v, Listed{&p, {}});
-  if (p.in != Planned::In::None && listed != v.end()) listed->text = {};
+  it->second.task->json = {};
+  if (Listed* l = find_listed(it->second)) l->text = {};
 }
 
 bool TodayPlan::placed(Planned& p) const {

@@ -102,6 +102,8 @@ class TodayPlan {
     bool done = false;
   };
 
+  // The record in its listing, or null.
+  Listed* find_listed(const Planned& p);
   // Takes the record out of the listing; before its place or its task changes.
   void unlist(Planned& p);
   // Puts it back at its place, when its task is live.

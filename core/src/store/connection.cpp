@@ -45,11 +45,10 @@ int64_t ResultRow::column_int64(int i) const { return sqlite3_column_int64(s_, i
 double ResultRow::column_double(int i) const { return sqlite3_column_double(s_, i); }
 
 std::string_view ResultRow::column_bytes(int i) const {
+  if (column_type(i) != SqlValue::Type::Blob) return text_bytes(i);
   // Asking for the pointer first, then the size, is the order SQLite
   // documents as safe.
-  const auto* p = column_type(i) == SqlValue::Type::Blob
-                      ? static_cast<const char*>(sqlite3_column_blob(s_, i))
-                      : reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(s_, i));
   const int n = sqlite3_column_bytes(s_, i);
   return p ? std::string_view(p, size_t(n)) : std::string_view();
 }
